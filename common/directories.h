@@ -1,0 +1,37 @@
+#pragma once
+// Where the programs find their files.
+
+#include <QString>
+#include <QStringList>
+
+namespace kv {
+
+// The file called name inside dir, matched without regard to letter case
+// (KV.INI or kv.ini): the existing file's path, or dir/name when there is
+// none, so that a writer creates it under the program's own spelling.
+QString resolveFileName(const QString &dir, const QString &name);
+
+// Joins a directory and a file name with one separator.
+QString joinPath(const QString &dir, const QString &name);
+
+// A directory path as written in KV.INI: "\" taken as "/", one trailing
+// separator removed (a lone "/" stays).
+QString normalizeDirectoryPath(const QString &path);
+
+// The files that ship in the program directory.
+QStringList shippedFileNames();
+
+// The program directory: the executable's own directory when it holds a
+// KV.INI (portable mode), else the per-user directory
+// $XDG_DATA_HOME/kivora, seeded on first use from the installed
+// share/kivora. Resolved once per process.
+QString programDirectory();
+
+// Tests and tools point the programs at another program directory.
+void setProgramDirectory(const QString &dir);
+
+// Copies every shipped file that is missing in target from source.
+// Returns false when target cannot be created.
+bool seedProgramDirectory(const QString &target, const QString &source);
+
+} // namespace kv

@@ -1,0 +1,47 @@
+#pragma once
+// Text as the programs store it: Windows code page 932 ("Shift-JIS") bytes.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+namespace kv {
+
+// True for the first byte of a double-byte CP932 character.
+constexpr bool isCp932LeadByte(unsigned char b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// Decodes CP932 bytes. Every call starts in a fresh state, so a stray lead
+// byte at the end of one field never reaches the next.
+QString fromCp932(QByteArrayView bytes);
+
+// Encodes to CP932. Characters that Linux input methods produce where Windows
+// has a twin (U+301C WAVE DASH and friends) are encoded as the twin;
+// characters that CP932 cannot hold become "?".
+QByteArray toCp932(QStringView text);
+
+// Length of the longest prefix of bytes not longer than maxBytes that ends
+// on a character boundary.
+qsizetype cp932BoundaryAtOrBefore(QByteArrayView bytes, qsizetype maxBytes);
+
+// Encodes text into a fixed-width field: cut at a character boundary (a
+// double-byte character that would straddle the end is dropped whole),
+// padded with spaces to exactly width bytes.
+QByteArray fitField(QStringView text, qsizetype width);
+
+// Same for bytes already in CP932.
+QByteArray fitFieldBytes(QByteArrayView bytes, qsizetype width);
+
+// Bytes without their trailing spaces (0x20).
+QByteArrayView chopTrailingSpaces(QByteArrayView bytes);
+
+// Decodes a fixed field and removes its trailing spaces.
+QString fieldText(QByteArrayView bytes);
+
+// Number of CP932 bytes text takes once encoded.
+qsizetype cp932Length(QStringView text);
+
+} // namespace kv

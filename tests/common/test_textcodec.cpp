@@ -1,0 +1,125 @@
+#include "common/textcodec.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace kv;
+
+class TestTextCodec : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyWindowsDoubleByteCodeRoundTrips();
+    void halfWidthKatakanaRoundTrips();
+    void controlBytesKeepTheirWindowsMeaning();
+    void linuxTwinsEncodeAsWindowsCharacters_data();
+    void linuxTwinsEncodeAsWindowsCharacters();
+    void fitField_data();
+    void fitField();
+    void strayLeadByteDoesNotLeakIntoNextDecode();
+};
+
+// The table holds, for every double-byte code Windows decodes, the bytes
+// Windows encodes the character back to (made by make_cp932_table.py).
+void TestTextCodec::everyWindowsDoubleByteCodeRoundTrips()
+{
+    QFile f(QStringLiteral(KV_FIXTURE_DIR "/cp932_doublebyte.bin"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray table = f.readAll();
+    QCOMPARE(table.size() % 4, 0);
+    QCOMPARE(table.size() / 4, 9604);
+    int mismatches = 0;
+    QStringList firstMismatches;
+    for (qsizetype i = 0; i < table.size(); i += 4) {
+        const QByteArray code = table.mid(i, 2);
+        const QByteArray expected = table.mid(i + 2, 2);
+        const QString text = fromCp932(code);
+        const QByteArray back = toCp932(text);
+        if (text.size() != 1 || back != expected) {
+            ++mismatches;
+            if (firstMismatches.size() < 10)
+                firstMismatches << QString::fromLatin1(code.toHex() + " -> " + back.toHex());
+        }
+    }
+    QVERIFY2(mismatches == 0, qPrintable(firstMismatches.join(QLatin1Char(' '))));
+}
+
+void TestTextCodec::halfWidthKatakanaRoundTrips()
+{
+    QByteArray bytes;
+    for (int b = 0xA1; b <= 0xDF; ++b)
+        bytes.append(char(b));
+    const QString text = fromCp932(bytes);
+    QCOMPARE(text.size(), bytes.size());
+    QCOMPARE(text.at(0), QChar(0xFF61));
+    QCOMPARE(toCp932(text), bytes);
+}
+
+void TestTextCodec::controlBytesKeepTheirWindowsMeaning()
+{
+    const QByteArray bytes("a\x1a" "b\x1c" "c\x7f", 6);
+    const QString text = fromCp932(bytes);
+    QCOMPARE(text, QString::fromUtf16(u"a\u001Ab\u001Cc\u007F"));
+    QCOMPARE(toCp932(text), bytes);
+    // With Japanese text around them too.
+    const QByteArray mixed = QByteArray("\x93\xfa\x1a", 3);
+    QCOMPARE(fromCp932(mixed), QString::fromUtf16(u"日\u001A"));
+    QCOMPARE(toCp932(fromCp932(mixed)), mixed);
+}
+
+void TestTextCodec::linuxTwinsEncodeAsWindowsCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addRow("wave dash") << QString(QChar(0x301C)) << QByteArray("\x81\x60");
+    QTest::addRow("double vertical line") << QString(QChar(0x2016)) << QByteArray("\x81\x61");
+    QTest::addRow("minus sign") << QString(QChar(0x2212)) << QByteArray("\x81\x7c");
+    QTest::addRow("cent sign") << QString(QChar(0x00A2)) << QByteArray("\x81\x91");
+    QTest::addRow("pound sign") << QString(QChar(0x00A3)) << QByteArray("\x81\x92");
+    QTest::addRow("not sign") << QString(QChar(0x00AC)) << QByteArray("\x81\xca");
+    QTest::addRow("fullwidth tilde stays") << QString(QChar(0xFF5E)) << QByteArray("\x81\x60");
+    QTest::addRow("unmappable becomes question mark") << QString(QChar(0x00E9)) << QByteArray("?");
+}
+
+void TestTextCodec::linuxTwinsEncodeAsWindowsCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(toCp932(text), bytes);
+}
+
+void TestTextCodec::fitField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addRow("short ascii is padded") << QStringLiteral("ab") << 5 << QByteArray("ab   ");
+    QTest::addRow("exact fit") << QStringLiteral("abcde") << 5 << QByteArray("abcde");
+    QTest::addRow("long ascii is cut") << QStringLiteral("abcdefg") << 5 << QByteArray("abcde");
+    QTest::addRow("double-byte fits whole") << QStringLiteral("日本") << 4 << QByteArray("\x93\xfa\x96\x7b");
+    QTest::addRow("straddling double-byte is dropped whole")
+        << QStringLiteral("a日本") << 4 << QByteArray("a\x93\xfa ");
+    QTest::addRow("half-width katakana is one byte") << QString::fromUtf16(u"ﾀﾅｶ") << 4 << QByteArray("\xc0\xc5\xb6 ");
+    QTest::addRow("empty gives spaces") << QString() << 3 << QByteArray("   ");
+}
+
+void TestTextCodec::fitField()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QByteArray, bytes);
+    const QByteArray got = kv::fitField(text, width);
+    QCOMPARE(got.size(), qsizetype(width));
+    QCOMPARE(got, bytes);
+}
+
+void TestTextCodec::strayLeadByteDoesNotLeakIntoNextDecode()
+{
+    const QString first = fromCp932(QByteArray("ab\x93", 3));
+    QVERIFY(first.startsWith(QStringLiteral("ab")));
+    QCOMPARE(fromCp932(QByteArray("\x96\x7b")), QStringLiteral("本"));
+    QCOMPARE(fieldText(QByteArray("\x93\xfa  ")), QStringLiteral("日"));
+}
+
+QTEST_GUILESS_MAIN(TestTextCodec)
+#include "test_textcodec.moc"

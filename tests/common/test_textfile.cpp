@@ -1,0 +1,106 @@
+#include "common/directories.h"
+#include "common/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace kv;
+
+class TestTextFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void splitLines_data();
+    void splitLines();
+    void atomicWriteReplacesWholeFile();
+    void atomicWriteFailureLeavesOldFile();
+    void scratchWriteReplacesTarget();
+    void fileNamesMatchWithoutCase();
+    void directoryPathsFromSettings_data();
+    void directoryPathsFromSettings();
+};
+
+void TestTextFile::splitLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addRow("CR LF") << QByteArray("a\r\nb\r\n") << QList<QByteArray>{"a", "b"};
+    QTest::addRow("lone LF") << QByteArray("a\nb") << QList<QByteArray>{"a", "b"};
+    QTest::addRow("lone CR") << QByteArray("a\rb\r") << QList<QByteArray>{"a", "b"};
+    QTest::addRow("empty line in the middle") << QByteArray("a\r\n\r\nb\r\n") << QList<QByteArray>{"a", "", "b"};
+    QTest::addRow("ends with an empty line") << QByteArray("a\r\n\r\n") << QList<QByteArray>{"a", ""};
+    QTest::addRow("empty file") << QByteArray() << QList<QByteArray>{};
+}
+
+void TestTextFile::splitLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QByteArray>, lines);
+    QCOMPARE(kv::splitLines(bytes), lines);
+}
+
+void TestTextFile::atomicWriteReplacesWholeFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("X.DAT"));
+    QVERIFY(writeFileAtomic(path, "first"));
+    QVERIFY(writeFileAtomic(path, "second\r\n"));
+    QCOMPARE(*readWholeFile(path), QByteArray("second\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+void TestTextFile::atomicWriteFailureLeavesOldFile()
+{
+    if (::geteuid() == 0)
+        QSKIP("root writes into read-only directories");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("X.DAT"));
+    QVERIFY(writeFileAtomic(path, "old"));
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    QVERIFY(!writeFileAtomic(path, "new"));
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(*readWholeFile(path), QByteArray("old"));
+}
+
+void TestTextFile::scratchWriteReplacesTarget()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("KV.INI"));
+    const QString tmp = dir.filePath(QStringLiteral("KV.TMP"));
+    QVERIFY(writeFileAtomic(path, "A=1\r\n"));
+    QVERIFY(writeFileViaScratch(path, tmp, "A=2\r\n"));
+    QCOMPARE(*readWholeFile(path), QByteArray("A=2\r\n"));
+    QVERIFY(!QFile::exists(tmp));
+}
+
+void TestTextFile::fileNamesMatchWithoutCase()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFileAtomic(dir.filePath(QStringLiteral("list.dat")), "x"));
+    QCOMPARE(resolveFileName(dir.path(), QStringLiteral("LIST.DAT")), dir.filePath(QStringLiteral("list.dat")));
+    QCOMPARE(resolveFileName(dir.path(), QStringLiteral("KV.INI")), dir.filePath(QStringLiteral("KV.INI")));
+}
+
+void TestTextFile::directoryPathsFromSettings_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("used");
+    QTest::addRow("trailing slash removed") << QStringLiteral("/home/u/data/") << QStringLiteral("/home/u/data");
+    QTest::addRow("backslashes") << QStringLiteral("\\home\\u\\data\\") << QStringLiteral("/home/u/data");
+    QTest::addRow("only one separator removed") << QStringLiteral("/d//") << QStringLiteral("/d/");
+    QTest::addRow("root stays") << QStringLiteral("/") << QStringLiteral("/");
+}
+
+void TestTextFile::directoryPathsFromSettings()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, used);
+    QCOMPARE(normalizeDirectoryPath(written), used);
+}
+
+QTEST_GUILESS_MAIN(TestTextFile)
+#include "test_textfile.moc"
