@@ -1,0 +1,270 @@
+#include "common/addressrecord.h"
+
+#include "common/textcodec.h"
+
+#include <array>
+#include <cstring>
+
+namespace kv {
+
+namespace {
+
+constexpr std::array<qsizetype, kAddressFieldCount> kWidths = {
+    40, 40, 8, 17, 17, 17, 6, 40, 40, 40, 6, 17, 17, 40, 40, 175, 10, 40, 40, 40, 40, 40, 30,
+};
+
+constexpr std::array<qsizetype, kLegacyAddressFieldCount> kLegacyWidths = {
+    40, 40, 8, 17, 17, 6, 40, 40, 40, 6, 17, 17, 40, 40, 222, 10, 40, 40, 40, 40, 40,
+};
+
+template <std::size_t N>
+constexpr std::array<FieldSpan, N> spansOf(const std::array<qsizetype, N> &widths)
+{
+    std::array<FieldSpan, N> spans{};
+    qsizetype offset = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        spans[i] = FieldSpan{offset, widths[i]};
+        offset += widths[i];
+    }
+    return spans;
+}
+
+constexpr auto kSpans = spansOf(kWidths);
+constexpr auto kLegacySpans = spansOf(kLegacyWidths);
+
+static_assert(kSpans.back().offset + kSpans.back().width == kAddressRecordSize);
+static_assert(kLegacySpans.back().offset + kLegacySpans.back().width == kAddressRecordSize);
+static_assert(kSpans[int(AddressField::mobile)].offset == 105);
+static_assert(kSpans[int(AddressField::memo)].offset == 385);
+static_assert(kSpans[int(AddressField::groups)].offset == 560);
+static_assert(kSpans[int(AddressField::department)].offset == 770);
+static_assert(kLegacySpans[int(LegacyAddressField::memo)].offset == 368);
+static_assert(kLegacySpans[int(LegacyAddressField::groups)].offset == 590);
+static_assert(kLegacySpans[int(LegacyAddressField::userField5)].offset == 760);
+
+using Member = QString AddressRecord::*;
+constexpr std::array<Member, kAddressFieldCount> kMembers = {
+    &AddressRecord::name,           &AddressRecord::kana,           &AddressRecord::birthday,
+    &AddressRecord::tel,            &AddressRecord::mobile,         &AddressRecord::fax,
+    &AddressRecord::zip,            &AddressRecord::address1,       &AddressRecord::address2,
+    &AddressRecord::office,         &AddressRecord::officeZip,      &AddressRecord::officeTel,
+    &AddressRecord::officeFax,      &AddressRecord::officeAddress1, &AddressRecord::officeAddress2,
+    &AddressRecord::memo,           &AddressRecord::groups,         &AddressRecord::userField1,
+    &AddressRecord::userField2,     &AddressRecord::userField3,     &AddressRecord::userField4,
+    &AddressRecord::userField5,     &AddressRecord::department,
+};
+
+using LegacyMember = QString LegacyAddressRecord::*;
+constexpr std::array<LegacyMember, kLegacyAddressFieldCount> kLegacyMembers = {
+    &LegacyAddressRecord::name,           &LegacyAddressRecord::kana,
+    &LegacyAddressRecord::birthday,       &LegacyAddressRecord::tel,
+    &LegacyAddressRecord::fax,            &LegacyAddressRecord::zip,
+    &LegacyAddressRecord::address1,       &LegacyAddressRecord::address2,
+    &LegacyAddressRecord::office,         &LegacyAddressRecord::officeZip,
+    &LegacyAddressRecord::officeTel,      &LegacyAddressRecord::officeFax,
+    &LegacyAddressRecord::officeAddress1, &LegacyAddressRecord::officeAddress2,
+    &LegacyAddressRecord::memo,           &LegacyAddressRecord::groups,
+    &LegacyAddressRecord::userField1,     &LegacyAddressRecord::userField2,
+    &LegacyAddressRecord::userField3,     &LegacyAddressRecord::userField4,
+    &LegacyAddressRecord::userField5,
+};
+
+QByteArrayView spanBytes(QByteArrayView record, FieldSpan span)
+{
+    if (span.offset >= record.size())
+        return QByteArrayView();
+    return record.sliced(span.offset, std::min(span.width, record.size() - span.offset));
+}
+
+template <typename Record, std::size_t N>
+QByteArray encode(const Record &r, const std::array<QString Record::*, N> &members,
+                  const std::array<FieldSpan, N> &spans)
+{
+    QByteArray out(kAddressRecordSize, ' ');
+    for (std::size_t i = 0; i < N; ++i) {
+        const QByteArray field = fitField(r.*members[i], spans[i].width);
+        std::memcpy(out.data() + spans[i].offset, field.constData(), std::size_t(spans[i].width));
+    }
+    return out;
+}
+
+template <typename Record, std::size_t N>
+Record decode(QByteArrayView bytes, const std::array<QString Record::*, N> &members,
+              const std::array<FieldSpan, N> &spans)
+{
+    Record r;
+    for (std::size_t i = 0; i < N; ++i)
+        r.*members[i] = fieldText(spanBytes(bytes, spans[i]));
+    return r;
+}
+
+// Index of the character-k position (1-based) in bytes, walking CP932
+// characters; -1 when the text has fewer characters.
+qsizetype byteOfCharacter(QByteArrayView bytes, int k)
+{
+    qsizetype i = 0;
+    for (int c = 1; c < k; ++c) {
+        if (i >= bytes.size())
+            return -1;
+        i += isCp932LeadByte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+    }
+    return i < bytes.size() ? i : -1;
+}
+
+} // namespace
+
+FieldSpan addressFieldSpan(AddressField field)
+{
+    return kSpans[std::size_t(field)];
+}
+
+FieldSpan legacyAddressFieldSpan(LegacyAddressField field)
+{
+    return kLegacySpans[std::size_t(field)];
+}
+
+QByteArrayView addressFieldBytes(QByteArrayView record, AddressField field)
+{
+    return spanBytes(record, addressFieldSpan(field));
+}
+
+QByteArrayView legacyAddressFieldBytes(QByteArrayView record, LegacyAddressField field)
+{
+    return spanBytes(record, legacyAddressFieldSpan(field));
+}
+
+bool isGroupMember(QByteArrayView groupsField, int group)
+{
+    if (group < 1 || group > kAddressGroupCount)
+        return false;
+    const QByteArrayView flags = chopTrailingSpaces(groupsField);
+    const qsizetype i = byteOfCharacter(flags, group);
+    return i >= 0 && flags[i] == '1';
+}
+
+QString groupsText(unsigned flags)
+{
+    QString s;
+    s.reserve(10);
+    for (int k = 0; k < kAddressGroupCount; ++k)
+        s.append((flags & (1u << k)) ? QLatin1Char('1') : QLatin1Char('0'));
+    s.append(QLatin1String("    "));
+    return s;
+}
+
+QString &AddressRecord::field(AddressField f)
+{
+    return this->*kMembers[std::size_t(f)];
+}
+
+const QString &AddressRecord::field(AddressField f) const
+{
+    return this->*kMembers[std::size_t(f)];
+}
+
+QString &AddressRecord::userField(int i)
+{
+    Q_ASSERT(i >= 1 && i <= kAddressUserFieldCount);
+    return field(AddressField(int(AddressField::userField1) + i - 1));
+}
+
+const QString &AddressRecord::userField(int i) const
+{
+    Q_ASSERT(i >= 1 && i <= kAddressUserFieldCount);
+    return field(AddressField(int(AddressField::userField1) + i - 1));
+}
+
+bool AddressRecord::isGroupMember(int group) const
+{
+    if (group < 1 || group > kAddressGroupCount)
+        return false;
+    QStringView flags(groups);
+    while (!flags.isEmpty() && flags.back() == QLatin1Char(' '))
+        flags.chop(1);
+    return group <= flags.size() && flags[group - 1] == QLatin1Char('1');
+}
+
+QByteArray AddressRecord::toBytes() const
+{
+    return encode(*this, kMembers, kSpans);
+}
+
+AddressRecord AddressRecord::fromBytes(QByteArrayView bytes)
+{
+    return decode<AddressRecord>(bytes, kMembers, kSpans);
+}
+
+QString &LegacyAddressRecord::field(LegacyAddressField f)
+{
+    return this->*kLegacyMembers[std::size_t(f)];
+}
+
+const QString &LegacyAddressRecord::field(LegacyAddressField f) const
+{
+    return this->*kLegacyMembers[std::size_t(f)];
+}
+
+QByteArray LegacyAddressRecord::toBytes() const
+{
+    return encode(*this, kLegacyMembers, kLegacySpans);
+}
+
+LegacyAddressRecord LegacyAddressRecord::fromBytes(QByteArrayView bytes)
+{
+    return decode<LegacyAddressRecord>(bytes, kLegacyMembers, kLegacySpans);
+}
+
+AddressRecord LegacyAddressRecord::toAddressRecord() const
+{
+    return AddressRecord::fromBytes(convertLegacyAddressRecord(toBytes()));
+}
+
+namespace {
+
+// Fields that both layouts share, by name.
+struct SharedField
+{
+    LegacyAddressField from;
+    AddressField to;
+};
+
+constexpr SharedField kShared[] = {
+    {LegacyAddressField::name, AddressField::name},
+    {LegacyAddressField::kana, AddressField::kana},
+    {LegacyAddressField::birthday, AddressField::birthday},
+    {LegacyAddressField::tel, AddressField::tel},
+    {LegacyAddressField::fax, AddressField::fax},
+    {LegacyAddressField::zip, AddressField::zip},
+    {LegacyAddressField::address1, AddressField::address1},
+    {LegacyAddressField::address2, AddressField::address2},
+    {LegacyAddressField::office, AddressField::office},
+    {LegacyAddressField::officeZip, AddressField::officeZip},
+    {LegacyAddressField::officeTel, AddressField::officeTel},
+    {LegacyAddressField::officeFax, AddressField::officeFax},
+    {LegacyAddressField::officeAddress1, AddressField::officeAddress1},
+    {LegacyAddressField::officeAddress2, AddressField::officeAddress2},
+    {LegacyAddressField::memo, AddressField::memo},
+    {LegacyAddressField::groups, AddressField::groups},
+    {LegacyAddressField::userField1, AddressField::userField1},
+    {LegacyAddressField::userField2, AddressField::userField2},
+    {LegacyAddressField::userField3, AddressField::userField3},
+    {LegacyAddressField::userField4, AddressField::userField4},
+    {LegacyAddressField::userField5, AddressField::userField5},
+};
+
+} // namespace
+
+QByteArray convertLegacyAddressRecord(QByteArrayView legacy)
+{
+    QByteArray out(kAddressRecordSize, ' ');
+    for (const SharedField &f : kShared) {
+        const FieldSpan to = addressFieldSpan(f.to);
+        // fitFieldBytes cuts only where the new field is narrower (the
+        // memo, 222 to 175 bytes), and then at a character boundary.
+        const QByteArray bytes = fitFieldBytes(legacyAddressFieldBytes(legacy, f.from), to.width);
+        std::memcpy(out.data() + to.offset, bytes.constData(), std::size_t(to.width));
+    }
+    return out;
+}
+
+} // namespace kv
