@@ -26,6 +26,7 @@ function(kv_add_test name)
     add_executable(${name} ${T_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${name} PRIVATE kv_options Qt6::Test ${T_LIBS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${name} PRIVATE
         KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         KV_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"

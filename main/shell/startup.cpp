@@ -1,13 +1,99 @@
 #include "main/shell/startup.h"
 
+#include "common/addressstore.h"
+#include "common/directories.h"
+#include "common/settings.h"
+#include "main/schedule/frminfo.h"
+#include "main/shell/frmmain.h"
+#include "platform/fonts.h"
+#include "platform/singleinstance.h"
+
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kv {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char c = 1;
+    // Only async-signal-safe work here: the event loop does the rest.
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// SIGTERM and SIGHUP (the system shutting down, the terminal going away)
+// close the main window through its normal exit sequence.
+void watchTerminationSignals(FRMMAIN &window)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
+        char c;
+        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
+        notifier->setEnabled(false);
+        window.close();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+}
+
+// One running copy per user and program directory.
+QString instanceKey(const QString &programDir)
+{
+    const QByteArray h = QCryptographicHash::hash(programDir.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+    return QStringLiteral("kivora-") + QString::number(::getuid()) + QLatin1Char('-') + QString::fromLatin1(h);
+}
+
+} // namespace
 
 int runKivora(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("kivora"));
+    QApplication::setApplicationDisplayName(QStringLiteral("KIVORA"));
+    QApplication::setDesktopFileName(QStringLiteral("kivora"));
+    // The main window's exit sequence ends the program, not the closing of
+    // the last window (the today's window at start-up is a window too).
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QString programDir = programDirectory();
+
+    // A second copy asks the first to come back and ends without reading
+    // anything.
+    SingleInstance instance(instanceKey(programDir));
+    if (!instance.start())
+        return 0;
+
+    InstallFontSubstitutions();
+    Settings settings = ReadSettings(programDir);
+    MigrateLegacyAddresses(settings.dataDirectory);
+
+    if (settings.INFOSW == 1)
+        ShowTodayWindowAtStart(settings);
+
+    FRMMAIN window(settings);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window,
+                     [&window] { ActivateAndRestore(&window); });
+    watchTerminationSignals(window);
+    // The end of the desktop session saves like a normal exit.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager &) { window.runExitSequence(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.runExitSequence(); });
+    return app.exec();
 }
 
 } // namespace kv

@@ -1,0 +1,557 @@
+#include "main/shell/frmmain.h"
+
+#include "common/clock.h"
+#include "common/directories.h"
+#include "common/settings.h"
+#include "main/address/addresseditor.h"
+#include "main/address/addresspanel.h"
+#include "main/schedule/alarmwatch.h"
+#include "main/schedule/calendarpanel.h"
+#include "main/schedule/phrasepanel.h"
+#include "main/schedule/weekpanel.h"
+#include "main/shell/frmabout.h"
+#include "main/shell/pictures.h"
+#include "platform/controlname.h"
+#include "platform/inputmethod.h"
+#include "platform/programstart.h"
+#include "platform/sscontrols.h"
+#include "platform/twips.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace kv {
+
+namespace {
+
+// The designed sizes, in twips.
+constexpr int kMainPanelWidth = 3705;
+constexpr int kMainPanelHeight = 5385;
+constexpr int kDesignLeft = 1035;
+constexpr int kDesignTop = 1770;
+constexpr int kDesignWidth = 7935;
+// What the designed window widths allow for the window's borders; the
+// desktop adds its own frame around the client area, so the client area
+// is the designed width less this.
+constexpr int kFrameTwips = 90;
+
+const QColor kWindowGrey(0xC0, 0xC0, 0xC0);
+
+SSPanel *makeSidePanel(QWidget *parent, const QString &name, const QString &pictureName,
+                       FRMMAIN *main, FRMMAIN::CloseKind kind)
+{
+    auto *p = new SSPanel(parent);
+    setControlName(p, name);
+    setGeometryTwips(p, kMainPanelWidth, 0, kMainPanelWidth, kMainPanelHeight);
+    auto *close = new ClosePicture(p, pictureName);
+    setGeometryTwips(close, 0, 15, 480, 480);
+    QObject::connect(close, &ClosePicture::clicked, main, [main, p, kind] { main->CloseSidePanel(p, kind); });
+    p->hide();
+    return p;
+}
+
+bool isTextBox(QWidget *w)
+{
+    return qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w);
+}
+
+} // namespace
+
+FRMMAIN::FRMMAIN(Settings &settings, QWidget *parent)
+    : QMainWindow(parent)
+    , m_settings(settings)
+{
+    setControlName(this, QStringLiteral("FRMMAIN"));
+    setWindowTitle(QStringLiteral("KIVORA"));
+    setWindowIcon(ProgramIcon());
+    // Fixed single border, a minimize button but no maximize button.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    auto *central = new QWidget(this);
+    central->setAutoFillBackground(true);
+    QPalette pal = central->palette();
+    pal.setColor(QPalette::Window, kWindowGrey);
+    central->setPalette(pal);
+    setCentralWidget(central);
+
+    buildPanels();
+    buildMenus();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(900);
+    alarmWatch = new AlarmWatch(this);
+
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { trackPasteTarget(now); });
+
+    load();
+}
+
+FRMMAIN::~FRMMAIN()
+{
+    qApp->removeEventFilter(this);
+}
+
+void FRMMAIN::buildPanels()
+{
+    QWidget *c = centralWidget();
+    PANELMAIN = new SSPanel(c);
+    setControlName(PANELMAIN, QStringLiteral("PANELMAIN"));
+    setGeometryTwips(PANELMAIN, 0, 15, kMainPanelWidth, kMainPanelHeight);
+
+    PANELCAL = new CalendarPanel(this, PANELMAIN);
+    PANELCAL->hide();
+    PANELADRS = new AddressPanel(this, PANELMAIN);
+    PANELADRS->hide();
+
+    PANELSEARCH = new SSPanel(c);
+    setControlName(PANELSEARCH, QStringLiteral("PANELSEARCH"));
+    PANELSEARCH->setCaption(QStringLiteral("SEARCH"));
+    setGeometryTwips(PANELSEARCH, 135, 75, 3450, 345);
+    PANELSEARCH->hide();
+
+    PANELSYU = new WeekPanel(this, c);
+    PANELSYU->hide();
+    Paneltodo = makeSidePanel(c, QStringLiteral("Paneltodo"), QStringLiteral("Image1"), this, CloseKind::Normal);
+    Panelmemo = makeSidePanel(c, QStringLiteral("Panelmemo"), QStringLiteral("Image3"), this, CloseKind::Normal);
+    Paneldiary = makeSidePanel(c, QStringLiteral("Paneldiary"), QStringLiteral("Image2"), this, CloseKind::Normal);
+    panelpw = makeSidePanel(c, QStringLiteral("panelpw"), QStringLiteral("Image10"), this, CloseKind::DiaryPassword);
+    Paneladrsedit = new AddressEditor(this, c);
+    Paneladrsedit->hide();
+
+    Panelx = new PhrasePanel(this, c);
+    Panelx->hide();
+
+    List2 = new QListWidget(c);
+    setControlName(List2, QStringLiteral("List2"));
+    List2->setSortingEnabled(true);
+    List2->hide();
+    ENDIME = new QLineEdit(c);
+    setControlName(ENDIME, QStringLiteral("ENDIME"));
+    ENDIME->hide();
+}
+
+void FRMMAIN::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    auto add = [this](QMenu *menu, const QString &caption, const QKeySequence &key, auto slot) {
+        QAction *a = menu->addAction(caption);
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WindowShortcut);
+        }
+        // The window holds every item too, so that the shortcuts keep
+        // working while Ctrl+M hides the menus.
+        addAction(a);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    auto nothing = [] {};
+
+    menuFile = bar->addMenu(QStringLiteral("&FIile"));
+    menuFile->setObjectName(QStringLiteral("menuFile"));
+    actOptions = add(menuFile, QStringLiteral("設定(&O)"), {}, nothing);
+    menuFile->addSeparator();
+    actQuit = add(menuFile, QStringLiteral("KIVORAの終了(&X)"), {}, [this] { close(); });
+
+    menuEdit = bar->addMenu(QStringLiteral("&Edit"));
+    menuEdit->setObjectName(QStringLiteral("menuEdit"));
+    actCut = add(menuEdit, QStringLiteral("カット"), QKeySequence(Qt::CTRL | Qt::Key_X), [this] { editCut(); });
+    actCopy = add(menuEdit, QStringLiteral("コピー"), QKeySequence(Qt::CTRL | Qt::Key_C), [this] { editCopy(); });
+    actPaste = add(menuEdit, QStringLiteral("貼り付け"), QKeySequence(Qt::CTRL | Qt::Key_V), [this] { editPaste(); });
+    menuEdit->addSeparator();
+    // "削除" shows Del but has no action of its own; the key stays with the
+    // text boxes, which delete with it.
+    actDelete = menuEdit->addAction(QStringLiteral("削除"));
+    actDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+    actDelete->setShortcutContext(Qt::WidgetShortcut);
+
+    menuView = bar->addMenu(QStringLiteral("&View"));
+    menuView->setObjectName(QStringLiteral("menuView"));
+    actAddressBook = add(menuView, QStringLiteral("住所録"), QKeySequence(Qt::CTRL | Qt::Key_F1), [this] { showAddressBook(); });
+    actSchedule = add(menuView, QStringLiteral("スケジュール"), QKeySequence(Qt::CTRL | Qt::Key_F2), [this] { showSchedule(); });
+    actTodo = add(menuView, QStringLiteral("ToDo"), QKeySequence(Qt::CTRL | Qt::Key_F3), nothing);
+    actMemo = add(menuView, QStringLiteral("メモ"), QKeySequence(Qt::CTRL | Qt::Key_F4), nothing);
+    actDiary = add(menuView, QStringLiteral("日記"), QKeySequence(Qt::CTRL | Qt::Key_F5), nothing);
+    actBirthday = add(menuView, QStringLiteral("誕生日"), QKeySequence(Qt::CTRL | Qt::Key_F6), nothing);
+    menuView->addSeparator();
+    actCalendar = add(menuView, QStringLiteral("月間カレンダー"), QKeySequence(Qt::CTRL | Qt::Key_F7), [this] { startCalendarProgram(); });
+    actDialer = add(menuView, QStringLiteral("ダイアラー"), QKeySequence(Qt::CTRL | Qt::Key_F8), nothing);
+
+    menuHelp = bar->addMenu(QStringLiteral("&Help"));
+    menuHelp->setObjectName(QStringLiteral("menuHelp"));
+    actHelp = add(menuHelp, QStringLiteral("ヘルプ表示"), {}, nothing);
+    menuHelp->addSeparator();
+    actAbout = add(menuHelp, QStringLiteral("バージョン情報"), {}, [this] { showAbout(); });
+}
+
+void FRMMAIN::load()
+{
+    setEnabled(false);
+    m_startDay = Clock::today().day();
+    m_pasteTarget = 7;
+
+    // Scaling by SIZE: the window and every control, fonts excepted. The
+    // menu bar keeps its height.
+    double s = m_settings.SIZE / 100.0;
+    if (!(s > 0.0) || !std::isfinite(s))
+        s = 1.0;
+    int windowWidth = kDesignWidth;
+    m_heightTwips = kMainPanelHeight;
+    if (m_settings.SIZE != 100) {
+        windowWidth = qRound(windowWidth * s);
+        m_heightTwips = qRound(kMainPanelHeight * s);
+        ScaleWindowControls(centralWidget(), s);
+    }
+
+    if (m_settings.WINSTATE == 1)
+        setWindowState(windowState() | Qt::WindowMinimized);
+
+    Panelx->LoadList();
+
+    moveToTwips(m_settings.LEFT, m_settings.TOP);
+
+    const int w = qRound(pixelsToTwips(PANELMAIN->width()));
+    m_narrowWidth = w + kFrameTwips;
+    m_wideWidth = 2 * w + kFrameTwips;
+
+    PANELMAIN->move(0, 0);
+    for (QWidget *p : sidePanels()) {
+        if (p == Paneladrsedit)
+            p->setGeometry(PANELMAIN->width(), 0, p->width(), PANELMAIN->height());
+        else
+            p->setGeometry(PANELMAIN->width(), 0, PANELMAIN->width(), PANELMAIN->height());
+    }
+    Q_UNUSED(windowWidth);
+    SetNarrowWidth();
+
+    m_sidePanelLayout = 1;
+    PANELADRS->ClearList();
+    m_currentIndexKey = 10;
+    m_alarmWindowMode = 0;
+
+    if (m_settings.WINSTATE == 1)
+        showMinimized();
+    else
+        show();
+
+    if (m_settings.IMEMODE == 0) {
+        const auto boxes = findChildren<QWidget *>();
+        for (QWidget *b : boxes) {
+            if (isTextBox(b))
+                SetImeMode(b, ImeMode::NoControl);
+        }
+    }
+
+    if (m_settings.WINSTATE == 2)
+        showSchedule();
+    else
+        showAddressBook();
+
+    setEnabled(true);
+    Timer1->start();
+}
+
+QList<QWidget *> FRMMAIN::sidePanels() const
+{
+    return {PANELSYU, Paneltodo, Panelmemo, Paneldiary, panelpw, Paneladrsedit};
+}
+
+void FRMMAIN::setClientWidthTwips(int outerWidthTwips)
+{
+    const int clientWidth = twipsToPixels(outerWidthTwips - kFrameTwips);
+    const int clientHeight = twipsToPixels(m_heightTwips) + (menuBar()->isVisible() || !menuBar()->isHidden() ? menuBar()->sizeHint().height() : 0);
+    setFixedSize(clientWidth, clientHeight);
+}
+
+void FRMMAIN::SetNarrowWidth()
+{
+    setClientWidthTwips(m_narrowWidth);
+}
+
+void FRMMAIN::SetAddressEditorWidth()
+{
+    const int w = qRound(pixelsToTwips(PANELMAIN->width()));
+    const int editor = qRound(pixelsToTwips(Paneladrsedit->width()));
+    setClientWidthTwips(w + editor + kFrameTwips);
+}
+
+int FRMMAIN::widthTwips() const
+{
+    return qRound(pixelsToTwips(width())) + kFrameTwips;
+}
+
+int FRMMAIN::screenWidthTwips() const
+{
+    if (m_screenWidthForTest > 0)
+        return m_screenWidthForTest;
+    const QScreen *sc = screen() ? screen() : QGuiApplication::primaryScreen();
+    return sc ? qRound(pixelsToTwips(sc->geometry().width())) : 0;
+}
+
+QPoint FRMMAIN::positionTwips() const
+{
+    const QPoint p = pos();
+    return QPoint(qRound(pixelsToTwips(p.x())), qRound(pixelsToTwips(p.y())));
+}
+
+void FRMMAIN::moveToTwips(qint32 left, qint32 top)
+{
+    move(twipsToPixels(left), twipsToPixels(top));
+}
+
+void FRMMAIN::ShowSidePanel()
+{
+    setClientWidthTwips(m_wideWidth);
+    const int left = positionTwips().x();
+    const int limit = screenWidthTwips() - widthTwips();
+    if (left > limit) {
+        m_settings.LEFT = left;
+        m_moved = true;
+        moveToTwips(limit, positionTwips().y());
+    }
+}
+
+void FRMMAIN::HideSidePanelsExcept(QWidget *keep)
+{
+    for (QWidget *p : sidePanels()) {
+        if (p != keep)
+            p->hide();
+    }
+}
+
+void FRMMAIN::CloseSidePanel(QWidget *panel, CloseKind kind)
+{
+    SetNarrowWidth();
+    if (kind != CloseKind::AddressEditor && m_moved) {
+        moveToTwips(m_settings.LEFT, positionTwips().y());
+        m_moved = false;
+    }
+    panel->hide();
+    if (kind == CloseKind::DiaryPassword)
+        Paneldiary->hide();
+    QWidget *list = PANELADRS->List1Widget();
+    QWidget *memo = PANELCAL->SCEMEMOWidget();
+    if (kind == CloseKind::Normal) {
+        if (PANELADRS->isVisible())
+            list->setFocus();
+        else if (PANELCAL->isVisible())
+            memo->setFocus();
+    } else {
+        if (list->isVisible())
+            list->setFocus();
+        if (kind == CloseKind::DiaryPassword && memo->isVisible())
+            memo->setFocus();
+    }
+}
+
+QWidget *FRMMAIN::pasteTargetWidget() const
+{
+    if (m_pasteTarget == 7)
+        return PANELCAL->SCEMEMOWidget();
+    if (m_pasteTarget == 8)
+        return findChild<QWidget *>(QStringLiteral("txtmemo"));
+    if (m_pasteTarget >= 0 && m_pasteTarget <= 6)
+        return findChild<QWidget *>(arrayName(QStringLiteral("Text1"), m_pasteTarget));
+    return nullptr;
+}
+
+void FRMMAIN::trackPasteTarget(QWidget *now)
+{
+    if (!now || now->window() != this)
+        return;
+    const QString name = now->objectName();
+    if (name == QLatin1String("SCEMEMO")) {
+        m_pasteTarget = 7;
+    } else if (name == QLatin1String("txtmemo")) {
+        m_pasteTarget = 8;
+    } else if (name.startsWith(QLatin1String("Text1(")) && name.endsWith(QLatin1Char(')'))) {
+        bool ok = false;
+        const int n = name.mid(6, name.size() - 7).toInt(&ok);
+        if (ok && n >= 0 && n <= 6)
+            m_pasteTarget = n;
+    }
+}
+
+bool FRMMAIN::menusVisible() const
+{
+    return menuFile->menuAction()->isVisible();
+}
+
+void FRMMAIN::toggleMenus()
+{
+    const bool show = !menusVisible();
+    for (QMenu *m : {menuFile, menuEdit, menuView, menuHelp})
+        m->menuAction()->setVisible(show);
+}
+
+void FRMMAIN::showAddressBook()
+{
+    PANELADRS->ShowAddressPanel();
+}
+
+void FRMMAIN::showSchedule()
+{
+    PANELCAL->ShowMonthlyPanel();
+}
+
+void FRMMAIN::startCalendarProgram()
+{
+    // MESIRA.EXE of the program directory: the program beside kivora.
+    StartProgram(QStringLiteral("MESIRA.EXE"));
+}
+
+void FRMMAIN::showAbout()
+{
+    FRMABOUT about(this);
+    about.exec();
+}
+
+void FRMMAIN::editCut()
+{
+    QWidget *w = QApplication::focusWidget();
+    if (auto *le = qobject_cast<QLineEdit *>(w)) {
+        if (le->hasSelectedText()) {
+            QApplication::clipboard()->setText(le->selectedText());
+            le->del();
+        }
+    } else if (auto *pe = qobject_cast<QPlainTextEdit *>(w)) {
+        if (pe->textCursor().hasSelection())
+            pe->cut();
+    } else if (auto *te = qobject_cast<QTextEdit *>(w)) {
+        if (te->textCursor().hasSelection())
+            te->cut();
+    }
+}
+
+void FRMMAIN::editCopy()
+{
+    QWidget *w = QApplication::focusWidget();
+    if (auto *le = qobject_cast<QLineEdit *>(w)) {
+        if (le->hasSelectedText())
+            QApplication::clipboard()->setText(le->selectedText());
+    } else if (auto *pe = qobject_cast<QPlainTextEdit *>(w)) {
+        pe->copy();
+    } else if (auto *te = qobject_cast<QTextEdit *>(w)) {
+        te->copy();
+    }
+}
+
+void FRMMAIN::editPaste()
+{
+    QWidget *w = QApplication::focusWidget();
+    if (auto *le = qobject_cast<QLineEdit *>(w))
+        le->paste();
+    else if (auto *pe = qobject_cast<QPlainTextEdit *>(w))
+        pe->paste();
+    else if (auto *te = qobject_cast<QTextEdit *>(w))
+        te->insertPlainText(QApplication::clipboard()->text());
+}
+
+bool FRMMAIN::handlePreviewKey(QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool ctrlOnly = mods == Qt::ControlModifier;
+    if (ctrlOnly)
+        m_ctrlHeld = true;
+    const int key = e->key();
+    if (ctrlOnly && key == Qt::Key_M) {
+        toggleMenus();
+        return true;
+    }
+    if (!PANELADRS->isVisible())
+        return false;
+    if (mods == Qt::NoModifier && key == Qt::Key_Escape) {
+        Panelx->hide();
+        PANELADRS->ChooseIndexKey(10);
+        return true;
+    }
+    if (mods == Qt::ShiftModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        PANELADRS->OpenSelectedEntry();
+        return true;
+    }
+    if (ctrlOnly) {
+        switch (key) {
+        case Qt::Key_A: PANELADRS->AddCommand(); return true;
+        case Qt::Key_D: PANELADRS->DeleteCommand(); return true;
+        case Qt::Key_P: PANELADRS->PrintCommand(); return true;
+        case Qt::Key_G: PANELADRS->GroupCommand(); return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
+bool FRMMAIN::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        // Key preview: keys of every control of this window, once each (the
+        // application filter sees the event for the focus widget only).
+        if (w && w->window() == this && w == QApplication::focusWidget()) {
+            auto *ke = static_cast<QKeyEvent *>(e);
+            if (e->type() == QEvent::KeyRelease) {
+                m_ctrlHeld = false;
+                return false;
+            }
+            return handlePreviewKey(ke);
+        }
+        if (w == this && !QApplication::focusWidget()) {
+            auto *ke = static_cast<QKeyEvent *>(e);
+            if (e->type() == QEvent::KeyRelease) {
+                m_ctrlHeld = false;
+                return false;
+            }
+            return handlePreviewKey(ke);
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void FRMMAIN::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+        Paneladrsedit->ColourTelLabels(m_settings.TEL);
+        emit activated();
+    }
+    QMainWindow::changeEvent(e);
+}
+
+void FRMMAIN::closeEvent(QCloseEvent *e)
+{
+    runExitSequence();
+    e->accept();
+    // Every other window of the program closes with the main window.
+    QTimer::singleShot(0, qApp, &QApplication::quit);
+}
+
+void FRMMAIN::runExitSequence()
+{
+    if (m_exited)
+        return;
+    m_exited = true;
+    emit aboutToExit();
+    PANELCAL->SaveDayMemoIfChanged();
+    Panelx->SaveList();
+    const bool normal = !(windowState() & Qt::WindowMinimized);
+    if (normal) {
+        const QPoint p = positionTwips();
+        m_settings.LEFT = p.x();
+        m_settings.TOP = p.y();
+    }
+    SaveSettingsAtExit(m_settings, normal);
+}
+
+} // namespace kv

@@ -1,0 +1,183 @@
+#pragma once
+// The main window of kivora: two columns of panels, the menus, the keys that
+// the window sees before any control, and the exit sequence.
+
+#include "common/settings.h"
+
+#include <QDate>
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QListWidget;
+class QMenu;
+class QTimer;
+class QLineEdit;
+
+namespace kv {
+
+class SSPanel;
+class CalendarPanel;
+class WeekPanel;
+class PhrasePanel;
+class AddressPanel;
+class AddressEditor;
+class AlarmWatch;
+
+class FRMMAIN : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // Builds the window and runs its load sequence on the given settings.
+    explicit FRMMAIN(Settings &settings, QWidget *parent = nullptr);
+    ~FRMMAIN() override;
+
+    Settings &settings() { return m_settings; }
+    const Settings &settings() const { return m_settings; }
+
+    // --- The routines the panels use -----------------------------------
+    // Widens the window for a side panel, shifting it left when it would
+    // leave the screen. The caller hides the other side panels and shows
+    // its own.
+    void ShowSidePanel();
+    // How a close picture closes its panel.
+    enum class CloseKind { Normal, AddressEditor, DiaryPassword };
+    void CloseSidePanel(QWidget *panel, CloseKind kind = CloseKind::Normal);
+    // Hides every side panel but the one given (nullptr hides them all).
+    void HideSidePanelsExcept(QWidget *keep);
+    // The address editor's own width: main panel + editor.
+    void SetAddressEditorWidth();
+    void SetNarrowWidth();
+
+    int narrowWidthTwips() const { return m_narrowWidth; }
+    int wideWidthTwips() const { return m_wideWidth; }
+    bool movedMark() const { return m_moved; }
+    qint32 rememberedLeft() const { return m_settings.LEFT; }
+
+    // The text box that last had the focus among the weekly day boxes
+    // (0-6), the day memo (7) and the memo text (8).
+    int pasteTarget() const { return m_pasteTarget; }
+    void setPasteTarget(int t) { m_pasteTarget = t; }
+    // The widget of the paste target, when it exists.
+    QWidget *pasteTargetWidget() const;
+
+    bool CtrlHeld() const { return m_ctrlHeld; }
+    void setCtrlHeld(bool held) { m_ctrlHeld = held; }
+    int StartDay() const { return m_startDay; }
+    void setStartDay(int d) { m_startDay = d; }
+    int SidePanelLayout() const { return m_sidePanelLayout; }
+    void setSidePanelLayout(int l) { m_sidePanelLayout = l; }
+    int alarmWindowMode() const { return m_alarmWindowMode; }
+    void setAlarmWindowMode(int m) { m_alarmWindowMode = m; }
+    int CurrentIndexKey() const { return m_currentIndexKey; }
+    void setCurrentIndexKey(int k) { m_currentIndexKey = k; }
+
+    // Every writer of the schedule file calls this after a write, so that
+    // today's alarm follows whoever wrote it.
+    void notifyScheduleWritten(const QDate &date) { emit scheduleWritten(date); }
+
+    bool menusVisible() const;
+    void toggleMenus();
+
+    // The window's left and top edges in twips, as stored in LEFT and TOP.
+    QPoint positionTwips() const;
+    void moveToTwips(qint32 left, qint32 top);
+    // The window's outer width in twips.
+    int widthTwips() const;
+    // The screen's width in twips; tests replace it.
+    int screenWidthTwips() const;
+    void setScreenWidthTwipsForTest(int w) { m_screenWidthForTest = w; }
+
+    // Runs the exit sequence once (memo save, phrase list, settings);
+    // later calls do nothing. closeEvent, SIGTERM/SIGHUP and the end of
+    // the desktop session all come here.
+    void runExitSequence();
+
+    // --- Panels ------------------------------------------------------------
+    SSPanel *PANELMAIN = nullptr;
+    CalendarPanel *PANELCAL = nullptr;
+    AddressPanel *PANELADRS = nullptr;
+    SSPanel *PANELSEARCH = nullptr;
+    WeekPanel *PANELSYU = nullptr;
+    SSPanel *Paneltodo = nullptr;
+    SSPanel *Panelmemo = nullptr;
+    SSPanel *Paneldiary = nullptr;
+    SSPanel *panelpw = nullptr;
+    AddressEditor *Paneladrsedit = nullptr;
+    PhrasePanel *Panelx = nullptr;
+    QTimer *Timer1 = nullptr;
+    // The clock and today's alarm, driven by Timer1.
+    AlarmWatch *alarmWatch = nullptr;
+    QListWidget *List2 = nullptr;
+    QLineEdit *ENDIME = nullptr;
+
+    // Menu items, by their designed roles.
+    QMenu *menuFile = nullptr;
+    QMenu *menuEdit = nullptr;
+    QMenu *menuView = nullptr;
+    QMenu *menuHelp = nullptr;
+    QAction *actOptions = nullptr;
+    QAction *actQuit = nullptr;
+    QAction *actCut = nullptr;
+    QAction *actCopy = nullptr;
+    QAction *actPaste = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actAddressBook = nullptr;
+    QAction *actSchedule = nullptr;
+    QAction *actTodo = nullptr;
+    QAction *actMemo = nullptr;
+    QAction *actDiary = nullptr;
+    QAction *actBirthday = nullptr;
+    QAction *actCalendar = nullptr;
+    QAction *actDialer = nullptr;
+    QAction *actHelp = nullptr;
+    QAction *actAbout = nullptr;
+
+signals:
+    // The window became the active window.
+    void activated();
+    // Emitted at the start of the exit sequence, before anything is saved;
+    // panels with pending text save it here.
+    void aboutToExit();
+    // A part of the window wrote a day's record of the schedule file.
+    void scheduleWritten(const QDate &date);
+
+public slots:
+    void showAddressBook();
+    void showSchedule();
+    void startCalendarProgram();
+    void showAbout();
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void buildPanels();
+    void buildMenus();
+    void load();
+    void editCut();
+    void editCopy();
+    void editPaste();
+    bool handlePreviewKey(QKeyEvent *e);
+    void trackPasteTarget(QWidget *now);
+    QList<QWidget *> sidePanels() const;
+    void setClientWidthTwips(int outerWidthTwips);
+
+    Settings &m_settings;
+    int m_narrowWidth = 0;
+    int m_wideWidth = 0;
+    int m_heightTwips = 0;
+    bool m_moved = false;
+    int m_pasteTarget = 7;
+    bool m_ctrlHeld = false;
+    int m_startDay = 0;
+    int m_sidePanelLayout = 1;
+    int m_alarmWindowMode = 0;
+    int m_currentIndexKey = 10;
+    bool m_exited = false;
+    int m_screenWidthForTest = 0;
+};
+
+} // namespace kv
