@@ -1,0 +1,337 @@
+#include "common/settings.h"
+#include "main/address/addresspanel.h"
+#include "main/schedule/calendarpanel.h"
+#include "main/schedule/phrasepanel.h"
+#include "main/schedule/weekpanel.h"
+#include "main/shell/frmmain.h"
+#include "platform/twips.h"
+#include "support/programdir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+
+const QByteArray kIni = "DATAPATH1=\r\nPATHNUM=1\r\nLEFT=1035\r\nTOP=1770\r\nWINSTATE=0\r\nSIZE=100\r\n"
+                        "ALARM=10\r\nTEL=HOME\r\nFIELDOPTION=0\r\nDIALLEFT=100\r\nDIALTOP=200\r\n"
+                        "CALTOP=300\r\nOTHER LINE\r\n";
+
+QByteArray withValue(QByteArray ini, const QByteArray &key, const QByteArray &value)
+{
+    const qsizetype at = ini.indexOf("\n" + key + '=');
+    if (at < 0)
+        return key + '=' + value + "\r\n" + ini;
+    const qsizetype end = ini.indexOf('\r', at + 1);
+    return ini.left(at + 1) + key + '=' + value + ini.mid(end);
+}
+
+} // namespace
+
+class TestFrmMain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void menusHaveTheirCaptionsAndShortcuts_data();
+    void menusHaveTheirCaptionsAndShortcuts();
+    void ctrlMHidesAndShowsAllFourMenus();
+    void viewShortcutsWorkWhileMenusAreHidden();
+    void sizeScalesEveryControlButNotTheMenuBar_data();
+    void sizeScalesEveryControlButNotTheMenuBar();
+    void sidePanelShiftsWindowOntoScreenAndBack();
+    void secondSidePanelDoesNotMoveTwice();
+    void exitWritesPositionAndKeepsOtherLines();
+    void exitWhileMinimizedKeepsLeftAndTop();
+    void repeatedExitsKeepOneEmptyLineAtTheEnd();
+    void escapeOnAddressPanelHidesPhrasesAndChoosesAll();
+    void escapeOnMonthlyPanelDoesNothingAtWindowLevel();
+    void ctrlHeldFollowsTheKeys();
+    void editMenuActsOnTheFocusedTextBox();
+    void pasteTargetFollowsTheFocus();
+};
+
+void TestFrmMain::menusHaveTheirCaptionsAndShortcuts_data()
+{
+    QTest::addColumn<int>("menu");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QKeySequence>("shortcut");
+    QTest::addRow("settings") << 0 << QStringLiteral("設定(&O)") << QKeySequence();
+    QTest::addRow("quit") << 0 << QStringLiteral("KIVORAの終了(&X)") << QKeySequence();
+    QTest::addRow("cut") << 1 << QStringLiteral("カット") << QKeySequence(Qt::CTRL | Qt::Key_X);
+    QTest::addRow("copy") << 1 << QStringLiteral("コピー") << QKeySequence(Qt::CTRL | Qt::Key_C);
+    QTest::addRow("paste") << 1 << QStringLiteral("貼り付け") << QKeySequence(Qt::CTRL | Qt::Key_V);
+    QTest::addRow("delete") << 1 << QStringLiteral("削除") << QKeySequence(Qt::Key_Delete);
+    QTest::addRow("address book") << 2 << QStringLiteral("住所録") << QKeySequence(Qt::CTRL | Qt::Key_F1);
+    QTest::addRow("schedule") << 2 << QStringLiteral("スケジュール") << QKeySequence(Qt::CTRL | Qt::Key_F2);
+    QTest::addRow("todo") << 2 << QStringLiteral("ToDo") << QKeySequence(Qt::CTRL | Qt::Key_F3);
+    QTest::addRow("memo") << 2 << QStringLiteral("メモ") << QKeySequence(Qt::CTRL | Qt::Key_F4);
+    QTest::addRow("diary") << 2 << QStringLiteral("日記") << QKeySequence(Qt::CTRL | Qt::Key_F5);
+    QTest::addRow("birthdays") << 2 << QStringLiteral("誕生日") << QKeySequence(Qt::CTRL | Qt::Key_F6);
+    QTest::addRow("month calendar") << 2 << QStringLiteral("月間カレンダー") << QKeySequence(Qt::CTRL | Qt::Key_F7);
+    QTest::addRow("dialer") << 2 << QStringLiteral("ダイアラー") << QKeySequence(Qt::CTRL | Qt::Key_F8);
+    QTest::addRow("help") << 3 << QStringLiteral("ヘルプ表示") << QKeySequence();
+    QTest::addRow("about") << 3 << QStringLiteral("バージョン情報") << QKeySequence();
+}
+
+void TestFrmMain::menusHaveTheirCaptionsAndShortcuts()
+{
+    QFETCH(int, menu);
+    QFETCH(QString, caption);
+    QFETCH(QKeySequence, shortcut);
+    test::ProgramDir dir(kIni);
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    const QList<QAction *> bar = w.menuBar()->actions();
+    QCOMPARE(bar.size(), 4);
+    const QStringList titles{QStringLiteral("&FIile"), QStringLiteral("&Edit"), QStringLiteral("&View"), QStringLiteral("&Help")};
+    QCOMPARE(bar.at(menu)->text(), titles.at(menu));
+    QAction *found = nullptr;
+    for (QAction *a : bar.at(menu)->menu()->actions()) {
+        if (a->text() == caption)
+            found = a;
+    }
+    QVERIFY(found);
+    QCOMPARE(found->shortcut(), shortcut);
+}
+
+void TestFrmMain::ctrlMHidesAndShowsAllFourMenus()
+{
+    test::ProgramDir dir(kIni);
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.menusVisible());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_M, Qt::ControlModifier);
+    for (QAction *a : w.menuBar()->actions())
+        QVERIFY(!a->isVisible());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_M, Qt::ControlModifier);
+    for (QAction *a : w.menuBar()->actions())
+        QVERIFY(a->isVisible());
+}
+
+void TestFrmMain::viewShortcutsWorkWhileMenusAreHidden()
+{
+    test::ProgramDir dir(withValue(kIni, "WINSTATE", "0"));
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.PANELADRS->isVisible());
+    w.toggleMenus();
+    QVERIFY(!w.menusVisible());
+    QTest::keyClick(&w, Qt::Key_F2, Qt::ControlModifier);
+    QVERIFY(w.PANELCAL->isVisible());
+    QVERIFY(!w.PANELADRS->isVisible());
+    QTest::keyClick(&w, Qt::Key_F1, Qt::ControlModifier);
+    QVERIFY(w.PANELADRS->isVisible());
+}
+
+void TestFrmMain::sizeScalesEveryControlButNotTheMenuBar_data()
+{
+    QTest::addColumn<QByteArray>("size");
+    QTest::addColumn<double>("scale");
+    QTest::addRow("120 percent") << QByteArray("120") << 1.2;
+    QTest::addRow("below 80 is drawn at 100") << QByteArray("50") << 1.0;
+    QTest::addRow("100 percent") << QByteArray("100") << 1.0;
+}
+
+void TestFrmMain::sizeScalesEveryControlButNotTheMenuBar()
+{
+    QFETCH(QByteArray, size);
+    QFETCH(double, scale);
+    test::ProgramDir dir(withValue(kIni, "SIZE", size));
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.PANELMAIN->width(), twipsToPixels(3705 * scale));
+    QCOMPARE(w.PANELMAIN->height(), twipsToPixels(5385 * scale));
+    auto *memo = w.PANELCAL->SCEMEMOWidget();
+    QCOMPARE(memo->width(), twipsToPixels(3270 * scale));
+    QCOMPARE(memo->x(), twipsToPixels(120 * scale));
+    // The client area is the main panel plus the menu bar, whose height does
+    // not grow with SIZE.
+    QCOMPARE(w.height() - w.menuBar()->height(), w.PANELMAIN->height());
+    QCOMPARE(w.narrowWidthTwips(), qRound(pixelsToTwips(w.PANELMAIN->width())) + 90);
+    QCOMPARE(w.wideWidthTwips(), 2 * qRound(pixelsToTwips(w.PANELMAIN->width())) + 90);
+}
+
+void TestFrmMain::sidePanelShiftsWindowOntoScreenAndBack()
+{
+    test::ProgramDir dir(withValue(kIni, "LEFT", "12000"));
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.setScreenWidthTwipsForTest(19200);
+    const int startLeft = w.positionTwips().x();
+    QVERIFY(qAbs(startLeft - 12000) <= 15);
+    w.HideSidePanelsExcept(w.PANELSYU);
+    w.ShowSidePanel();
+    w.PANELSYU->show();
+    QVERIFY(w.movedMark());
+    QVERIFY(qAbs(w.positionTwips().x() + w.widthTwips() - 19200) <= 15);
+    QCOMPARE(w.widthTwips(), w.wideWidthTwips());
+    w.CloseSidePanel(w.PANELSYU);
+    QVERIFY(!w.movedMark());
+    QVERIFY(!w.PANELSYU->isVisible());
+    QVERIFY(qAbs(w.positionTwips().x() - startLeft) <= 15);
+    QCOMPARE(w.widthTwips(), w.narrowWidthTwips());
+}
+
+void TestFrmMain::secondSidePanelDoesNotMoveTwice()
+{
+    test::ProgramDir dir(withValue(kIni, "LEFT", "12000"));
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.setScreenWidthTwipsForTest(19200);
+    const int startLeft = w.positionTwips().x();
+    w.ShowSidePanel();
+    w.PANELSYU->show();
+    const int shifted = w.positionTwips().x();
+    w.HideSidePanelsExcept(w.Paneltodo);
+    w.ShowSidePanel();
+    w.Paneltodo->show();
+    QCOMPARE(w.positionTwips().x(), shifted);
+    QVERIFY(!w.PANELSYU->isVisible());
+    w.CloseSidePanel(w.Paneltodo);
+    QVERIFY(qAbs(w.positionTwips().x() - startLeft) <= 15);
+}
+
+void TestFrmMain::exitWritesPositionAndKeepsOtherLines()
+{
+    test::ProgramDir dir(kIni);
+    Settings s = ReadSettings(dir.path());
+    {
+        FRMMAIN w(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.moveToTwips(1500, 900);
+        s.TEL = QStringLiteral("OFFICE");
+        s.FIELDOPTION = 1;
+        w.runExitSequence();
+    }
+    QCOMPARE(dir.read(QStringLiteral("KV.INI")),
+             QByteArray("DATAPATH1=\r\nPATHNUM=1\r\nLEFT=1500\r\nTOP=900\r\nWINSTATE=0\r\nSIZE=100\r\n"
+                        "ALARM=10\r\nTEL=OFFICE\r\nFIELDOPTION=1\r\nDIALLEFT=100\r\nDIALTOP=200\r\n"
+                        "CALTOP=300\r\nOTHER LINE\r\n"));
+}
+
+void TestFrmMain::exitWhileMinimizedKeepsLeftAndTop()
+{
+    test::ProgramDir dir(withValue(kIni, "WINSTATE", "1"));
+    const QByteArray before = dir.read(QStringLiteral("KV.INI"));
+    Settings s = ReadSettings(dir.path());
+    {
+        FRMMAIN w(s);
+        QVERIFY(w.windowState() & Qt::WindowMinimized);
+        w.runExitSequence();
+    }
+    QCOMPARE(dir.read(QStringLiteral("KV.INI")), before);
+}
+
+void TestFrmMain::repeatedExitsKeepOneEmptyLineAtTheEnd()
+{
+    test::ProgramDir dir(kIni + "\r\n");
+    for (int i = 0; i < 3; ++i) {
+        Settings s = ReadSettings(dir.path());
+        FRMMAIN w(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.runExitSequence();
+    }
+    const QByteArray after = dir.read(QStringLiteral("KV.INI"));
+    QVERIFY(after.endsWith("OTHER LINE\r\n\r\n"));
+    QVERIFY(!after.endsWith("\r\n\r\n\r\n"));
+}
+
+void TestFrmMain::escapeOnAddressPanelHidesPhrasesAndChoosesAll()
+{
+    test::ProgramDir dir(kIni);
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.showAddressBook();
+    w.PANELADRS->ChooseIndexKey(3);
+    w.Panelx->show();
+    w.PANELADRS->List1Widget()->setFocus();
+    QTest::keyClick(w.PANELADRS->List1Widget(), Qt::Key_Escape);
+    QVERIFY(!w.Panelx->isVisible());
+    QCOMPARE(w.CurrentIndexKey(), 10);
+}
+
+void TestFrmMain::escapeOnMonthlyPanelDoesNothingAtWindowLevel()
+{
+    test::ProgramDir dir(kIni);
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.showSchedule();
+    w.setCurrentIndexKey(3);
+    w.Panelx->show();
+    w.PANELCAL->SCEMEMOWidget()->setFocus();
+    QTest::keyClick(w.PANELCAL->SCEMEMOWidget(), Qt::Key_Escape);
+    QVERIFY(w.Panelx->isVisible());
+    QCOMPARE(w.CurrentIndexKey(), 3);
+}
+
+void TestFrmMain::ctrlHeldFollowsTheKeys()
+{
+    test::ProgramDir dir(kIni);
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QWidget *target = w.PANELADRS->List1Widget();
+    target->setFocus();
+    QTest::keyPress(target, Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(w.CtrlHeld());
+    QTest::keyRelease(target, Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(!w.CtrlHeld());
+    QTest::keyPress(target, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!w.CtrlHeld());
+    QTest::keyRelease(target, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+void TestFrmMain::editMenuActsOnTheFocusedTextBox()
+{
+    test::ProgramDir dir(kIni);
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *box = new QLineEdit(w.centralWidget());
+    box->setText(QStringLiteral("予定表"));
+    box->show();
+    box->setFocus();
+    box->setSelection(0, 2);
+    w.actCut->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("予定"));
+    QCOMPARE(box->text(), QStringLiteral("表"));
+    box->setCursorPosition(1);
+    w.actPaste->trigger();
+    QCOMPARE(box->text(), QStringLiteral("表予定"));
+    box->selectAll();
+    w.actCopy->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("表予定"));
+}
+
+void TestFrmMain::pasteTargetFollowsTheFocus()
+{
+    test::ProgramDir dir(kIni);
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.pasteTarget(), 7);
+    auto *box = new QLineEdit(w.centralWidget());
+    box->setObjectName(QStringLiteral("Text1(3)"));
+    box->show();
+    box->setFocus();
+    QTRY_COMPARE(w.pasteTarget(), 3);
+    w.showSchedule();
+    w.PANELCAL->SCEMEMOWidget()->setFocus();
+    QTRY_COMPARE(w.pasteTarget(), 7);
+}
+
+QTEST_MAIN(TestFrmMain)
+#include "test_frmmain.moc"

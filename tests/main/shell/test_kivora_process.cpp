@@ -1,0 +1,129 @@
+// kivora as a real process: one copy per user, and the exit sequence on the
+// signals the system sends at shutdown.
+#include "common/textfile.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QByteArray kIni = "DATAPATH1=\r\nPATHNUM=1\r\nLEFT=1035\r\nTOP=1770\r\nWINSTATE=0\r\nINFOSW=0\r\n"
+                        "SIZE=100\r\nTEL=HOME\r\nFIELDOPTION=0\r\nDIALLEFT=100\r\nDIALTOP=200\r\n";
+
+class Install
+{
+public:
+    Install()
+    {
+        const QString exe = dir.filePath(QStringLiteral("kivora"));
+        QFile::copy(QStringLiteral(KV_PROGRAM_DIR "/kivora"), exe);
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        kv::writeFileAtomic(dir.filePath(QStringLiteral("KV.INI")), kIni);
+        kv::writeFileAtomic(dir.filePath(QStringLiteral("LIST.DAT")), "b\r\na\r\n");
+    }
+    QString exe() const { return dir.filePath(QStringLiteral("kivora")); }
+    QByteArray ini() const { return kv::readWholeFile(dir.filePath(QStringLiteral("KV.INI"))).value_or(QByteArray()); }
+    QByteArray list() const { return kv::readWholeFile(dir.filePath(QStringLiteral("LIST.DAT"))).value_or(QByteArray()); }
+
+    // Starts a copy and, for the first one, waits until it has read its
+    // settings (the reader appends the missing ALARM line).
+    bool start(QProcess &p, bool waitForSettings = true)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(exe(), {});
+        if (!p.waitForStarted(5000))
+            return false;
+        if (!waitForSettings)
+            return true;
+        for (int i = 0; i < 200; ++i) {
+            if (ini().contains("ALARM=10\r\n"))
+                return true;
+            QTest::qWait(25);
+        }
+        return false;
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+class TestKivoraProcess : public QObject
+{
+    Q_OBJECT
+private slots:
+    void secondCopyEndsAndFirstStays();
+    void terminationSignalsRunTheExitSequence_data();
+    void terminationSignalsRunTheExitSequence();
+    void killedFirstCopyLeavesNothingStale();
+};
+
+void TestKivoraProcess::secondCopyEndsAndFirstStays()
+{
+    Install inst;
+    QProcess first;
+    QVERIFY(inst.start(first));
+    const QByteArray iniBefore = inst.ini();
+    QProcess second;
+    QVERIFY(inst.start(second, false));
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    // The second copy read and wrote nothing.
+    QCOMPARE(inst.ini(), iniBefore);
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+}
+
+void TestKivoraProcess::terminationSignalsRunTheExitSequence_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addRow("SIGTERM") << int(SIGTERM);
+    QTest::addRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestKivoraProcess::terminationSignalsRunTheExitSequence()
+{
+    QFETCH(int, signal);
+    Install inst;
+    QProcess p;
+    QVERIFY(inst.start(p));
+    ::kill(pid_t(p.processId()), signal);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    // The phrase list comes back sorted and the position lines are written.
+    QCOMPARE(inst.list(), QByteArray("a\r\nb\r\n"));
+    const QByteArray ini = inst.ini();
+    QVERIFY2(ini.startsWith("DATAPATH1=\r\nPATHNUM=1\r\nLEFT="), ini.constData());
+    QVERIFY(ini.contains("\r\nTOP="));
+    QVERIFY(ini.endsWith("DIALTOP=200\r\nALARM=10\r\n"));
+}
+
+void TestKivoraProcess::killedFirstCopyLeavesNothingStale()
+{
+    Install inst;
+    QProcess first;
+    QVERIFY(inst.start(first));
+    first.kill();
+    QVERIFY(first.waitForFinished(5000));
+    QProcess again;
+    QVERIFY(inst.start(again, false));
+    // The new copy is the first one now: it stays up.
+    QVERIFY(!again.waitForFinished(1500));
+    QCOMPARE(again.state(), QProcess::Running);
+    again.terminate();
+    QVERIFY(again.waitForFinished(10000));
+}
+
+QTEST_GUILESS_MAIN(TestKivoraProcess)
+#include "test_kivora_process.moc"
