@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -93,6 +94,9 @@ int runKivora(int argc, char **argv)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager &) { window.runExitSequence(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.runExitSequence(); });
+    // Start-up benchmark: end as soon as the window is shown.
+    if (qEnvironmentVariableIsSet("KV_BENCH_EXIT_ON_SHOW"))
+        QTimer::singleShot(0, [] { std::_Exit(0); });
     return app.exec();
 }
 
