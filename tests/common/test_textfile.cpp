@@ -22,6 +22,7 @@ private slots:
     void fileNamesMatchWithoutCase();
     void directoryPathsFromSettings_data();
     void directoryPathsFromSettings();
+    void seedingCopiesOnlyMissingFiles();
 };
 
 void TestTextFile::splitLines_data()
@@ -100,6 +101,24 @@ void TestTextFile::directoryPathsFromSettings()
     QFETCH(QString, written);
     QFETCH(QString, used);
     QCOMPARE(normalizeDirectoryPath(written), used);
+}
+
+void TestTextFile::seedingCopiesOnlyMissingFiles()
+{
+    QTemporaryDir shipped;
+    QTemporaryDir home;
+    QVERIFY(writeFileAtomic(shipped.filePath(QStringLiteral("KV.INI")), "SHIPPED=1\r\n"));
+    QVERIFY(writeFileAtomic(shipped.filePath(QStringLiteral("LIST.DAT")), "a\r\n"));
+    const QString target = home.filePath(QStringLiteral("share/kivora"));
+    QVERIFY(seedProgramDirectory(target, shipped.path()));
+    QCOMPARE(*readWholeFile(target + QStringLiteral("/KV.INI")), QByteArray("SHIPPED=1\r\n"));
+    // The user's own files are never overwritten, whatever their letter case.
+    QVERIFY(writeFileAtomic(target + QStringLiteral("/KV.INI"), "MINE=1\r\n"));
+    QFile::remove(target + QStringLiteral("/LIST.DAT"));
+    QVERIFY(writeFileAtomic(target + QStringLiteral("/list.dat"), "mine\r\n"));
+    QVERIFY(seedProgramDirectory(target, shipped.path()));
+    QCOMPARE(*readWholeFile(target + QStringLiteral("/KV.INI")), QByteArray("MINE=1\r\n"));
+    QVERIFY(!QFile::exists(target + QStringLiteral("/LIST.DAT")));
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)
