@@ -1,0 +1,597 @@
+#include "common/schedulestore.h"
+
+#include "common/directories.h"
+#include "common/textcodec.h"
+#include "common/textfile.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <cstring>
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+constexpr qint64 floorDiv(qint64 a, qint64 b)
+{
+    const qint64 q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// The file counts years astronomically (year 0 exists); QDate has no year 0
+// and calls the year before 1 "-1".
+constexpr int toQDateYear(qint64 year) { return year <= 0 ? int(year - 1) : int(year); }
+constexpr int fromQDateYear(int year) { return year < 0 ? year + 1 : year; }
+
+constexpr bool isLeap(int astronomicalYear)
+{
+    return astronomicalYear % 4 == 0 && (astronomicalYear % 100 != 0 || astronomicalYear % 400 == 0);
+}
+
+constexpr int daysInMonth(int astronomicalYear, int month)
+{
+    constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeap(astronomicalYear) ? 29 : days[month - 1];
+}
+
+inline qint16 readInt16(const char *p)
+{
+    return qFromLittleEndian<qint16>(p);
+}
+
+// A date as one integer that orders like the date, for records whose
+// month and day are in range.
+constexpr qint64 dateKey(qint64 year, int month, int day) { return year * 512 + month * 32 + day; }
+
+// True when (month, day) is a real day of the month, so that the raw
+// integers are the record's date as they stand.
+inline bool isCanonical(int year, int month, int day)
+{
+    if (month < 1 || month > 12 || day < 1)
+        return false;
+    return day <= 28 || day <= daysInMonth(year, month);
+}
+
+// The raw triple a record must hold to be date as it stands, when date fits
+// the 16-bit fields.
+struct RawDate
+{
+    bool representable = false;
+    char bytes[6] = {};
+    qint64 key = 0;
+};
+
+RawDate rawDateOf(QDate date)
+{
+    RawDate r;
+    if (!date.isValid())
+        return r;
+    const int year = fromQDateYear(date.year());
+    r.key = dateKey(year, date.month(), date.day());
+    if (year < -32768 || year > 32767)
+        return r;
+    r.representable = true;
+    qToLittleEndian<qint16>(qint16(year), r.bytes);
+    qToLittleEndian<qint16>(qint16(date.month()), r.bytes + 2);
+    qToLittleEndian<qint16>(qint16(date.day()), r.bytes + 4);
+    return r;
+}
+
+// Does the record at p hold date? The common case is six equal bytes; only
+// a record with an impossible month or day is counted on.
+inline bool recordIsDate(const char *p, const RawDate &target, QDate date)
+{
+    if (target.representable && std::memcmp(p, target.bytes, 6) == 0)
+        return true;
+    const int y = readInt16(p), m = readInt16(p + 2), d = readInt16(p + 4);
+    if (isCanonical(y, m, d))
+        return false;
+    return countedOnDate(y, m, d) == date;
+}
+
+// Calls fn(record number, record bytes, date) for every record whose date
+// lies in first..last, in file order.
+template<typename Fn>
+void forEachRecordIn(const char *data, int count, QDate first, QDate last, Fn &&fn)
+{
+    if (!first.isValid() || !last.isValid() || last < first)
+        return;
+    const qint64 firstKey = rawDateOf(first).key;
+    const qint64 lastKey = rawDateOf(last).key;
+    const char *p = data;
+    for (int n = 1; n <= count; ++n, p += kScheduleRecordSize) {
+        const int y = readInt16(p), m = readInt16(p + 2), d = readInt16(p + 4);
+        if (isCanonical(y, m, d)) {
+            const qint64 key = dateKey(y, m, d);
+            if (key >= firstKey && key <= lastKey)
+                fn(n, p, QDate(toQDateYear(y), m, d));
+        } else {
+            const QDate date = countedOnDate(y, m, d);
+            if (date >= first && date <= last)
+                fn(n, p, date);
+        }
+    }
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// One positioned write of all of data at offset, retried on a short write.
+bool writeAt(int fd, const QByteArray &data, qint64 offset, QString *error)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd, data.constData() + done, size_t(data.size() - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            setError(error, errnoText());
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+QByteArray fitText(QStringView text)
+{
+    return fitField(text, kScheduleTextSize);
+}
+
+DayWriteResult failed(const QString &error)
+{
+    DayWriteResult r;
+    r.outcome = DayWriteResult::Outcome::Failed;
+    r.error = error;
+    return r;
+}
+
+bool passes(QStringView text, AppendWhen when)
+{
+    return when == AppendWhen::TextNotEmpty ? !text.isEmpty() : !isBlankText(text);
+}
+
+// Overwrites n or appends, and keeps a batch writer's snapshot in step.
+DayWriteResult writeRecord(const QString &path, std::optional<int> n, const ScheduleRecord &record,
+                           ScheduleSnapshot *snapshot)
+{
+    DayWriteResult r;
+    QString error;
+    if (n) {
+        if (!OverwriteRecord(path, *n, record, &error))
+            return failed(error);
+        r.outcome = DayWriteResult::Outcome::Overwritten;
+        r.recordNumber = *n;
+    } else {
+        const std::optional<int> appended = AppendRecord(path, record, &error);
+        if (!appended)
+            return failed(error);
+        r.outcome = DayWriteResult::Outcome::Appended;
+        r.recordNumber = *appended;
+    }
+    if (snapshot) {
+        // Another program appended meanwhile: the snapshot no longer knows
+        // the file's end, so read it again.
+        if (r.recordNumber > snapshot->recordCount() + 1)
+            *snapshot = ScheduleSnapshot::load(path);
+        else
+            snapshot->recordWritten(r.recordNumber, record);
+    }
+    return r;
+}
+
+} // namespace
+
+QDate countedOnDate(int year, int month, int day)
+{
+    const qint64 months = qint64(year) * 12 + (month - 1);
+    const qint64 y = floorDiv(months, 12);
+    const int m = int(months - y * 12) + 1;
+    return QDate(toQDateYear(y), m, 1).addDays(qint64(day) - 1);
+}
+
+bool isBlankText(QStringView text)
+{
+    for (QChar c : text) {
+        if (c != u' ' && c != u'\r' && c != u'\n')
+            return false;
+    }
+    return true;
+}
+
+bool isBlankBytes(QByteArrayView bytes)
+{
+    // A trail byte of a double-byte character is never 0x20, 0x0D or 0x0A,
+    // so the bytes tell blankness without decoding.
+    for (char c : bytes) {
+        if (c != ' ' && c != '\r' && c != '\n')
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- record
+
+ScheduleRecord ScheduleRecord::forDay(QDate date, QStringView text)
+{
+    ScheduleRecord r;
+    const int year = fromQDateYear(date.year());
+    r.year = qint16(year);
+    r.month = qint16(date.month());
+    r.day = qint16(date.day());
+    r.text = fitText(text);
+    return r;
+}
+
+ScheduleRecord ScheduleRecord::forDayBytes(QDate date, QByteArrayView cp932Text)
+{
+    ScheduleRecord r = forDay(date, {});
+    r.text = fitFieldBytes(cp932Text, kScheduleTextSize);
+    return r;
+}
+
+std::optional<ScheduleRecord> ScheduleRecord::decode(QByteArrayView bytes)
+{
+    if (bytes.size() < kScheduleRecordSize)
+        return std::nullopt;
+    ScheduleRecord r;
+    r.year = readInt16(bytes.data());
+    r.month = readInt16(bytes.data() + 2);
+    r.day = readInt16(bytes.data() + 4);
+    r.text = QByteArray(bytes.data() + 6, kScheduleTextSize);
+    return r;
+}
+
+QByteArray ScheduleRecord::encode() const
+{
+    QByteArray out(kScheduleRecordSize, ' ');
+    qToLittleEndian<qint16>(year, out.data());
+    qToLittleEndian<qint16>(month, out.data() + 2);
+    qToLittleEndian<qint16>(day, out.data() + 4);
+    std::memcpy(out.data() + 6, text.constData(), size_t(std::min<qsizetype>(text.size(), kScheduleTextSize)));
+    return out;
+}
+
+QDate ScheduleRecord::date() const
+{
+    return countedOnDate(year, month, day);
+}
+
+QByteArrayView ScheduleRecord::textBytes() const
+{
+    return chopTrailingSpaces(text);
+}
+
+QString ScheduleRecord::textString() const
+{
+    return fromCp932(textBytes());
+}
+
+bool ScheduleRecord::isBlank() const
+{
+    return isBlankBytes(text);
+}
+
+// -------------------------------------------------------------- snapshot
+
+ScheduleSnapshot::ScheduleSnapshot(QByteArray bytes)
+    : m_bytes(std::move(bytes))
+    , m_count(int(m_bytes.size() / kScheduleRecordSize))
+{
+}
+
+ScheduleSnapshot ScheduleSnapshot::load(const QString &path)
+{
+    std::optional<QByteArray> bytes = readWholeFile(path);
+    return ScheduleSnapshot(bytes ? std::move(*bytes) : QByteArray());
+}
+
+ScheduleSnapshot ScheduleSnapshot::fromBytes(QByteArray bytes)
+{
+    return ScheduleSnapshot(std::move(bytes));
+}
+
+std::optional<int> ScheduleSnapshot::findFirst(QDate date) const
+{
+    if (!date.isValid())
+        return std::nullopt;
+    const RawDate target = rawDateOf(date);
+    const char *p = m_bytes.constData();
+    for (int n = 1; n <= m_count; ++n, p += kScheduleRecordSize) {
+        if (recordIsDate(p, target, date))
+            return n;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ScheduleSnapshot::findLast(QDate date) const
+{
+    if (!date.isValid())
+        return std::nullopt;
+    const RawDate target = rawDateOf(date);
+    for (int n = m_count; n >= 1; --n) {
+        if (recordIsDate(recordData(n), target, date))
+            return n;
+    }
+    return std::nullopt;
+}
+
+QList<DayEntry> ScheduleSnapshot::dayRange(QDate first, QDate last) const
+{
+    QList<DayEntry> out;
+    forEachRecordIn(m_bytes.constData(), m_count, first, last, [&](int n, const char *p, QDate date) {
+        const QByteArrayView text = chopTrailingSpaces(QByteArrayView(p + 6, kScheduleTextSize));
+        out.append(DayEntry{n, date, fromCp932(text), isBlankBytes(text)});
+    });
+    return out;
+}
+
+QList<int> ScheduleSnapshot::nonBlankCounts(QDate first, int days) const
+{
+    QList<int> counts(std::max(days, 0), 0);
+    if (days <= 0)
+        return counts;
+    forEachRecordIn(m_bytes.constData(), m_count, first, first.addDays(days - 1),
+                    [&](int, const char *p, QDate date) {
+                        if (!isBlankBytes(QByteArrayView(p + 6, kScheduleTextSize)))
+                            ++counts[first.daysTo(date)];
+                    });
+    return counts;
+}
+
+ScheduleRecord ScheduleSnapshot::record(int n) const
+{
+    if (n < 1 || n > m_count)
+        return ScheduleRecord();
+    return *ScheduleRecord::decode(QByteArrayView(recordData(n), kScheduleRecordSize));
+}
+
+QDate ScheduleSnapshot::date(int n) const
+{
+    if (n < 1 || n > m_count)
+        return QDate();
+    const char *p = recordData(n);
+    return countedOnDate(readInt16(p), readInt16(p + 2), readInt16(p + 4));
+}
+
+QByteArrayView ScheduleSnapshot::textBytes(int n) const
+{
+    if (n < 1 || n > m_count)
+        return QByteArrayView();
+    return chopTrailingSpaces(QByteArrayView(recordData(n) + 6, kScheduleTextSize));
+}
+
+QString ScheduleSnapshot::text(int n) const
+{
+    return fromCp932(textBytes(n));
+}
+
+bool ScheduleSnapshot::isBlank(int n) const
+{
+    return isBlankBytes(textBytes(n));
+}
+
+void ScheduleSnapshot::recordWritten(int n, const ScheduleRecord &record)
+{
+    if (n < 1 || n > m_count + 1)
+        return;
+    const QByteArray bytes = record.encode();
+    if (n == m_count + 1) {
+        // An append lands on any fragment at the end, as in the file.
+        m_bytes.truncate(qsizetype(m_count) * kScheduleRecordSize);
+        m_bytes.append(bytes);
+        ++m_count;
+    } else {
+        std::memcpy(m_bytes.data() + qsizetype(n - 1) * kScheduleRecordSize, bytes.constData(),
+                    kScheduleRecordSize);
+    }
+}
+
+// ------------------------------------------------------- file operations
+
+QString ScheduleFilePath(const QString &dataDir)
+{
+    return resolveFileName(dataDir, QStringLiteral("YOTEI.DAT"));
+}
+
+int ScheduleRecordCount(const QString &path)
+{
+    QFile f(path);
+    if (!f.exists())
+        return 0;
+    return int(f.size() / kScheduleRecordSize);
+}
+
+std::optional<int> FindFirstRecord(const QString &path, QDate date)
+{
+    return ScheduleSnapshot::load(path).findFirst(date);
+}
+
+std::optional<int> FindLastRecord(const QString &path, QDate date)
+{
+    return ScheduleSnapshot::load(path).findLast(date);
+}
+
+QList<DayEntry> ReadDayRange(const QString &path, QDate first, QDate last)
+{
+    return ScheduleSnapshot::load(path).dayRange(first, last);
+}
+
+std::optional<ScheduleRecord> ReadRecord(const QString &path, int recordNumber)
+{
+    if (recordNumber < 1)
+        return std::nullopt;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    if (!f.seek(qint64(recordNumber - 1) * kScheduleRecordSize))
+        return std::nullopt;
+    const QByteArray bytes = f.read(kScheduleRecordSize);
+    return ScheduleRecord::decode(bytes);
+}
+
+bool OverwriteRecord(const QString &path, int recordNumber, const ScheduleRecord &record, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        setError(error, f.errorString());
+        return false;
+    }
+    const qint64 count = f.size() / kScheduleRecordSize;
+    if (recordNumber < 1 || recordNumber > count) {
+        setError(error, QStringLiteral("record %1 is not in the file (%2 records)").arg(recordNumber).arg(count));
+        return false;
+    }
+    return writeAt(f.handle(), record.encode(), qint64(recordNumber - 1) * kScheduleRecordSize, error);
+}
+
+std::optional<int> AppendRecord(const QString &path, const ScheduleRecord &record, QString *error)
+{
+    QFile f(path);
+    // ReadWrite creates a missing file but not its directory; no O_APPEND,
+    // so that the record lands on a record boundary, not after a fragment.
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        setError(error, f.errorString());
+        return std::nullopt;
+    }
+    const qint64 count = f.size() / kScheduleRecordSize;
+    if (count >= std::numeric_limits<int>::max()) {
+        setError(error, QStringLiteral("the schedule file is full"));
+        return std::nullopt;
+    }
+    if (!writeAt(f.handle(), record.encode(), count * kScheduleRecordSize, error))
+        return std::nullopt;
+    return int(count + 1);
+}
+
+DayWriteResult WriteDay(const QString &path, QDate date, QStringView text, AppendWhen appendWhen,
+                        ScheduleSnapshot *snapshot)
+{
+    if (!date.isValid())
+        return failed(QStringLiteral("invalid date"));
+    const std::optional<int> found = snapshot ? snapshot->findFirst(date) : FindFirstRecord(path, date);
+    if (!found && !passes(text, appendWhen))
+        return DayWriteResult();
+    return writeRecord(path, found, ScheduleRecord::forDay(date, text), snapshot);
+}
+
+DayWriteResult WriteDayAt(const QString &path, std::optional<int> rememberedRecord, QDate date,
+                          QStringView text, AppendWhen appendWhen)
+{
+    if (!date.isValid())
+        return failed(QStringLiteral("invalid date"));
+    std::optional<int> target = rememberedRecord;
+    if (target) {
+        const std::optional<ScheduleRecord> current = ReadRecord(path, *target);
+        if (!current || current->date() != date)
+            target = FindLastRecord(path, date);
+    }
+    if (!target && !passes(text, appendWhen))
+        return DayWriteResult();
+    return writeRecord(path, target, ScheduleRecord::forDay(date, text), nullptr);
+}
+
+DayWriteResult PrependToDay(const QString &path, QDate date, QStringView head, QStringView separator,
+                            QStringView tail, ScheduleSnapshot *snapshot)
+{
+    if (!date.isValid())
+        return failed(QStringLiteral("invalid date"));
+    ScheduleSnapshot local;
+    if (!snapshot) {
+        local = ScheduleSnapshot::load(path);
+        snapshot = &local;
+    }
+    const std::optional<int> found = snapshot->findFirst(date);
+    QByteArray bytes = toCp932(head);
+    if (found) {
+        bytes += toCp932(separator);
+        bytes += snapshot->textBytes(*found);
+        bytes += toCp932(tail);
+    } else if (head.isEmpty()) {
+        return DayWriteResult();
+    }
+    return writeRecord(path, found, ScheduleRecord::forDayBytes(date, bytes), snapshot == &local ? nullptr : snapshot);
+}
+
+// ----------------------------------------------------------------- alarm
+
+TodayAlarm TodayAlarmFromText(const QString &text)
+{
+    TodayAlarm a;
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == u' ')
+        --end;
+    a.text = text.left(end);
+    a.hasSchedule = !isBlankText(a.text);
+    const QStringView t(a.text);
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] != u'*')
+            continue;
+        a.hasAlarm = true;
+        a.alarmTime = t.mid(i + 1, 5).toString();
+        qsizetype j = i + 6;
+        while (j < t.size() && t[j] != u'\r')
+            ++j;
+        if (i + 6 < j)
+            a.alarmMessage += t.sliced(i + 6, j - (i + 6));
+    }
+    return a;
+}
+
+TodayAlarm ReadTodayAlarm(const QString &dataDir, QDate today)
+{
+    const ScheduleSnapshot snapshot = ScheduleSnapshot::load(ScheduleFilePath(dataDir));
+    const std::optional<int> n = snapshot.findLast(today);
+    return TodayAlarmFromText(n ? snapshot.text(*n) : QString());
+}
+
+bool AlarmLine::hasClockTime() const
+{
+    if (time.size() != 5 || time[2] != u':')
+        return false;
+    for (int i : {0, 1, 3, 4}) {
+        if (time[i] < u'0' || time[i] > u'9')
+            return false;
+    }
+    const int hour = (time[0].unicode() - '0') * 10 + (time[1].unicode() - '0');
+    const int minute = (time[3].unicode() - '0') * 10 + (time[4].unicode() - '0');
+    return hour <= 23 && minute <= 59;
+}
+
+QList<AlarmLine> AlarmLines(const QString &text)
+{
+    QList<AlarmLine> lines;
+    const QStringView t(text);
+    const auto lineEnd = [&](qsizetype from) {
+        qsizetype j = from;
+        while (j < t.size() && t[j] != u'\r' && t[j] != u'\n')
+            ++j;
+        return j;
+    };
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] != u'*')
+            continue;
+        const qsizetype end = lineEnd(i + 1);
+        AlarmLine line;
+        line.time = t.sliced(i + 1, std::min<qsizetype>(5, end - (i + 1))).toString();
+        if (i + 6 < end)
+            line.message = t.sliced(i + 6, end - (i + 6)).toString();
+        lines.append(line);
+    }
+    return lines;
+}
+
+} // namespace kv
