@@ -88,13 +88,25 @@ QByteArray encode(const Record &r, const std::array<QString Record::*, N> &membe
     return out;
 }
 
+// A field's text: trailing spaces removed from the bytes, and again from
+// the text, where a stray lead byte at the field's end decodes to nothing.
+QString decodeField(QByteArrayView bytes)
+{
+    QString text = fieldText(bytes);
+    qsizetype n = text.size();
+    while (n > 0 && text[n - 1] == QLatin1Char(' '))
+        --n;
+    text.truncate(n);
+    return text;
+}
+
 template <typename Record, std::size_t N>
 Record decode(QByteArrayView bytes, const std::array<QString Record::*, N> &members,
               const std::array<FieldSpan, N> &spans)
 {
     Record r;
     for (std::size_t i = 0; i < N; ++i)
-        r.*members[i] = fieldText(spanBytes(bytes, spans[i]));
+        r.*members[i] = decodeField(spanBytes(bytes, spans[i]));
     return r;
 }
 
