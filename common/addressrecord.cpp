@@ -270,11 +270,13 @@ QByteArray convertLegacyAddressRecord(QByteArrayView legacy)
 {
     QByteArray out(kAddressRecordSize, ' ');
     for (const SharedField &f : kShared) {
+        const QByteArrayView from = legacyAddressFieldBytes(legacy, f.from);
         const FieldSpan to = addressFieldSpan(f.to);
-        // fitFieldBytes cuts only where the new field is narrower (the
-        // memo, 222 to 175 bytes), and then at a character boundary.
-        const QByteArray bytes = fitFieldBytes(legacyAddressFieldBytes(legacy, f.from), to.width);
-        std::memcpy(out.data() + to.offset, bytes.constData(), std::size_t(to.width));
+        // Cuts only where the new field is narrower (the memo, 222 to 175
+        // bytes), and then at a character boundary; the rest stays spaces.
+        const qsizetype n = cp932BoundaryAtOrBefore(from, to.width);
+        if (n > 0)
+            std::memcpy(out.data() + to.offset, from.data(), std::size_t(n));
     }
     return out;
 }

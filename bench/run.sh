@@ -1,0 +1,18 @@
+#!/bin/sh
+# Runs every benchmark program of a build: each executable in BUILD/bench/,
+# on the offscreen platform. Usage: sh bench/run.sh BUILD
+BUILD=${1:-build}
+export QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled:
+status=0
+found=0
+for exe in "$BUILD"/bench/*; do
+    [ -f "$exe" ] && [ -x "$exe" ] || continue
+    found=1
+    echo "== $(basename "$exe")"
+    "$exe" || status=1
+done
+if [ "$found" = 0 ]; then
+    echo "no benchmark programs in $BUILD/bench/" >&2
+    exit 1
+fi
+exit $status
