@@ -1,0 +1,102 @@
+#include "platform/programstart.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace kv {
+
+namespace {
+
+QString g_besideDir;
+
+QString stripExe(const QString &name)
+{
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        return name.left(name.size() - 4);
+    return name;
+}
+
+bool isProgram(const QFileInfo &fi)
+{
+    return fi.isFile() && fi.isExecutable();
+}
+
+// The executable in dir whose name is stem, or stem + ".exe", in any
+// letter case. An exact spelling wins over other spellings.
+QString findIn(const QString &dir, const QString &stem)
+{
+    if (dir.isEmpty() || stem.isEmpty())
+        return {};
+    const QDir d(dir);
+    const QString lower = stem.toLower();
+    const QStringList spellings = {stem, stem + QLatin1String(".exe"), lower,
+                                   lower + QLatin1String(".exe")};
+    for (const QString &exact : spellings) {
+        const QFileInfo fi(d.filePath(exact));
+        if (isProgram(fi))
+            return fi.absoluteFilePath();
+    }
+    const QStringList entries =
+        d.entryList(QDir::Files | QDir::Executable | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QString &entry : entries) {
+        if (stripExe(entry).compare(stem, Qt::CaseInsensitive) == 0) {
+            const QFileInfo fi(d.filePath(entry));
+            if (isProgram(fi))
+                return fi.absoluteFilePath();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void setProgramBesideDirectory(const QString &dir)
+{
+    g_besideDir = dir;
+}
+
+QString programBesideDirectory()
+{
+    if (!g_besideDir.isEmpty())
+        return g_besideDir;
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+}
+
+QString FindProgram(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    // Written with Windows separators, a path still means a path.
+    QString path = trimmed;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0) {
+        const QString dir = slash == 0 ? QStringLiteral("/") : path.left(slash);
+        return findIn(dir, stripExe(path.mid(slash + 1)));
+    }
+
+    const QString stem = stripExe(path);
+    if (const QString found = findIn(programBesideDirectory(), stem); !found.isEmpty())
+        return found;
+    const QString pathVar = qEnvironmentVariable("PATH");
+    for (const QString &dir : pathVar.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (QDir::isRelativePath(dir))
+            continue;
+        if (const QString found = findIn(dir, stem); !found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+bool StartProgram(const QString &name, const QStringList &args)
+{
+    const QString path = FindProgram(name);
+    if (path.isEmpty())
+        return false;
+    return QProcess::startDetached(path, args);
+}
+
+} // namespace kv

@@ -1,0 +1,30 @@
+#pragma once
+// Starting the other programs (mesira, alarm, kivora, the print program)
+// by the names the programs use for them: "MESIRA.EXE", "MESIRA",
+// "Alarm.exe", "KIVORA", "PRINT.EXE".
+
+#include <QString>
+#include <QStringList>
+
+namespace kv {
+
+// The full path of an executable file named name: first beside the running
+// executable, then in each directory of PATH in order. The name matches
+// without regard to letter case and with or without ".exe" ("MESIRA.EXE"
+// finds mesira). A name with a directory part is looked up in that
+// directory only. Empty and relative PATH entries are skipped, so the
+// current directory never supplies a program. Empty when nothing matches.
+QString FindProgram(const QString &name);
+
+// Starts the program found by FindProgram with the arguments as they stand
+// (no shell, no splitting, no expansion), detached: the caller neither
+// waits for it nor hears from it again. False when the program is not
+// found or could not be started.
+bool StartProgram(const QString &name, const QStringList &args = {});
+
+// The directory searched before PATH. Empty (the default) means the
+// directory of the running executable. For tests.
+void setProgramBesideDirectory(const QString &dir);
+QString programBesideDirectory();
+
+} // namespace kv
