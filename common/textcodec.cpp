@@ -65,11 +65,15 @@ QString fromCp932(QByteArrayView bytes)
     d.resetState();
     QString s = d.decode(bytes);
     d.resetState();
+    // ICU also gives U+001A for a byte sequence that is not CP932. Unless
+    // the text really holds a 0x7F byte, each such character stands for bad
+    // bytes: show it as Windows does, as "・".
+    const bool has7F = bytes.contains('\x7f');
     for (QChar &ch : s) {
         switch (ch.unicode()) {
         case kIcuFor1A: ch = QChar(0x001A); break;
         case kIcuFor1C: ch = QChar(0x001C); break;
-        case kIcuFor7F: ch = QChar(0x007F); break;
+        case kIcuFor7F: ch = has7F ? QChar(0x007F) : QChar(0x30FB); break;
         default: break;
         }
     }

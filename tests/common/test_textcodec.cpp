@@ -17,6 +17,7 @@ private slots:
     void fitField_data();
     void fitField();
     void strayLeadByteDoesNotLeakIntoNextDecode();
+    void invalidBytesShowAsMiddleDot();
 };
 
 // The table holds, for every double-byte code Windows decodes, the bytes
@@ -119,6 +120,16 @@ void TestTextCodec::strayLeadByteDoesNotLeakIntoNextDecode()
     QVERIFY(first.startsWith(QStringLiteral("ab")));
     QCOMPARE(fromCp932(QByteArray("\x96\x7b")), QStringLiteral("本"));
     QCOMPARE(fieldText(QByteArray("\x93\xfa  ")), QStringLiteral("日"));
+}
+
+void TestTextCodec::invalidBytesShowAsMiddleDot()
+{
+    // 0x85 0x40 is not a character of CP932; 0xFD never starts one.
+    const QString text = fromCp932(QByteArray("a\x85\x40z\xfd", 5));
+    QVERIFY(text.startsWith(QLatin1Char('a')));
+    QVERIFY(text.contains(QChar(0x30FB)));
+    QVERIFY(!text.contains(QChar(0x007F)));
+    QVERIFY(!text.contains(QChar(0x001A)));
 }
 
 QTEST_GUILESS_MAIN(TestTextCodec)
