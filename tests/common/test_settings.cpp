@@ -117,6 +117,7 @@ private slots:
     void numbersAreWrittenInPlainDecimal();
     void lineBreakInAValueCannotAddALine();
     void tenMegabyteFile();
+    void shippedFileKeepsEveryWrittenValue();
 
     void programDirectoryUnderARegularFile();
     void settingsFileThatIsADirectory();
@@ -790,6 +791,98 @@ void TestSettings::tenMegabyteFile()
     const QByteArray after = readBytes(iniPath());
     QCOMPARE(after.size(), expected.size());
     QVERIFY(after == expected);
+}
+
+// The writers only replace lines that exist: the settings file that ships
+// must hold every key a writer owns, or that value would never be saved.
+void TestSettings::shippedFileKeepsEveryWrittenValue()
+{
+    QFile shipped(QStringLiteral(KV_SOURCE_DIR "/dist/KV.INI"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray original = shipped.readAll();
+    writeBytes(iniPath(), original);
+
+    Settings s = ReadSettings(dir());
+    QCOMPARE(readBytes(iniPath()), original); // it has its ALARM line
+    for (std::size_t i = 0; i < s.DATAPATH.size(); ++i)
+        s.DATAPATH[i] = QStringLiteral("/data/%1").arg(i);
+    s.PATHNUM = 4;
+    s.YASUMI = QStringLiteral("0011111");
+    s.FONT = QStringLiteral("IPAGothic");
+    s.FSIZE1 = 11;
+    s.FSIZE2 = 12;
+    s.SIZE = 125;
+    s.WINSTATE = 1;
+    s.LEFT = 111;
+    s.TOP = 222;
+    s.INFOSW = 1;
+    s.ALARM = 3;
+    for (std::size_t i = 0; i < s.FIELDNAME.size(); ++i)
+        s.FIELDNAME[i] = QStringLiteral("項目%1").arg(i);
+    s.FIELDOPTION = 1;
+    s.GROUP = QStringLiteral("100001");
+    for (std::size_t i = 0; i < s.GROUPNAME.size(); ++i)
+        s.GROUPNAME[i] = QStringLiteral("組%1").arg(i);
+    s.ADRSKEY = 3;
+    s.TEL = QStringLiteral("HANDY");
+    s.COMPORT = 2;
+    s.DIAL = QStringLiteral("PALSE");
+    s.AT0W = QStringLiteral("TRUE");
+    s.MODEMCMD = QStringLiteral("AT&F1");
+    s.DIALLEFT = 333;
+    s.DIALTOP = 444;
+    s.IMEMODE = 0;
+    for (std::size_t i = 0; i < s.IME.size(); ++i)
+        s.IME[i] = i % 2 ? QStringLiteral("ON") : QStringLiteral("OFF");
+    s.DIARYPW = 1;
+    s.CALLEFT = 555;
+    s.CALTOP = 666;
+    s.CALWIDTH = 7777;
+    s.CALHEIGHT = 8888;
+    s.FSIZE3 = 10.5;
+    QVERIFY(SaveOptionsSettings(s));
+    QVERIFY(SaveHolidaySetting(s));
+    QVERIFY(SaveSettingsAtExit(s, true));
+    QVERIFY(SaveCalendarSettingsAtExit(s, true));
+
+    const Settings m = ReadSettings(dir());
+    QCOMPARE(m.DATAPATH, s.DATAPATH);
+    QCOMPARE(m.dataDirectory, QStringLiteral("/data/3"));
+    QCOMPARE(m.YASUMI, s.YASUMI);
+    QCOMPARE(m.FONT, s.FONT);
+    QCOMPARE(m.FSIZE1, s.FSIZE1);
+    QCOMPARE(m.FSIZE2, s.FSIZE2);
+    QCOMPARE(m.SIZE, s.SIZE);
+    QCOMPARE(m.WINSTATE, s.WINSTATE);
+    QCOMPARE(m.LEFT, s.LEFT);
+    QCOMPARE(m.TOP, s.TOP);
+    QCOMPARE(m.INFOSW, s.INFOSW);
+    QCOMPARE(m.ALARM, s.ALARM);
+    QCOMPARE(m.FIELDNAME, s.FIELDNAME);
+    QCOMPARE(m.FIELDOPTION, s.FIELDOPTION);
+    QCOMPARE(m.GROUP, s.GROUP);
+    QCOMPARE(m.GROUPNAME, s.GROUPNAME);
+    QCOMPARE(m.ADRSKEY, s.ADRSKEY);
+    QCOMPARE(m.TEL, s.TEL);
+    QCOMPARE(m.COMPORT, s.COMPORT);
+    QCOMPARE(m.DIAL, s.DIAL);
+    QCOMPARE(m.AT0W, s.AT0W);
+    QCOMPARE(m.MODEMCMD, s.MODEMCMD);
+    QCOMPARE(m.DIALLEFT, s.DIALLEFT);
+    QCOMPARE(m.DIALTOP, s.DIALTOP);
+    QCOMPARE(m.IMEMODE, s.IMEMODE);
+    QCOMPARE(m.IME, s.IME);
+    QCOMPARE(m.DIARYPW, s.DIARYPW);
+    const Settings c = ReadCalendarSettings(dir());
+    QCOMPARE(c.CALLEFT, s.CALLEFT);
+    QCOMPARE(c.CALTOP, s.CALTOP);
+    QCOMPARE(c.CALWIDTH, s.CALWIDTH);
+    QCOMPARE(c.CALHEIGHT, s.CALHEIGHT);
+    QCOMPARE(c.FSIZE3, s.FSIZE3);
+    QCOMPARE(c.FONT, s.FONT);
+    QCOMPARE(c.YASUMI, s.YASUMI);
+    QCOMPARE(c.dataDirectory, QStringLiteral("/data/3"));
+    QVERIFY(readBytes(iniPath()).endsWith("CALCAPTION=MESIRA\r\n\r\n"));
 }
 
 // The program directory cannot hold a file: nothing can be read or
