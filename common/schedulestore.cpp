@@ -33,10 +33,11 @@ constexpr bool isLeap(int astronomicalYear)
     return astronomicalYear % 4 == 0 && (astronomicalYear % 100 != 0 || astronomicalYear % 400 == 0);
 }
 
+constexpr int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
 constexpr int daysInMonth(int astronomicalYear, int month)
 {
-    constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeap(astronomicalYear) ? 29 : days[month - 1];
+    return month == 2 && isLeap(astronomicalYear) ? 29 : kDaysInMonth[month - 1];
 }
 
 inline qint16 readInt16(const char *p)
@@ -57,12 +58,34 @@ inline bool isCanonical(int year, int month, int day)
     return day <= 28 || day <= daysInMonth(year, month);
 }
 
-// The raw triple a record must hold to be date as it stands, when date fits
+// The six date bytes of a record (year, month, day), loaded as one integer.
+// The record is 200 bytes long, so reading 8 bytes never leaves it.
+constexpr quint64 kDateMask = 0xFFFF'FFFF'FFFFull;
+
+inline quint64 loadDate(const char *p)
+{
+    quint64 v;
+    std::memcpy(&v, p, sizeof v);
+    return qFromLittleEndian(v) & kDateMask;
+}
+
+inline int yearOf(quint64 v) { return qint16(quint16(v)); }
+inline int monthOf(quint64 v) { return qint16(quint16(v >> 16)); }
+inline int dayOf(quint64 v) { return qint16(quint16(v >> 32)); }
+
+// Month 1-12 and day 1-28: certainly a real date, and by far the most
+// common case; everything else takes the full test.
+inline bool surelyCanonical(quint64 v)
+{
+    return quint16((v >> 16) - 1) < 12 && quint16((v >> 32) - 1) < 28;
+}
+
+// The raw date a record must hold to be date as it stands, when date fits
 // the 16-bit fields.
 struct RawDate
 {
     bool representable = false;
-    char bytes[6] = {};
+    quint64 pattern = 0;
     qint64 key = 0;
 };
 
@@ -76,19 +99,19 @@ RawDate rawDateOf(QDate date)
     if (year < -32768 || year > 32767)
         return r;
     r.representable = true;
-    qToLittleEndian<qint16>(qint16(year), r.bytes);
-    qToLittleEndian<qint16>(qint16(date.month()), r.bytes + 2);
-    qToLittleEndian<qint16>(qint16(date.day()), r.bytes + 4);
+    r.pattern = quint64(quint16(year)) | (quint64(date.month()) << 16) | (quint64(date.day()) << 32);
     return r;
 }
 
-// Does the record at p hold date? The common case is six equal bytes; only
-// a record with an impossible month or day is counted on.
-inline bool recordIsDate(const char *p, const RawDate &target, QDate date)
+// Does the record holding v have date? The common case is one compare;
+// only a record with an impossible month or day is counted on.
+inline bool recordIsDate(quint64 v, const RawDate &target, QDate date)
 {
-    if (target.representable && std::memcmp(p, target.bytes, 6) == 0)
+    if (v == target.pattern && target.representable)
         return true;
-    const int y = readInt16(p), m = readInt16(p + 2), d = readInt16(p + 4);
+    if (Q_LIKELY(surelyCanonical(v)))
+        return false;
+    const int y = yearOf(v), m = monthOf(v), d = dayOf(v);
     if (isCanonical(y, m, d))
         return false;
     return countedOnDate(y, m, d) == date;
@@ -105,8 +128,9 @@ void forEachRecordIn(const char *data, int count, QDate first, QDate last, Fn &&
     const qint64 lastKey = rawDateOf(last).key;
     const char *p = data;
     for (int n = 1; n <= count; ++n, p += kScheduleRecordSize) {
-        const int y = readInt16(p), m = readInt16(p + 2), d = readInt16(p + 4);
-        if (isCanonical(y, m, d)) {
+        const quint64 v = loadDate(p);
+        const int y = yearOf(v), m = monthOf(v), d = dayOf(v);
+        if (Q_LIKELY(surelyCanonical(v)) || isCanonical(y, m, d)) {
             const qint64 key = dateKey(y, m, d);
             if (key >= firstKey && key <= lastKey)
                 fn(n, p, QDate(toQDateYear(y), m, d));
@@ -311,7 +335,7 @@ std::optional<int> ScheduleSnapshot::findFirst(QDate date) const
     const RawDate target = rawDateOf(date);
     const char *p = m_bytes.constData();
     for (int n = 1; n <= m_count; ++n, p += kScheduleRecordSize) {
-        if (recordIsDate(p, target, date))
+        if (recordIsDate(loadDate(p), target, date))
             return n;
     }
     return std::nullopt;
@@ -323,7 +347,7 @@ std::optional<int> ScheduleSnapshot::findLast(QDate date) const
         return std::nullopt;
     const RawDate target = rawDateOf(date);
     for (int n = m_count; n >= 1; --n) {
-        if (recordIsDate(recordData(n), target, date))
+        if (recordIsDate(loadDate(recordData(n)), target, date))
             return n;
     }
     return std::nullopt;
