@@ -1,0 +1,212 @@
+// The address list: index keys, group filter, order, and the list lines
+// with their record numbers, on real address files.
+#include "common/addresslist.h"
+#include "common/addressstore.h"
+#include "common/textcodec.h"
+#include "common/textfile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+
+QString s(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+AddressSnapshot fixtureSnapshot()
+{
+    const AddressSnapshot snap = AddressSnapshot::load(QStringLiteral(KV_FIXTURE_DIR "/kvadr_list.dat"));
+    if (snap.count() != 22)
+        qFatal("kvadr_list.dat: %d records", snap.count());
+    return snap;
+}
+
+QList<int> listed(int key, unsigned filter)
+{
+    return BuildAddressListLines(fixtureSnapshot(), key, filter).recordNumbers;
+}
+
+} // namespace
+
+class TestAddressList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void indexKeyOf_data()
+    {
+        QTest::addColumn<QString>("kana");
+        QTest::addColumn<int>("key");
+        QTest::addRow("ｱ row") << s("ｱｵｷ") << 0;
+        QTest::addRow("ｳ followed by another kana stays in A") << s("ｳｴﾀﾞ") << 0;
+        QTest::addRow("ｳﾞ belongs to HA") << s("ｳﾞｨﾄﾝ") << 5;
+        QTest::addRow("voiced ｶﾞ falls in KA") << s("ｶﾞｸ") << 1;
+        QTest::addRow("ｺ ends KA") << s("ｺ") << 1;
+        QTest::addRow("ｿ ends SA") << s("ｿﾉ") << 2;
+        QTest::addRow("ﾂ in TA") << s("ﾂﾀﾞ") << 3;
+        QTest::addRow("ﾉ ends NA") << s("ﾉﾑﾗ") << 4;
+        QTest::addRow("semi-voiced ﾊﾟ in HA") << s("ﾊﾟｰｸ") << 5;
+        QTest::addRow("ﾎ ends HA") << s("ﾎﾝﾀﾞ") << 5;
+        QTest::addRow("ﾓ ends MA") << s("ﾓﾘ") << 6;
+        QTest::addRow("ﾖ ends YA") << s("ﾖｼﾀﾞ") << 7;
+        QTest::addRow("ﾛ ends RA") << s("ﾛｰﾄﾞ") << 8;
+        QTest::addRow("ﾜ is WA") << s("ﾜﾀﾞ") << 9;
+        QTest::addRow("ｦ belongs to no row") << s("ｦﾉ") << -1;
+        QTest::addRow("ﾝ belongs to no row") << s("ﾝｺﾞ") << -1;
+        QTest::addRow("small ｧ belongs to no row") << s("ｧｲ") << -1;
+        QTest::addRow("small ｯ belongs to no row") << s("ｯﾀ") << -1;
+        QTest::addRow("long-vowel mark belongs to no row") << s("ｰ") << -1;
+        QTest::addRow("hiragana belongs to no row") << s("たなか") << -1;
+        QTest::addRow("full-width katakana belongs to no row") << s("タナカ") << -1;
+        QTest::addRow("kanji belongs to no row") << s("田中") << -1;
+        QTest::addRow("Latin letters belong to no row") << s("Tanaka") << -1;
+        QTest::addRow("digits belong to no row") << s("1ﾊﾞﾝ") << -1;
+        QTest::addRow("a leading space belongs to no row") << s(" ﾀﾅｶ") << -1;
+        QTest::addRow("an empty reading belongs to no row") << QString() << -1;
+    }
+    void indexKeyOf()
+    {
+        QFETCH(QString, kana);
+        QFETCH(int, key);
+        QCOMPARE(IndexKeyOf(kana), key);
+        // The byte form reads the stored field, padding included.
+        QCOMPARE(IndexKeyOfBytes(fitField(kana, 40)), key);
+    }
+
+    void captionsFollowAdrsKeyButIndicatorIsHiragana()
+    {
+        QCOMPARE(IndexKeyCaption(1, 1), s("KA"));
+        QCOMPARE(IndexKeyCaption(1, 2), s("か"));
+        QCOMPARE(IndexKeyCaption(1, 3), s("カ"));
+        QCOMPARE(IndexKeyCaption(1, 0), s("か")); // any other value: the design captions
+        QCOMPARE(IndexKeyCaption(9, 1), s("WA"));
+        QCOMPARE(IndexKeyCaption(10, 3), s("ALL"));
+        QCOMPARE(IndexKeyIndicator(1), s("か"));
+        QCOMPARE(IndexKeyIndicator(10), s("ALL"));
+    }
+
+    void groupFlags()
+    {
+        QCOMPARE(GroupFlagsFromText(u"101000"), 0x05u);
+        QCOMPARE(GroupFlagsFromText(u"0000011111"), 0x20u); // only six flags count
+        QCOMPARE(GroupFlagsFromText(u"01"), 0x02u);         // missing flags are off
+        QCOMPARE(GroupFlagsFromText(u""), 0u);
+        QCOMPARE(GroupFlagsText(0x12), s("010010"));
+    }
+
+    void allListsEveryMemberInCollationOrder()
+    {
+        // 17 belongs to no group. Empty reading first, then digits, Latin
+        // letters without regard to case, half-width katakana in syllabary
+        // order (ｦ and the small kana ahead of ｱ, ｶﾞ after every other
+        // ｶ-word), then the double-byte readings.
+        const QList<int> expected = {6, 20, 14, 15, 21, 13, 4, 3, 18, 11, 8, 7, 22, 2, 1, 10, 9, 16, 12, 5, 19};
+        QCOMPARE(listed(kIndexKeyAll, kAllGroups), expected);
+    }
+
+    void rowKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<unsigned>("filter");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::addRow("A holds ｳｴﾀﾞ but not ｳﾞｨﾄﾝ") << 0 << kAllGroups << QList<int>{4};
+        QTest::addRow("KA: ｶﾞｸ after ｶﾝﾀﾞ, before ｷ") << 1 << kAllGroups << QList<int>{18, 11, 8, 7, 22};
+        QTest::addRow("HA holds ｳﾞｨﾄﾝ") << 5 << kAllGroups << QList<int>{3};
+        QTest::addRow("TA: same reading by name, same name by number as text") << 3 << kAllGroups
+                                                                               << QList<int>{2, 1, 10, 9};
+        QTest::addRow("WA") << 9 << kAllGroups << QList<int>{16};
+        QTest::addRow("an empty row") << 2 << kAllGroups << QList<int>{};
+        QTest::addRow("group 3 alone under KA") << 1 << 0x04u << QList<int>{11};
+        QTest::addRow("group 3 alone under ALL") << 10 << 0x04u << QList<int>{11};
+        QTest::addRow("group 3 off hides its entry") << 1 << (kAllGroups & ~0x04u) << QList<int>{18, 8, 7, 22};
+        QTest::addRow("group 6 alone") << 10 << 0x20u << QList<int>{16};
+        QTest::addRow("all groups off: nothing under ALL") << 10 << 0u << QList<int>{};
+        QTest::addRow("all groups off: nothing under a row") << 3 << 0u << QList<int>{};
+        QTest::addRow("a groups field of one character") << 1 << 0x01u << QList<int>{18, 8, 7, 22};
+    }
+    void rowKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(unsigned, filter);
+        QFETCH(QList<int>, expected);
+        QCOMPARE(listed(key, filter), expected);
+    }
+
+    void linesCarryTheRecordNumberAtCharacter41()
+    {
+        const AddressListResult list = BuildAddressListLines(fixtureSnapshot(), 1, kAllGroups);
+        QCOMPARE(list.lines.size(), 5);
+        // 25 double-byte characters: the first 20, no padding, 20 spaces.
+        QCOMPARE(list.lines[2], s("寿限無寿限無五劫の擦り切れ海砂利水魚の水") + QString(20, u' ') + u"8");
+        // 10 double-byte characters: padded to 20 characters.
+        QCOMPARE(list.lines[3], s("長谷川美智子佐々木様") + QString(30, u' ') + u"7");
+        for (int i = 0; i < list.lines.size(); ++i) {
+            QCOMPARE(list.lines[i].mid(20, 20), QString(20, u' '));
+            QCOMPARE(RecordNumberOfLine(list.lines[i]), std::optional<int>(list.recordNumbers[i]));
+        }
+        // A name of bytes that are no CP932 still gives a line whose
+        // number reads back.
+        QCOMPARE(list.recordNumbers[4], 22);
+        QVERIFY(list.lines[4].size() > 40);
+        QCOMPARE(list.lines[4].mid(40), s("22"));
+    }
+
+    void lineHelpers()
+    {
+        const QString line = AddressListLine(u"田中一郎", 123);
+        QCOMPARE(line, s("田中一郎") + QString(36, u' ') + u"123");
+        QCOMPARE(NamePartOfLine(line), s("田中一郎"));
+        QCOMPARE(RecordNumberOfLine(line), std::optional<int>(123));
+        // A line of the address search: the name padded to 40 characters.
+        const QString search = s("寿限無寿限無五劫の擦り切れ海砂利水魚の水行末雲来末") + QString(15, u' ') + u"4";
+        QCOMPARE(RecordNumberOfLine(search), std::optional<int>(4));
+        QCOMPARE(NamePartOfLine(search), s("寿限無寿限無五劫の擦り切れ海砂利水魚の水行末雲来末"));
+        QCOMPARE(RecordNumberOfLine(u"short"), std::nullopt);
+        QCOMPARE(RecordNumberOfLine(QString(QString(40, u' ') + u"x")), std::nullopt);
+        QCOMPARE(RecordNumberOfLine(QString(QString(40, u' ') + u"99999999999")), std::nullopt);
+    }
+
+    void recordNumbersTieAsText()
+    {
+        QVERIFY(RecordNumberTextLess(10, 9));
+        QVERIFY(!RecordNumberTextLess(9, 10));
+        QVERIFY(RecordNumberTextLess(1, 10));
+        QVERIFY(RecordNumberTextLess(123, 13));
+        QVERIFY(!RecordNumberTextLess(7, 7));
+    }
+
+    void collationKeys()
+    {
+        auto key = [](const char *utf8) { return AddressCollationKey(toCp932(QString::fromUtf8(utf8)), 20); };
+        QVERIFY(key("abc") == key("ABC"));
+        QVERIFY(key("ａｂｃ") == key("ＡＢＣ"));
+        QVERIFY(key("ｶ") < key("ｶﾄｳ"));
+        QVERIFY(key("ｶﾝﾀﾞ") < key("ｶﾞｸ"));
+        QVERIFY(key("ｶﾞｸ") < key("ｷ"));
+        QVERIFY(key("ﾝ") < key("あ"));
+        QVERIFY(key("ｱ") < key("ｱｲ"));
+        QCOMPARE(AddressCollationKey(QByteArray(), 3), QByteArray("\0 \0 \0 ", 6));
+        // Only the first characters count.
+        QVERIFY(AddressCollationKey("abcX", 3) == AddressCollationKey("abcY", 3));
+    }
+
+    void emptyAndMissingFilesGiveEmptyLists()
+    {
+        QTemporaryDir dir;
+        QFile empty(dir.filePath(QStringLiteral("KVADR.DAT")));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        AddressStore store(dir.path());
+        QVERIFY(BuildAddressListLines(store.ReadAll(), kIndexKeyAll, kAllGroups).lines.isEmpty());
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("KVADR.DAT"))));
+        QVERIFY(BuildAddressListLines(store.ReadAll(), kIndexKeyAll, kAllGroups).lines.isEmpty());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestAddressList)
+#include "test_addresslist.moc"
