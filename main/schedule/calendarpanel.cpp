@@ -1,13 +1,76 @@
 #include "main/schedule/calendarpanel.h"
 
-#include "main/shell/frmmain.h"
+#include "common/clock.h"
+#include "common/directories.h"
+#include "common/schedulestore.h"
+#include "main/address/addresseditor.h"
 #include "main/address/addresspanel.h"
+#include "main/schedule/focushold.h"
+#include "main/schedule/phrasepanel.h"
+#include "main/schedule/recordtextedit.h"
+#include "main/schedule/weekpanel.h"
+#include "main/shell/frmmain.h"
+#include "main/shell/pictures.h"
 #include "platform/controlname.h"
+#include "platform/fonts.h"
+#include "platform/messagebox.h"
+#include "platform/programstart.h"
 #include "platform/twips.h"
 
-#include <QPlainTextEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 
 namespace kv {
+
+namespace {
+
+constexpr int kColumnX[7] = {60, 510, 960, 1410, 1860, 2310, 2760};
+constexpr int kRowY[6] = {300, 585, 870, 1140, 1425, 1710};
+constexpr int kLineY[5] = {585, 870, 1140, 1425, 1710};
+
+QColor toColor(const Rgb &c)
+{
+    return QColor(c.r, c.g, c.b);
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &name, const QFont &font, Qt::Alignment align,
+                  double x, double y, double w, double h)
+{
+    auto *l = new QLabel(parent);
+    setControlName(l, name);
+    l->setFont(font);
+    l->setAlignment(align);
+    setGeometryTwips(l, x, y, w, h);
+    return l;
+}
+
+SSCommand *makePictureButton(QWidget *parent, const QString &name, const QString &picture,
+                             const QString &tip, double x, double y, double w, double h)
+{
+    auto *b = new SSCommand(parent);
+    setControlName(b, name);
+    b->setPicture(ProgramPicture(picture));
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    setGeometryTwips(b, x, y, w, h);
+    return b;
+}
+
+SSCommand *makeCaptionButton(QWidget *parent, const QString &name, const QString &caption,
+                             double x, double y, double w, double h)
+{
+    auto *b = new SSCommand(caption, parent);
+    setControlName(b, name);
+    b->setFont(DesignFont(QStringLiteral("Small Fonts"), 6, true));
+    setGeometryTwips(b, x, y, w, h);
+    return b;
+}
+
+} // namespace
 
 CalendarPanel::CalendarPanel(FRMMAIN *main, QWidget *parent)
     : SSPanel(parent)
@@ -15,24 +78,551 @@ CalendarPanel::CalendarPanel(FRMMAIN *main, QWidget *parent)
 {
     setControlName(this, QStringLiteral("PANELCAL"));
     setGeometryTwips(this, 75, 75, 3555, 5250);
-    SCEMEMO = new QPlainTextEdit(this);
+    buildControls();
+    const QDate today = Clock::today();
+    m_year = today.year();
+    m_month = today.month();
+    m_gridStart = MonthGridStart(m_year, m_month);
+    m_selectedDay = today;
+    m_selectedCell = m_previousCell = int(m_gridStart.daysTo(today));
+    applyMemoMode();
+}
+
+void CalendarPanel::buildControls()
+{
+    const QString gothic = QStringLiteral("ＭＳ ゴシック");
+    NEN = makeLabel(this, QStringLiteral("NEN"), DesignFont(gothic, 9), Qt::AlignLeft | Qt::AlignVCenter,
+                    120, 60, 495, 240);
+    TUKI = makeLabel(this, QStringLiteral("TUKI"), DesignFont(QStringLiteral("Times New Roman"), 18, true),
+                     Qt::AlignCenter, 480, 15, 405, 360);
+    SYUKU = makeLabel(this, QStringLiteral("SYUKU"), font(), Qt::AlignLeft | Qt::AlignVCenter, 765, 105, 1395, 270);
+    {
+        QPalette pal = SYUKU->palette();
+        pal.setColor(QPalette::WindowText, QColor(0, 0, 255));
+        SYUKU->setPalette(pal);
+    }
+
+    KYONEN = makePictureButton(this, QStringLiteral("KYONEN"), QStringLiteral("month_prev6.png"),
+                               QStringLiteral("半年前"), 2250, 45, 240, 240);
+    SENGETU = makePictureButton(this, QStringLiteral("SENGETU"), QStringLiteral("month_prev.png"),
+                                QStringLiteral("前の月"), 2490, 45, 240, 240);
+    KONGETU = makePictureButton(this, QStringLiteral("KONGETU"), QStringLiteral("month_today.png"),
+                                QStringLiteral("今月"), 2730, 45, 240, 240);
+    RAIGETU = makePictureButton(this, QStringLiteral("RAIGETU"), QStringLiteral("month_next.png"),
+                                QStringLiteral("次の月"), 2970, 45, 240, 240);
+    RAINEN = makePictureButton(this, QStringLiteral("RAINEN"), QStringLiteral("month_next6.png"),
+                               QStringLiteral("半年後"), 3210, 45, 240, 240);
+    connect(KYONEN, &SSCommand::clicked, this, [this] { SixMonthsBack(); });
+    connect(SENGETU, &SSCommand::clicked, this, [this] { PreviousMonth(); });
+    connect(KONGETU, &SSCommand::clicked, this, [this] { ShowMonthlyPanel(); });
+    connect(RAIGETU, &SSCommand::clicked, this, [this] { NextMonth(); });
+    connect(RAINEN, &SSCommand::clicked, this, [this] { SixMonthsAhead(); });
+
+    gridPanel = new SSPanel(this);
+    gridPanel->setObjectName(QStringLiteral("gridPanel"));
+    setGeometryTwips(gridPanel, 120, 420, 3285, 2055);
+
+    static const char16_t *const names[7] = {u"日", u"月", u"火", u"水", u"木", u"金", u"土"};
+    for (int c = 0; c < 7; ++c) {
+        auto *h = new SSPanel(QString::fromUtf16(names[c]), gridPanel);
+        h->setObjectName(QStringLiteral("header(%1)").arg(c));
+        setGeometryTwips(h, kColumnX[c], 45, 465, 255);
+        header[std::size_t(c)] = h;
+    }
+
+    const QFont cellFont = DesignFont(QStringLiteral("Times New Roman"), 12, true);
+    for (int k = 0; k < kCells; ++k) {
+        auto *cell = new SSPanel(gridPanel);
+        setControlName(cell, arrayName(QStringLiteral("NITI"), k));
+        cell->setOuterBevel(SSPanel::Bevel::None);
+        cell->setInnerBevel(SSPanel::Bevel::None);
+        cell->setBorderWidth(0);
+        cell->setBackColor(Qt::white);
+        cell->setFont(cellFont);
+        cell->setAlignment(Qt::AlignCenter);
+        setGeometryTwips(cell, kColumnX[k % 7], kRowY[k / 7], 465, 285);
+        connect(cell, &SSPanel::clicked, this, [this, k] { SelectDay(k); });
+        connect(cell, &SSPanel::doubleClicked, this, [this, k] {
+            if (m_main->PANELSYU)
+                m_main->PANELSYU->OpenWeekView(k);
+        });
+        NITI[std::size_t(k)] = cell;
+    }
+    for (int i = 0; i < 5; ++i) {
+        auto *line = new LineControl(60, kLineY[i], 3220, kLineY[i], gridPanel);
+        setControlName(line, arrayName(QStringLiteral("Line2"), i));
+        line->raise();
+        Line2[std::size_t(i)] = line;
+    }
+
+    jikan = makeLabel(gridPanel, QStringLiteral("jikan"), DesignFont(QStringLiteral("ＭＳ Ｐゴシック"), 9.75),
+                      Qt::AlignCenter, 1155, 1755, 735, 270);
+    Command3D12 = makePictureButton(gridPanel, QStringLiteral("Command3D12"), QStringLiteral("week.png"),
+                                    QStringLiteral("週間スケジュール"), 2130, 1740, 330, 285);
+    Command3D13 = makePictureButton(gridPanel, QStringLiteral("Command3D13"), QStringLiteral("mesira.png"),
+                                    QStringLiteral("月間カレンダー"), 2475, 1740, 360, 285);
+    diary = makePictureButton(gridPanel, QStringLiteral("diary"), QStringLiteral("diary.png"),
+                              QStringLiteral("日記"), 2865, 1740, 330, 285);
+    connect(Command3D12, &SSCommand::clicked, this, [this] {
+        if (m_main->PANELSYU)
+            m_main->PANELSYU->OpenWeekView(m_selectedCell);
+    });
+    connect(Command3D13, &SSCommand::clicked, this, [this] { StartCalendarProgram(); });
+    connect(diary, &SSCommand::clicked, this, [this] { emit diaryRequested(m_selectedDay); });
+
+    SCEMEMO = new RecordTextEdit(this);
     setControlName(SCEMEMO, QStringLiteral("SCEMEMO"));
+    SCEMEMO->setFrameShape(QFrame::NoFrame);
+    SCEMEMO->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    SCEMEMO->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    {
+        QPalette pal = SCEMEMO->palette();
+        pal.setColor(QPalette::Base, Qt::white);
+        pal.setColor(QPalette::Text, Qt::black);
+        SCEMEMO->setPalette(pal);
+    }
     setGeometryTwips(SCEMEMO, 120, 2655, 3270, 2100);
-}
+    SCEMEMO->installEventFilter(this);
+    connect(SCEMEMO, &RecordTextEdit::focusLost, this, [this] {
+        // The user is leaving the memo: save, but leave the focus where it goes.
+        FocusHold hold;
+        SaveDayMemoIfChanged();
+    });
 
-void CalendarPanel::ShowMonthlyPanel()
-{
-    m_main->PANELADRS->hide();
-    show();
-}
-
-void CalendarPanel::SaveDayMemoIfChanged()
-{
+    Command2 = makeCaptionButton(this, QStringLiteral("Command2"), QStringLiteral("> TODO"), 105, 4935, 1100, 300);
+    Command3 = makeCaptionButton(this, QStringLiteral("Command3"), QStringLiteral("LIST"), 1215, 4935, 1100, 300);
+    CALSEARCH = makeCaptionButton(this, QStringLiteral("CALSEARCH"), QStringLiteral("SEARCH"), 2310, 4935, 1100, 300);
+    connect(Command2, &SSCommand::clicked, this, [this] { emit todoRequested(); });
+    connect(Command3, &SSCommand::clicked, this, [this] {
+        if (m_main->Panelx)
+            m_main->Panelx->ToggleList();
+    });
+    connect(CALSEARCH, &SSCommand::clicked, this, [this] { emit searchRequested(); });
 }
 
 QWidget *CalendarPanel::SCEMEMOWidget() const
 {
     return SCEMEMO;
+}
+
+QString CalendarPanel::programDir() const
+{
+    const QString dir = m_main->settings().programDirectory;
+    return dir.isEmpty() ? programDirectory() : dir;
+}
+
+QString CalendarPanel::scheduleFile() const
+{
+    Settings s = m_main->settings();
+    if (s.programDirectory.isEmpty())
+        s.programDirectory = programDirectory();
+    return ScheduleFilePath(DataDirectory(s));
+}
+
+void CalendarPanel::SetClockText(const QString &text)
+{
+    jikan->setText(text);
+}
+
+bool CalendarPanel::memoChanged() const
+{
+    return SCEMEMO->recordText() != m_loadedText;
+}
+
+void CalendarPanel::setDayEditable(bool on)
+{
+    m_dayEditable = on;
+    applyMemoMode();
+}
+
+void CalendarPanel::applyMemoMode()
+{
+    // Without a chosen day nothing typed could be stored: the memo can be
+    // read, selected and copied, but not typed into.
+    SCEMEMO->setReadOnly(!m_dayEditable);
+    SCEMEMO->setTextInteractionFlags(m_dayEditable ? Qt::TextEditorInteraction
+                                                   : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    SCEMEMO->setByteLimit(m_dayEditable ? kMemoRecordBytes : 0);
+    SCEMEMO->setCharLimit(kMemoChars);
+    SCEMEMO->setPlaceholderText(m_dayEditable ? QString() : QStringLiteral("日付をクリックすると書き込めます"));
+}
+
+void CalendarPanel::ShowSearchResults(const QString &text)
+{
+    m_dayEditable = false;
+    SCEMEMO->clear();
+    applyMemoMode();
+    SCEMEMO->setRecordText(text);
+    SCEMEMO->moveCursor(QTextCursor::Start);
+    m_searchResultsShown = true;
+    focusMemo();
+}
+
+void CalendarPanel::focusMemo()
+{
+    if (FocusHold::active())
+        return;
+    if (SCEMEMO->isVisible())
+        SCEMEMO->setFocus(Qt::OtherFocusReason);
+}
+
+void CalendarPanel::setCellCaption(int k, int dots)
+{
+    const QDate d = m_gridStart.addDays(k);
+    NITI[std::size_t(k)]->setCaption(QString::number(d.day()) + QString(std::max(dots, 0), u'.'));
+}
+
+void CalendarPanel::setCellUnderline(int k, bool on)
+{
+    if (k < 0 || k >= kCells)
+        return;
+    SSPanel *cell = NITI[std::size_t(k)];
+    QFont f = cell->font();
+    if (f.underline() != on) {
+        f.setUnderline(on);
+        cell->setFont(f);
+    }
+}
+
+void CalendarPanel::FillMonthGrid()
+{
+    const QDate today = Clock::today();
+    m_grid = MonthGridMarks(ScheduleView::MonthlyPanel, m_year, m_month, m_holidays, m_main->settings().YASUMI, today);
+    m_gridStart = m_grid.gridStart;
+    for (int k = 0; k < kCells; ++k) {
+        const DayMark &mark = m_grid.cells[std::size_t(k)];
+        SSPanel *cell = NITI[std::size_t(k)];
+        cell->setBackColor(mark.background ? toColor(*mark.background) : QColor(Qt::white));
+        cell->setForeColor(toColor(mark.foreground));
+        setCellUnderline(k, false);
+        setCellCaption(k, 0);
+        cell->setVisible(mark.visible);
+    }
+    if (m_grid.todayCell >= 0) {
+        m_selectedCell = m_grid.todayCell;
+        m_selectedDay = today;
+        m_previousCell = m_grid.todayCell;
+    }
+    // The holiday of today, when the month shown holds it.
+    for (const Holiday &h : std::as_const(m_holidays)) {
+        const QDate date(m_year, h.month, h.day);
+        if (!date.isValid())
+            continue;
+        const qint64 j = m_gridStart.daysTo(date);
+        if (j >= 0 && j < kCells && h.month == today.month() && h.day == today.day())
+            SYUKU->setText(h.name);
+    }
+}
+
+void CalendarPanel::markDots(const ScheduleSnapshot &snapshot)
+{
+    const QList<int> counts = snapshot.nonBlankCounts(m_gridStart, kCells);
+    for (int k = 0; k < kCells && k < counts.size(); ++k)
+        setCellCaption(k, counts[k]);
+}
+
+void CalendarPanel::showMoon()
+{
+    if (m_main->PANELSYU)
+        m_main->PANELSYU->ShowMoon(m_selectedDay);
+}
+
+void CalendarPanel::ShowMonthlyPanel()
+{
+    if (m_main->Paneladrsedit && m_main->Paneladrsedit->isVisible()) {
+        m_main->Paneladrsedit->hide();
+        m_main->SetNarrowWidth();
+    }
+    if (m_main->PANELADRS)
+        m_main->PANELADRS->hide();
+    if (auto *group = m_main->findChild<QWidget *>(QStringLiteral("PANELGROUP")))
+        group->hide();
+    if (m_main->PANELSEARCH)
+        m_main->PANELSEARCH->hide();
+    if (m_main->Paneladrsedit)
+        m_main->Paneladrsedit->hide();
+
+    const Settings &s = m_main->settings();
+    SCEMEMO->setFont(DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT,
+                                s.FSIZE1 > 0 ? s.FSIZE1 : 10));
+
+    SaveDayMemoIfChanged();
+
+    m_holidays = LoadHolidayTable(programDir());
+
+    const QDate today = Clock::today();
+    m_year = today.year();
+    m_month = today.month();
+    m_gridStart = MonthGridStart(m_year, m_month);
+    NEN->setText(QString::number(m_year));
+    TUKI->setText(QString::number(m_month));
+    SYUKU->clear();
+    m_dayEditable = true;
+    applyMemoMode();
+
+    FillMonthGrid();
+    SCEMEMO->clear();
+
+    // One read of the file for the dots, the day and the week.
+    const ScheduleSnapshot snapshot = ScheduleSnapshot::load(scheduleFile());
+    markDots(snapshot);
+
+    show();
+    m_loadedText.clear();
+    selectDay(m_selectedCell, &snapshot);
+
+    if (WeekPanel *week = m_main->PANELSYU; week && week->isVisible()) {
+        week->setWeekStart(WeekStartOf(today));
+        week->LoadWeek(&snapshot);
+    }
+    showMoon();
+}
+
+void CalendarPanel::SelectDay(int k)
+{
+    selectDay(k, nullptr);
+}
+
+void CalendarPanel::selectDay(int k, const ScheduleSnapshot *given)
+{
+    if (k < 0 || k >= kCells || NITI[std::size_t(k)]->isHidden())
+        return;
+    WeekPanel *week = m_main->PANELSYU;
+    // A box of the weekly view that is about to show another week writes
+    // its pending text first.
+    bool wrote = week && week->SavePendingBoxes();
+
+    if (m_searchResultsShown) {
+        // The results are no day's text: they are dropped, never saved.
+        SCEMEMO->clear();
+        m_loadedText.clear();
+    } else if (memoChanged()) {
+        // Whether or not text is selected in the memo, the change is kept.
+        wrote = writeDayMemo() || wrote;
+    }
+
+    SCEMEMO->clear();
+    SYUKU->clear();
+    setCellUnderline(m_previousCell, false);
+    setCellUnderline(k, true);
+
+    const QDate day = m_gridStart.addDays(k);
+    SYUKU->setText(HolidayName(m_holidays, day));
+
+    m_selectedCell = k;
+    m_selectedDay = day;
+    if (week)
+        week->setWeekStart(WeekStartOf(day));
+
+    ScheduleSnapshot local;
+    if (!given || wrote) {
+        local = ScheduleSnapshot::load(scheduleFile());
+        given = &local;
+    }
+    const std::optional<int> found = given->findLast(day);
+    if (found) {
+        SCEMEMO->setRecordText(given->text(*found));
+        m_dayRecord = found;
+    } else {
+        m_dayRecord.reset();
+    }
+    m_loadedText = SCEMEMO->recordText();
+    setCellCaption(k, isBlankText(m_loadedText) ? 0 : 1);
+
+    m_dayEditable = true;
+    applyMemoMode();
+    if (week && week->isVisible())
+        week->LoadWeek(given);
+    m_searchResultsShown = false;
+    showMoon();
+
+    if (isVisible())
+        focusMemo();
+
+    emit daySelected(m_selectedDay);
+    m_previousCell = k;
+}
+
+void CalendarPanel::SaveDayMemoIfChanged()
+{
+    if (memoChanged())
+        SaveDayMemo();
+}
+
+void CalendarPanel::SaveDayMemo()
+{
+    writeDayMemo();
+}
+
+bool CalendarPanel::writeDayMemo()
+{
+    if (m_saving)
+        return false;
+    const QScopedValueRollback<bool> guard(m_saving, true);
+
+    const QString text = SCEMEMO->recordText();
+    // Nothing is written while no day is chosen.
+    if (!m_dayEditable || !m_selectedDay.isValid())
+        return false;
+    const bool blank = isBlankText(text);
+    if (!m_dayRecord && blank) {
+        // A blank text for a day without a record writes nothing.
+        m_loadedText = text;
+        return false;
+    }
+    if (m_dayRecord && text == m_loadedText)
+        return false;
+
+    const QString path = scheduleFile();
+    DayWriteResult r = WriteDayAt(path, m_dayRecord, m_selectedDay, text, AppendWhen::TextNotBlank);
+    if (!r.ok()) {
+        // The first text ever written creates the data directory.
+        const QString dir = QFileInfo(path).absolutePath();
+        if (!QDir(dir).exists() && QDir().mkpath(dir))
+            r = WriteDayAt(path, m_dayRecord, m_selectedDay, text, AppendWhen::TextNotBlank);
+    }
+    if (!r.ok()) {
+        // The text stays in the memo and counts as changed, so that the
+        // next chance writes it again.
+        MessageBox::show(window(),
+                         QStringLiteral("スケジュールを保存できませんでした。\n%1").arg(r.error),
+                         QStringLiteral("KIVORA"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+        return false;
+    }
+    if (r.written()) {
+        m_dayRecord = r.recordNumber;
+        if (m_gridStart.addDays(m_selectedCell) == m_selectedDay)
+            setCellCaption(m_selectedCell, blank ? 0 : 1);
+    }
+    m_loadedText = text;
+    if (r.written()) {
+        m_main->notifyScheduleWritten(m_selectedDay);
+        if (WeekPanel *week = m_main->PANELSYU; week && week->isVisible())
+            week->OpenWeekView(m_selectedCell);
+    }
+    return r.written();
+}
+
+void CalendarPanel::stepMonth(int year, int month)
+{
+    // Whatever takes the focus, a pending memo goes to its day first.
+    SaveDayMemoIfChanged();
+
+    SYUKU->clear();
+    SCEMEMO->clear();
+    m_loadedText.clear();
+
+    m_year = year;
+    m_month = month;
+    m_gridStart = MonthGridStart(m_year, m_month);
+    NEN->setText(QString::number(m_year));
+    TUKI->setText(QString::number(m_month));
+
+    FillMonthGrid();
+    markDots(ScheduleSnapshot::load(scheduleFile()));
+
+    // Until a cell is clicked, no day is chosen.
+    setDayEditable(false);
+}
+
+void CalendarPanel::PreviousMonth()
+{
+    stepMonth(m_month == 1 ? m_year - 1 : m_year, m_month == 1 ? 12 : m_month - 1);
+}
+
+void CalendarPanel::NextMonth()
+{
+    stepMonth(m_month == 12 ? m_year + 1 : m_year, m_month == 12 ? 1 : m_month + 1);
+}
+
+void CalendarPanel::SixMonthsBack()
+{
+    if (m_month <= 6)
+        stepMonth(m_year - 1, m_month + 6);
+    else
+        stepMonth(m_year, m_month - 6);
+}
+
+void CalendarPanel::SixMonthsAhead()
+{
+    if (m_month >= 7)
+        stepMonth(m_year + 1, m_month - 6);
+    else
+        stepMonth(m_year, m_month + 6);
+}
+
+int CalendarPanel::ArrowTarget(int key) const
+{
+    const int p = m_previousCell;
+    const auto hidden = [this](int k) { return k < 0 || k >= kCells || NITI[std::size_t(k)]->isHidden(); };
+    switch (key) {
+    case Qt::Key_Right:
+        return hidden(p + 1) ? p : p + 1;
+    case Qt::Key_Left:
+        return p > 0 ? p - 1 : 0;
+    case Qt::Key_Up:
+        return p - 7 < 0 ? p : p - 7;
+    case Qt::Key_Down:
+        return hidden(p + 7) ? p : p + 7;
+    default:
+        return p;
+    }
+}
+
+void CalendarPanel::StartCalendarProgram()
+{
+    // The calendar program by its bare name, beside kivora or on PATH; a
+    // program that cannot be started is ignored.
+    StartProgram(QStringLiteral("MESIRA"));
+}
+
+bool CalendarPanel::memoKey(QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers mods =
+        e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = e->key();
+    if (mods == Qt::ControlModifier) {
+        switch (key) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            SelectDay(ArrowTarget(key));
+            return true;
+        case Qt::Key_S:
+            SaveDayMemo();
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (mods == Qt::NoModifier && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+        SaveDayMemoIfChanged();
+        if (key == Qt::Key_PageUp)
+            PreviousMonth();
+        else
+            NextMonth();
+        return true;
+    }
+    return false;
+}
+
+bool CalendarPanel::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == SCEMEMO) {
+        if (e->type() == QEvent::KeyPress && memoKey(static_cast<QKeyEvent *>(e)))
+            return true;
+        if (e->type() == QEvent::ShortcutOverride) {
+            // Keep the memo's own keys away from window shortcuts.
+            auto *ke = static_cast<QKeyEvent *>(e);
+            const bool ctrl = (ke->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+            if (ctrl && ke->key() == Qt::Key_S) {
+                e->accept();
+                return true;
+            }
+        }
+    }
+    return SSPanel::eventFilter(watched, e);
 }
 
 } // namespace kv

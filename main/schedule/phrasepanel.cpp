@@ -1,8 +1,23 @@
 #include "main/schedule/phrasepanel.h"
 
+#include "common/directories.h"
+#include "common/phraselist.h"
+#include "main/schedule/calendarpanel.h"
+#include "main/schedule/recordtextedit.h"
 #include "main/shell/frmmain.h"
 #include "platform/controlname.h"
+#include "platform/fonts.h"
+#include "platform/messagebox.h"
 #include "platform/twips.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -12,14 +27,165 @@ PhrasePanel::PhrasePanel(FRMMAIN *main, QWidget *parent)
 {
     setControlName(this, QStringLiteral("Panelx"));
     setGeometryTwips(this, 0, 0, 1860, 3930);
+
+    List3 = new QListWidget(this);
+    setControlName(List3, QStringLiteral("List3"));
+    List3->setFont(DesignFont(QStringLiteral("ＭＳ ゴシック"), 9));
+    List3->setSelectionMode(QAbstractItemView::SingleSelection);
+    List3->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    {
+        QPalette pal = List3->palette();
+        pal.setColor(QPalette::Base, Qt::white);
+        List3->setPalette(pal);
+    }
+    setGeometryTwips(List3, 60, 60, 1740, 3450);
+    connect(List3, &QListWidget::itemDoubleClicked, this, [this] { InsertSelectedPhrase(); });
+
+    const QFont buttonFont = DesignFont(QStringLiteral("ＭＳ ゴシック"), 8.25);
+    Command1 = new SSCommand(QStringLiteral("PASTE"), this);
+    setControlName(Command1, QStringLiteral("Command1"));
+    Command1->setFont(buttonFont);
+    setGeometryTwips(Command1, 75, 3570, 885, 300);
+    connect(Command1, &SSCommand::clicked, this, [this] { PasteFromClipboard(); });
+
+    Command7 = new SSCommand(QStringLiteral("DELETE"), this);
+    setControlName(Command7, QStringLiteral("Command7"));
+    Command7->setFont(buttonFont);
+    setGeometryTwips(Command7, 960, 3570, 825, 300);
+    connect(Command7, &SSCommand::clicked, this, [this] { DeleteSelectedPhrase(); });
+}
+
+QString PhrasePanel::programDir() const
+{
+    const QString dir = m_main->settings().programDirectory;
+    return dir.isEmpty() ? programDirectory() : dir;
 }
 
 void PhrasePanel::LoadList()
 {
+    List3->clear();
+    List3->addItems(LoadPhraseList(programDir()));
+}
+
+QStringList PhrasePanel::phrases() const
+{
+    QStringList out;
+    out.reserve(List3->count());
+    for (int i = 0; i < List3->count(); ++i)
+        out.append(List3->item(i)->text());
+    return out;
 }
 
 void PhrasePanel::SaveList()
 {
+    // A phrase of several lines is written with CR LF inside, as every line
+    // of the file ends.
+    QStringList items = phrases();
+    for (QString &item : items)
+        item = recordLineEnds(item);
+    SavePhraseList(programDir(), items);
+}
+
+int PhrasePanel::addPhrase(const QString &phrase)
+{
+    // The first row that sorts after the phrase: equal phrases keep the
+    // order in which they came.
+    int lo = 0;
+    int hi = List3->count();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (ComparePhrases(List3->item(mid)->text(), phrase) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    List3->insertItem(lo, phrase);
+    return lo;
+}
+
+void PhrasePanel::ToggleList()
+{
+    if (isVisible()) {
+        hide();
+        if (QWidget *target = m_main->pasteTargetWidget(); target && target->isVisible())
+            target->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const Settings &s = m_main->settings();
+    List3->setFont(DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT,
+                              s.FSIZE1 > 0 ? s.FSIZE1 : 9));
+    QWidget *mainPanel = m_main->PANELMAIN;
+    if (mainPanel)
+        move(mainPanel->x() + mainPanel->width() * 4 / 10, mainPanel->y() + mainPanel->height() / 10);
+    show();
+    raise();
+    List3->setFocus(Qt::OtherFocusReason);
+}
+
+bool PhrasePanel::InsertSelectedPhrase()
+{
+    QListWidgetItem *item = List3->currentItem();
+    if (!item || !item->isSelected())
+        return false;
+    const QString phrase = item->text();
+
+    QWidget *target = m_main->pasteTargetWidget();
+    // A box that is not on the screen takes nothing: the phrase goes to the
+    // day memo instead when that is shown.
+    if (!target || !target->isVisible()) {
+        QWidget *memo = m_main->PANELCAL ? m_main->PANELCAL->SCEMEMOWidget() : nullptr;
+        target = memo && memo->isVisible() ? memo : nullptr;
+    }
+    if (!target)
+        return false;
+
+    bool inserted = false;
+    if (auto *box = qobject_cast<RecordTextEdit *>(target)) {
+        if (!box->isReadOnly()) {
+            box->insertLimited(phrase);
+            inserted = true;
+        }
+    } else if (auto *pe = qobject_cast<QPlainTextEdit *>(target)) {
+        if (!pe->isReadOnly()) {
+            pe->insertPlainText(phrase);
+            inserted = true;
+        }
+    } else if (auto *te = qobject_cast<QTextEdit *>(target)) {
+        if (!te->isReadOnly()) {
+            te->insertPlainText(phrase);
+            inserted = true;
+        }
+    } else if (auto *le = qobject_cast<QLineEdit *>(target)) {
+        if (!le->isReadOnly()) {
+            le->insert(phrase);
+            inserted = true;
+        }
+    }
+    if (!inserted) {
+        // A box that is read-only (no day chosen) takes nothing.
+        Beep();
+        return false;
+    }
+    target->setFocus(Qt::OtherFocusReason);
+    hide();
+    return true;
+}
+
+void PhrasePanel::PasteFromClipboard()
+{
+    const QString text = boxLineEnds(QApplication::clipboard()->text());
+    if (text.isEmpty())
+        return;
+    const int row = addPhrase(text);
+    List3->setCurrentRow(row);
+}
+
+void PhrasePanel::DeleteSelectedPhrase()
+{
+    QListWidgetItem *item = List3->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    delete List3->takeItem(List3->row(item));
 }
 
 } // namespace kv

@@ -1,7 +1,12 @@
 #pragma once
-// Panelx, the floating phrase list.
+// Panelx, the floating phrase list: stock phrases from LIST.DAT that a
+// double-click inserts into the text box that last had the focus.
 
 #include "platform/sscontrols.h"
+
+#include <QStringList>
+
+class QListWidget;
 
 namespace kv {
 
@@ -17,7 +22,28 @@ public:
     void LoadList();
     void SaveList();
 
+    // "LIST" of the monthly panel: hides the list (the focus goes back to
+    // the paste target) or places and shows it.
+    void ToggleList();
+    // Double-click: the selected phrase replaces the selection of the paste
+    // target's box. False when nothing was inserted.
+    bool InsertSelectedPhrase();
+    // "PASTE": the clipboard's text becomes a phrase in its sorted place.
+    void PasteFromClipboard();
+    // "DELETE": removes the selected phrase.
+    void DeleteSelectedPhrase();
+
+    // Adds a phrase in its sorted place and returns its row.
+    int addPhrase(const QString &phrase);
+    QStringList phrases() const;
+
+    QListWidget *List3 = nullptr;
+    SSCommand *Command1 = nullptr;
+    SSCommand *Command7 = nullptr;
+
 private:
+    QString programDir() const;
+
     FRMMAIN *m_main;
 };
 

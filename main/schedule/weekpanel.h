@@ -1,11 +1,24 @@
 #pragma once
-// PANELSYU, the weekly schedule view (a side panel).
+// PANELSYU, the weekly schedule view (a side panel): seven days, Sunday to
+// Saturday, each with a box holding that day's schedule text. It follows
+// the day selected in the monthly panel.
 
 #include "platform/sscontrols.h"
+
+#include <QDate>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+class QLabel;
 
 namespace kv {
 
 class FRMMAIN;
+class ClosePicture;
+class RecordTextEdit;
+class ScheduleSnapshot;
 
 class WeekPanel : public SSPanel
 {
@@ -13,8 +26,65 @@ class WeekPanel : public SSPanel
 public:
     WeekPanel(FRMMAIN *main, QWidget *parent);
 
+    static constexpr int kBoxBytes = 194;
+
+    // Opens the view on the week of cell c of the monthly panel.
+    void OpenWeekView(int cell);
+    // Shows the week from WeekStart: day numbers and colours always, the
+    // boxes only when the week differs from the one loaded or a box wrote.
+    // A snapshot read by the caller saves reading the file again.
+    void LoadWeek(const ScheduleSnapshot *snapshot = nullptr);
+    // Writes box i when it differs from what was loaded (the focus left
+    // it); ctrlS: Ctrl+S, without the change test.
+    void SaveWeekDay(int i, bool ctrlS = false);
+    // Writes every box that differs from what was loaded, before the boxes
+    // are refilled or the program ends. True when something was written.
+    bool SavePendingBoxes();
+    // The moon picture of day d: image5(n), the others hidden.
+    void ShowMoon(const QDate &d);
+
+    QDate WeekStart() const { return m_weekStart; }
+    void setWeekStart(const QDate &sunday) { m_weekStart = sunday; }
+    // The week whose texts are in the boxes; none forces a reload.
+    std::optional<QDate> LoadedWeek() const { return m_loadedWeek; }
+    // A box wrote and the monthly panel is being brought in step.
+    bool justSaved() const { return m_justSaved; }
+    // The text of box i as loaded or last saved.
+    QString referenceText(int i) const { return m_reference.at(std::size_t(i)); }
+    // The moon picture shown, or -1.
+    int moonShown() const;
+
+    // --- Controls, by their designed names ---
+    ClosePicture *Image4 = nullptr;
+    QLabel *STUKI = nullptr;
+    SSCommand *SYUPRINT = nullptr;
+    SSPanel *moonPanel = nullptr;
+    std::array<QLabel *, 6> image5{};
+    std::array<SSPanel *, 7> dayPanel{};
+    std::array<QLabel *, 7> weekdayLabel{}; // Label5..Label11
+    std::array<QLabel *, 7> sday{};
+    std::array<RecordTextEdit *, 7> Text1{};
+
+signals:
+    // SYUPRINT: the weekly print reads STUKI, sday and Text1.
+    void printRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
 private:
+    QString scheduleFile() const;
+    // Writes box i to its day; updates the reference unless ctrlS. Returns
+    // what was written (0 nothing, 1 overwritten, 2 appended).
+    int writeBox(int i, bool ctrlS);
+
     FRMMAIN *m_main;
+    QDate m_weekStart;
+    std::optional<QDate> m_loadedWeek;
+    std::array<QString, 7> m_reference;
+    bool m_forcedReload = false;
+    bool m_justSaved = false;
+    bool m_saving = false;
 };
 
 } // namespace kv
