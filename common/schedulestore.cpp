@@ -5,6 +5,7 @@
 #include "common/textfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -433,10 +434,10 @@ QString ScheduleFilePath(const QString &dataDir)
 
 int ScheduleRecordCount(const QString &path)
 {
-    QFile f(path);
-    if (!f.exists())
+    const QFileInfo info(path);
+    if (!info.isFile())
         return 0;
-    return int(f.size() / kScheduleRecordSize);
+    return int(std::min<qint64>(info.size() / kScheduleRecordSize, std::numeric_limits<int>::max()));
 }
 
 std::optional<int> FindFirstRecord(const QString &path, QDate date)
