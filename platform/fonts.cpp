@@ -115,9 +115,16 @@ void InstallFontSubstitutions()
 QFont DesignFont(const QString &family, double pointSize, bool bold)
 {
     QFont f(family);
+    // Qt tries every listed family before any substitute, so the
+    // substitutes go into the list ahead of the Japanese fallback.
     const QString jp = japaneseFallback();
-    if (!jp.isEmpty() && jp.compare(family, Qt::CaseInsensitive) != 0)
-        f.setFamilies({family, jp});
+    if (!jp.isEmpty() && jp.compare(family, Qt::CaseInsensitive) != 0) {
+        QStringList families{family};
+        families += QFont::substitutes(family);
+        if (!families.contains(jp, Qt::CaseInsensitive))
+            families << jp;
+        f.setFamilies(families);
+    }
     if (pointSize > 0)
         f.setPointSizeF(pointSize);
     f.setBold(bold);

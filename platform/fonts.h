@@ -19,7 +19,8 @@ void InstallFontSubstitutions();
 
 // A font as a layout names it: family as written, size in points, bold.
 // Characters the family lacks (Japanese in a Western font) come from the
-// Japanese gothic rather than from whatever the system picks first.
+// Japanese gothic rather than from whatever the system picks first. Call
+// InstallFontSubstitutions before the first DesignFont.
 QFont DesignFont(const QString &family, double pointSize, bool bold = false);
 
 // The installed family a font name is shown with here.
