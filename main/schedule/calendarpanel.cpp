@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace kv {
 
@@ -260,10 +261,18 @@ void CalendarPanel::ShowSearchResults(const QString &text)
 
 void CalendarPanel::focusMemo()
 {
-    if (FocusHold::active())
+    if (FocusHold::active() || !SCEMEMO->isVisible())
         return;
-    if (SCEMEMO->isVisible())
+    if (SCEMEMO->isEnabled()) {
         SCEMEMO->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The window is still loading (disabled): the memo takes the focus as
+    // soon as it can.
+    QTimer::singleShot(0, this, [this] {
+        if (!FocusHold::active() && SCEMEMO->isVisible() && SCEMEMO->isEnabled())
+            SCEMEMO->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void CalendarPanel::setCellCaption(int k, int dots)

@@ -182,13 +182,17 @@ void RecordTextEdit::keyPressEvent(QKeyEvent *e)
 {
     if (!isReadOnly() && (m_byteLimit > 0 || m_charLimit > 0)) {
         QString insert;
-        const bool ctrl = e->modifiers() & Qt::ControlModifier;
-        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !ctrl) {
-            insert = QStringLiteral("\n");
-        } else {
-            const QString t = e->text();
-            if (!t.isEmpty() && (t.at(0).isPrint() || (t.at(0) == u'\t' && !tabChangesFocus())))
-                insert = t;
+        const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+        // Ctrl with a key is a command, never text (as Qt's own input check).
+        const bool command = mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier);
+        if (!command) {
+            if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+                insert = QStringLiteral("\n");
+            } else {
+                const QString t = e->text();
+                if (!t.isEmpty() && (t.at(0).isPrint() || (t.at(0) == u'\t' && !tabChangesFocus())))
+                    insert = t;
+            }
         }
         if (!insert.isEmpty() && fittingPart(insert).size() != insert.size()) {
             refused();
@@ -201,7 +205,12 @@ void RecordTextEdit::keyPressEvent(QKeyEvent *e)
 
 void RecordTextEdit::inputMethodEvent(QInputMethodEvent *e)
 {
-    if (!isReadOnly() && !e->commitString().isEmpty()) {
+    if (isReadOnly()) {
+        // Qt's text control lets a selectable box take committed text.
+        e->ignore();
+        return;
+    }
+    if (!e->commitString().isEmpty()) {
         const QString commit = boxLineEnds(e->commitString());
         const QString part = fittingPart(commit);
         if (part.size() != commit.size()) {
@@ -218,7 +227,9 @@ void RecordTextEdit::inputMethodEvent(QInputMethodEvent *e)
 
 void RecordTextEdit::insertFromMimeData(const QMimeData *source)
 {
-    if (!source || isReadOnly() || !source->hasText()) {
+    if (isReadOnly())
+        return;
+    if (!source || !source->hasText()) {
         QPlainTextEdit::insertFromMimeData(source);
         return;
     }
