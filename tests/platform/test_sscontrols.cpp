@@ -2,6 +2,7 @@
 // option groups and what accessibility tools see.
 #include "platform/controlname.h"
 #include "platform/fonts.h"
+#include "platform/imagecontrol.h"
 #include "platform/singleinstance.h"
 #include "platform/sscontrols.h"
 #include "platform/twips.h"
@@ -63,6 +64,8 @@ private slots:
     void frameDrawsCaptionInBorder();
     void accessibleNamesAreCaptions();
     void activateAndRestoreBringsWindowBack();
+    void imageStretchesAndClicks();
+    void shapesDrawInsideTheControl();
 };
 
 void TestSSControls::initTestCase()
@@ -482,6 +485,57 @@ void TestSSControls::activateAndRestoreBringsWindowBack()
     ActivateAndRestore(&hidden);
     QVERIFY(hidden.isVisible());
     ActivateAndRestore(nullptr);
+}
+
+void TestSSControls::imageStretchesAndClicks()
+{
+    QWidget window;
+    window.resize(100, 100);
+    QPixmap moon(8, 8);
+    moon.fill(Qt::yellow);
+    auto *image = new ImageControl(moon, &window);
+    image->setGeometry(10, 10, 17, 17);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QImage img = render(image);
+    QCOMPARE(img.pixelColor(3, 3), QColor(Qt::yellow));
+    QVERIFY(img.pixelColor(12, 12) != QColor(Qt::yellow)); // own size
+    image->setStretch(true);
+    img = render(image);
+    QCOMPARE(img.pixelColor(15, 15), QColor(Qt::yellow));
+
+    QSignalSpy clicked(image, &ImageControl::clicked);
+    QSignalSpy pressed(image, &ImageControl::mousePressed);
+    QTest::mouseClick(image, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    QTest::mouseClick(image, Qt::RightButton);
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(pressed.count(), 2);
+    QCOMPARE(pressed.last().at(0).value<Qt::MouseButton>(), Qt::RightButton);
+}
+
+void TestSSControls::shapesDrawInsideTheControl()
+{
+    QWidget parent;
+    parent.setAutoFillBackground(true);
+    QPalette pal = parent.palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    parent.setPalette(pal);
+    parent.resize(40, 20);
+    auto *circle = new ShapeControl(ShapeControl::Shape::Circle, &parent);
+    circle->setGeometry(0, 0, 40, 20); // a circle 20 across in the middle
+    circle->setFillColor(QColor(0, 0x80, 0));
+    circle->setBorderColor(QColor(0xC0, 0xC0, 0xC0));
+    auto *box = new ShapeControl(ShapeControl::Shape::Rectangle, &parent);
+    box->setGeometry(0, 0, 6, 6);
+    const QImage img = render(&parent);
+    QCOMPARE(img.pixelColor(20, 10), QColor(0, 0x80, 0));
+    QCOMPARE(img.pixelColor(8, 10), QColor(Qt::white)); // outside the circle
+    QCOMPARE(img.pixelColor(0, 0), QColor(Qt::black)); // the box's outline
+    QCOMPARE(img.pixelColor(5, 5), QColor(Qt::black));
+    QCOMPARE(img.pixelColor(3, 3), QColor(Qt::white)); // and its empty inside
+    QVERIFY(circle->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 QTEST_MAIN(TestSSControls)
