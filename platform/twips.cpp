@@ -227,6 +227,15 @@ void LineControl::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------- scaling
 
 namespace {
+// A control the program named (kv::setControlName) is one of its designed
+// controls even when it was placed in pixels; the widgets Qt builds inside
+// its own controls carry no such name.
+bool isNamedControl(const QWidget *w)
+{
+    const QString name = w->objectName();
+    return !name.isEmpty() && w->accessibleDescription() == name;
+}
+
 void scaleChildren(QWidget *parent, double s)
 {
     // children() is in creation order, the order the window's controls
@@ -238,7 +247,8 @@ void scaleChildren(QWidget *parent, double s)
             continue;
         if (auto *line = qobject_cast<LineControl *>(w)) {
             line->setLineTwips(line->x1() * s, line->y1() * s, line->x2() * s, line->y2() * s);
-        } else if (hasDesignedGeometry(w) && !w->property(kManagedProperty).toBool()) {
+        } else if ((hasDesignedGeometry(w) || isNamedControl(w))
+                   && !w->property(kManagedProperty).toBool()) {
             const QRectF g = geometryTwips(w);
             setGeometryTwips(w, g.x() * s, g.y() * s, g.width() * s, g.height() * s);
         }

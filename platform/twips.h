@@ -99,8 +99,10 @@ private:
 // control order (each container before what it holds), has its Left, Top,
 // Width and Height multiplied by s, a line its X1, Y1, X2 and Y2. Fonts are
 // not scaled, nor the window itself, nor other windows it owns. Controls
-// are those placed in twips; a control whose geometry another control
-// manages (the child of an SSPanel that fits its child) is left to it.
+// are the widgets placed in twips and those named with setControlName;
+// the widgets Qt builds inside its own (scroll bars, viewports) are not,
+// and a control whose geometry another control manages (the child of an
+// SSPanel that fits its child) is left to it.
 void ScaleWindowControls(QWidget *window, double s);
 
 // Marks a widget whose geometry follows another control, so that the

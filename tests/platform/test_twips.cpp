@@ -231,8 +231,17 @@ void TestTwips::scalingLeavesOtherWindowsAndUndesignedChildren()
     auto *memo = new QTextEdit(l.main);
     setGeometryTwips(memo, 100, 1000, 3000, 1500);
 
+    // A named control placed in pixels is a control all the same.
+    auto *named = new QWidget(l.main);
+    setControlName(named, QStringLiteral("TELKIND"));
+    named->setGeometry(70, 3, 50, 17);
+    auto *unnamed = new QWidget(l.main);
+    unnamed->setGeometry(70, 30, 50, 17);
+
     ScaleWindowControls(&l.window, 1.5);
 
+    QCOMPARE(named->geometry(), twipsRectToPixels(QRectF(1575, 67.5, 1125, 382.5)));
+    QCOMPARE(unnamed->geometry(), QRect(70, 30, 50, 17));
     QCOMPARE(geometryTwips(&inDialog), QRectF(150, 150, 1500, 300));
     QCOMPARE(geometryTwips(memo), QRectF(150, 1500, 4500, 2250));
     QVERIFY(!hasDesignedGeometry(memo->viewport()));
