@@ -227,12 +227,12 @@ void FRMMAIN::load()
     m_narrowWidth = w + kFrameTwips;
     m_wideWidth = 2 * w + kFrameTwips;
 
-    PANELMAIN->move(0, 0);
+    moveTwips(PANELMAIN, 0, 0);
+    const double mainWidth = kv::widthTwips(PANELMAIN);
+    const double mainHeight = kv::heightTwips(PANELMAIN);
     for (QWidget *p : sidePanels()) {
-        if (p == Paneladrsedit)
-            p->setGeometry(PANELMAIN->width(), 0, p->width(), PANELMAIN->height());
-        else
-            p->setGeometry(PANELMAIN->width(), 0, PANELMAIN->width(), PANELMAIN->height());
+        const double w = p == Paneladrsedit ? kv::widthTwips(p) : mainWidth;
+        setGeometryTwips(p, mainWidth, 0, w, mainHeight);
     }
     Q_UNUSED(windowWidth);
     SetNarrowWidth();

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -32,25 +33,55 @@ void onTerminationSignal(int)
 }
 
 // SIGTERM and SIGHUP (the system shutting down, the terminal going away)
-// close the main window through its normal exit sequence.
-void watchTerminationSignals(FRMMAIN &window)
+// close the main window through its normal exit sequence. The handler is
+// in place from the start; a signal that comes before the main window
+// exists closes it as soon as it is there.
+class TerminationWatch
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
-        char c;
-        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
-        notifier->setEnabled(false);
-        window.close();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onTerminationSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGHUP, &sa, nullptr);
-}
+public:
+    TerminationWatch()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+            return;
+        m_notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] {
+            char c;
+            [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
+            m_pending = true;
+            closeWindow();
+        });
+        struct sigaction sa = {};
+        sa.sa_handler = onTerminationSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &sa, nullptr);
+        ::sigaction(SIGHUP, &sa, nullptr);
+    }
+    ~TerminationWatch() { delete m_notifier; }
+
+    void setWindow(FRMMAIN *window)
+    {
+        m_window = window;
+        if (m_pending)
+            QTimer::singleShot(0, window, [this] { closeWindow(); });
+    }
+
+private:
+    void closeWindow()
+    {
+        if (m_window) {
+            m_window->close();
+        } else if (QApplication::activeModalWidget()) {
+            // The today's window of the start-up: close it, the main window
+            // then closes as soon as it is built.
+            QApplication::activeModalWidget()->close();
+        }
+    }
+
+    QSocketNotifier *m_notifier = nullptr;
+    QPointer<FRMMAIN> m_window;
+    bool m_pending = false;
+};
 
 // One running copy per user and program directory.
 QString instanceKey(const QString &programDir)
@@ -71,6 +102,7 @@ int runKivora(int argc, char **argv)
     // the last window (the today's window at start-up is a window too).
     QApplication::setQuitOnLastWindowClosed(false);
 
+    TerminationWatch termination;
     const QString programDir = programDirectory();
 
     // A second copy asks the first to come back and ends without reading
@@ -89,7 +121,7 @@ int runKivora(int argc, char **argv)
     FRMMAIN window(settings);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                      [&window] { ActivateAndRestore(&window); });
-    watchTerminationSignals(window);
+    termination.setWindow(&window);
     // The end of the desktop session saves like a normal exit.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager &) { window.runExitSequence(); });

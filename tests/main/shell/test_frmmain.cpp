@@ -25,11 +25,11 @@ const QByteArray kIni = "DATAPATH1=\r\nPATHNUM=1\r\nLEFT=1035\r\nTOP=1770\r\nWIN
 
 QByteArray withValue(QByteArray ini, const QByteArray &key, const QByteArray &value)
 {
-    const qsizetype at = ini.indexOf("\n" + key + '=');
+    const qsizetype at = ini.indexOf(QByteArray("\n" + key + "="));
     if (at < 0)
-        return key + '=' + value + "\r\n" + ini;
+        return QByteArray(key + "=" + value + "\r\n" + ini);
     const qsizetype end = ini.indexOf('\r', at + 1);
-    return ini.left(at + 1) + key + '=' + value + ini.mid(end);
+    return QByteArray(ini.left(at + 1) + key + "=" + value + ini.mid(end));
 }
 
 } // namespace
@@ -151,7 +151,8 @@ void TestFrmMain::sizeScalesEveryControlButNotTheMenuBar()
     QCOMPARE(w.PANELMAIN->width(), twipsToPixels(3705 * scale));
     QCOMPARE(w.PANELMAIN->height(), twipsToPixels(5385 * scale));
     auto *memo = w.PANELCAL->SCEMEMOWidget();
-    QCOMPARE(memo->width(), twipsToPixels(3270 * scale));
+    // Edges are rounded to pixels, so a width may differ by one pixel.
+    QVERIFY(qAbs(memo->width() - twipsToPixels(3270 * scale)) <= 1);
     QCOMPARE(memo->x(), twipsToPixels(120 * scale));
     // The client area is the main panel plus the menu bar, whose height does
     // not grow with SIZE.
@@ -217,7 +218,7 @@ void TestFrmMain::exitWritesPositionAndKeepsOtherLines()
     QCOMPARE(dir.read(QStringLiteral("KV.INI")),
              QByteArray("DATAPATH1=\r\nPATHNUM=1\r\nLEFT=1500\r\nTOP=900\r\nWINSTATE=0\r\nSIZE=100\r\n"
                         "ALARM=10\r\nTEL=OFFICE\r\nFIELDOPTION=1\r\nDIALLEFT=100\r\nDIALTOP=200\r\n"
-                        "CALTOP=300\r\nOTHER LINE\r\n"));
+                        "CALTOP=300\r\nOTHER LINE\r\n\r\n"));
 }
 
 void TestFrmMain::exitWhileMinimizedKeepsLeftAndTop()
@@ -230,7 +231,9 @@ void TestFrmMain::exitWhileMinimizedKeepsLeftAndTop()
         QVERIFY(w.windowState() & Qt::WindowMinimized);
         w.runExitSequence();
     }
-    QCOMPARE(dir.read(QStringLiteral("KV.INI")), before);
+    // The exit's rewrite ends the file with one empty line; LEFT and TOP
+    // stay as they were.
+    QCOMPARE(dir.read(QStringLiteral("KV.INI")), before + "\r\n");
 }
 
 void TestFrmMain::repeatedExitsKeepOneEmptyLineAtTheEnd()

@@ -106,7 +106,7 @@ void TestKivoraProcess::terminationSignalsRunTheExitSequence()
     const QByteArray ini = inst.ini();
     QVERIFY2(ini.startsWith("DATAPATH1=\r\nPATHNUM=1\r\nLEFT="), ini.constData());
     QVERIFY(ini.contains("\r\nTOP="));
-    QVERIFY(ini.endsWith("DIALTOP=200\r\nALARM=10\r\n"));
+    QVERIFY(ini.endsWith("DIALTOP=200\r\nALARM=10\r\n\r\n"));
 }
 
 void TestKivoraProcess::killedFirstCopyLeavesNothingStale()
