@@ -281,6 +281,13 @@ void CalendarPanel::setCellCaption(int k, int dots)
     NITI[std::size_t(k)]->setCaption(QString::number(d.day()) + QString(std::max(dots, 0), u'.'));
 }
 
+void CalendarPanel::MarkDay(const QDate &d, bool hasText)
+{
+    const qint64 k = m_gridStart.daysTo(d);
+    if (d.isValid() && k >= 0 && k < kCells)
+        setCellCaption(int(k), hasText ? 1 : 0);
+}
+
 void CalendarPanel::setCellUnderline(int k, bool on)
 {
     if (k < 0 || k >= kCells)

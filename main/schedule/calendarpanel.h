@@ -59,6 +59,10 @@ public:
     // Starts the calendar program by its bare name.
     void StartCalendarProgram();
 
+    // Another view wrote day d: its cell shows one dot when the text is not
+    // blank, none when it is (as the selected cell does).
+    void MarkDay(const QDate &d, bool hasText);
+
     // The clock of the alarm watch.
     void SetClockText(const QString &text);
 

@@ -268,6 +268,8 @@ int WeekPanel::writeBox(int i, bool ctrlS)
         m_reference[std::size_t(i)] = text;
     if (!r.written())
         return 0;
+    if (m_main->PANELCAL)
+        m_main->PANELCAL->MarkDay(d, !isBlankText(text));
     m_main->notifyScheduleWritten(d);
     return r.outcome == DayWriteResult::Outcome::Overwritten ? 1 : 2;
 }
