@@ -1,13 +1,301 @@
 #include "main/schedule/alarmwatch.h"
 
+#include "common/clock.h"
+#include "common/schedulestore.h"
+#include "main/schedule/calendarpanel.h"
 #include "main/shell/frmmain.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <sys/stat.h>
+
 namespace kv {
+
+namespace {
+
+// A tick that comes late (the program was busy) still rings what fell
+// into the gap, up to this many seconds back; after a longer gap (a
+// suspended machine, a clock set forward) only the present second counts.
+constexpr qint64 kCatchUpSeconds = 60;
+
+// Changes on disk come in bursts (the calendar program saves day after
+// day); one read after the burst is enough.
+constexpr int kRereadDelayMsecs = 200;
+
+// The monthly panel's clock label, when the panel offers one.
+template<typename Panel>
+void showClockText(Panel *panel, const QString &text)
+{
+    if constexpr (requires(Panel *p) { p->SetClockText(text); }) {
+        if (panel)
+            panel->SetClockText(text);
+    }
+}
+
+QDateTime wholeSecond(const QDateTime &t)
+{
+    const QTime time = t.time();
+    return QDateTime(t.date(), QTime(time.hour(), time.minute(), time.second()));
+}
+
+} // namespace
 
 AlarmWatch::AlarmWatch(FRMMAIN *main)
     : QObject(main)
     , m_main(main)
 {
+    m_watcher = new QFileSystemWatcher(this);
+    m_rereadTimer = new QTimer(this);
+    m_rereadTimer->setSingleShot(true);
+    m_rereadTimer->setInterval(kRereadDelayMsecs);
+    connect(m_rereadTimer, &QTimer::timeout, this, &AlarmWatch::ReadAlarmState);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_rereadTimer->start(); });
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &AlarmWatch::onDirectoryChanged);
+
+    connect(main, &FRMMAIN::scheduleWritten, this, &AlarmWatch::onScheduleWritten);
+    if (main->Timer1)
+        connect(main->Timer1, &QTimer::timeout, this, &AlarmWatch::Tick);
+
+    m_dayShown = Clock::today();
+    // Today's alarm rings whether or not the today's window was shown at
+    // start.
+    ReadAlarmState();
+}
+
+AlarmWatch::~AlarmWatch() = default;
+
+QList<AlarmWatch::Entry> AlarmWatch::entriesOf(const QString &dayText)
+{
+    QList<Entry> entries;
+    if (dayText.isEmpty())
+        return entries;
+    const QList<AlarmLine> lines = AlarmLines(dayText);
+    for (const AlarmLine &line : lines) {
+        // Only hh:mm ever matches the clock (9:30 with one digit never does).
+        if (!line.hasClockTime())
+            continue;
+        const int hour = line.time.left(2).toInt();
+        const int minute = line.time.mid(3, 2).toInt();
+        entries.append(Entry{hour * 60 + minute, FRMINFO::Line{line.time, line.message}});
+    }
+    return entries;
+}
+
+QList<FRMINFO::Line> AlarmWatch::todayAlarmLines() const
+{
+    QList<FRMINFO::Line> lines;
+    for (const Entry &e : m_today)
+        lines.append(e.line);
+    return lines;
+}
+
+const QList<AlarmWatch::Entry> *AlarmWatch::entriesFor(QDate date) const
+{
+    if (date == m_alarmDate)
+        return &m_today;
+    if (date == m_alarmDate.addDays(1))
+        return &m_tomorrow;
+    return nullptr;
+}
+
+AlarmWatch::FileStamp AlarmWatch::stampOf(const QString &path)
+{
+    FileStamp s;
+    struct stat st;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.size = qint64(st.st_size);
+    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.inode = quint64(st.st_ino);
+    return s;
+}
+
+void AlarmWatch::ReadAlarmState()
+{
+    m_rereadTimer->stop();
+    const QString dataDir = m_main->settings().dataDirectory;
+    const QDate today = Clock::today();
+    const QString path = ScheduleFilePath(dataDir);
+    // Taken before the read: a write that lands after it differs from it.
+    const FileStamp stamp = stampOf(path);
+
+    const ScheduleSnapshot snapshot = ScheduleSnapshot::load(path);
+    const std::optional<int> n = snapshot.findLast(today);
+    const TodayAlarm alarm = TodayAlarmFromText(n ? snapshot.text(*n) : QString());
+    m_alarmTime = alarm.alarmTime;
+    m_alarmMessage = alarm.alarmMessage;
+    m_today = entriesOf(alarm.text);
+    // Tomorrow's lines too: an early warning before an alarm just after
+    // midnight falls on the evening before.
+    const std::optional<int> t = snapshot.findLast(today.addDays(1));
+    m_tomorrow = entriesOf(t ? snapshot.text(*t) : QString());
+    m_alarmDate = today;
+    m_readStamp = stamp;
+    ++m_readCount;
+
+    armWatcher(dataDir, path);
+    emit alarmStateRead();
+}
+
+void AlarmWatch::armWatcher(const QString &dataDir, const QString &filePath)
+{
+    if (dataDir != m_watchedDir || !m_watcher->directories().contains(dataDir)) {
+        if (!m_watchedDir.isEmpty() && m_watcher->directories().contains(m_watchedDir))
+            m_watcher->removePath(m_watchedDir);
+        m_watchedDir.clear();
+        if (!dataDir.isEmpty() && QFileInfo(dataDir).isDir() && m_watcher->addPath(dataDir))
+            m_watchedDir = dataDir;
+    }
+
+    // The file may have been replaced (written elsewhere and renamed over)
+    // or created since the last read: watch the file that is there now.
+    const FileStamp now = stampOf(filePath);
+    const bool watching = !m_watchedFile.isEmpty() && m_watcher->files().contains(m_watchedFile);
+    if (watching && m_watchedFile == filePath && now.exists && now.inode == m_watchedInode)
+        return;
+    if (watching)
+        m_watcher->removePath(m_watchedFile);
+    m_watchedFile.clear();
+    m_watchedInode = 0;
+    if (now.exists && m_watcher->addPath(filePath)) {
+        m_watchedFile = filePath;
+        m_watchedInode = now.inode;
+    }
+}
+
+void AlarmWatch::onDirectoryChanged()
+{
+    // Something came or went in the data directory: read again only when
+    // it is the schedule file that changed.
+    const QString path = ScheduleFilePath(m_main->settings().dataDirectory);
+    if (stampOf(path) != m_readStamp || path != m_watchedFile)
+        m_rereadTimer->start();
+}
+
+void AlarmWatch::onScheduleWritten(const QDate &date)
+{
+    const QDate today = Clock::today();
+    if (!date.isValid() || today != m_alarmDate || date == today || date == today.addDays(1))
+        ReadAlarmState();
+}
+
+void AlarmWatch::Tick()
+{
+    const QDateTime now = Clock::now();
+
+    // 1. The clock on the monthly panel, for example 9:05.
+    const QString text = now.time().toString(QStringLiteral("h:mm"));
+    if (text != m_clockText) {
+        m_clockText = text;
+        showClockText(m_main->PANELCAL, text);
+    }
+
+    // A new date: today's alarm lines before anything rings, so that
+    // yesterday's alarm never rings today.
+    if (now.date() != m_alarmDate)
+        ReadAlarmState();
+
+    // 2. and 3. The alarm and its early warning, each second once.
+    const QDateTime second = wholeSecond(now);
+    if (!m_lastChecked.isValid()) {
+        collectRings(second);
+        m_lastChecked = second;
+    } else if (second > m_lastChecked) {
+        const qint64 gap = m_lastChecked.secsTo(second);
+        if (gap > kCatchUpSeconds) {
+            collectRings(second);
+        } else {
+            for (QDateTime s = m_lastChecked.addSecs(1); s <= second; s = s.addSecs(1))
+                collectRings(s);
+        }
+        m_lastChecked = second;
+    } else if (m_lastChecked.secsTo(second) < -kCatchUpSeconds) {
+        // The clock was set back: start again from the present. A small
+        // step back re-checks nothing, so nothing rings twice.
+        collectRings(second);
+        m_lastChecked = second;
+    }
+
+    // 4. A new day: the monthly panel moves to it. The whole date counts,
+    // so that a machine woken on the same day of a later month notices too.
+    const QDate today = now.date();
+    if (today.day() != m_main->StartDay() || today != m_dayShown)
+        handleNewDay(today);
+
+    // At most one alarm window at a time: a tick inside the open window's
+    // loop only queues what it found, and the window's own tick shows it
+    // after the window has closed.
+    if (!m_showing)
+        showPendingRings();
+}
+
+void AlarmWatch::collectRings(const QDateTime &second)
+{
+    const QTime time = second.time();
+    if (time.second() != 0)
+        return; // alarm moments are whole minutes: hh:mm:00
+    const int minute = time.hour() * 60 + time.minute();
+
+    if (const QList<Entry> *entries = entriesFor(second.date())) {
+        Ring ring{FRMINFO::AlarmTimeReached, {}};
+        for (const Entry &e : *entries) {
+            if (e.minuteOfDay == minute)
+                ring.lines.append(e.line);
+        }
+        if (!ring.lines.isEmpty())
+            m_pending.append(ring);
+    }
+
+    // The early warning looks ALARM minutes ahead, carried over hours and
+    // midnight as a clock does, at the schedule of the day it lands on.
+    // With ALARM 0 it is the alarm itself, which has just rung.
+    const int lead = m_main->settings().ALARM;
+    if (lead == 0)
+        return;
+    const QDateTime ahead = second.addSecs(qint64(lead) * 60);
+    if (const QList<Entry> *entries = entriesFor(ahead.date())) {
+        const int aheadMinute = ahead.time().hour() * 60 + ahead.time().minute();
+        Ring ring{FRMINFO::EarlyWarning, {}};
+        for (const Entry &e : *entries) {
+            if (e.minuteOfDay == aheadMinute && ahead.time().second() == 0)
+                ring.lines.append(e.line);
+        }
+        if (!ring.lines.isEmpty())
+            m_pending.append(ring);
+    }
+}
+
+void AlarmWatch::showPendingRings()
+{
+    if (m_pending.isEmpty())
+        return;
+    QPointer<AlarmWatch> self(this);
+    m_showing = true;
+    while (self && !m_pending.isEmpty()) {
+        const Ring ring = m_pending.takeFirst();
+        m_main->setAlarmWindowMode(ring.mode);
+        // A window of its own, not owned by the main window: it must come
+        // up even while the main window is minimized.
+        auto window = std::make_unique<FRMINFO>(ring.mode, m_main->settings(), ring.lines);
+        window->showModal();
+    }
+    if (self)
+        m_showing = false;
+}
+
+void AlarmWatch::handleNewDay(QDate today)
+{
+    m_main->setStartDay(today.day());
+    m_dayShown = today;
+    if (m_main->PANELCAL && m_main->PANELCAL->isVisible())
+        m_main->PANELCAL->ShowMonthlyPanel();
+    emit newDayBegan(today);
 }
 
 } // namespace kv

@@ -1,7 +1,24 @@
 #pragma once
 // The clock of the main window and the watch over today's alarm.
+//
+// Every tick of the main window's Timer1 (900 ms) shows the time on the
+// monthly panel, rings the alarm lines of today's schedule when their time
+// has come and ALARM minutes before it, and notices a new day. The alarm
+// lines live in memory: a tick never reads a file. They are read again at
+// start, at a new day, after every write of today's (or tomorrow's) record
+// by this program, and when the schedule file changes on disk (the calendar
+// program writes it too).
 
+#include "main/schedule/frminfo.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QString>
+
+class QFileSystemWatcher;
+class QTimer;
 
 namespace kv {
 
@@ -12,9 +29,94 @@ class AlarmWatch : public QObject
     Q_OBJECT
 public:
     explicit AlarmWatch(FRMMAIN *main);
+    ~AlarmWatch() override;
+
+    // One tick of the clock (Timer1's timeout).
+    void Tick();
+
+    // Reads today's and tomorrow's alarm lines from the schedule file now,
+    // and follows the settings' data directory with the file watch.
+    void ReadAlarmState();
+
+    // Today's alarm as ReadTodayAlarm gives it: the time after the last "*"
+    // and the messages of every "*" run together.
+    QString AlarmTime() const { return m_alarmTime; }
+    QString AlarmMessage() const { return m_alarmMessage; }
+    // The day whose schedule the alarm state holds.
+    QDate alarmDate() const { return m_alarmDate; }
+    // Alarm lines with a clock time (hh:mm) of today, in text order.
+    QList<FRMINFO::Line> todayAlarmLines() const;
+    // The text the clock shows, for example 9:05.
+    QString clockText() const { return m_clockText; }
+    // An alarm window is open.
+    bool windowOpen() const { return m_showing; }
+    // How often the schedule file has been read (for tests and benchmarks).
+    int readCount() const { return m_readCount; }
+
+signals:
+    // A new day began (after the monthly panel moved to it). The ToDo panel
+    // shows its list again here when it is visible.
+    void newDayBegan(const QDate &today);
+    // The alarm state was read again from the schedule file.
+    void alarmStateRead();
 
 private:
+    struct Entry
+    {
+        int minuteOfDay = 0;
+        FRMINFO::Line line;
+    };
+    struct Ring
+    {
+        int mode = 1;
+        QList<FRMINFO::Line> lines;
+    };
+
+    static QList<Entry> entriesOf(const QString &dayText);
+    const QList<Entry> *entriesFor(QDate date) const;
+    void collectRings(const QDateTime &second);
+    void showPendingRings();
+    void handleNewDay(QDate today);
+    void onScheduleWritten(const QDate &date);
+    void onDirectoryChanged();
+    void armWatcher(const QString &dataDir, const QString &filePath);
+
     FRMMAIN *m_main;
+    QString m_clockText;
+    // The day the monthly panel was last moved to (StartDay's full date).
+    QDate m_dayShown;
+
+    QDate m_alarmDate;
+    QString m_alarmTime;
+    QString m_alarmMessage;
+    QList<Entry> m_today;
+    QList<Entry> m_tomorrow;
+    int m_readCount = 0;
+
+    // The last second whose alarm moments were checked: every second is
+    // checked once, even when two ticks fall into one second or a tick
+    // comes late.
+    QDateTime m_lastChecked;
+    QList<Ring> m_pending;
+    bool m_showing = false;
+
+    QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_rereadTimer = nullptr;
+    QString m_watchedDir;
+    QString m_watchedFile;
+    // What the schedule file looked like at the last read (size, time,
+    // inode), so that changes elsewhere in the directory cost no read.
+    struct FileStamp
+    {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 mtimeNs = 0;
+        quint64 inode = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+    static FileStamp stampOf(const QString &path);
+    FileStamp m_readStamp;
+    quint64 m_watchedInode = 0;
 };
 
 } // namespace kv
