@@ -87,6 +87,8 @@ CalendarPanel::CalendarPanel(FRMMAIN *main, QWidget *parent)
     m_selectedDay = today;
     m_selectedCell = m_previousCell = int(m_gridStart.daysTo(today));
     applyMemoMode();
+    m_main->installEventFilter(this);
+    connect(m_main, &FRMMAIN::aboutToExit, this, [this] { m_mainClosing = true; });
 }
 
 void CalendarPanel::buildControls()
@@ -185,6 +187,8 @@ void CalendarPanel::buildControls()
     setGeometryTwips(SCEMEMO, 120, 2655, 3270, 2100);
     SCEMEMO->installEventFilter(this);
     connect(SCEMEMO, &RecordTextEdit::focusLost, this, [this] {
+        if (m_mainClosing)
+            return;
         // The user is leaving the memo: save, but leave the focus where it goes.
         FocusHold hold;
         SaveDayMemoIfChanged();
@@ -417,7 +421,6 @@ void CalendarPanel::selectDay(int k, const ScheduleSnapshot *given)
         wrote = writeDayMemo() || wrote;
     }
 
-    SCEMEMO->clear();
     SYUKU->clear();
     setCellUnderline(m_previousCell, false);
     setCellUnderline(k, true);
@@ -436,12 +439,12 @@ void CalendarPanel::selectDay(int k, const ScheduleSnapshot *given)
         given = &local;
     }
     const std::optional<int> found = given->findLast(day);
-    if (found) {
-        SCEMEMO->setRecordText(given->text(*found));
-        m_dayRecord = found;
-    } else {
-        m_dayRecord.reset();
-    }
+    m_dayRecord = found;
+    const QString text = boxLineEnds(found ? given->text(*found) : QString());
+    // The memo shows the day's text; when it shows it already (the same
+    // day chosen again), its caret stays where it was.
+    if (SCEMEMO->toPlainText() != text)
+        SCEMEMO->setRecordText(text);
     m_loadedText = SCEMEMO->recordText();
     setCellCaption(k, isBlankText(m_loadedText) ? 0 : 1);
 
@@ -514,7 +517,7 @@ bool CalendarPanel::writeDayMemo()
     if (r.written()) {
         m_main->notifyScheduleWritten(m_selectedDay);
         if (WeekPanel *week = m_main->PANELSYU; week && week->isVisible())
-            week->OpenWeekView(m_selectedCell);
+            week->ReloadWeek(m_selectedCell);
     }
     return r.written();
 }
@@ -625,6 +628,8 @@ bool CalendarPanel::memoKey(QKeyEvent *e)
 
 bool CalendarPanel::eventFilter(QObject *watched, QEvent *e)
 {
+    if (watched == m_main && e->type() == QEvent::Close)
+        m_mainClosing = true;
     if (watched == SCEMEMO) {
         if (e->type() == QEvent::KeyPress && memoKey(static_cast<QKeyEvent *>(e)))
             return true;

@@ -93,6 +93,10 @@ public:
     // The memo's text as loaded or last written: the reference for "changed".
     QString loadedText() const { return m_loadedText; }
     bool memoChanged() const;
+    // The main window is closing: its exit sequence has saved what was
+    // pending, and focus changes while it goes write nothing more.
+    bool mainWindowClosing() const { return m_mainClosing; }
+
     // The holidays read when the panel was last shown.
     const HolidayTable &holidays() const { return m_holidays; }
 
@@ -163,6 +167,7 @@ private:
     std::optional<int> m_dayRecord;
     QString m_loadedText;
     bool m_saving = false;
+    bool m_mainClosing = false;
 };
 
 } // namespace kv

@@ -126,6 +126,8 @@ WeekPanel::WeekPanel(FRMMAIN *main, QWidget *parent)
         setGeometryTwips(box, 816, kDayY[i], 2700, 708);
         box->installEventFilter(this);
         connect(box, &RecordTextEdit::focusLost, this, [this, i] {
+            if (m_main->PANELCAL && m_main->PANELCAL->mainWindowClosing())
+                return;
             // Leaving a box saves it; the focus stays where the user put it.
             FocusHold hold;
             SaveWeekDay(i);
@@ -186,6 +188,17 @@ void WeekPanel::OpenWeekView(int cell)
         cal->SCEMEMO->setFocus(Qt::OtherFocusReason);
 }
 
+void WeekPanel::ReloadWeek(int cell)
+{
+    CalendarPanel *cal = m_main->PANELCAL;
+    if (!cal || cell < 0 || cell >= CalendarPanel::kCells)
+        return;
+    SavePendingBoxes();
+    m_loadedWeek.reset();
+    m_weekStart = cal->GridStart().addDays(cell - cell % 7);
+    LoadWeek();
+}
+
 void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot)
 {
     CalendarPanel *cal = m_main->PANELCAL;
@@ -212,10 +225,6 @@ void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot)
     if (m_loadedWeek != s || m_forcedReload) {
         // What the boxes hold is written before they show other texts.
         SavePendingBoxes();
-        for (int i = 0; i < 7; ++i) {
-            Text1[std::size_t(i)]->clear();
-            m_reference[std::size_t(i)].clear();
-        }
         ScheduleSnapshot local;
         if (!snapshot) {
             local = ScheduleSnapshot::load(scheduleFile());
@@ -223,15 +232,19 @@ void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot)
         }
         // Of several records of a date, the first in the file is the one
         // shown (and the one written back).
-        std::array<bool, 7> filled{};
+        std::array<std::optional<QString>, 7> texts;
         const QList<DayEntry> entries = snapshot->dayRange(s, s.addDays(6));
         for (const DayEntry &e : entries) {
             const qint64 i = s.daysTo(e.date);
-            if (i < 0 || i > 6 || filled[std::size_t(i)])
-                continue;
-            filled[std::size_t(i)] = true;
+            if (i >= 0 && i <= 6 && !texts[std::size_t(i)])
+                texts[std::size_t(i)] = e.text;
+        }
+        for (int i = 0; i < 7; ++i) {
             RecordTextEdit *box = Text1[std::size_t(i)];
-            box->setRecordText(e.text);
+            const QString text = boxLineEnds(texts[std::size_t(i)].value_or(QString()));
+            // A box that already shows its text keeps its caret.
+            if (box->toPlainText() != text)
+                box->setRecordText(text);
             m_reference[std::size_t(i)] = box->recordText();
         }
         m_forcedReload = false;

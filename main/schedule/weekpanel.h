@@ -30,6 +30,9 @@ public:
 
     // Opens the view on the week of cell c of the monthly panel.
     void OpenWeekView(int cell);
+    // The open view shows cell c's week again, its boxes read anew (after
+    // the day memo wrote).
+    void ReloadWeek(int cell);
     // Shows the week from WeekStart: day numbers and colours always, the
     // boxes only when the week differs from the one loaded or a box wrote.
     // A snapshot read by the caller saves reading the file again.

@@ -46,6 +46,7 @@ private slots:
     void pendingBoxIsWrittenWhenAnotherWeekIsChosen();
     void memoSaveKeepsTheFocusWhereTheUserGoes();
     void closePictureClosesAndSaves();
+    void exitSavesThePendingBox();
     void openingHidesTheOtherSidePanels();
     void moonFollowsTheSelectedDay();
 };
@@ -349,6 +350,18 @@ void TestWeekPanel::closePictureClosesAndSaves()
     QCOMPARE(w.window()->width(), narrow);
     QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 3, QStringLiteral("閉じる前")));
     QVERIFY(w.memo()->hasFocus());
+}
+
+void TestWeekPanel::exitSavesThePendingBox()
+{
+    ScheduleWindow w(kToday, QByteArray());
+    QVERIFY(w.start());
+    w.doubleClickCell(kTodayCell);
+    RecordTextEdit *sunday = w.week()->Text1[0];
+    QTest::mouseClick(sunday->viewport(), Qt::LeftButton);
+    typeText(sunday, QStringLiteral("終了前"));
+    w.close();
+    QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 2, QStringLiteral("終了前")));
 }
 
 void TestWeekPanel::openingHidesTheOtherSidePanels()
