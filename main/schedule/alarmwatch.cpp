@@ -37,10 +37,14 @@ void showClockText(Panel *panel, const QString &text)
     }
 }
 
-QDateTime wholeSecond(const QDateTime &t)
+constexpr qint64 kSecondsPerDay = 86400;
+
+// A moment on the wall clock as one count of seconds: the day and the time
+// of day as the clock shows them, so that stepping and comparing them needs
+// no time-zone work.
+qint64 wallSecond(QDate date, QTime time)
 {
-    const QTime time = t.time();
-    return QDateTime(t.date(), QTime(time.hour(), time.minute(), time.second()));
+    return date.toJulianDay() * kSecondsPerDay + time.msecsSinceStartOfDay() / 1000;
 }
 
 } // namespace
@@ -188,34 +192,35 @@ void AlarmWatch::onScheduleWritten(const QDate &date)
 void AlarmWatch::Tick()
 {
     const QDateTime now = Clock::now();
+    const QDate today = now.date();
 
     // 1. The clock on the monthly panel, for example 9:05.
-    const QString text = now.time().toString(QStringLiteral("h:mm"));
-    if (text != m_clockText) {
-        m_clockText = text;
-        showClockText(m_main->PANELCAL, text);
+    const int minuteOfDay = now.time().hour() * 60 + now.time().minute();
+    if (minuteOfDay != m_clockMinute) {
+        m_clockMinute = minuteOfDay;
+        m_clockText = now.time().toString(QStringLiteral("h:mm"));
+        showClockText(m_main->PANELCAL, m_clockText);
     }
 
     // A new date: today's alarm lines before anything rings, so that
     // yesterday's alarm never rings today.
-    if (now.date() != m_alarmDate)
+    if (today != m_alarmDate)
         ReadAlarmState();
 
     // 2. and 3. The alarm and its early warning, each second once.
-    const QDateTime second = wholeSecond(now);
-    if (!m_lastChecked.isValid()) {
+    const qint64 second = wallSecond(today, now.time());
+    if (m_lastChecked == kNeverChecked) {
         collectRings(second);
         m_lastChecked = second;
     } else if (second > m_lastChecked) {
-        const qint64 gap = m_lastChecked.secsTo(second);
-        if (gap > kCatchUpSeconds) {
+        if (second - m_lastChecked > kCatchUpSeconds) {
             collectRings(second);
         } else {
-            for (QDateTime s = m_lastChecked.addSecs(1); s <= second; s = s.addSecs(1))
+            for (qint64 s = m_lastChecked + 1; s <= second; ++s)
                 collectRings(s);
         }
         m_lastChecked = second;
-    } else if (m_lastChecked.secsTo(second) < -kCatchUpSeconds) {
+    } else if (m_lastChecked - second > kCatchUpSeconds) {
         // The clock was set back: start again from the present. A small
         // step back re-checks nothing, so nothing rings twice.
         collectRings(second);
@@ -224,7 +229,6 @@ void AlarmWatch::Tick()
 
     // 4. A new day: the monthly panel moves to it. The whole date counts,
     // so that a machine woken on the same day of a later month notices too.
-    const QDate today = now.date();
     if (today.day() != m_main->StartDay() || today != m_dayShown)
         handleNewDay(today);
 
@@ -235,40 +239,31 @@ void AlarmWatch::Tick()
         showPendingRings();
 }
 
-void AlarmWatch::collectRings(const QDateTime &second)
+void AlarmWatch::collectRings(qint64 second)
 {
-    const QTime time = second.time();
-    if (time.second() != 0)
-        return; // alarm moments are whole minutes: hh:mm:00
-    const int minute = time.hour() * 60 + time.minute();
-
-    if (const QList<Entry> *entries = entriesFor(second.date())) {
-        Ring ring{FRMINFO::AlarmTimeReached, {}};
+    // Alarm moments are whole minutes: hh:mm:00.
+    if (second % 60 != 0)
+        return;
+    const auto ringsAt = [this](int mode, qint64 moment) {
+        const QList<Entry> *entries = entriesFor(QDate::fromJulianDay(moment / kSecondsPerDay));
+        if (!entries)
+            return;
+        const int minute = int(moment % kSecondsPerDay / 60);
+        Ring ring{mode, {}};
         for (const Entry &e : *entries) {
             if (e.minuteOfDay == minute)
                 ring.lines.append(e.line);
         }
         if (!ring.lines.isEmpty())
             m_pending.append(ring);
-    }
-
+    };
+    ringsAt(FRMINFO::AlarmTimeReached, second);
     // The early warning looks ALARM minutes ahead, carried over hours and
     // midnight as a clock does, at the schedule of the day it lands on.
     // With ALARM 0 it is the alarm itself, which has just rung.
     const int lead = m_main->settings().ALARM;
-    if (lead == 0)
-        return;
-    const QDateTime ahead = second.addSecs(qint64(lead) * 60);
-    if (const QList<Entry> *entries = entriesFor(ahead.date())) {
-        const int aheadMinute = ahead.time().hour() * 60 + ahead.time().minute();
-        Ring ring{FRMINFO::EarlyWarning, {}};
-        for (const Entry &e : *entries) {
-            if (e.minuteOfDay == aheadMinute && ahead.time().second() == 0)
-                ring.lines.append(e.line);
-        }
-        if (!ring.lines.isEmpty())
-            m_pending.append(ring);
-    }
+    if (lead != 0)
+        ringsAt(FRMINFO::EarlyWarning, second + qint64(lead) * 60);
 }
 
 void AlarmWatch::showPendingRings()

@@ -12,10 +12,11 @@
 #include "main/schedule/frminfo.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <limits>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -74,7 +75,8 @@ private:
 
     static QList<Entry> entriesOf(const QString &dayText);
     const QList<Entry> *entriesFor(QDate date) const;
-    void collectRings(const QDateTime &second);
+    // second: the wall clock's day and second as one count.
+    void collectRings(qint64 second);
     void showPendingRings();
     void handleNewDay(QDate today);
     void onScheduleWritten(const QDate &date);
@@ -83,6 +85,7 @@ private:
 
     FRMMAIN *m_main;
     QString m_clockText;
+    int m_clockMinute = -1;
     // The day the monthly panel was last moved to (StartDay's full date).
     QDate m_dayShown;
 
@@ -96,7 +99,8 @@ private:
     // The last second whose alarm moments were checked: every second is
     // checked once, even when two ticks fall into one second or a tick
     // comes late.
-    QDateTime m_lastChecked;
+    static constexpr qint64 kNeverChecked = std::numeric_limits<qint64>::min();
+    qint64 m_lastChecked = kNeverChecked;
     QList<Ring> m_pending;
     bool m_showing = false;
 

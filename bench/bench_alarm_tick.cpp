@@ -1,0 +1,127 @@
+// The clock tick of the main window (every 900 ms) with a tiny schedule file
+// and with a 60,000-record one (12 MB), side by side. The alarm lines live in
+// memory, so a tick reads no file and costs the same at both sizes; reading
+// happens only at start, at a new day and after a write. Printed beside:
+//   read_floor        reading YOTEI.DAT once into memory
+//   read_alarm_state  what one of those moments costs (a read and a scan)
+// The counter file_reads of the tick must stay 0.
+#include "common/clock.h"
+#include "common/schedulestore.h"
+#include "common/settings.h"
+#include "common/textfile.h"
+#include "main/schedule/alarmwatch.h"
+#include "main/shell/frmmain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+using namespace kv;
+
+namespace {
+
+const QDate kToday(2024, 5, 14);
+
+// count records, one per day up to today, a few with alarm lines; today's
+// holds two alarm lines that the ticks never reach.
+QByteArray makeFile(int count)
+{
+    QByteArray file;
+    file.reserve(qsizetype(count) * kScheduleRecordSize);
+    for (int i = count - 1; i >= 1; --i) {
+        const QDate date = kToday.addDays(-i);
+        const QString text = i % 7 == 0 ? QStringLiteral("会議の準備\r\n*09:30 定例会議")
+                                        : QStringLiteral("打ち合わせ　資料作成");
+        file.append(ScheduleRecord::forDay(date, text).encode());
+    }
+    file.append(ScheduleRecord::forDay(kToday, QStringLiteral("*18:00 歯医者\r\n買い物\r\n*21:00 電話")).encode());
+    return file;
+}
+
+struct Fixture
+{
+    explicit Fixture(int records)
+    {
+        const QString data = dir.path() + QStringLiteral("/data");
+        QDir().mkpath(data);
+        writeFileAtomic(dir.path() + QStringLiteral("/KV.INI"),
+                        "DATAPATH1=" + data.toUtf8() + "\r\nPATHNUM=1\r\nWINSTATE=2\r\nSIZE=100\r\nALARM=10\r\n");
+        path = data + QStringLiteral("/YOTEI.DAT");
+        writeFileAtomic(path, makeFile(records));
+        Clock::setNow(QDateTime(kToday, QTime(10, 0, 0)));
+        settings = ReadSettings(dir.path());
+        window = std::make_unique<FRMMAIN>(settings);
+        window->Timer1->stop();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    Settings settings;
+    std::unique_ptr<FRMMAIN> window;
+};
+
+// The windows must go before the application object does.
+std::map<int, std::unique_ptr<Fixture>> g_fixtures;
+
+Fixture &fixture(int records)
+{
+    auto &f = g_fixtures[records];
+    if (!f)
+        f = std::make_unique<Fixture>(records);
+    return *f;
+}
+
+void BM_Tick(benchmark::State &state)
+{
+    Fixture &f = fixture(int(state.range(0)));
+    AlarmWatch *watch = f.window->alarmWatch;
+    const QDateTime start(kToday, QTime(10, 0, 0));
+    const int readsBefore = watch->readCount();
+    qint64 i = 0;
+    for (auto _ : state) {
+        // 900 ms steps within the morning: a new second (and now and then
+        // a new minute for the clock label) on every tick, no alarm.
+        Clock::setNow(start.addMSecs((i++ % 4000) * 900));
+        watch->Tick();
+    }
+    state.counters["file_reads"] = watch->readCount() - readsBefore;
+    state.counters["records"] = double(state.range(0));
+}
+
+void BM_ReadFloor(benchmark::State &state)
+{
+    Fixture &f = fixture(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readWholeFile(f.path));
+}
+
+void BM_ReadAlarmState(benchmark::State &state)
+{
+    Fixture &f = fixture(int(state.range(0)));
+    for (auto _ : state)
+        f.window->alarmWatch->ReadAlarmState();
+}
+
+} // namespace
+
+BENCHMARK(BM_Tick)->Name("tick")->Arg(10)->Arg(60000);
+BENCHMARK(BM_ReadFloor)->Name("read_floor")->Arg(10)->Arg(60000);
+BENCHMARK(BM_ReadAlarmState)->Name("read_alarm_state")->Arg(10)->Arg(60000);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_fixtures.clear();
+    return 0;
+}
