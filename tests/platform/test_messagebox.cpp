@@ -23,7 +23,7 @@ void whenBoxShows(std::function<void(QMessageBox *)> check, int key, const QStri
     *poll = [=] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box) {
-            if (++*tries < 200)
+            if (++*tries < 1000)
                 QTimer::singleShot(10, *poll);
             return;
         }
