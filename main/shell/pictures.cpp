@@ -4,6 +4,7 @@
 #include "platform/controlname.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -11,29 +12,40 @@ namespace kv {
 
 QPixmap ProgramPicture(const QString &fileName)
 {
+    // Several controls show the same picture: load each file once.
+    static QHash<QString, QPixmap> loaded;
+    const auto it = loaded.constFind(fileName);
+    if (it != loaded.constEnd())
+        return *it;
     const QString path = resolveFileName(programDirectory(), fileName);
     QPixmap pm;
-    if (QFileInfo::exists(path) && pm.load(path))
-        return pm;
-    // Stand-in: a small framed cross.
-    pm = QPixmap(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(80, 80, 80), 1.5));
-    p.drawLine(4, 4, 12, 12);
-    p.drawLine(12, 4, 4, 12);
+    if (!pm.load(path)) {
+        // Stand-in: a small cross, so that no button is ever blank.
+        pm = QPixmap(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(80, 80, 80), 1.5));
+        p.drawLine(4, 4, 12, 12);
+        p.drawLine(12, 4, 4, 12);
+    }
+    loaded.insert(fileName, pm);
     return pm;
 }
 
 QIcon ProgramIcon()
 {
-    QIcon icon;
-    for (const QString &name : {QStringLiteral("cal.png"), QStringLiteral("cal.ico")}) {
-        const QString path = resolveFileName(programDirectory(), name);
-        if (QFileInfo::exists(path))
-            icon.addFile(path);
-    }
+    // cal.png is the same picture as cal.ico; reading the .ico needs an
+    // image plug-in of its own, so it is the fall-back only.
+    static const QIcon icon = [] {
+        QIcon i;
+        const QString png = resolveFileName(programDirectory(), QStringLiteral("cal.png"));
+        if (QFileInfo::exists(png))
+            i.addPixmap(QPixmap(png));
+        else
+            i.addFile(resolveFileName(programDirectory(), QStringLiteral("cal.ico")));
+        return i;
+    }();
     return icon;
 }
 
