@@ -438,9 +438,29 @@ void CalendarPanel::selectDay(int k, const ScheduleSnapshot *given)
         local = ScheduleSnapshot::load(scheduleFile());
         given = &local;
     }
-    const std::optional<int> found = given->findLast(day);
+    // When the open weekly view is about to read this day's week, one scan
+    // serves both: the day's last record in the week is its find-last.
+    const QDate sunday = WeekStartOf(day);
+    const bool weekShown = week && week->isVisible();
+    QList<DayEntry> weekEntries;
+    std::optional<int> found;
+    QString dayText;
+    if (weekShown && week->needsReload(sunday)) {
+        weekEntries = given->dayRange(sunday, sunday.addDays(6));
+        for (auto it = weekEntries.crbegin(); it != weekEntries.crend(); ++it) {
+            if (it->date == day) {
+                found = it->recordNumber;
+                dayText = it->text;
+                break;
+            }
+        }
+    } else {
+        found = given->findLast(day);
+        if (found)
+            dayText = given->text(*found);
+    }
     m_dayRecord = found;
-    const QString text = boxLineEnds(found ? given->text(*found) : QString());
+    const QString text = boxLineEnds(dayText);
     // The memo shows the day's text; when it shows it already (the same
     // day chosen again), its caret stays where it was.
     if (SCEMEMO->toPlainText() != text)
@@ -450,8 +470,8 @@ void CalendarPanel::selectDay(int k, const ScheduleSnapshot *given)
 
     m_dayEditable = true;
     applyMemoMode();
-    if (week && week->isVisible())
-        week->LoadWeek(given);
+    if (weekShown)
+        week->LoadWeek(given, week->needsReload(sunday) ? &weekEntries : nullptr);
     m_searchResultsShown = false;
     showMoon();
 

@@ -199,7 +199,7 @@ void WeekPanel::ReloadWeek(int cell)
     LoadWeek();
 }
 
-void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot)
+void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot, const QList<DayEntry> *weekEntries)
 {
     CalendarPanel *cal = m_main->PANELCAL;
     const QDate s = m_weekStart;
@@ -229,11 +229,12 @@ void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot)
         if (!snapshot) {
             local = ScheduleSnapshot::load(scheduleFile());
             snapshot = &local;
+            weekEntries = nullptr;
         }
         // Of several records of a date, the first in the file is the one
         // shown (and the one written back).
         std::array<std::optional<QString>, 7> texts;
-        const QList<DayEntry> entries = snapshot->dayRange(s, s.addDays(6));
+        const QList<DayEntry> entries = weekEntries ? *weekEntries : snapshot->dayRange(s, s.addDays(6));
         for (const DayEntry &e : entries) {
             const qint64 i = s.daysTo(e.date);
             if (i >= 0 && i <= 6 && !texts[std::size_t(i)])

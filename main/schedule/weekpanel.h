@@ -6,6 +6,7 @@
 #include "platform/sscontrols.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -19,6 +20,7 @@ class FRMMAIN;
 class ClosePicture;
 class RecordTextEdit;
 class ScheduleSnapshot;
+struct DayEntry;
 
 class WeekPanel : public SSPanel
 {
@@ -36,7 +38,11 @@ public:
     // Shows the week from WeekStart: day numbers and colours always, the
     // boxes only when the week differs from the one loaded or a box wrote.
     // A snapshot read by the caller saves reading the file again.
-    void LoadWeek(const ScheduleSnapshot *snapshot = nullptr);
+    // weekEntries: the records of the week from that snapshot, when the
+    // caller has them already.
+    void LoadWeek(const ScheduleSnapshot *snapshot = nullptr, const QList<DayEntry> *weekEntries = nullptr);
+    // LoadWeek for the week from sunday would read the boxes anew.
+    bool needsReload(const QDate &sunday) const { return m_loadedWeek != sunday || m_forcedReload; }
     // Writes box i when it differs from what was loaded (the focus left
     // it); ctrlS: Ctrl+S, without the change test.
     void SaveWeekDay(int i, bool ctrlS = false);
