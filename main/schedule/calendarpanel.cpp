@@ -249,7 +249,7 @@ void CalendarPanel::applyMemoMode()
                                                    : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     SCEMEMO->setByteLimit(m_dayEditable ? kMemoRecordBytes : 0);
     SCEMEMO->setCharLimit(kMemoChars);
-    SCEMEMO->setPlaceholderText(m_dayEditable ? QString() : QStringLiteral("日付をクリックすると書き込めます"));
+    SCEMEMO->setPlaceholderText(m_dayEditable ? QString() : QStringLiteral("日付を選ぶと書き込めます"));
 }
 
 void CalendarPanel::ShowSearchResults(const QString &text)
