@@ -94,14 +94,21 @@ FRMMAIN::FRMMAIN(Settings &settings, QWidget *parent)
     alarmWatch = new AlarmWatch(this);
 
     qApp->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { trackPasteTarget(now); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!m_destroying)
+            trackPasteTarget(now);
+    });
 
     load();
 }
 
 FRMMAIN::~FRMMAIN()
 {
+    // Panels that save on losing the focus may still call back while their
+    // widgets go away; the window no longer changes its size then.
+    m_destroying = true;
     qApp->removeEventFilter(this);
+    Timer1->stop();
 }
 
 void FRMMAIN::buildPanels()
@@ -271,6 +278,8 @@ QList<QWidget *> FRMMAIN::sidePanels() const
 
 void FRMMAIN::setClientWidthTwips(int outerWidthTwips)
 {
+    if (m_destroying)
+        return;
     const int clientWidth = twipsToPixels(outerWidthTwips - kFrameTwips);
     const int clientHeight = twipsToPixels(m_heightTwips) + (menuBar()->isVisible() || !menuBar()->isHidden() ? menuBar()->sizeHint().height() : 0);
     setFixedSize(clientWidth, clientHeight);
@@ -314,6 +323,8 @@ void FRMMAIN::moveToTwips(qint32 left, qint32 top)
 
 void FRMMAIN::ShowSidePanel()
 {
+    if (m_destroying)
+        return;
     setClientWidthTwips(m_wideWidth);
     const int left = positionTwips().x();
     const int limit = screenWidthTwips() - widthTwips();
@@ -334,6 +345,8 @@ void FRMMAIN::HideSidePanelsExcept(QWidget *keep)
 
 void FRMMAIN::CloseSidePanel(QWidget *panel, CloseKind kind)
 {
+    if (m_destroying)
+        return;
     SetNarrowWidth();
     if (kind != CloseKind::AddressEditor && m_moved) {
         moveToTwips(m_settings.LEFT, positionTwips().y());
@@ -496,6 +509,8 @@ bool FRMMAIN::handlePreviewKey(QKeyEvent *e)
 
 bool FRMMAIN::eventFilter(QObject *watched, QEvent *e)
 {
+    if (m_destroying)
+        return false;
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
         auto *w = qobject_cast<QWidget *>(watched);
         // Key preview: keys of every control of this window, once each (the

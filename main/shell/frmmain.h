@@ -177,6 +177,7 @@ private:
     int m_alarmWindowMode = 0;
     int m_currentIndexKey = 10;
     bool m_exited = false;
+    bool m_destroying = false;
     int m_screenWidthForTest = 0;
 };
 
