@@ -81,6 +81,11 @@ QString FindProgram(const QString &name)
     const QString stem = stripExe(path);
     if (const QString found = findIn(programBesideDirectory(), stem); !found.isEmpty())
         return found;
+    // An installed copy keeps its helper programs (the alarm player with
+    // its sound) in libexec/kivora beside bin/.
+    const QString libexec = QDir::cleanPath(programBesideDirectory() + QStringLiteral("/../libexec/kivora"));
+    if (const QString found = findIn(libexec, stem); !found.isEmpty())
+        return found;
     const QString pathVar = qEnvironmentVariable("PATH");
     for (const QString &dir : pathVar.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         if (QDir::isRelativePath(dir))
