@@ -234,6 +234,13 @@ bool CalendarPanel::memoChanged() const
     return SCEMEMO->recordText() != m_loadedText;
 }
 
+bool CalendarPanel::saveFailed() const
+{
+    // After a save: a chosen day whose text is still not written. (Without
+    // a chosen day nothing is ever written, by design.)
+    return m_dayEditable && !m_searchResultsShown && memoChanged();
+}
+
 void CalendarPanel::setDayEditable(bool on)
 {
     m_dayEditable = on;
@@ -419,6 +426,10 @@ void CalendarPanel::selectDay(int k, const ScheduleSnapshot *given)
     } else if (memoChanged()) {
         // Whether or not text is selected in the memo, the change is kept.
         wrote = writeDayMemo() || wrote;
+        // A text that could not be written stays on its day, in front of
+        // the user (who has been told).
+        if (saveFailed())
+            return;
     }
 
     SYUKU->clear();
@@ -546,6 +557,8 @@ void CalendarPanel::stepMonth(int year, int month)
 {
     // Whatever takes the focus, a pending memo goes to its day first.
     SaveDayMemoIfChanged();
+    if (saveFailed())
+        return;
 
     SYUKU->clear();
     SCEMEMO->clear();
@@ -636,7 +649,7 @@ bool CalendarPanel::memoKey(QKeyEvent *e)
         }
     }
     if (mods == Qt::NoModifier && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
-        SaveDayMemoIfChanged();
+        // The month step saves a pending change before it moves.
         if (key == Qt::Key_PageUp)
             PreviousMonth();
         else

@@ -144,6 +144,9 @@ private:
     void FillMonthGrid();
     void markDots(const ScheduleSnapshot &snapshot);
     void selectDay(int k, const ScheduleSnapshot *snapshot);
+    // The last save left the chosen day's text unwritten (the file could
+    // not be written).
+    bool saveFailed() const;
     // SaveDayMemo; true when a record was written.
     bool writeDayMemo();
     void setCellCaption(int k, int dots);

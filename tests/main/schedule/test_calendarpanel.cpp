@@ -54,6 +54,7 @@ private slots:
     void memoTakesNoMoreThanTheRecordHolds();
     void searchResultsAreReadOnlyAndNeverSaved();
     void missingDataDirectoryIsCreatedOnlyByTheFirstText();
+    void unwritableFileKeepsTheTextOnItsDay();
     void partialLastRecordAndInvalidTextDamageNothing();
     void recordMovedByAnotherProgramIsFoundAgain();
     void appendByAnotherProgramIsKept();
@@ -416,6 +417,29 @@ void TestCalendarPanel::missingDataDirectoryIsCreatedOnlyByTheFirstText()
     w.clickCell(12);
     QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 5, QStringLiteral("初めての予定")));
     QVERIFY(MessageBox::shownBoxes().isEmpty());
+}
+
+void TestCalendarPanel::unwritableFileKeepsTheTextOnItsDay()
+{
+    // The data directory's place is taken by a file: nothing can be written.
+    ScheduleWindow w(kToday, QByteArray(), /*dataDirExists*/ false);
+    QVERIFY(writeFileAtomic(w.dataDir(), "not a directory"));
+    QVERIFY(w.start());
+    typeText(w.memo(), QStringLiteral("大事な予定"));
+    w.clickCell(12);
+    QCOMPARE(MessageBox::shownBoxes().size(), 1);
+    QCOMPARE(MessageBox::shownBoxes().first().icon, MessageBox::Icon::Warning);
+    QCOMPARE(w.cal()->SelectedCell(), kTodayCell);
+    QCOMPARE(w.memo()->toPlainText(), QStringLiteral("大事な予定"));
+    QTest::keyClick(w.memo(), Qt::Key_PageDown);
+    QCOMPARE(MessageBox::shownBoxes().size(), 2);
+    QCOMPARE(w.cal()->displayedMonth(), 3);
+    QCOMPARE(w.memo()->toPlainText(), QStringLiteral("大事な予定"));
+    // Once the place is free again, the text goes where it belongs.
+    QVERIFY(QFile::remove(w.dataDir()));
+    w.clickCell(12);
+    QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 5, QStringLiteral("大事な予定")));
+    QCOMPARE(w.cal()->SelectedCell(), 12);
 }
 
 void TestCalendarPanel::partialLastRecordAndInvalidTextDamageNothing()
