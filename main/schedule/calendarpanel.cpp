@@ -374,6 +374,8 @@ void CalendarPanel::ShowMonthlyPanel()
                                 s.FSIZE1 > 0 ? s.FSIZE1 : 10));
 
     SaveDayMemoIfChanged();
+    if (saveFailed())
+        return;
 
     m_holidays = LoadHolidayTable(programDir());
 
