@@ -5,10 +5,20 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace kv {
+
+namespace {
+QPixmap loadPng(const QString &path)
+{
+    QPixmap pm;
+    pm.load(path, "PNG");
+    return pm;
+}
+} // namespace
 
 QPixmap ProgramPicture(const QString &fileName)
 {
@@ -18,8 +28,8 @@ QPixmap ProgramPicture(const QString &fileName)
     if (it != loaded.constEnd())
         return *it;
     const QString path = resolveFileName(programDirectory(), fileName);
-    QPixmap pm;
-    if (!pm.load(path)) {
+    QPixmap pm = loadPng(path);
+    if (pm.isNull()) {
         // Stand-in: a small cross, so that no button is ever blank.
         pm = QPixmap(16, 16);
         pm.fill(Qt::transparent);
@@ -41,7 +51,7 @@ QIcon ProgramIcon()
         QIcon i;
         const QString png = resolveFileName(programDirectory(), QStringLiteral("cal.png"));
         if (QFileInfo::exists(png))
-            i.addPixmap(QPixmap(png));
+            i.addPixmap(loadPng(png));
         else
             i.addFile(resolveFileName(programDirectory(), QStringLiteral("cal.ico")));
         return i;
