@@ -64,6 +64,7 @@ private slots:
     void terminationSignalsRunTheExitSequence_data();
     void terminationSignalsRunTheExitSequence();
     void killedFirstCopyLeavesNothingStale();
+    void badSettingsAndMissingDataDirectory();
 };
 
 void TestKivoraProcess::secondCopyEndsAndFirstStays()
@@ -123,6 +124,31 @@ void TestKivoraProcess::killedFirstCopyLeavesNothingStale()
     QCOMPARE(again.state(), QProcess::Running);
     again.terminate();
     QVERIFY(again.waitForFinished(10000));
+}
+
+// Garbage in KV.INI and a data directory that does not exist: the program
+// runs, writes nothing into the void, and keeps the lines it does not own.
+void TestKivoraProcess::badSettingsAndMissingDataDirectory()
+{
+    Install inst;
+    const QString missing = inst.dir.filePath(QStringLiteral("no/such/dir"));
+    QByteArray ini = "PATHNUM=1\r\nDATAPATH1=" + missing.toUtf8() + "\r\nWINSTATE=2\r\n"
+                     "\x81\xff\xfe=\x93\r\nno equals sign\r\n\r\nSIZE=abc\rLEFT=99999999999\nTOP=-5\r\n"
+                     + QByteArray(20000, 'x') + "\r\n";
+    QVERIFY(kv::writeFileAtomic(inst.dir.filePath(QStringLiteral("KV.INI")), ini));
+    QProcess p;
+    QVERIFY(inst.start(p));
+    QTest::qWait(300);
+    QCOMPARE(p.state(), QProcess::Running);
+    p.terminate();
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY(!QFile::exists(missing));
+    const QByteArray after = inst.ini();
+    // Every line it does not own comes back byte for byte.
+    QVERIFY(after.contains("\x81\xff\xfe=\x93\r\nno equals sign\r\n\r\nSIZE=abc\r"));
+    QVERIFY(after.contains(QByteArray(QByteArray(20000, 'x') + "\r\n")));
+    QVERIFY(after.contains("\r\nALARM=10\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestKivoraProcess)
