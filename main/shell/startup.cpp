@@ -96,7 +96,6 @@ int runKivora(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kivora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("KIVORA"));
     QApplication::setDesktopFileName(QStringLiteral("kivora"));
     // The main window's exit sequence ends the program, not the closing of
     // the last window (the today's window at start-up is a window too).
