@@ -8,7 +8,8 @@ libgl-dev libbenchmark-dev
 fonts-noto-cjk fonts-liberation fonts-dejavu-core
 xvfb xauth xdotool imagemagick dbus dbus-x11
 pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good sox
-python3"
+python3
+fcitx5 fcitx5-mozc fcitx5-frontend-qt6"
 [ -n "$KV_EXTRA_PKGS" ] && PKGS="$PKGS $KV_EXTRA_PKGS"
 missing=""
 for p in $PKGS; do

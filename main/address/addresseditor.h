@@ -1,11 +1,29 @@
 #pragma once
-// Paneladrsedit, the address editor (a side panel of its own width).
+// Paneladrsedit, the address editor: one entry in 22 text fields and six
+// group buttons, written back to the address file as a new record or over
+// the record it was opened from. While the name is typed in romaji the
+// reading follows in half-width katakana.
 
+#include "common/readingconverter.h"
 #include "platform/sscontrols.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+class QLineEdit;
 
 namespace kv {
 
 class FRMMAIN;
+class FieldBox;
+class MemoBox;
+class AddressStore;
+struct AddressRecord;
 
 class AddressEditor : public SSPanel
 {
@@ -13,11 +31,132 @@ class AddressEditor : public SSPanel
 public:
     AddressEditor(FRMMAIN *main, QWidget *parent);
 
-    // Window activation: the number labels coloured by the TEL setting.
+    // Window activation, the TELKIND picture, showing the address panel:
+    // the label of the number the dialer uses (HOME, OFFICE or HANDY) in
+    // yellow, the other two black; any other value changes nothing.
     void ColourTelLabels(const QString &tel);
 
+    // What showing the address panel prepares: the input-method modes of
+    // the user fields (IME1..IME5), the group buttons' captions (GROUP1..6),
+    // the user fields' titles (FIELDNAME1..5), the number labels' colours.
+    void PrepareFromSettings();
+
+    // Opens the entry of a list line (its record number at character 41)
+    // that stands at position listPosition of the list.
+    void OpenEntry(const QString &listLine, int listPosition);
+    // Opens record n directly (the search and tests).
+    void OpenRecord(int recordNumber, int listPosition = -1);
+    // A new entry; while Ctrl is held (CtrlHeld) the fields and groups stay
+    // as the starting point of the new entry.
+    void NewEntry();
+    // Writes the entry: appended in ADD mode, over the opened entry in REP
+    // mode. Returns false when nothing was written (incomplete entry, or a
+    // write that failed).
+    bool SaveEntry();
+    // Deletes the entry of the address list's selected line after asking.
+    void DeleteEntry();
+    // Empties every field and group; the mode stays.
+    void ClearEditor();
+    // "MODE": shows or hides the user-field page (FIELDOPTION 0 / -1).
+    void SwitchFieldPage();
+    // Enter in BDAY: rewrites a valid date as yy/mm/dd and moves on to
+    // zip, or empties the field and complains.
+    void CheckBirthdayField();
+
+    // Records were removed from the address file (the numbers above each
+    // fell by one): the opened entry's number follows; when the opened
+    // entry itself is gone the editor turns to ADD mode, keeping the
+    // fields, so that a SAVE makes it a new entry again instead of
+    // overwriting another one.
+    void RecordsDeleted(const QList<int> &recordNumbers);
+
+    // --- State ---
+    // "ADD", "REP", or empty before the first new or opened entry.
+    QString EditMode() const { return m_editMode; }
+    int CurrentRecordNumber() const { return m_currentRecord; }
+    int SavedListPosition() const { return m_savedListPosition; }
+    // Bit k - 1 set: the entry belongs to group k.
+    unsigned EntryGroups() const { return m_entryGroups; }
+    bool userFieldPageShown() const;
+    const ReadingConverter &readingConverter() const { return m_converter; }
+
+    // The entry as the fields hold it, as the record SAVE would write.
+    AddressRecord entryFromFields() const;
+
+    // --- Controls (designed names) ---
+    std::array<SSCommand *, 6> GROUPBTN{};
+    SSPanel *NameLabel = nullptr;
+    FieldBox *ADDNAME = nullptr;
+    SSPanel *MainPage = nullptr;
+    SSPanel *KanaLabel = nullptr;
+    FieldBox *TXTKANA = nullptr;
+    FieldBox *zip = nullptr;
+    FieldBox *BDAY = nullptr;
+    FieldBox *ADRS1 = nullptr;
+    FieldBox *ADRS2 = nullptr;
+    SSPanel *TELHOME = nullptr;
+    FieldBox *addtel = nullptr;
+    FieldBox *ADDFAX = nullptr;
+    SSPanel *TELHANDY = nullptr;
+    FieldBox *TEL2 = nullptr;
+    FieldBox *office = nullptr;
+    FieldBox *officezip = nullptr;
+    FieldBox *SYOZOKU = nullptr;
+    FieldBox *officeadrs1 = nullptr;
+    FieldBox *officeadrs2 = nullptr;
+    SSPanel *TELOFFICE = nullptr;
+    FieldBox *officetel = nullptr;
+    FieldBox *officefax = nullptr;
+    SSPanel *PANELEDIT = nullptr;
+    std::array<SSPanel *, 5> KOUMOKU{};
+    std::array<FieldBox *, 5> koumokutxt{};
+    MemoBox *ADDMEMO = nullptr;
+    SSCommand *CHGBTN = nullptr;
+    SSCommand *ADRSCLEAR = nullptr;
+    SSCommand *adrsSAVE = nullptr;
+
+signals:
+    // A record was written or deleted by the editor.
+    void addressFileChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void buildControls();
+    FieldBox *addField(QWidget *page, const QString &name, int left, int top, int width, int byteLimit);
+    SSPanel *addLabel(QWidget *page, const QString &name, const QString &caption, int left, int top, int width);
+    void setInitialImeModes();
+    void showFieldPage();
+    void showEditor();
+    void setEditMode(const QString &mode);
+    void setGroupButtonColours();
+    void toggleGroup(int k);
+    void fillFields(const AddressRecord &r);
+    void clearFields();
+    QList<FieldBox *> textFields() const;
+    QString dataDirectory() const;
+    bool writeOverOpenedEntry(const AddressStore &store, const QByteArray &bytes);
+    bool handleNavigationKey(QWidget *field, int key);
+    void nameReleased(QKeyEvent *e);
+    void nameInputMethod(const class QInputMethodEvent *e);
+    void nameEdited(const QString &text);
+    void appendReading(const QString &kana);
+
     FRMMAIN *m_main;
+    QString m_editMode;
+    int m_currentRecord = 0;
+    int m_savedListPosition = -1;
+    QByteArray m_openedBytes; // the record as it was read at opening
+    unsigned m_entryGroups = 0;
+    ReadingConverter m_converter;
+
+    // Composition in the name field: whether the input method delivered
+    // key releases during it (then the keys built the reading), and the
+    // last all-kana text it showed (the reading when no keys came).
+    bool m_composing = false;
+    int m_releasesInComposition = 0;
+    QString m_lastKanaPreedit;
 };
 
 } // namespace kv

@@ -1,0 +1,116 @@
+#include "main/address/fieldbox.h"
+
+#include "common/textcodec.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace kv {
+
+int recordByteLength(const QString &text)
+{
+    qsizetype bytes = cp932Length(text);
+    for (QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            ++bytes; // stored as CR LF
+    }
+    return int(bytes);
+}
+
+FieldBox::FieldBox(QWidget *parent)
+    : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textEdited, this, &FieldBox::onTextEdited);
+}
+
+void FieldBox::setByteLimit(int bytes)
+{
+    m_byteLimit = bytes;
+    if (m_byteLimit > 0 && cp932Length(text()) > m_byteLimit) {
+        // Programmatic texts are cut from their end.
+        QString t = text();
+        while (!t.isEmpty() && cp932Length(t) > m_byteLimit)
+            t.chop(1);
+        setText(t);
+    }
+}
+
+void FieldBox::onTextEdited()
+{
+    QString t = text();
+    if (m_byteLimit > 0 && cp932Length(t) > m_byteLimit) {
+        // What was just typed or pasted stands before the cursor: take
+        // characters back from there until the text fits, so that what
+        // stood in the box before stays whole.
+        int cursor = cursorPosition();
+        while (cp932Length(t) > m_byteLimit && !t.isEmpty()) {
+            if (cursor > 0) {
+                int n = 1;
+                if (cursor >= 2 && t[cursor - 1].isLowSurrogate() && t[cursor - 2].isHighSurrogate())
+                    n = 2;
+                t.remove(cursor - n, n);
+                cursor -= n;
+            } else {
+                t.chop(1);
+            }
+        }
+        setText(t);
+        setCursorPosition(cursor);
+    }
+    emit userEdited(t);
+}
+
+MemoBox::MemoBox(QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+    connect(this, &QPlainTextEdit::textChanged, this, &MemoBox::enforceLimit);
+}
+
+void MemoBox::setByteLimit(int bytes)
+{
+    m_byteLimit = bytes;
+    enforceLimit();
+}
+
+QString MemoBox::recordText() const
+{
+    QString t = toPlainText();
+    t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return t;
+}
+
+void MemoBox::setRecordText(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    setPlainText(t);
+}
+
+void MemoBox::enforceLimit()
+{
+    if (m_enforcing || m_byteLimit <= 0)
+        return;
+    QString t = toPlainText();
+    if (recordByteLength(t) <= m_byteLimit)
+        return;
+    m_enforcing = true;
+    QTextCursor c = textCursor();
+    int pos = c.position();
+    while (recordByteLength(t) > m_byteLimit && !t.isEmpty()) {
+        if (pos > 0) {
+            t.remove(pos - 1, 1);
+            --pos;
+        } else {
+            t.chop(1);
+        }
+    }
+    setPlainText(t);
+    c = textCursor();
+    c.setPosition(std::min<int>(pos, int(t.size())));
+    setTextCursor(c);
+    m_enforcing = false;
+}
+
+} // namespace kv

@@ -1,0 +1,168 @@
+#!/bin/sh
+# The reading of a name typed through a real Japanese input method: Xvfb, a
+# session bus, fcitx5 with mozc and its Qt 6 front end, and the address
+# editor of the real main window (ime_probe). xdotool types "tanaka",
+# space and Return into ADDNAME; TXTKANA must read ﾀﾅｶ and ADDNAME hold
+# exactly what the input method committed.
+#
+# mozc refuses to run as root, so the whole stack runs as an unprivileged
+# user (nobody) with its own HOME and XDG directories, inside a PID
+# namespace of its own: whatever it starts ends with it, also on failure
+# or timeout.
+#
+# Usage: ime_test.sh PROBE        exit 0 pass, 1 fail, 77 skipped
+set -u
+PROBE=$(readlink -f "$1")
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+fail() {
+    echo "FAIL: $*"
+    [ -f "$WORK/out.log" ] && { echo "--- probe output"; cat "$WORK/out.log"; }
+    [ -f "$WORK/err.log" ] && { echo "--- probe errors"; tail -20 "$WORK/err.log"; }
+    [ -f "$WORK/fcitx5.log" ] && { echo "--- fcitx5"; tail -20 "$WORK/fcitx5.log"; }
+    exit 1
+}
+
+for b in Xvfb xdotool fcitx5 fcitx5-remote dbus-run-session dbus-send timeout; do
+    command -v "$b" >/dev/null 2>&1 || skip "$b is not installed (scripts/deps.sh installs the input-method stack)"
+done
+[ -x /usr/lib/mozc/mozc_server ] || skip "mozc is not installed (package fcitx5-mozc)"
+ls /usr/lib/*/qt6/plugins/platforminputcontexts/libfcitx5platforminputcontextplugin.so >/dev/null 2>&1 \
+    || skip "the fcitx5 input method module of Qt 6 is not installed (package fcitx5-frontend-qt6)"
+
+WORK=$(mktemp -d /tmp/kv-ime.XXXXXX) || exit 1
+# KV_IME_KEEP=1 keeps the work folder (logs) for a look afterwards.
+[ "${KV_IME_KEEP:-0}" = 1 ] || trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/home" "$WORK/config/fcitx5" "$WORK/runtime" "$WORK/prog"
+chmod 700 "$WORK/runtime"
+printf 'PATHNUM=0\r\nWINSTATE=0\r\nLEFT=0\r\nTOP=0\r\nSIZE=100\r\nFSIZE1=10\r\nALARM=10\r\nGROUP=111111\r\nADRSKEY=2\r\nTEL=HOME\r\nIMEMODE=1\r\nFIELDOPTION=1\r\n' \
+    > "$WORK/prog/KV.INI"
+: > "$WORK/prog/KVADR.DAT"
+cat > "$WORK/config/fcitx5/profile" <<'EOF'
+[Groups/0]
+Name=Default
+Default Layout=us
+DefaultIM=mozc
+
+[Groups/0/Items/0]
+Name=keyboard-us
+Layout=
+
+[Groups/0/Items/1]
+Name=mozc
+Layout=
+
+[GroupOrder]
+0=Default
+EOF
+
+# A free display.
+n=$((90 + $$ % 100))
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+
+# The part that runs as the user, on its own session bus.
+cat > "$WORK/inner.sh" <<'EOF'
+set -u
+W=$1
+D=$2
+PROBE=$3
+export HOME="$W/home" XDG_CONFIG_HOME="$W/config" XDG_RUNTIME_DIR="$W/runtime" DISPLAY=":$D"
+pids=""
+cleanup() {
+    for p in $pids; do kill "$p" 2>/dev/null; done
+    sleep 0.3
+    for p in $pids; do kill -9 "$p" 2>/dev/null; done
+}
+trap cleanup EXIT INT TERM
+
+# wait_for TENTHS COMMAND...: runs the command every 0.1 s until it succeeds.
+wait_for() {
+    t=$1
+    shift
+    while [ "$t" -gt 0 ]; do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+        t=$((t - 1))
+    done
+    return 1
+}
+has_line() { grep -q "$1" "$W/out.log"; }
+step() { echo "$(date +%T.%N | cut -c1-12) $*"; }
+bus_owned() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+        string:org.fcitx.Fcitx5 | grep -q "boolean true"
+}
+
+step start Xvfb
+Xvfb ":$D" -screen 0 1280x1024x24 -nolisten tcp >"$W/xvfb.log" 2>&1 &
+pids="$pids $!"
+wait_for 100 xdotool getdisplaygeometry || { echo "INNER: no X display"; exit 1; }
+
+step start fcitx5
+fcitx5 >"$W/fcitx5.log" 2>&1 &
+pids="$pids $!"
+wait_for 200 bus_owned || { echo "INNER: fcitx5 did not come on the bus"; exit 1; }
+
+step start probe
+QT_IM_MODULE=fcitx QT_QPA_PLATFORM=xcb "$PROBE" "$W/prog" >"$W/out.log" 2>"$W/err.log" &
+pids="$pids $!"
+wait_for 150 has_line '^ADDNAME_AT=' || { echo "INNER: the editor did not show"; exit 1; }
+at=$(grep '^ADDNAME_AT=' "$W/out.log" | head -1 | cut -d= -f2)
+x=${at% *}
+y=${at#* }
+step click
+xdotool mousemove --sync "$x" "$y" click 1
+sleep 1
+# Switch the input method on and wait until it is (2 = active).
+step switch on
+fcitx5-remote -o
+active() { [ "$(fcitx5-remote)" = 2 ]; }
+wait_for 50 active || { fcitx5-remote -o; wait_for 50 active || { echo "INNER: fcitx5 stayed inactive"; exit 1; }; }
+step type
+xdotool type --delay 150 tanaka
+sleep 1
+xdotool key space
+sleep 1
+xdotool key Return
+step wait for commit
+wait_for 100 has_line '^COMMIT=' || { echo "INNER: nothing was committed"; exit 1; }
+sleep 1
+exit 0
+EOF
+
+# As root: a PID namespace with its own /proc (mozc checks its server
+# through /proc) whose first process stays root, so that it dies with
+# unshare, and with it everything the session started; the session itself
+# as nobody. As another user: the session as that user.
+if [ "$(id -u)" = 0 ]; then
+    chown -R 65534:65534 "$WORK"
+    timeout -k 5 120 unshare --pid --fork --kill-child --mount-proc sh -c '
+        setpriv --reuid=65534 --regid=65534 --clear-groups dbus-run-session -- sh "$1/inner.sh" "$1" "$2" "$3"
+        exit $?' sh "$WORK" "$n" "$PROBE" > "$WORK/inner.log" 2>&1
+else
+    timeout -k 5 120 dbus-run-session -- sh "$WORK/inner.sh" "$WORK" "$n" "$PROBE" > "$WORK/inner.log" 2>&1
+fi
+rc=$?
+# A display ended by force leaves its lock behind.
+[ -e "/tmp/.X$n-lock" ] && ! kill -0 "$(tr -d ' ' < "/tmp/.X$n-lock")" 2>/dev/null && rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
+cat "$WORK/inner.log"
+[ $rc = 0 ] || fail "the input-method session ended with $rc"
+
+last() { grep "^$1=" "$WORK/out.log" | tail -1 | cut -d= -f2-; }
+kana=$(last TXTKANA)
+name=$(last ADDNAME)
+committed=$(grep '^COMMIT=' "$WORK/out.log" | cut -d= -f2- | tr -d '\n')
+releases=$(grep -c '^RELEASE=' "$WORK/out.log")
+echo "committed: $committed"
+echo "ADDNAME:   $name"
+echo "TXTKANA:   $kana"
+echo "key releases seen in ADDNAME: $releases"
+[ -n "$committed" ] || fail "the input method committed nothing"
+[ "$committed" != tanaka ] || fail "the keys were not composed"
+[ "$name" = "$committed" ] || fail "ADDNAME holds '$name', not what was committed ('$committed')"
+[ "$kana" = "ﾀﾅｶ" ] || fail "TXTKANA reads '$kana', not ﾀﾅｶ"
+echo "PASS"
+exit 0
