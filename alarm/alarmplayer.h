@@ -1,0 +1,83 @@
+#pragma once
+// The alarm player's window: it lies off the screen, opens the sound file
+// named after the program when it comes up, plays it at every tick of Timer1
+// at which it is not still playing, and closes after the repeat limit.
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+
+namespace kv {
+
+// Chooses the media backend that the player plays through; call it before
+// the first QMediaPlayer exists (before the window is made).
+void prepareMediaBackend();
+
+class AlarmPlayer : public QWidget
+{
+    Q_OBJECT
+public:
+    // programPath: the player's own full path, from which the sound file's
+    // name comes; arguments: the command line after the program path.
+    AlarmPlayer(const QString &programPath, const QStringList &arguments, QWidget *parent = nullptr);
+    ~AlarmPlayer() override;
+
+    int tickCount() const { return m_tickCount; }
+    int repeatLimit() const { return m_repeatLimit; }
+    // The sound file opened at the last activation; empty when none was.
+    QString soundFile() const { return m_soundFile; }
+    QMediaPlayer *mediaPlayer() const { return m_player; }
+    QTimer *timer() { return &m_timer; }
+
+    // The activation steps: open the sound file, read the repeat limit,
+    // enable Timer1. They run right after the window is first shown and
+    // again whenever the window becomes active after having lost the focus.
+    void activate();
+    // One tick of Timer1.
+    void tick();
+
+signals:
+    // The activation steps have run.
+    void activated();
+    // The player expects to have ended within ms milliseconds from now (so
+    // that a guard can end a process whose media backend hangs).
+    void expectedEndIn(int ms);
+    // A problem that the player also wrote on standard error.
+    void problemReported(const QString &text);
+
+protected:
+    bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    static bool hasOutputDevice();
+    void openSound();
+    void play();
+    void report(const QString &text);
+    void releasePlayer();
+    void scheduleActivation();
+
+    QString m_programPath;
+    QStringList m_arguments;
+    QString m_soundFile;
+    QPointer<QMediaPlayer> m_player;
+    QPointer<QAudioOutput> m_output;
+    QWidget *m_mediaPlayer1 = nullptr;
+    QTimer m_timer;
+    int m_tickCount = 0;
+    int m_repeatLimit = 0;
+    bool m_activatedSinceFocus = false;
+    bool m_activationQueued = false;
+    bool m_opened = false;
+    bool m_errorReported = false;
+    bool m_deviceReported = false;
+    bool m_trace = false;
+};
+
+} // namespace kv
