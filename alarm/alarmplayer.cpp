@@ -5,6 +5,7 @@
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCloseEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QMediaDevices>
@@ -129,6 +130,7 @@ void AlarmPlayer::openSound()
     const std::optional<QString> found = locateSoundFile(m_programPath);
     if (!found) {
         m_player->setSource(QUrl());
+        m_soundDevice.reset();
         report(QStringLiteral("sound file not found: %1").arg(soundFileNameFor(m_programPath)));
         return;
     }
@@ -139,9 +141,17 @@ void AlarmPlayer::openSound()
         return;
     }
     m_deviceReported = false;
+    // Given to the player as an open file: Qt 6.4's ffmpeg backend cannot
+    // open a file URL whose path holds characters outside ASCII.
+    auto file = std::make_unique<QFile>(m_soundFile);
+    if (!file->open(QIODevice::ReadOnly)) {
+        report(QStringLiteral("cannot open %1: %2").arg(m_soundFile, file->errorString()));
+        return;
+    }
     if (m_output)
         m_output->setDevice(QMediaDevices::defaultAudioOutput());
-    m_player->setSource(QUrl::fromLocalFile(m_soundFile));
+    m_player->setSourceDevice(file.get(), QUrl::fromLocalFile(m_soundFile));
+    m_soundDevice = std::move(file); // the one given before is no longer used
     m_opened = true;
 }
 
@@ -216,6 +226,7 @@ void AlarmPlayer::releasePlayer()
         delete m_player;
     }
     delete m_output;
+    m_soundDevice.reset();
     m_opened = false;
 }
 

@@ -9,7 +9,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 #include <QAudioOutput>
+#include <QFile>
 #include <QMediaPlayer>
 
 namespace kv {
@@ -68,6 +71,7 @@ private:
     QString m_soundFile;
     QPointer<QMediaPlayer> m_player;
     QPointer<QAudioOutput> m_output;
+    std::unique_ptr<QFile> m_soundDevice;
     QWidget *m_mediaPlayer1 = nullptr;
     QTimer m_timer;
     int m_tickCount = 0;

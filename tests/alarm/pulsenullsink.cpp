@@ -246,6 +246,13 @@ QByteArray PulseNullSink::stopRecording()
     return f.readAll();
 }
 
+double PulseNullSink::recordedSeconds() const
+{
+    if (!m_recorder)
+        return 0;
+    return double(QFileInfo(m_recordingPath).size()) / BytesPerSecond;
+}
+
 double recordingSeconds(const QByteArray &pcm, int sampleRate, int channels)
 {
     return double(pcm.size()) / (2.0 * channels * sampleRate);

@@ -66,6 +66,9 @@ public:
     // Stops the recording and returns it: signed 16-bit little-endian,
     // SampleRate, Channels interleaved.
     QByteArray stopRecording();
+    // How much the running recording holds so far, in seconds: read it when
+    // something happens to know where in the recording it happened.
+    double recordedSeconds() const;
 
     // What the server wrote on its standard error so far (for a failing
     // test's message).
