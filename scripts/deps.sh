@@ -7,7 +7,7 @@ qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-serialport-dev qt6-qpa-pl
 libgl-dev libbenchmark-dev
 fonts-noto-cjk fonts-liberation fonts-dejavu-core
 xvfb xauth xdotool imagemagick dbus dbus-x11
-pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good sox
+pulseaudio pulseaudio-utils libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good sox
 python3
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6"
 [ -n "$KV_EXTRA_PKGS" ] && PKGS="$PKGS $KV_EXTRA_PKGS"
