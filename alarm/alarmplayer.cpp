@@ -56,22 +56,6 @@ AlarmPlayer::AlarmPlayer(const QString &programPath, const QStringList &argument
     // Left edge -300: the 289 pixels wide window lies left of the screen.
     setGeometry(-300, 543, 289, 109);
 
-    m_player = new QMediaPlayer(this);
-    m_output = new QAudioOutput(this);
-    m_player->setAudioOutput(m_output);
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
-        if (error == QMediaPlayer::NoError || m_errorReported)
-            return;
-        m_errorReported = true;
-        report(QStringLiteral("cannot play %1: %2").arg(m_soundFile, text.isEmpty() ? QStringLiteral("media error") : text));
-    });
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::InvalidMedia && !m_errorReported) {
-            m_errorReported = true;
-            report(QStringLiteral("cannot play %1: not a playable sound file").arg(m_soundFile));
-        }
-    });
-
     // The media player's own buttons; nobody sees them while the window is
     // off the screen, but a window manager that pulls it back shows a
     // working player.
@@ -120,13 +104,36 @@ void AlarmPlayer::report(const QString &text)
     emit problemReported(text);
 }
 
+void AlarmPlayer::createPlayer()
+{
+    // Made at the first activation rather than with the window: loading the
+    // media backend takes several times as long as bringing the window up.
+    m_player = new QMediaPlayer(this);
+    m_output = new QAudioOutput(this);
+    m_player->setAudioOutput(m_output);
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
+        if (error == QMediaPlayer::NoError || m_errorReported)
+            return;
+        m_errorReported = true;
+        report(QStringLiteral("cannot play %1: %2").arg(m_soundFile, text.isEmpty() ? QStringLiteral("media error") : text));
+    });
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia && !m_errorReported) {
+            m_errorReported = true;
+            report(QStringLiteral("cannot play %1: not a playable sound file").arg(m_soundFile));
+        }
+    });
+}
+
 void AlarmPlayer::openSound()
 {
     m_opened = false;
     m_errorReported = false;
     m_soundFile.clear();
-    if (!m_player)
+    if (m_closing)
         return;
+    if (!m_player)
+        createPlayer();
     const std::optional<QString> found = locateSoundFile(m_programPath);
     if (!found) {
         m_player->setSource(QUrl());
@@ -158,6 +165,10 @@ void AlarmPlayer::openSound()
 void AlarmPlayer::activate()
 {
     m_activatedSinceFocus = true;
+    if (m_trace) {
+        std::fputs("alarm: activated\n", stderr);
+        std::fflush(stderr);
+    }
     openSound();
     const RepeatLimit limit = repeatLimitFromArguments(m_arguments);
     m_repeatLimit = limit.value;
@@ -168,7 +179,7 @@ void AlarmPlayer::activate()
     const int remaining = qMax(0, m_repeatLimit + 1 - m_tickCount);
     emit expectedEndIn(remaining * TickInterval + graceMs(remaining));
     if (m_trace) {
-        std::fputs("alarm: activated\n", stderr);
+        std::fputs("alarm: sound opened\n", stderr);
         std::fflush(stderr);
     }
     emit activated();
@@ -218,6 +229,7 @@ void AlarmPlayer::tick()
 
 void AlarmPlayer::releasePlayer()
 {
+    m_closing = true;
     // Stopped and released before the program quits: a stream still open
     // when the process ends can make libpulse abort at exit.
     if (m_player) {

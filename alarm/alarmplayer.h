@@ -60,6 +60,7 @@ protected:
 
 private:
     static bool hasOutputDevice();
+    void createPlayer();
     void openSound();
     void play();
     void report(const QString &text);
@@ -82,6 +83,7 @@ private:
     bool m_errorReported = false;
     bool m_deviceReported = false;
     bool m_trace = false;
+    bool m_closing = false;
 };
 
 } // namespace kv

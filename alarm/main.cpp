@@ -27,18 +27,19 @@ int main(int argc, char **argv)
     const int limit = kv::repeatLimitFromArguments(arguments).value;
     watchdog.arm(steady_clock::now() + seconds(limit + 1) + seconds(15));
 
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        QApplication::setApplicationDisplayName(QStringLiteral("ALARM"));
-        kv::AlarmPlayer window(QCoreApplication::applicationFilePath(), arguments);
-        QObject::connect(&window, &kv::AlarmPlayer::expectedEndIn, &window,
-                         [&watchdog](int ms) { watchdog.arm(steady_clock::now() + milliseconds(ms)); },
-                         Qt::DirectConnection);
-        window.show();
-        rc = app.exec();
-        watchdog.arm(steady_clock::now() + seconds(3));
-    }
-    watchdog.disarm();
-    return rc;
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("ALARM"));
+    kv::AlarmPlayer window(QCoreApplication::applicationFilePath(), arguments);
+    QObject::connect(&window, &kv::AlarmPlayer::expectedEndIn, &window,
+                     [&watchdog](int ms) { watchdog.arm(steady_clock::now() + milliseconds(ms)); },
+                     Qt::DirectConnection);
+    window.show();
+    const int rc = app.exec();
+
+    // The window has stopped and released the player when it closed. The
+    // toolkit's teardown would then disconnect Qt's PulseAudio client, which
+    // now and then trips an assertion in libpulse and aborts the process;
+    // nothing is left to save, so the player ends here.
+    std::fflush(nullptr);
+    ::_exit(rc);
 }

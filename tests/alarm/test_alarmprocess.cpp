@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 using namespace kv::test;
@@ -62,6 +63,7 @@ private slots:
 
     void shortSoundRestartsAtEveryTick();
     void longSoundPlaysThroughAndIsCutAtTheEnd();
+    void shippedSoundPlaysWhole();
 
 private:
     // A fresh directory holding a copy of the player named name and, when
@@ -342,6 +344,39 @@ void TestAlarmProcess::longSoundPlaysThroughAndIsCutAtTheEnd()
     QVERIFY2(bursts[1].length() >= 0.5 && bursts[1].length() <= 1.3, qPrintable(seen)); // cut short
     // It stopped when the player ended, not later.
     QVERIFY2(bursts[1].end >= r.endOffset - 0.8 && bursts[1].end <= r.endOffset + 0.3, qPrintable(seen));
+}
+
+void TestAlarmProcess::shippedSoundPlaysWhole()
+{
+    if (!m_haveServer)
+        QSKIP(qPrintable(m_whyNoServer));
+    QFile shipped(QStringLiteral(KV_SOURCE_DIR "/dist/ALARM.WAV"));
+    QVERIFY2(shipped.open(QIODevice::ReadOnly), qPrintable(shipped.fileName()));
+    const QByteArray sound = shipped.readAll();
+    // Its length from the header: 16-bit PCM, any channel count and rate.
+    QVERIFY(sound.size() > 44 && sound.startsWith("RIFF"));
+    const int channels = qFromLittleEndian<quint16>(sound.constData() + 22);
+    const int rate = qFromLittleEndian<quint32>(sound.constData() + 24);
+    const qsizetype data = sound.indexOf("data");
+    QVERIFY(data > 0 && channels > 0 && rate > 0);
+    const double length = qFromLittleEndian<quint32>(sound.constData() + data + 4) / double(rate * channels * 2);
+    QVERIFY2(length > 0.3 && length < 1.9, qPrintable(QString::number(length)));
+
+    const QString program = installPlayer(u"alarm"_s, u"ALARM.WAV"_s, sound);
+    QVERIFY(!program.isEmpty());
+    QString error;
+    QVERIFY2(m_pulse.startRecording(&error), qPrintable(error));
+    // The limit 2 lets it play once to its end before the player closes.
+    const Run r = run(program, {u"2"_s}, 2, environment());
+    QTest::qWait(500);
+    const QByteArray pcm = m_pulse.stopRecording();
+    VERIFY_ENDED_ON_TIME(r, 2);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    const QList<SoundBurst> bursts = findBursts(pcm, PulseNullSink::SampleRate, PulseNullSink::Channels, 300, 0.25);
+    QVERIFY2(bursts.size() == 1, qPrintable(describe(bursts)));
+    // A fading chime ends below the threshold a little before its last sample.
+    QVERIFY2(bursts[0].length() >= length - 0.35 && bursts[0].length() <= length + 0.1,
+             qPrintable(describe(bursts) + QStringLiteral(", file %1 s").arg(length)));
 }
 
 QTEST_MAIN(TestAlarmProcess)
