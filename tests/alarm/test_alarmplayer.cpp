@@ -3,6 +3,7 @@
 
 #include "alarmplayer.h"
 #include "soundfile.h"
+#include "watchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,10 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kv;
 using namespace Qt::Literals::StringLiterals;
@@ -47,6 +52,8 @@ private slots:
     void ticksCountOnAndCloseAfterTheLimit_data();
     void ticksCountOnAndCloseAfterTheLimit();
     void missingSoundFileIsReportedAndTheTimerStillRuns();
+    void watchdog_data();
+    void watchdog();
 
 private:
     QTemporaryDir m_dir;
@@ -276,6 +283,46 @@ void TestAlarmPlayer::missingSoundFileIsReportedAndTheTimerStillRuns()
     // It still ends by itself: at the second tick, about two seconds on.
     QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 6000);
     QCOMPARE(w.tickCount(), 2);
+}
+
+void TestAlarmPlayer::watchdog_data()
+{
+    QTest::addColumn<QList<int>>("armMs");  // deadlines set one after another
+    QTest::addColumn<bool>("disarm");
+    QTest::addColumn<int>("exitCode");      // what the child ends with
+    QTest::addColumn<int>("atLeastMs");
+    QTest::addRow("ends a process that hangs past its deadline") << QList<int>{200} << false << 7 << 150;
+    QTest::addRow("a later deadline replaces an earlier one") << QList<int>{100, 700} << false << 7 << 600;
+    QTest::addRow("disarmed, it lets the process end by itself") << QList<int>{200} << true << 0 << 500;
+}
+
+void TestAlarmPlayer::watchdog()
+{
+    QFETCH(QList<int>, armMs);
+    QFETCH(bool, disarm);
+    QFETCH(int, exitCode);
+    QFETCH(int, atLeastMs);
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // The child touches nothing of Qt: it stands for a player whose
+        // event loop is stuck. The guard lives on while it hangs.
+        Watchdog w;
+        for (int ms : armMs)
+            w.arm(Watchdog::Clock::now() + std::chrono::milliseconds(ms), 7);
+        if (disarm)
+            w.disarm();
+        std::this_thread::sleep_for(std::chrono::milliseconds(disarm ? 500 : 10000));
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    const qint64 ms = clock.elapsed();
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), exitCode);
+    QVERIFY2(ms >= atLeastMs && ms < 5000, qPrintable(QString::number(ms)));
 }
 
 QTEST_MAIN(TestAlarmPlayer)
