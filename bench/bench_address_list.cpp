@@ -3,9 +3,14 @@
 // reading KVADR.DAT once into memory (x_read_floor). Targets: building the
 // list under ALL and under a row key, and opening an entry, each at most
 // 3 x the floor.
-//   BuildList_*    one read of the file, filter, sort, list lines
-//   ChooseKey_*    the same through the address panel, the list widget
-//                  filled (for information)
+//   BuildList_*    one read of the file, filter, sort: the list ready to
+//                  show, each line decoded when the list box shows it
+//   BuildListLines_All  the same with all 10,000 lines decoded (information)
+//   BuildAddressList_*  the address panel's build: the file read, the list
+//                  built and handed to the list box
+//   ChooseKey_*    the whole key choice of the address panel: the key
+//                  highlighted, the list built and shown, its first line
+//                  selected
 //   OpenEntry      the editor reading one record and showing its fields
 #include "common/addresslist.h"
 #include "common/addressstore.h"
@@ -14,12 +19,12 @@
 #include "common/textcodec.h"
 #include "common/textfile.h"
 #include "main/address/addresseditor.h"
+#include "main/address/addresslistbox.h"
 #include "main/address/addresspanel.h"
 #include "main/shell/frmmain.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QListWidget>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -46,30 +51,42 @@ QString u8(const char *s)
     return QString::fromUtf8(s);
 }
 
-// Deterministic entries with readings over every row, kanji names, and
-// every field filled as a well-kept address book has them.
+// Deterministic entries: 10,000 different names (100 family names by 100
+// given names, in a shuffled order), whose readings fall in every row and
+// sometimes coincide (健斗 and 健人 are both ｹﾝﾄ), and every field filled
+// as a well-kept address book has them.
 QByteArray makeFile(int count)
 {
-    static const char *const family[][2] = {
-        {"青木", "ｱｵｷ"},   {"伊藤", "ｲﾄｳ"},   {"上田", "ｳｴﾀﾞ"},   {"加藤", "ｶﾄｳ"},   {"木村", "ｷﾑﾗ"},
-        {"後藤", "ｺﾞﾄｳ"},  {"佐藤", "ｻﾄｳ"},   {"鈴木", "ｽｽﾞｷ"},   {"高橋", "ﾀｶﾊｼ"},  {"田中", "ﾀﾅｶ"},
-        {"土屋", "ﾂﾁﾔ"},   {"中村", "ﾅｶﾑﾗ"},  {"西田", "ﾆｼﾀﾞ"},   {"野口", "ﾉｸﾞﾁ"},  {"林", "ﾊﾔｼ"},
-        {"藤田", "ﾌｼﾞﾀ"},  {"本田", "ﾎﾝﾀﾞ"},  {"松本", "ﾏﾂﾓﾄ"},   {"村上", "ﾑﾗｶﾐ"},  {"山田", "ﾔﾏﾀﾞ"},
-        {"吉田", "ﾖｼﾀﾞ"},  {"渡辺", "ﾜﾀﾅﾍﾞ"}, {"和田", "ﾜﾀﾞ"},    {"力石", "ﾘｷｲｼ"},  {"ヴィトン", "ｳﾞｨﾄﾝ"},
-    };
-    static const char *const given[][2] = {{"太郎", "ﾀﾛｳ"}, {"花子", "ﾊﾅｺ"}, {"一郎", "ｲﾁﾛｳ"},
-                                           {"美智子", "ﾐﾁｺ"}, {"健", "ｹﾝ"}, {"由美", "ﾕﾐ"},
-                                           {"翔太", "ｼｮｳﾀ"}, {"陽菜", "ﾋﾅ"}};
-    QByteArray file;
-    file.reserve(qsizetype(count) * kAddressRecordSize);
+    static const char *const familyHead[][2] = {{"田", "ﾀ"}, {"山", "ﾔﾏ"}, {"中", "ﾅｶ"}, {"小", "ｺ"},
+                                                {"大", "ｵｵ"}, {"高", "ﾀｶ"}, {"石", "ｲｼ"}, {"木", "ｷ"},
+                                                {"松", "ﾏﾂ"}, {"森", "ﾓﾘ"}};
+    static const char *const familyTail[][2] = {{"田", "ﾀﾞ"}, {"川", "ｶﾜ"}, {"村", "ﾑﾗ"}, {"本", "ﾓﾄ"},
+                                                {"野", "ﾉ"},  {"井", "ｲ"},  {"原", "ﾊﾗ"}, {"島", "ｼﾏ"},
+                                                {"沢", "ｻﾜ"}, {"谷", "ﾀﾆ"}};
+    static const char *const givenHead[][2] = {{"健", "ｹﾝ"}, {"翔", "ｼｮｳ"}, {"大", "ﾀﾞｲ"}, {"美", "ﾐ"},
+                                               {"優", "ﾕｳ"}, {"太", "ﾀ"},   {"花", "ﾊﾅ"},  {"真", "ﾏ"},
+                                               {"和", "ｶｽﾞ"}, {"誠", "ﾏｺﾄ"}};
+    static const char *const givenTail[][2] = {{"郎", "ﾛｳ"}, {"子", "ｺ"}, {"介", "ｽｹ"}, {"樹", "ｷ"},
+                                               {"斗", "ﾄ"},  {"香", "ｶ"}, {"奈", "ﾅ"},  {"也", "ﾔ"},
+                                               {"人", "ﾄ"},  {"美", "ﾐ"}};
+    std::vector<int> combos(10000);
+    for (int i = 0; i < 10000; ++i)
+        combos[std::size_t(i)] = i;
     quint32 seed = 4711;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    for (int i = 9999; i > 0; --i)
+        std::swap(combos[std::size_t(i)], combos[std::size_t((next() << 8 ^ next()) % quint32(i + 1))]);
+    QByteArray file;
+    file.reserve(qsizetype(count) * kAddressRecordSize);
     for (int i = 0; i < count; ++i) {
-        const auto &f = family[next() % std::size(family)];
-        const auto &g = given[next() % std::size(given)];
+        const int c = combos[std::size_t(i % 10000)];
+        const auto &fh = familyHead[c / 1000];
+        const auto &ft = familyTail[c / 100 % 10];
+        const auto &gh = givenHead[c / 10 % 10];
+        const auto &gt = givenTail[c % 10];
         AddressRecord r;
-        r.name = u8(f[0]) + u8(g[0]);
-        r.kana = u8(f[1]) + QLatin1Char(' ') + u8(g[1]);
+        r.name = u8(fh[0]) + u8(ft[0]) + u8(gh[0]) + u8(gt[0]);
+        r.kana = u8(fh[1]) + u8(ft[1]) + QLatin1Char(' ') + u8(gh[1]) + u8(gt[1]);
         r.birthday = QStringLiteral("%1/%2/%3")
                          .arg(40 + int(next() % 60))
                          .arg(1 + int(next() % 12), 2, 10, QLatin1Char('0'))
@@ -103,7 +120,6 @@ struct Fixture
 {
     QTemporaryDir dir;
     QString path;
-    double readFloor = 0;
     Settings settings;
     std::unique_ptr<FRMMAIN> main;
 
@@ -123,27 +139,37 @@ struct Fixture
         settings = ReadSettings(dir.path());
         main = std::make_unique<FRMMAIN>(settings);
         main->showAddressBook();
-        std::vector<double> t;
-        for (int i = 0; i < 31; ++i) {
-            const auto start = SteadyClock::now();
-            benchmark::DoNotOptimize(readWholeFile(path));
-            t.push_back(seconds(start));
-        }
-        std::sort(t.begin(), t.end());
-        readFloor = t[t.size() / 2];
     }
 };
 
+std::unique_ptr<Fixture> g_fixture;
+
 Fixture &fixture()
 {
-    static Fixture f;
-    return f;
+    if (!g_fixture)
+        g_fixture = std::make_unique<Fixture>();
+    return *g_fixture;
+}
+
+// The floor, measured afresh before each benchmark: the median of reading
+// the file once into memory.
+double readFloor()
+{
+    Fixture &fx = fixture();
+    std::vector<double> t;
+    for (int i = 0; i < 51; ++i) {
+        const auto start = SteadyClock::now();
+        benchmark::DoNotOptimize(readWholeFile(fx.path));
+        t.push_back(seconds(start));
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
 }
 
 template <typename Body>
 void timed(benchmark::State &state, Body body)
 {
-    Fixture &fx = fixture();
+    const double floor = readFloor();
     double total = 0;
     for (auto _ : state) {
         const auto t = SteadyClock::now();
@@ -152,7 +178,7 @@ void timed(benchmark::State &state, Body body)
         state.SetIterationTime(s);
         total += s;
     }
-    state.counters["x_read_floor"] = total / double(state.iterations()) / fx.readFloor;
+    state.counters["x_read_floor"] = total / double(state.iterations()) / floor;
 }
 
 void Floor_ReadWholeFile(benchmark::State &state)
@@ -167,11 +193,20 @@ void BuildList(benchmark::State &state)
     const int key = int(state.range(0));
     int lines = 0;
     timed(state, [&] {
-        const AddressListResult r = BuildAddressListLines(store.ReadAll(), key, kAllGroups);
-        lines = int(r.lines.size());
-        benchmark::DoNotOptimize(r);
+        const AddressList list = AddressList::load(store, key, kAllGroups);
+        lines = list.size();
+        benchmark::DoNotOptimize(list);
     });
     state.counters["lines"] = lines;
+}
+
+// Every line decoded as text, as the print hand-off or a copy of the whole
+// list would need them (the list box decodes only the lines it shows).
+void BuildListLines(benchmark::State &state)
+{
+    const AddressStore store(fixture().dir.path());
+    const int key = int(state.range(0));
+    timed(state, [&] { benchmark::DoNotOptimize(BuildAddressListLines(store.ReadAll(), key, kAllGroups)); });
 }
 
 void ChooseKey(benchmark::State &state)
@@ -180,6 +215,15 @@ void ChooseKey(benchmark::State &state)
     const int key = int(state.range(0));
     timed(state, [&] { fx.main->PANELADRS->ChooseIndexKey(key); });
     state.counters["lines"] = fx.main->PANELADRS->List1->count();
+}
+
+// The panel's own list build for the current key: the file read, the list
+// built and handed to the list box.
+void PanelBuild(benchmark::State &state)
+{
+    Fixture &fx = fixture();
+    fx.main->PANELADRS->ChooseIndexKey(int(state.range(0)));
+    timed(state, [&] { fx.main->PANELADRS->BuildAddressList(); });
 }
 
 void OpenEntry(benchmark::State &state)
@@ -198,8 +242,11 @@ void OpenEntry(benchmark::State &state)
 BENCHMARK(Floor_ReadWholeFile)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildList)->Name("BuildList_All")->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildList)->Name("BuildList_RowTA")->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BuildListLines)->Name("BuildListLines_All")->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ChooseKey)->Name("ChooseKey_All")->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ChooseKey)->Name("ChooseKey_RowTA")->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PanelBuild)->Name("BuildAddressList_All")->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PanelBuild)->Name("BuildAddressList_RowTA")->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenEntry)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
@@ -210,5 +257,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_fixture.reset(); // the window goes before the application object
     return 0;
 }

@@ -2,7 +2,11 @@
 
 #include "common/textcodec.h"
 
+#include <QStringDecoder>
+#include <QtEndian>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 #include <cstring>
@@ -45,37 +49,257 @@ const char16_t *const kRomajiCaptions[] = {u"A", u"KA", u"SA", u"TA", u"NA", u"H
 const char16_t kHiraganaRows[] = u"あかさたなはまやらわ";
 const char16_t kKatakanaRows[] = u"アカサタナハマヤラワ";
 
-// The collation weight of one CP932 character: single bytes keep their
-// value (below 0x100), double-byte characters their 16-bit code (0x8140 and
-// above); Latin letters fold to capitals.
-quint16 weightAt(QByteArrayView bytes, qsizetype &i)
+// The collation key of a field as bytes that compare (memcmp) in list
+// order, character by character: a single-byte character is its own byte
+// (Latin letters as capitals), a double-byte character the three bytes
+// F0, lead, trail (full-width Latin letters as capitals), so that every
+// single-byte character sorts ahead of every double-byte one; a single
+// byte that is no character (FD-FF) is EF and the byte, between the two.
+// Exactly `characters` characters are written, padded with spaces, so no
+// key is a prefix of another.
+unsigned char *encodeCollation(QByteArrayView cp932, int characters, unsigned char *out)
 {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (isCp932LeadByte(b)) {
-        if (i + 1 >= bytes.size()) {
+    const auto *b = reinterpret_cast<const unsigned char *>(cp932.data());
+    qsizetype size = cp932.size();
+    while (size > 0 && b[size - 1] == ' ') // trailing spaces are padding
+        --size;
+    qsizetype i = 0;
+    int n = 0;
+    for (; n < characters && i < size; ++n) {
+        const unsigned char c = b[i];
+        if (!isCp932LeadByte(c)) {
+            if (c >= 0xFD) {
+                *out++ = 0xEF;
+                *out++ = c;
+            } else {
+                *out++ = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
+            }
             ++i;
-            return quint16(b << 8); // a lone lead byte: ahead of its row
+            continue;
         }
-        quint16 code = quint16((b << 8) | static_cast<unsigned char>(bytes[i + 1]));
+        unsigned code = unsigned(c) << 8;
+        if (i + 1 < cp932.size())
+            code |= b[i + 1];
         i += 2;
         if (code >= 0x8281 && code <= 0x829A) // full-width a-z
-            code = quint16(code - 0x21);
-        return code;
+            code -= 0x21;
+        *out++ = 0xF0;
+        *out++ = static_cast<unsigned char>(code >> 8);
+        *out++ = static_cast<unsigned char>(code & 0xFF);
     }
-    ++i;
-    if (b >= 'a' && b <= 'z')
-        return quint16(b - 0x20);
-    return b;
+    for (; n < characters; ++n)
+        *out++ = ' ';
+    return out;
 }
 
-void appendCollationKey(std::vector<unsigned char> &out, QByteArrayView cp932, int characters)
+// One character of a field's collation key, left-aligned in 32 bits (the
+// same bytes encodeCollation writes for it); i moves past it.
+quint32 charKey(const unsigned char *b, qsizetype size, qsizetype &i)
 {
-    qsizetype i = 0;
-    for (int n = 0; n < characters; ++n) {
-        const quint16 w = i < cp932.size() ? weightAt(cp932, i) : quint16(' ');
-        out.push_back(static_cast<unsigned char>(w >> 8)); // big-endian: memcmp orders
-        out.push_back(static_cast<unsigned char>(w & 0xFF));
+    const unsigned char c = b[i];
+    if (!isCp932LeadByte(c)) {
+        ++i;
+        if (c >= 0xFD)
+            return 0xEF000000u | quint32(c) << 16;
+        return quint32((c >= 'a' && c <= 'z') ? c - 0x20 : c) << 24;
     }
+    unsigned code = unsigned(c) << 8;
+    if (i + 1 < size)
+        code |= b[i + 1];
+    i += 2;
+    if (code >= 0x8281 && code <= 0x829A)
+        code -= 0x21;
+    return 0xF0000000u | quint32(code) << 8;
+}
+
+// Compares the collation keys of the first `characters` characters of two
+// fields, as memcmp of their encodeCollation bytes would, stopping at the
+// first difference.
+int compareCollation(QByteArrayView a, QByteArrayView b, int characters)
+{
+    const auto *pa = reinterpret_cast<const unsigned char *>(a.data());
+    const auto *pb = reinterpret_cast<const unsigned char *>(b.data());
+    qsizetype sa = a.size();
+    while (sa > 0 && pa[sa - 1] == ' ')
+        --sa;
+    qsizetype sb = b.size();
+    while (sb > 0 && pb[sb - 1] == ' ')
+        --sb;
+    qsizetype ia = 0;
+    qsizetype ib = 0;
+    constexpr quint32 space = quint32(' ') << 24;
+    for (int n = 0; n < characters; ++n) {
+        const quint32 ka = ia < sa ? charKey(pa, a.size(), ia) : space;
+        const quint32 kb = ib < sb ? charKey(pb, b.size(), ib) : space;
+        if (ka != kb)
+            return ka < kb ? -1 : 1;
+        if (ia >= sa && ib >= sb)
+            return 0; // only padding left on both sides
+    }
+    return 0;
+}
+
+// The first 16 bytes of the key of a reading whose first 20 bytes are all
+// single-byte characters (the usual half-width katakana), as two
+// big-endian words: then the key is the bytes themselves, letters folded.
+quint64 loadBigEndian(const unsigned char *bytes)
+{
+    quint64 w;
+    std::memcpy(&w, bytes, 8);
+    return qFromBigEndian(w);
+}
+
+// Eight bytes at once: a-z as A-Z.
+quint64 foldLetters(quint64 w)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 high = 0x8080808080808080ull;
+    // For the bytes below 0x80: the high bit of (b + 0x80 - 'a') is set for
+    // b >= 'a', that of (b + 0x80 - 'z' - 1) for b > 'z'.
+    const quint64 ascii = ~w & high;
+    const quint64 x = w & ~high;
+    const quint64 geA = (x + ones * (0x80 - 'a')) & ascii;
+    const quint64 gtZ = (x + ones * (0x80 - 'z' - 1)) & ascii;
+    const quint64 lower = geA & ~gtZ; // 0x80 in each byte that is a-z
+    return w - (lower >> 2);          // 0x20 less
+}
+
+// True when none of the eight bytes is a lead byte (81-9F, E0-FC), 0x80 or
+// FD-FF: every byte is a character of its own.
+bool allSingleBytes(quint64 w)
+{
+    constexpr quint64 high = 0x8080808080808080ull;
+    const quint64 hi = w & high;
+    if (hi == 0)
+        return true;
+    // Bytes with the high bit: ok are A0-DF, whose next two bits differ.
+    const quint64 b6 = (w << 1) & high; // bit 6 of each byte, at bit 7
+    const quint64 b5 = (w << 2) & high; // bit 5
+    return ((b6 ^ b5) & hi) == hi;
+}
+
+// The first 16 bytes of the key of a reading whose first 20 bytes are all
+// single-byte characters (the usual half-width katakana), as two
+// big-endian words: then the key is the bytes themselves, letters folded.
+bool simpleReadingHead(const unsigned char *kana, quint64 &head0, quint64 &head1)
+{
+    const quint64 w0 = loadBigEndian(kana);
+    const quint64 w1 = loadBigEndian(kana + 8);
+    quint32 w2;
+    std::memcpy(&w2, kana + 16, 4);
+    const quint64 tail = quint64(qFromBigEndian(w2)) << 32 | 0x20202020u;
+    if (!allSingleBytes(w0) || !allSingleBytes(w1) || !allSingleBytes(tail))
+        return false;
+    head0 = foldLetters(w0);
+    head1 = foldLetters(w1);
+    return true;
+}
+
+quint64 bigEndianWord(const unsigned char *bytes)
+{
+    quint64 w = 0;
+    for (int k = 0; k < 8; ++k)
+        w = (w << 8) | bytes[k];
+    return w;
+}
+
+// A fast reading of the short text fields the list shows, for the common
+// case: every character plain ASCII, half-width katakana or a valid
+// double-byte code. The double-byte table is read once from the same
+// windows-31j decoder that fromCp932 uses, so that both read every such text
+// alike; anything else (control bytes, bytes that are no CP932) goes to
+// fromCp932 itself.
+class FieldDecoder
+{
+public:
+    FieldDecoder()
+    {
+        m_double.fill(0);
+        QStringDecoder raw("windows-31j", QStringConverter::Flag::Stateless);
+        QByteArray row;
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!isCp932LeadByte(static_cast<unsigned char>(lead)))
+                continue;
+            row.clear();
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                if (trail == 0x7F)
+                    continue;
+                row.append(char(lead));
+                row.append(char(trail));
+            }
+            const QString text = raw.decode(row);
+            raw.resetState();
+            if (text.size() == row.size() / 2) {
+                qsizetype k = 0;
+                for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                    if (trail == 0x7F)
+                        continue;
+                    store(lead, trail, text[k++]);
+                }
+            } else {
+                for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                    if (trail == 0x7F)
+                        continue;
+                    const char pair[2] = {char(lead), char(trail)};
+                    const QString one = raw.decode(QByteArrayView(pair, 2));
+                    raw.resetState();
+                    if (one.size() == 1)
+                        store(lead, trail, one[0]);
+                }
+            }
+        }
+    }
+
+    // The field's text without trailing spaces, appended to out.
+    void appendText(QByteArrayView field, QString &out) const
+    {
+        field = chopTrailingSpaces(field);
+        const qsizetype start = out.size();
+        out.resize(start + field.size());
+        char16_t *d = reinterpret_cast<char16_t *>(out.data()) + start;
+        char16_t *const begin = d;
+        const auto *b = reinterpret_cast<const unsigned char *>(field.data());
+        const auto *const end = b + field.size();
+        while (b < end) {
+            const unsigned char c = *b;
+            if (c >= 0x20 && c < 0x7F) {
+                *d++ = c;
+                ++b;
+            } else if (c >= 0xA1 && c <= 0xDF) {
+                *d++ = char16_t(0xFF61 + (c - 0xA1));
+                ++b;
+            } else if (b + 1 < end && isCp932LeadByte(c) && m_double[(c << 8) | b[1]] != 0) {
+                *d++ = m_double[(c << 8) | b[1]];
+                b += 2;
+            } else {
+                out.truncate(start);
+                QString slow = fromCp932(field);
+                qsizetype n = slow.size();
+                while (n > 0 && slow[n - 1] == QLatin1Char(' '))
+                    --n;
+                out.append(QStringView(slow).left(n));
+                return;
+            }
+        }
+        out.truncate(start + (d - begin));
+    }
+
+private:
+    void store(int lead, int trail, QChar c)
+    {
+        // ICU marks a code it cannot read with U+001A; those take the slow
+        // path, which shows them as Windows does.
+        if (c.unicode() != 0x001A && !c.isSurrogate())
+            m_double[std::size_t((lead << 8) | trail)] = c.unicode();
+    }
+
+    std::array<char16_t, 65536> m_double;
+};
+
+const FieldDecoder &fieldDecoder()
+{
+    static const FieldDecoder d;
+    return d;
 }
 
 } // namespace
@@ -136,11 +360,16 @@ QString GroupFlagsText(unsigned flags)
 
 QString AddressListLine(QStringView name, int recordNumber)
 {
-    QString line;
-    line.reserve(40 + 6);
-    line += name.left(kLineNameChars);
-    line += QString(40 - line.size(), QLatin1Char(' '));
-    line += QString::number(recordNumber);
+    char digits[16];
+    const char *const digitsEnd = std::to_chars(digits, digits + sizeof digits, recordNumber).ptr;
+    const qsizetype n = digitsEnd - digits;
+    QString line(40 + n, Qt::Uninitialized);
+    QChar *d = line.data();
+    const QStringView part = name.left(kLineNameChars);
+    std::copy(part.begin(), part.end(), d);
+    std::fill(d + part.size(), d + 40, QLatin1Char(' '));
+    for (qsizetype i = 0; i < n; ++i)
+        d[40 + i] = QLatin1Char(digits[i]);
     return line;
 }
 
@@ -177,10 +406,9 @@ QString NamePartOfLine(QStringView line)
 
 QByteArray AddressCollationKey(QByteArrayView cp932, int characters)
 {
-    std::vector<unsigned char> key;
-    key.reserve(std::size_t(characters) * 2);
-    appendCollationKey(key, cp932, characters);
-    return QByteArray(reinterpret_cast<const char *>(key.data()), qsizetype(key.size()));
+    std::vector<unsigned char> key(std::size_t(std::max(characters, 0)) * 3);
+    const unsigned char *end = encodeCollation(cp932, std::max(characters, 0), key.data());
+    return QByteArray(reinterpret_cast<const char *>(key.data()), end - key.data());
 }
 
 bool RecordNumberTextLess(int a, int b)
@@ -192,68 +420,217 @@ bool RecordNumberTextLess(int a, int b)
     return std::lexicographical_compare(ta, ea, tb, eb);
 }
 
+namespace {
+
+// Builds a list record by record, so that the records can be taken while
+// the file is still being read, each while it is in the cache.
+class ListBuilder
+{
+public:
+    ListBuilder(int key, unsigned groupFilter, int expected)
+        : m_key(key)
+        , m_filter(groupFilter & kAllGroups)
+    {
+        Q_ASSERT(addressFieldSpan(AddressField::kana).offset == kKana.offset);
+        Q_ASSERT(addressFieldSpan(AddressField::name).offset == kName.offset);
+        Q_ASSERT(addressFieldSpan(AddressField::groups).offset == kGroups.offset);
+        m_entries.clear();
+        m_entries.reserve(std::size_t(std::max(expected, 0)));
+    }
+
+    bool takesNothing() const { return m_filter == 0; }
+
+    // Record r, its 800 bytes at rec.
+    void add(const char *rec, int r)
+    {
+        // Character k of the groups field is "1": a "1" is never among the
+        // trailing spaces a reader removes first.
+        const char *groups = rec + kGroups.offset;
+        unsigned member = 0;
+        for (int k = 0; k < kAddressGroupCount; ++k)
+            member |= (groups[k] == '1') ? (1u << k) : 0u;
+        if (!(member & m_filter))
+            return;
+        const auto *kana = reinterpret_cast<const unsigned char *>(rec + kKana.offset);
+        if (m_key != kIndexKeyAll && IndexKeyOfBytes(QByteArrayView(kana, kKana.width)) != m_key)
+            return;
+        Entry e{0, 0, r};
+        if (!simpleReadingHead(kana, e.head0, e.head1)) {
+            unsigned char key[kSlot] = {};
+            fullKey(rec, r, key);
+            e.head0 = bigEndianWord(key);
+            e.head1 = bigEndianWord(key + 8);
+        }
+        m_entries.push_back(e);
+    }
+
+    // The record numbers in list order; data holds every record added.
+    QList<int> finish(const char *data);
+
+private:
+    // The key of an entry: the collation of the reading's first 20
+    // characters, of the name's first 20, then the record number's digits
+    // and a 0 byte (so "10" comes before "9"). Entries are sorted by the
+    // key's first 16 bytes, which are nearly always in the reading and need
+    // no decoding; only entries that tie there get their whole keys.
+    struct Entry
+    {
+        quint64 head0;
+        quint64 head1;
+        int record;
+    };
+    // A whole key fills at most kSlot bytes; the rest of a slot stays 0.
+    static constexpr std::size_t kSlot = std::size_t(kSortChars) * 3 * 2 + 16;
+    static constexpr FieldSpan kKana{40, 40};
+    static constexpr FieldSpan kName{0, 40};
+    static constexpr FieldSpan kGroups{560, 10};
+
+    static void fullKey(const char *rec, int r, unsigned char *out)
+    {
+        out = encodeCollation(QByteArrayView(rec + kKana.offset, kKana.width), kSortChars, out);
+        out = encodeCollation(QByteArrayView(rec + kName.offset, kName.width), kSortChars, out);
+        char *digits = reinterpret_cast<char *>(out);
+        std::to_chars(digits, digits + 15, r); // followed by the slot's 0 bytes
+    }
+
+    // Working memory, kept for the next list of this thread: fresh memory
+    // of this size costs more in page faults than the sort itself.
+    static std::vector<Entry> &entriesBuffer()
+    {
+        thread_local std::vector<Entry> buffer;
+        return buffer;
+    }
+    static std::vector<Entry> &otherBuffer()
+    {
+        thread_local std::vector<Entry> buffer;
+        return buffer;
+    }
+
+    int m_key;
+    unsigned m_filter;
+    std::vector<Entry> &m_entries = entriesBuffer();
+};
+
+QList<int> ListBuilder::finish(const char *data)
+{
+    std::vector<Entry> &entries = m_entries;
+    if (entries.empty())
+        return QList<int>();
+    // Sorted by the first head word, eleven bits at a time from the last
+    // (a radix sort: no comparisons to mispredict; a digit that is the same
+    // in every entry, such as that of the padding spaces of short readings,
+    // costs no pass), then runs with the same first word by the second.
+    {
+        constexpr int kBits = 11;
+        constexpr int kDigits = (64 + kBits - 1) / kBits;
+        constexpr quint64 kMask = (1u << kBits) - 1;
+        std::array<std::array<int, 1 << kBits>, kDigits> counts{};
+        for (const Entry &e : entries) {
+            for (int d = 0; d < kDigits; ++d)
+                ++counts[std::size_t(d)][std::size_t((e.head0 >> (kBits * d)) & kMask)];
+        }
+        std::vector<Entry> &other = otherBuffer();
+        other.resize(entries.size());
+        for (int d = 0; d < kDigits; ++d) {
+            auto &c = counts[std::size_t(d)];
+            if (c[std::size_t((entries.front().head0 >> (kBits * d)) & kMask)] == int(entries.size()))
+                continue; // one value for all
+            int sum = 0;
+            for (int &n : c) {
+                const int here = n;
+                n = sum;
+                sum += here;
+            }
+            for (const Entry &e : entries)
+                other[std::size_t(c[std::size_t((e.head0 >> (kBits * d)) & kMask)]++)] = e;
+            entries.swap(other);
+        }
+        for (std::size_t i = 0; i < entries.size();) {
+            std::size_t j = i + 1;
+            while (j < entries.size() && entries[j].head0 == entries[i].head0)
+                ++j;
+            if (j - i > 1) {
+                std::sort(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(j),
+                          [](const Entry &x, const Entry &y) { return x.head1 < y.head1; });
+            }
+            i = j;
+        }
+    }
+    // Runs of equal heads (nearly always the same reading): ordered by the
+    // rest of their keys, compared where they differ.
+    auto tailLess = [data](int ra, int rb) {
+        const char *a = data + qsizetype(ra - 1) * kAddressRecordSize;
+        const char *b = data + qsizetype(rb - 1) * kAddressRecordSize;
+        for (const FieldSpan &f : {kKana, kName}) {
+            if (std::memcmp(a + f.offset, b + f.offset, std::size_t(f.width)) != 0) {
+                const int c = compareCollation(QByteArrayView(a + f.offset, f.width),
+                                               QByteArrayView(b + f.offset, f.width), kSortChars);
+                if (c != 0)
+                    return c < 0;
+            }
+        }
+        return RecordNumberTextLess(ra, rb);
+    };
+    for (std::size_t i = 0; i < entries.size();) {
+        std::size_t j = i + 1;
+        while (j < entries.size() && entries[j].head0 == entries[i].head0 && entries[j].head1 == entries[i].head1)
+            ++j;
+        if (j - i > 1) {
+            std::sort(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(j),
+                      [&tailLess](const Entry &x, const Entry &y) { return tailLess(x.record, y.record); });
+        }
+        i = j;
+    }
+    QList<int> numbers;
+    numbers.reserve(qsizetype(entries.size()));
+    for (const Entry &e : entries)
+        numbers.append(e.record);
+    return numbers;
+}
+
+} // namespace
+
+AddressList AddressList::build(const AddressSnapshot &snapshot, int key, unsigned groupFilter)
+{
+    AddressList list;
+    list.m_snapshot = snapshot;
+    ListBuilder builder(key, groupFilter, snapshot.count());
+    if (builder.takesNothing())
+        return list;
+    const char *data = snapshot.bytes().constData();
+    const int count = snapshot.count();
+    for (int r = 1; r <= count; ++r)
+        builder.add(data + qsizetype(r - 1) * kAddressRecordSize, r);
+    list.m_numbers = builder.finish(data);
+    return list;
+}
+
+AddressList AddressList::load(const AddressStore &store, int key, unsigned groupFilter)
+{
+    return build(store.ReadAll(), key, groupFilter);
+}
+
+QString AddressList::line(int i) const
+{
+    const int r = m_numbers.at(i);
+    QString name;
+    fieldDecoder().appendText(m_snapshot.field(r, AddressField::name), name);
+    return AddressListLine(name, r);
+}
+
+QStringList AddressList::lines() const
+{
+    QStringList out;
+    out.reserve(m_numbers.size());
+    for (int i = 0; i < size(); ++i)
+        out.append(line(i));
+    return out;
+}
+
 AddressListResult BuildAddressListLines(const AddressSnapshot &snapshot, int key, unsigned groupFilter)
 {
-    AddressListResult result;
-    const int count = snapshot.count();
-    groupFilter &= kAllGroups;
-    if (count == 0 || groupFilter == 0)
-        return result;
-
-    const FieldSpan kanaSpan = addressFieldSpan(AddressField::kana);
-    const FieldSpan nameSpan = addressFieldSpan(AddressField::name);
-    const FieldSpan groupsSpan = addressFieldSpan(AddressField::groups);
-    const char *data = snapshot.bytes().constData();
-
-    std::vector<int> taken;
-    taken.reserve(std::size_t(count));
-    for (int r = 1; r <= count; ++r) {
-        const char *rec = data + qsizetype(r - 1) * kAddressRecordSize;
-        const QByteArrayView groups(rec + groupsSpan.offset, groupsSpan.width);
-        bool member = false;
-        for (int k = 1; k <= kAddressGroupCount && !member; ++k)
-            member = (groupFilter & (1u << (k - 1))) && isGroupMember(groups, k);
-        if (!member)
-            continue;
-        if (key != kIndexKeyAll) {
-            const QByteArrayView kana(rec + kanaSpan.offset, kanaSpan.width);
-            if (IndexKeyOfBytes(kana) != key)
-                continue;
-        }
-        taken.push_back(r);
-    }
-
-    // Sort keys side by side in one buffer: reading, then name.
-    constexpr std::size_t keySize = std::size_t(kSortChars) * 2 * 2;
-    std::vector<unsigned char> keys;
-    keys.reserve(taken.size() * keySize);
-    for (int r : taken) {
-        const char *rec = data + qsizetype(r - 1) * kAddressRecordSize;
-        appendCollationKey(keys, QByteArrayView(rec + kanaSpan.offset, kanaSpan.width), kSortChars);
-        appendCollationKey(keys, QByteArrayView(rec + nameSpan.offset, nameSpan.width), kSortChars);
-    }
-    std::vector<int> order(taken.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const int c = std::memcmp(keys.data() + std::size_t(a) * keySize, keys.data() + std::size_t(b) * keySize, keySize);
-        if (c != 0)
-            return c < 0;
-        return RecordNumberTextLess(taken[std::size_t(a)], taken[std::size_t(b)]);
-    });
-
-    result.lines.reserve(qsizetype(order.size()));
-    result.recordNumbers.reserve(qsizetype(order.size()));
-    for (int i : order) {
-        const int r = taken[std::size_t(i)];
-        const char *rec = data + qsizetype(r - 1) * kAddressRecordSize;
-        QString name = fieldText(QByteArrayView(rec + nameSpan.offset, nameSpan.width));
-        qsizetype n = name.size();
-        while (n > 0 && name[n - 1] == QLatin1Char(' '))
-            --n;
-        result.lines.append(AddressListLine(QStringView(name).left(n), r));
-        result.recordNumbers.append(r);
-    }
-    return result;
+    const AddressList list = AddressList::build(snapshot, key, groupFilter);
+    return AddressListResult{list.lines(), list.recordNumbers()};
 }
 
 } // namespace kv

@@ -77,13 +77,8 @@ QByteArray AddressCollationKey(QByteArrayView cp932, int characters);
 // Record numbers compared as text, as the list's ties are: "10" before "9".
 bool RecordNumberTextLess(int a, int b);
 
-struct AddressListResult
-{
-    QStringList lines;        // AddressListLine of each entry, in list order
-    QList<int> recordNumbers; // the record number of each line
-};
-
-// The entries an index key shows under a group filter, sorted:
+// The entries an index key shows under a group filter, in list order, over
+// the snapshot of the address file they were read from:
 // - an entry passes the filter when, for some group k, it is a member
 //   (character k of its groups field, trailing spaces removed, is "1") and
 //   group k is on in groupFilter;
@@ -92,8 +87,41 @@ struct AddressListResult
 // - the order is by the first 20 characters of the reading, then the first
 //   20 characters of the name (AddressCollationKey), then the record
 //   number as text.
-// Works on the bytes of the snapshot and decodes the name of the listed
-// entries only.
+// The build works on the bytes of the snapshot and decodes nothing; each
+// line is decoded when it is asked for, so that a list of 10,000 entries
+// costs only what the screen shows of it.
+class AddressList
+{
+public:
+    AddressList() = default;
+    static AddressList build(const AddressSnapshot &snapshot, int key, unsigned groupFilter);
+    // The same from the address file, read once. A missing or unreadable
+    // file gives an empty list.
+    static AddressList load(const AddressStore &store, int key, unsigned groupFilter);
+
+    int size() const { return int(m_numbers.size()); }
+    bool isEmpty() const { return m_numbers.isEmpty(); }
+    // The record number of line i (0-based).
+    int recordNumber(int i) const { return m_numbers.at(i); }
+    const QList<int> &recordNumbers() const { return m_numbers; }
+    // The line of record r, or -1.
+    int indexOfRecord(int recordNumber) const { return int(m_numbers.indexOf(recordNumber)); }
+    // AddressListLine of entry i.
+    QString line(int i) const;
+    QStringList lines() const;
+
+private:
+    AddressSnapshot m_snapshot;
+    QList<int> m_numbers;
+};
+
+struct AddressListResult
+{
+    QStringList lines;        // AddressListLine of each entry, in list order
+    QList<int> recordNumbers; // the record number of each line
+};
+
+// AddressList::build with every line decoded.
 AddressListResult BuildAddressListLines(const AddressSnapshot &snapshot, int key, unsigned groupFilter);
 
 } // namespace kv

@@ -6,6 +6,7 @@
 #include "common/birthdaycheck.h"
 #include "common/settings.h"
 #include "common/textcodec.h"
+#include "main/address/addresslistbox.h"
 #include "main/address/addresspanel.h"
 #include "main/address/fieldbox.h"
 #include "main/shell/frmmain.h"
@@ -18,7 +19,6 @@
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QListWidget>
 
 #include <cstdlib>
 
@@ -547,7 +547,7 @@ void AddressEditor::DeleteEntry()
     const int row = panel->SelectedLineIndex();
     if (row < 0)
         return;
-    const QString line = panel->List1->item(row)->text();
+    const QString line = panel->List1->line(row);
     const QString name = NamePartOfLine(line);
     const QString text = QStringLiteral("[ ") + name + QStringLiteral(" ] を削除します。") + QStringLiteral("\r\n")
                          + QStringLiteral("削除すると復活できなくなります。") + QStringLiteral("\r\n")

@@ -4,6 +4,7 @@
 #include "common/addressstore.h"
 #include "common/settings.h"
 #include "main/address/addresseditor.h"
+#include "main/address/addresslistbox.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/shell/frmmain.h"
 #include "main/shell/pictures.h"
@@ -14,7 +15,6 @@
 
 #include <QEvent>
 #include <QKeyEvent>
-#include <QListWidget>
 #include <QMouseEvent>
 
 namespace kv {
@@ -98,21 +98,18 @@ void AddressPanel::buildControls()
             emit dialRequested();
     });
 
-    List1 = new QListWidget(this);
+    List1 = new AddressListBox(this);
     setControlName(List1, QStringLiteral("List1"));
     setGeometryTwips(List1, 555, 360, 2910, 4380);
-    List1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    List1->setUniformItemSizes(true);
-    List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette lp = List1->palette();
     lp.setColor(QPalette::Base, Qt::white);
     lp.setColor(QPalette::Text, Qt::black);
     List1->setPalette(lp);
     List1->installEventFilter(this);
     List1->viewport()->installEventFilter(this);
-    connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { lineClicked(List1->row(item)); });
-    connect(List1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *) { OpenSelectedEntry(); });
-    connect(List1, &QListWidget::currentRowChanged, this, [this](int row) {
+    connect(List1, &AddressListBox::rowClicked, this, [this](int row) { lineClicked(row); });
+    connect(List1, &AddressListBox::rowDoubleClicked, this, [this](int) { OpenSelectedEntry(); });
+    connect(List1, &AddressListBox::currentRowChanged, this, [this](int row) {
         // Moving through the list with the keys is a click on each line.
         if (m_rowBeforeKey != -2 && row >= 0 && row != m_rowBeforeKey) {
             m_rowBeforeKey = -2;
@@ -224,20 +221,21 @@ void AddressPanel::applyListFont()
 
 void AddressPanel::setKeyLook(int chosen)
 {
-    const double scale = m_main->settings().SIZE / 100.0;
     const Settings &s = m_main->settings();
+    const double scale = s.SIZE / 100.0;
     const QFont f = DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT, s.FSIZE1 > 0 ? s.FSIZE1 : 10);
     for (int i = 0; i < kIndexKeyCount; ++i) {
         SSCommand *key = KEY[std::size_t(i)];
-        key->setFont(f);
-        if (i == chosen) {
-            setWidthTwips(key, 600 * scale);
-            key->setForeColor(kChosenKeyText);
+        if (key->font() != f)
+            key->setFont(f);
+        const double width = (i == chosen ? 600 : 500) * scale;
+        if (widthTwips(key) != width)
+            setWidthTwips(key, width);
+        const QColor text = i == chosen ? kChosenKeyText : QColor(Qt::black);
+        if (key->foreColor() != text)
+            key->setForeColor(text);
+        if (i == chosen)
             key->raise(); // it sticks out over the list
-        } else {
-            setWidthTwips(key, 500 * scale);
-            key->setForeColor(Qt::black);
-        }
     }
 }
 
@@ -266,15 +264,6 @@ void AddressPanel::ClearList()
     List1->clear();
 }
 
-void AddressPanel::setLines(const QStringList &lines)
-{
-    m_rowBeforeKey = -2;
-    List1->setUpdatesEnabled(false);
-    List1->clear();
-    List1->addItems(lines);
-    List1->setUpdatesEnabled(true);
-}
-
 void AddressPanel::ChooseIndexKey(int key)
 {
     if (key < 0 || key >= kIndexKeyCount)
@@ -295,21 +284,22 @@ void AddressPanel::BuildAddressList()
     const int key = m_main->CurrentIndexKey();
     const Settings &s = m_main->settings();
     const QString dir = s.dataDirectory.isEmpty() ? DataDirectory(s) : s.dataDirectory;
-    const AddressListResult list = BuildAddressListLines(AddressStore(dir).ReadAll(), key, m_groupFilter);
-    setLines(list.lines);
-    NO->setCaption(QString::number(list.lines.size()));
+    m_rowBeforeKey = -2;
+    const AddressList list = AddressList::load(AddressStore(dir), key, m_groupFilter);
+    List1->setList(list);
+    NO->setCaption(QString::number(list.size()));
     IND->setCaption(IndexKeyIndicator(key));
 
     AddressEditor *ed = editor();
     if (key == kIndexKeyAll) {
-        if (ed && ed->EditMode() == QLatin1String("REP") && !list.lines.isEmpty()) {
+        if (ed && ed->EditMode() == QLatin1String("REP") && !list.isEmpty()) {
             // The entry the editor shows, where it now stands; else the
             // position it had when it was opened.
-            int pos = list.recordNumbers.indexOf(ed->CurrentRecordNumber());
+            int pos = list.indexOfRecord(ed->CurrentRecordNumber());
             if (pos < 0)
                 pos = ed->SavedListPosition();
-            if (pos >= 0 && pos < list.lines.size())
-                SelectLine(int(pos));
+            if (pos >= 0 && pos < list.size())
+                SelectLine(pos);
         }
     } else {
         List1->setFocus();
@@ -318,39 +308,30 @@ void AddressPanel::BuildAddressList()
 
 QStringList AddressPanel::ListLines() const
 {
-    QStringList lines;
-    lines.reserve(List1->count());
-    for (int i = 0; i < List1->count(); ++i)
-        lines.append(List1->item(i)->text());
-    return lines;
+    return List1->lines();
 }
 
 QStringList AddressPanel::SelectedLines() const
 {
     QStringList lines;
-    for (int i = 0; i < List1->count(); ++i) {
-        if (List1->item(i)->isSelected())
-            lines.append(List1->item(i)->text());
-    }
+    for (int row : List1->selectedRows())
+        lines.append(List1->line(row));
     return lines;
 }
 
 int AddressPanel::SelectedLineIndex() const
 {
     const int current = List1->currentRow();
-    if (current >= 0 && List1->item(current)->isSelected())
+    if (current >= 0 && List1->isRowSelected(current))
         return current;
-    for (int i = 0; i < List1->count(); ++i) {
-        if (List1->item(i)->isSelected())
-            return i;
-    }
-    return -1;
+    const QList<int> rows = List1->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first();
 }
 
 QString AddressPanel::SelectedLine() const
 {
     const int i = SelectedLineIndex();
-    return i >= 0 ? List1->item(i)->text() : QString();
+    return i >= 0 ? List1->line(i) : QString();
 }
 
 std::optional<int> AddressPanel::SelectedRecordNumber() const
@@ -358,13 +339,14 @@ std::optional<int> AddressPanel::SelectedRecordNumber() const
     const int i = SelectedLineIndex();
     if (i < 0)
         return std::nullopt;
-    return RecordNumberOfLine(List1->item(i)->text());
+    return List1->recordNumber(i);
 }
 
 void AddressPanel::ShowListLines(const QStringList &lines)
 {
     applyListFont();
-    setLines(lines);
+    m_rowBeforeKey = -2;
+    List1->setLines(lines);
     NO->setCaption(QString::number(lines.size()));
 }
 
@@ -375,8 +357,8 @@ void AddressPanel::SelectLine(int i)
         return;
     }
     m_rowBeforeKey = -2;
-    List1->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
-    List1->scrollToItem(List1->item(i));
+    List1->setCurrentRow(i);
+    List1->scrollTo(List1->listModel()->index(i));
     lineClicked(i);
 }
 
@@ -385,7 +367,7 @@ void AddressPanel::lineClicked(int row)
     m_main->setCtrlHeld(false);
     AddressEditor *ed = editor();
     if (ed && ed->isVisible() && row >= 0 && row < List1->count())
-        ed->OpenEntry(List1->item(row)->text(), row);
+        ed->OpenEntry(List1->line(row), row);
 }
 
 void AddressPanel::OpenSelectedEntry()
@@ -393,7 +375,7 @@ void AddressPanel::OpenSelectedEntry()
     const int i = SelectedLineIndex();
     if (i < 0 || !editor())
         return;
-    editor()->OpenEntry(List1->item(i)->text(), i);
+    editor()->OpenEntry(List1->line(i), i);
 }
 
 void AddressPanel::AddCommand()

@@ -12,12 +12,11 @@
 #include <array>
 #include <optional>
 
-class QListWidget;
-
 namespace kv {
 
 class FRMMAIN;
 class AddressEditor;
+class AddressListBox;
 class ImageControl;
 class ShapeControl;
 
@@ -85,7 +84,7 @@ public:
     ImageControl *Image19 = nullptr;
     SSCommand *cmdDIAL = nullptr;
     std::array<SSCommand *, 11> KEY{};
-    QListWidget *List1 = nullptr;
+    AddressListBox *List1 = nullptr;
     SSCommand *COMADD = nullptr;
     SSCommand *COMDEL = nullptr;
     SSCommand *CMDPRINT = nullptr;
@@ -122,7 +121,6 @@ private:
     void rightClickCircle();
     void chooseGroupAlone(int k);
     void applyListFont();
-    void setLines(const QStringList &lines);
 
     FRMMAIN *m_main;
     unsigned m_groupFilter = 0;

@@ -190,9 +190,41 @@ private slots:
         QVERIFY(key("ｶﾞｸ") < key("ｷ"));
         QVERIFY(key("ﾝ") < key("あ"));
         QVERIFY(key("ｱ") < key("ｱｲ"));
-        QCOMPARE(AddressCollationKey(QByteArray(), 3), QByteArray("\0 \0 \0 ", 6));
+        QCOMPARE(AddressCollationKey(QByteArray(), 3), QByteArray("   "));
         // Only the first characters count.
         QVERIFY(AddressCollationKey("abcX", 3) == AddressCollationKey("abcY", 3));
+    }
+
+    void loadingTheFileGivesWhatTheSnapshotGives_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<unsigned>("filter");
+        QTest::addRow("ALL") << 10 << kAllGroups;
+        QTest::addRow("KA") << 1 << kAllGroups;
+        QTest::addRow("TA, group 1") << 3 << 0x01u;
+        QTest::addRow("no group") << 10 << 0u;
+    }
+    void loadingTheFileGivesWhatTheSnapshotGives()
+    {
+        QFETCH(int, key);
+        QFETCH(unsigned, filter);
+        // Large enough to be read in several pieces, with the records
+        // straddling the pieces.
+        QTemporaryDir dir;
+        QByteArray bytes;
+        const QByteArray fixture = fixtureSnapshot().bytes();
+        for (int i = 0; i < 30; ++i)
+            bytes += fixture;
+        QFile f(dir.filePath(QStringLiteral("KVADR.DAT")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        const AddressList loaded = AddressList::load(AddressStore(dir.path()), key, filter);
+        const AddressList built = AddressList::build(AddressSnapshot::fromBytes(bytes), key, filter);
+        QCOMPARE(loaded.recordNumbers(), built.recordNumbers());
+        QCOMPARE(loaded.lines(), built.lines());
+        if (filter == kAllGroups && key == 10)
+            QCOMPARE(loaded.size(), 21 * 30);
     }
 
     void emptyAndMissingFilesGiveEmptyLists()
@@ -203,8 +235,10 @@ private slots:
         empty.close();
         AddressStore store(dir.path());
         QVERIFY(BuildAddressListLines(store.ReadAll(), kIndexKeyAll, kAllGroups).lines.isEmpty());
+        QVERIFY(AddressList::load(store, kIndexKeyAll, kAllGroups).isEmpty());
         QVERIFY(QFile::remove(dir.filePath(QStringLiteral("KVADR.DAT"))));
         QVERIFY(BuildAddressListLines(store.ReadAll(), kIndexKeyAll, kAllGroups).lines.isEmpty());
+        QVERIFY(AddressList::load(store, kIndexKeyAll, kAllGroups).isEmpty());
     }
 };
 

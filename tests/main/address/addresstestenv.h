@@ -8,11 +8,11 @@
 #include "common/textfile.h"
 #include "main/address/addresseditor.h"
 #include "main/address/addresspanel.h"
+#include "main/address/addresslistbox.h"
 #include "main/address/fieldbox.h"
 #include "main/shell/frmmain.h"
 #include "support/programdir.h"
 
-#include <QListWidget>
 #include <QTest>
 
 #include <memory>
@@ -97,7 +97,7 @@ struct AddressEnv
     std::unique_ptr<FRMMAIN> main;
     AddressPanel *panel = nullptr;
     AddressEditor *editor = nullptr;
-    QListWidget *list = nullptr;
+    AddressListBox *list = nullptr;
 };
 
 } // namespace kv::test

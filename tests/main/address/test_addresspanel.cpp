@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(widthTwips(env.panel->KEY[0]), 500.0);
         QCOMPARE(env.panel->KEY[0]->foreColor(), QColor(Qt::black));
         QCOMPARE(env.list->currentRow(), 0);
-        QVERIFY(env.list->item(0)->isSelected());
+        QVERIFY(env.list->isRowSelected(0));
         QVERIFY(env.list->hasFocus());
         // The list lines as the other parts read them.
         QCOMPARE(env.lines().at(3), u8("長谷川美智子佐々木様") + QString(30, u' ') + u"7");
@@ -242,7 +242,7 @@ private slots:
         QTest::mouseClick(env.panel->cmdDIAL, Qt::LeftButton);
         QCOMPARE(dial.count(), 1);
         // The right button dials and leaves the selection as it was.
-        const QRect second = env.list->visualItemRect(env.list->item(1));
+        const QRect second = env.list->rowRect(1);
         QTest::mousePress(env.list->viewport(), Qt::RightButton, {}, second.center());
         QCOMPARE(dial.count(), 2);
         QCOMPARE(env.list->currentRow(), 0);
@@ -270,9 +270,9 @@ private slots:
         // Ctrl-clicks select several lines; the print hand-off reads them in
         // list order.
         QTest::mouseClick(env.list->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                          env.list->visualItemRect(env.list->item(3)).center());
+                          env.list->rowRect(3).center());
         QTest::mouseClick(env.list->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                          env.list->visualItemRect(env.list->item(2)).center());
+                          env.list->rowRect(2).center());
         const QStringList selected = env.panel->SelectedLines();
         QCOMPARE(selected.size(), 3);
         QCOMPARE(RecordNumberOfLine(selected[0]), std::optional<int>(2));
@@ -301,17 +301,17 @@ private slots:
         env.main->showAddressBook();
         env.panel->ChooseIndexKey(3);
         // Editor hidden: a click selects only.
-        QTest::mouseClick(env.list->viewport(), Qt::LeftButton, {}, env.list->visualItemRect(env.list->item(1)).center());
+        QTest::mouseClick(env.list->viewport(), Qt::LeftButton, {}, env.list->rowRect(1).center());
         QVERIFY(!env.editor->isVisible());
         // A double click opens the editor on the entry.
-        QTest::mouseDClick(env.list->viewport(), Qt::LeftButton, {}, env.list->visualItemRect(env.list->item(1)).center());
+        QTest::mouseDClick(env.list->viewport(), Qt::LeftButton, {}, env.list->rowRect(1).center());
         QVERIFY(env.editor->isVisible());
         QCOMPARE(env.editor->CurrentRecordNumber(), 1);
         QCOMPARE(env.editor->SavedListPosition(), 1);
         QCOMPARE(env.editor->ADDNAME->text(), u8("田中花子"));
         // With the editor shown a click opens, and so does moving with the
         // arrow keys.
-        QTest::mouseClick(env.list->viewport(), Qt::LeftButton, {}, env.list->visualItemRect(env.list->item(2)).center());
+        QTest::mouseClick(env.list->viewport(), Qt::LeftButton, {}, env.list->rowRect(2).center());
         QCOMPARE(env.editor->CurrentRecordNumber(), 10);
         env.list->setFocus();
         QTest::keyClick(env.list, Qt::Key_Down);

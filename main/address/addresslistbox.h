@@ -1,0 +1,77 @@
+#pragma once
+// List1 of the address panel: a list box of AddressListLines that shows an
+// AddressList (its lines decoded only as they come into view) or lines
+// given as text (the address search), with extended multiple selection.
+
+#include "common/addresslist.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStringList>
+
+#include <optional>
+
+namespace kv {
+
+class AddressListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setList(const AddressList &list);
+    void setLines(const QStringList &lines);
+    void clear();
+
+    int count() const { return m_explicit ? int(m_lines.size()) : m_list.size(); }
+    QString line(int row) const;
+    // The record number at character 41 of the line.
+    std::optional<int> recordNumber(int row) const;
+    // The row of record r, or -1.
+    int rowOfRecord(int recordNumber) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    AddressList m_list;
+    QStringList m_lines;
+    bool m_explicit = false;
+};
+
+class AddressListBox : public QListView
+{
+    Q_OBJECT
+public:
+    explicit AddressListBox(QWidget *parent = nullptr);
+
+    AddressListModel *listModel() const { return m_model; }
+    void setList(const AddressList &list);
+    void setLines(const QStringList &lines);
+    void clear();
+
+    int count() const { return m_model->count(); }
+    QString line(int row) const { return m_model->line(row); }
+    QStringList lines() const;
+    std::optional<int> recordNumber(int row) const { return m_model->recordNumber(row); }
+    int rowOfRecord(int recordNumber) const { return m_model->rowOfRecord(recordNumber); }
+
+    int currentRow() const;
+    // Makes row the current line and the only selected one.
+    void setCurrentRow(int row);
+    bool isRowSelected(int row) const;
+    // The selected rows, in list order.
+    QList<int> selectedRows() const;
+    // Where row is drawn, in viewport coordinates.
+    QRect rowRect(int row) const;
+
+signals:
+    void rowClicked(int row);
+    void rowDoubleClicked(int row);
+    void currentRowChanged(int row);
+
+private:
+    AddressListModel *m_model;
+};
+
+} // namespace kv
