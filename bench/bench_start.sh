@@ -1,8 +1,9 @@
 #!/bin/sh
 # Start-up of kivora to its first shown window, beside a minimal Qt Widgets
 # program that shows one window, both on the offscreen platform, measured
-# side by side. KV_BENCH_EXIT_ON_SHOW makes kivora end right after its main
-# window is shown, without its exit sequence.
+# side by side, each to its window's first paint. KV_BENCH_EXIT_ON_SHOW
+# makes kivora end right after its main window is painted, without its exit
+# sequence.
 BUILD=${1:-build}
 RUNS=${RUNS:-20}
 export QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled:

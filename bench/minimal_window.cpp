@@ -1,17 +1,31 @@
 // The yardstick for start-up times: a minimal Qt Widgets program that shows
-// one window, ending as soon as the window is shown.
+// one window with a line of text, ending once the window has been painted.
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
 
 #include <cstdlib>
 
+namespace {
+class Window : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QLabel::paintEvent(e);
+        QTimer::singleShot(0, [] { std::_Exit(0); });
+    }
+};
+} // namespace
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QLabel w(QStringLiteral("KIVORA"));
+    Window w(QStringLiteral("KIVORA"));
     w.resize(260, 380);
     w.show();
-    QTimer::singleShot(0, [] { std::_Exit(0); });
     return app.exec();
 }

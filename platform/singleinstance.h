@@ -12,7 +12,7 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+class QSocketNotifier;
 class QWidget;
 
 namespace kv {
@@ -43,9 +43,11 @@ signals:
 
 private:
     void onNewConnection();
+    void onClientReadable(int fd);
 
     QString m_name;
-    QLocalServer *m_server = nullptr;
+    int m_listenFd = -1;
+    QSocketNotifier *m_listenNotifier = nullptr;
 };
 
 // Brings a top-level window to the front: restored if minimized, shown if

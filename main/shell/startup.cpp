@@ -83,6 +83,20 @@ private:
     bool m_pending = false;
 };
 
+// For the start-up benchmark: ends the process right after the main
+// window's first paint, without the exit sequence.
+class FirstPaintExit : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            QTimer::singleShot(0, [] { std::_Exit(0); });
+        return false;
+    }
+};
+
 // One running copy per user and program directory.
 QString instanceKey(const QString &programDir)
 {
@@ -125,9 +139,9 @@ int runKivora(int argc, char **argv)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager &) { window.runExitSequence(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.runExitSequence(); });
-    // Start-up benchmark: end as soon as the window is shown.
+    // Start-up benchmark: end as soon as the main window has been painted.
     if (qEnvironmentVariableIsSet("KV_BENCH_EXIT_ON_SHOW"))
-        QTimer::singleShot(0, [] { std::_Exit(0); });
+        window.installEventFilter(new FirstPaintExit(&window));
     return app.exec();
 }
 
