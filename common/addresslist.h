@@ -61,8 +61,8 @@ std::optional<int> RecordNumberOfLine(QStringView line);
 QString NamePartOfLine(QStringView line);
 
 // The collation of the address list and of the address search: the first
-// `characters` characters of a CP932 field, padded with spaces, as a key
-// that compares with memcmp (QByteArray's operator<) in the list's order.
+// `characters` characters of a CP932 field, padded with spaces, as bytes
+// that compare with memcmp (QByteArray's operator<) in the list's order.
 //
 // The order is that of the CP932 codes taken character by character, with
 // every single-byte character (ASCII, then the half-width katakana
@@ -72,7 +72,8 @@ QString NamePartOfLine(QStringView line);
 // compared without regard to case (half- and full-width alike). Half-width
 // katakana come in syllabary order; a voiced kana is the plain kana followed
 // by ﾞ or ﾟ, which sort after every other kana, so ｶﾞ-words follow all
-// ｶ-words (ｶﾝﾀﾞ, then ｶﾞｸ) and come before ｷ.
+// ｶ-words (ｶﾝﾀﾞ, then ｶﾞｸ) and come before ｷ. A space sorts ahead of
+// every letter, so ﾀﾅｶ ﾀﾛｳ comes before ﾀﾅｶﾀﾞ.
 QByteArray AddressCollationKey(QByteArrayView cp932, int characters);
 // Record numbers compared as text, as the list's ties are: "10" before "9".
 bool RecordNumberTextLess(int a, int b);

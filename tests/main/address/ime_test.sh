@@ -139,9 +139,17 @@ EOF
 # as nobody. As another user: the session as that user.
 if [ "$(id -u)" = 0 ]; then
     chown -R 65534:65534 "$WORK"
-    timeout -k 5 120 unshare --pid --fork --kill-child --mount-proc sh -c '
-        setpriv --reuid=65534 --regid=65534 --clear-groups dbus-run-session -- sh "$1/inner.sh" "$1" "$2" "$3"
-        exit $?' sh "$WORK" "$n" "$PROBE" > "$WORK/inner.log" 2>&1
+    AS_USER="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    if unshare --pid --fork --kill-child --mount-proc true 2>/dev/null; then
+        timeout -k 5 120 unshare --pid --fork --kill-child --mount-proc sh -c '
+            '"$AS_USER"' dbus-run-session -- sh "$1/inner.sh" "$1" "$2" "$3"
+            exit $?' sh "$WORK" "$n" "$PROBE" > "$WORK/inner.log" 2>&1
+    else
+        # No namespaces here (a container without the right): the session's
+        # own trap ends what it started.
+        # shellcheck disable=SC2086
+        timeout -k 5 120 $AS_USER dbus-run-session -- sh "$WORK/inner.sh" "$WORK" "$n" "$PROBE" > "$WORK/inner.log" 2>&1
+    fi
 else
     timeout -k 5 120 dbus-run-session -- sh "$WORK/inner.sh" "$WORK" "$n" "$PROBE" > "$WORK/inner.log" 2>&1
 fi
