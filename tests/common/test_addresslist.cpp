@@ -227,6 +227,46 @@ private slots:
             QCOMPARE(loaded.size(), 21 * 30);
     }
 
+    void linesReadEveryDoubleByteCodeAsTheCodecDoes()
+    {
+        // Names made of every lead and trail byte pair, valid or not, and
+        // of the single bytes: the list shows each name exactly as the
+        // program's decoder reads it.
+        QByteArray codes;
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!isCp932LeadByte(static_cast<unsigned char>(lead)))
+                continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                codes.append(char(lead));
+                codes.append(char(trail));
+            }
+        }
+        for (int b = 0x01; b <= 0xFF; ++b) {
+            if (!isCp932LeadByte(static_cast<unsigned char>(b))) {
+                codes.append(char(b));
+                codes.append(' ');
+            }
+        }
+        QByteArray file;
+        for (qsizetype at = 0; at < codes.size(); at += 40) {
+            QByteArray rec(800, ' ');
+            const QByteArray name = codes.mid(at, 40);
+            rec.replace(0, name.size(), name);
+            rec.replace(560, 1, "1");
+            file += rec;
+        }
+        const AddressSnapshot snap = AddressSnapshot::fromBytes(file);
+        const AddressList list = AddressList::build(snap, kIndexKeyAll, kAllGroups);
+        QCOMPARE(list.size(), snap.count());
+        for (int i = 0; i < list.size(); ++i) {
+            const int r = list.recordNumber(i);
+            QString name = fieldText(snap.field(r, AddressField::name));
+            while (name.endsWith(u' '))
+                name.chop(1);
+            QCOMPARE(list.line(i), AddressListLine(name, r));
+        }
+    }
+
     void emptyAndMissingFilesGiveEmptyLists()
     {
         QTemporaryDir dir;
