@@ -94,7 +94,7 @@ FRMMAIN::FRMMAIN(Settings &settings, QWidget *parent)
     alarmWatch = new AlarmWatch(this);
 
     qApp->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (!m_destroying)
             trackPasteTarget(now);
     });
@@ -107,6 +107,9 @@ FRMMAIN::~FRMMAIN()
     // Panels that save on losing the focus may still call back while their
     // widgets go away; the window no longer changes its size then.
     m_destroying = true;
+    // The widgets below go away after this body; the focus moves as they
+    // do, and this object is no longer a main window by then.
+    disconnect(m_focusConnection);
     qApp->removeEventFilter(this);
     Timer1->stop();
 }

@@ -178,6 +178,7 @@ private:
     int m_currentIndexKey = 10;
     bool m_exited = false;
     bool m_destroying = false;
+    QMetaObject::Connection m_focusConnection;
     int m_screenWidthForTest = 0;
 };
 
