@@ -519,23 +519,31 @@ bool FRMMAIN::eventFilter(QObject *watched, QEvent *e)
         // Key preview: keys of every control of this window, once each (the
         // application filter sees the event for the focus widget only).
         if (w && w->window() == this && w == QApplication::focusWidget()) {
-            auto *ke = static_cast<QKeyEvent *>(e);
-            if (e->type() == QEvent::KeyRelease) {
-                m_ctrlHeld = false;
-                return false;
-            }
-            return handlePreviewKey(ke);
+            return previewKeyEvent(static_cast<QKeyEvent *>(e));
         }
-        if (w == this && !QApplication::focusWidget()) {
-            auto *ke = static_cast<QKeyEvent *>(e);
-            if (e->type() == QEvent::KeyRelease) {
-                m_ctrlHeld = false;
-                return false;
-            }
-            return handlePreviewKey(ke);
-        }
+        if (w == this && !QApplication::focusWidget())
+            return previewKeyEvent(static_cast<QKeyEvent *>(e));
     }
     return QMainWindow::eventFilter(watched, e);
+}
+
+bool FRMMAIN::previewKeyEvent(QKeyEvent *e)
+{
+    if (e->type() == QEvent::KeyRelease) {
+        m_ctrlHeld = false;
+        // A key whose press the window took for one of its commands (Ctrl+A
+        // opens the editor) never reaches a control with its release
+        // either: the name box would read the A of Ctrl+A as typed.
+        if (m_swallowedKey != 0 && e->key() == m_swallowedKey && !e->isAutoRepeat()) {
+            m_swallowedKey = 0;
+            return true;
+        }
+        return false;
+    }
+    const bool handled = handlePreviewKey(e);
+    if (handled)
+        m_swallowedKey = e->key();
+    return handled;
 }
 
 void FRMMAIN::changeEvent(QEvent *e)

@@ -161,6 +161,7 @@ private:
     void editCopy();
     void editPaste();
     bool handlePreviewKey(QKeyEvent *e);
+    bool previewKeyEvent(QKeyEvent *e);
     void trackPasteTarget(QWidget *now);
     QList<QWidget *> sidePanels() const;
     void setClientWidthTwips(int outerWidthTwips);
@@ -178,6 +179,7 @@ private:
     int m_currentIndexKey = 10;
     bool m_exited = false;
     bool m_destroying = false;
+    int m_swallowedKey = 0;
     QMetaObject::Connection m_focusConnection;
     int m_screenWidthForTest = 0;
 };

@@ -461,6 +461,35 @@ private slots:
         QCOMPARE(env.editor->TXTKANA->text(), u8("ﾀﾅｶｷｯﾃ"));
     }
 
+    void typedNameBuildsReadingWithItsSpaces()
+    {
+        AddressEnv env(editorFixture());
+        env.main->showAddressBook();
+        env.editor->NewEntry();
+        FieldBox *name = env.editor->ADDNAME;
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("suzuki hanako"));
+        QCOMPARE(name->text(), QStringLiteral("suzuki hanako"));
+        QCOMPARE(env.editor->TXTKANA->text(), u8("ｽｽﾞｷ ﾊﾅｺ"));
+    }
+
+    void ctrlAOpensTheEditorWithoutAnA()
+    {
+        AddressEnv env(editorFixture());
+        env.main->showAddressBook();
+        QWidget *list = env.main->PANELADRS->List1Widget();
+        list->setFocus();
+        QTest::keyPress(list, Qt::Key_A, Qt::ControlModifier);
+        // The press opened the editor on the name box; Ctrl is let go
+        // before the A, so the A's release comes without a modifier.
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QTest::keyRelease(focus, Qt::Key_Control, Qt::NoModifier);
+        QTest::keyRelease(focus, Qt::Key_A, Qt::NoModifier);
+        QVERIFY(env.editor->isVisible());
+        QCOMPARE(env.editor->TXTKANA->text(), QString());
+    }
+
     void keysDuringACompositionWinOverItsText()
     {
         AddressEnv env(editorFixture());
