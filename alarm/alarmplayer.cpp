@@ -21,6 +21,8 @@ namespace kv {
 
 namespace {
 constexpr int TickInterval = 1000;
+// A playing sound moves on by about a tick's length between two ticks.
+constexpr qint64 StuckBelowMs = 250;
 // How long after its expected end the player may take before the guard
 // ends it: slow machines and a busy sound server get some room.
 int graceMs(int remainingTicks)
@@ -203,13 +205,55 @@ void AlarmPlayer::play()
         }
         return;
     }
-    // Still playing: let it run on. Paused by the user: go on from there.
-    if (m_player->playbackState() == QMediaPlayer::PlayingState)
+    switch (m_player->playbackState()) {
+    case QMediaPlayer::PlayingState:
+        // Still playing: let it run on. A sound that has hardly moved in a
+        // whole tick is not playing but stuck: it starts afresh.
+        if (m_player->position() - m_positionAtTick >= StuckBelowMs) {
+            m_positionAtTick = m_player->position();
+            return;
+        }
+        break;
+    case QMediaPlayer::PausedState:
+        // Paused from its own buttons: go on from where it stands.
+        m_player->play();
+        m_positionAtTick = m_player->position();
         return;
-    // Finished: start again from the beginning.
-    if (m_player->mediaStatus() == QMediaPlayer::EndOfMedia)
-        m_player->setPosition(0);
+    case QMediaPlayer::StoppedState:
+        if (m_player->mediaStatus() != QMediaPlayer::EndOfMedia) {
+            // Opened and not played yet.
+            m_player->play();
+            m_positionAtTick = m_player->position();
+            return;
+        }
+        break;
+    }
+    // Finished (or stuck): start again from the beginning.
+    restartSound();
+}
+
+void AlarmPlayer::restartSound()
+{
+    // On a new player: Qt 6.4's ffmpeg backend, asked to play the same
+    // player again after the end (rewound or reloaded), now and then stays
+    // "playing" without a sound; a new player starts like the first one.
+    // The backend is loaded by now, so this takes a few milliseconds.
+    if (m_player)
+        m_player->stop();
+    delete m_player;
+    delete m_output;
+    createPlayer();
+    auto file = std::make_unique<QFile>(m_soundFile);
+    if (!file->open(QIODevice::ReadOnly)) {
+        report(QStringLiteral("cannot open %1: %2").arg(m_soundFile, file->errorString()));
+        m_opened = false;
+        return;
+    }
+    m_output->setDevice(QMediaDevices::defaultAudioOutput());
+    m_player->setSourceDevice(file.get(), QUrl::fromLocalFile(m_soundFile));
+    m_soundDevice = std::move(file);
     m_player->play();
+    m_positionAtTick = 0;
 }
 
 void AlarmPlayer::tick()
@@ -219,6 +263,12 @@ void AlarmPlayer::tick()
     // cut it off in the same moment, before any of it could be heard: it
     // closes without starting it.
     ++m_tickCount;
+    if (m_trace && m_player) {
+        std::fprintf(stderr, "alarm: tick %d, playback state %d, media status %d, position %lld of %lld ms\n",
+                     m_tickCount, int(m_player->playbackState()), int(m_player->mediaStatus()),
+                     static_cast<long long>(m_player->position()), static_cast<long long>(m_player->duration()));
+        std::fflush(stderr);
+    }
     if (m_tickCount > m_repeatLimit) {
         m_timer.stop();
         close();

@@ -63,6 +63,7 @@ private:
     void createPlayer();
     void openSound();
     void play();
+    void restartSound();
     void report(const QString &text);
     void releasePlayer();
     void scheduleActivation();
@@ -77,6 +78,7 @@ private:
     QTimer m_timer;
     int m_tickCount = 0;
     int m_repeatLimit = 0;
+    qint64 m_positionAtTick = 0;
     bool m_activatedSinceFocus = false;
     bool m_activationQueued = false;
     bool m_opened = false;

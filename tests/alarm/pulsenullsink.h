@@ -97,7 +97,7 @@ struct SoundBurst
 // bridged.
 QList<SoundBurst> findBursts(const QByteArray &pcm, int sampleRate = PulseNullSink::SampleRate,
                              int channels = PulseNullSink::Channels, int threshold = 1000,
-                             double minGapSeconds = 0.05);
+                             double minGapSeconds = 0.1);
 
 // The recording's length in seconds.
 double recordingSeconds(const QByteArray &pcm, int sampleRate = PulseNullSink::SampleRate,
