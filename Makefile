@@ -21,7 +21,8 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF
-	cmake --build $(BUILD_SAN) -j $(JOBS)
+	# Only what the core tests need is built under the sanitizers.
+	cmake --build $(BUILD_SAN) -j $(JOBS) --target $$(cd $(BUILD_SAN) && ctest -L core -N | sed -n 's/^ *Test *#[0-9]*: //p')
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS) -L core
 
 bench: build
