@@ -53,22 +53,14 @@ void ImageControl::paintEvent(QPaintEvent *)
 
 void ImageControl::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton) {
-        m_leftDown = true;
-        m_suppressClick = false;
-    }
+    m_clicks.press(event);
     emit mousePressed(event->button(), event->modifiers(), event->position().toPoint());
     event->accept();
 }
 
 void ImageControl::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = event->button() == Qt::LeftButton && m_leftDown && !m_suppressClick
-        && rect().contains(event->position().toPoint());
-    if (event->button() == Qt::LeftButton) {
-        m_leftDown = false;
-        m_suppressClick = false;
-    }
+    const bool click = m_clicks.release(event, rect());
     QPointer<ImageControl> self(this);
     emit mouseReleased(event->button(), event->modifiers(), event->position().toPoint());
     if (click && self)
@@ -78,13 +70,10 @@ void ImageControl::mouseReleaseEvent(QMouseEvent *event)
 
 void ImageControl::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton) {
-        m_leftDown = true;
-        m_suppressClick = true;
+    if (m_clicks.doubleClick(event))
         emit doubleClicked();
-    } else {
+    else
         emit mousePressed(event->button(), event->modifiers(), event->position().toPoint());
-    }
     event->accept();
 }
 

@@ -5,6 +5,8 @@
 
 #include <QColor>
 #include <QPixmap>
+#include "platform/clicktracker.h"
+
 #include <QWidget>
 
 namespace kv {
@@ -43,8 +45,7 @@ protected:
 private:
     QPixmap m_picture;
     bool m_stretch = false;
-    bool m_leftDown = false;
-    bool m_suppressClick = false;
+    ClickTracker m_clicks;
 };
 
 // A shape drawn inside the control: outlined, optionally filled.

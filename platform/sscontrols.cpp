@@ -343,22 +343,14 @@ void SSPanel::paintEvent(QPaintEvent *)
 
 void SSPanel::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton) {
-        m_leftDown = true;
-        m_suppressClick = false;
-    }
+    m_clicks.press(event);
     emit mousePressed(event->button(), event->modifiers(), event->position().toPoint());
     event->accept();
 }
 
 void SSPanel::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = event->button() == Qt::LeftButton && m_leftDown && !m_suppressClick
-        && rect().contains(event->position().toPoint());
-    if (event->button() == Qt::LeftButton) {
-        m_leftDown = false;
-        m_suppressClick = false;
-    }
+    const bool click = m_clicks.release(event, rect());
     QPointer<SSPanel> self(this);
     emit mouseReleased(event->button(), event->modifiers(), event->position().toPoint());
     if (click && self)
@@ -368,15 +360,10 @@ void SSPanel::mouseReleaseEvent(QMouseEvent *event)
 
 void SSPanel::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton) {
-        // The press that makes a double click is not a second click: the
-        // release after it ends the double click.
-        m_leftDown = true;
-        m_suppressClick = true;
+    if (m_clicks.doubleClick(event))
         emit doubleClicked();
-    } else {
+    else
         emit mousePressed(event->button(), event->modifiers(), event->position().toPoint());
-    }
     event->accept();
 }
 

@@ -11,6 +11,8 @@
 #include <QColor>
 #include <QPixmap>
 #include <QString>
+#include "platform/clicktracker.h"
+
 #include <QWidget>
 
 class QPainter;
@@ -131,8 +133,7 @@ private:
     bool m_transparent = false;
     bool m_wordWrap = false;
     AutoSize m_autoSize = AutoSize::None;
-    bool m_leftDown = false;
-    bool m_suppressClick = false;
+    ClickTracker m_clicks;
 };
 
 // A 3-D push button with a caption or a picture (or both: the picture left
