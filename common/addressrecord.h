@@ -134,7 +134,8 @@ struct AddressRecord
     // Decodes a record. Every field comes without its trailing spaces
     // (leading spaces stay), as every reader but the search wants them;
     // the search reads the raw fields (addressFieldBytes). Bytes that are
-    // not valid CP932 decode to U+FFFD. Missing bytes count as spaces.
+    // not valid CP932 read as "・", as on Windows. Missing bytes count as
+    // spaces.
     static AddressRecord fromBytes(QByteArrayView bytes);
 
     bool operator==(const AddressRecord &) const = default;
