@@ -175,4 +175,32 @@ qsizetype cp932Length(QStringView text)
     return ascii ? text.size() : toCp932(text).size();
 }
 
+qsizetype cp932RecordLength(QStringView text)
+{
+    return cp932Length(text) + text.count(u'\n');
+}
+
+QString truncateToCp932Bytes(QStringView text, qsizetype maxBytes)
+{
+    if (maxBytes <= 0)
+        return QString();
+    const QByteArray bytes = toCp932(text);
+    if (bytes.size() <= maxBytes)
+        return text.toString();
+    // Every character encodes to one CP932 character (a pair of surrogates
+    // to one "?"), so characters and encoded characters walk in step.
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < text.size()) {
+        const qsizetype units = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const qsizetype width = isCp932LeadByte(static_cast<unsigned char>(bytes.at(j))) ? 2 : 1;
+        if (j + width > maxBytes)
+            break;
+        i += units;
+        j += width;
+    }
+    return text.first(i).toString();
+}
+
 } // namespace kv

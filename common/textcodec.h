@@ -44,4 +44,12 @@ QString fieldText(QByteArrayView bytes);
 // Number of CP932 bytes text takes once encoded.
 qsizetype cp932Length(QStringView text);
 
+// The same for text of a multi-line box (LF line ends) once stored with
+// CR LF, as the record files keep it.
+qsizetype cp932RecordLength(QStringView text);
+
+// The longest start of text that takes at most maxBytes CP932 bytes,
+// ending on a whole character.
+QString truncateToCp932Bytes(QStringView text, qsizetype maxBytes);
+
 } // namespace kv

@@ -89,13 +89,6 @@ int converterKey(const QKeyEvent *e)
     return 0;
 }
 
-QString fitToBytes(QString text, int bytes)
-{
-    while (!text.isEmpty() && cp932Length(text) > bytes)
-        text.chop(1);
-    return text;
-}
-
 } // namespace
 
 AddressEditor::AddressEditor(FRMMAIN *main, QWidget *parent)
@@ -621,7 +614,7 @@ void AddressEditor::appendReading(const QString &kana)
 {
     if (kana.isEmpty())
         return;
-    TXTKANA->setText(fitToBytes(TXTKANA->text() + kana, TXTKANA->byteLimit()));
+    TXTKANA->setText(truncateToCp932Bytes(QString(TXTKANA->text() + kana), TXTKANA->byteLimit()));
 }
 
 void AddressEditor::nameEdited(const QString &text)

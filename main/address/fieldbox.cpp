@@ -9,12 +9,7 @@ namespace kv {
 
 int recordByteLength(const QString &text)
 {
-    qsizetype bytes = cp932Length(text);
-    for (QChar c : text) {
-        if (c == QLatin1Char('\n'))
-            ++bytes; // stored as CR LF
-    }
-    return int(bytes);
+    return int(cp932RecordLength(text));
 }
 
 FieldBox::FieldBox(QWidget *parent)
@@ -28,10 +23,7 @@ void FieldBox::setByteLimit(int bytes)
     m_byteLimit = bytes;
     if (m_byteLimit > 0 && cp932Length(text()) > m_byteLimit) {
         // Programmatic texts are cut from their end.
-        QString t = text();
-        while (!t.isEmpty() && cp932Length(t) > m_byteLimit)
-            t.chop(1);
-        setText(t);
+        setText(truncateToCp932Bytes(text(), m_byteLimit));
     }
 }
 

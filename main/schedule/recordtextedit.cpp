@@ -135,7 +135,7 @@ QString RecordTextEdit::fittingPart(const QString &insert) const
     int byteBudget = 0;
     int charBudget = 0;
     if (m_byteLimit > 0)
-        byteBudget = m_byteLimit - int(cp932Length(recordLineEnds(all))) + int(cp932Length(recordLineEnds(selected)));
+        byteBudget = m_byteLimit - int(cp932RecordLength(all)) + int(cp932RecordLength(selected));
     if (m_charLimit > 0)
         charBudget = m_charLimit - recordChars(all) + recordChars(selected);
     qsizetype i = 0;

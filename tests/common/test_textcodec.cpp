@@ -18,6 +18,9 @@ private slots:
     void fitField();
     void strayLeadByteDoesNotLeakIntoNextDecode();
     void invalidBytesShowAsMiddleDot();
+    void truncateKeepsWholeCharacters_data();
+    void truncateKeepsWholeCharacters();
+    void recordLengthCountsLineEndsAsCrLf();
 };
 
 // The table holds, for every double-byte code Windows decodes, the bytes
@@ -130,6 +133,34 @@ void TestTextCodec::invalidBytesShowAsMiddleDot()
     QVERIFY(text.contains(QChar(0x30FB)));
     QVERIFY(!text.contains(QChar(0x007F)));
     QVERIFY(!text.contains(QChar(0x001A)));
+}
+
+void TestTextCodec::truncateKeepsWholeCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<QString>("kept");
+    QTest::addRow("fits") << QStringLiteral("abc") << 5 << QStringLiteral("abc");
+    QTest::addRow("ascii cut") << QStringLiteral("abcdef") << 4 << QStringLiteral("abcd");
+    QTest::addRow("double-byte not split") << QStringLiteral("a日本") << 4 << QStringLiteral("a日");
+    QTest::addRow("half-width kana one byte each") << QString::fromUtf16(u"ﾀﾅｶ") << 2 << QString::fromUtf16(u"ﾀﾅ");
+    QTest::addRow("unmappable counts as its ?") << QString::fromUtf16(u"é日") << 2 << QString::fromUtf16(u"é");
+    QTest::addRow("surrogate pair kept whole") << QString::fromUtf16(u"a\U0001F600b") << 2 << QString::fromUtf16(u"a\U0001F600");
+    QTest::addRow("no room") << QStringLiteral("abc") << 0 << QString();
+}
+
+void TestTextCodec::truncateKeepsWholeCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxBytes);
+    QFETCH(QString, kept);
+    QCOMPARE(truncateToCp932Bytes(text, maxBytes), kept);
+}
+
+void TestTextCodec::recordLengthCountsLineEndsAsCrLf()
+{
+    QCOMPARE(cp932RecordLength(QStringLiteral("会議\n10:00")), qsizetype(4 + 2 + 5));
+    QCOMPARE(cp932RecordLength(QString()), qsizetype(0));
 }
 
 QTEST_GUILESS_MAIN(TestTextCodec)
