@@ -20,6 +20,7 @@
 #include "main/schedule/weekpanel.h"
 #include "main/shell/frmmain.h"
 #include "platform/messagebox.h"
+#include "mainwindowfixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,42 +72,20 @@ QByteArray makeFile(int count)
     return file;
 }
 
-struct Fixture
+struct Fixture : bench::MainWindowFixture
 {
     explicit Fixture(int records)
+        : MainWindowFixture(makeFile(records), QDateTime(kToday, QTime(10, 0, 0)), "FSIZE1=10\r\nFSIZE2=10\r\n")
     {
-        MessageBox::setTestMode(true);
-        const QString data = dir.path() + QStringLiteral("/data");
-        QDir().mkpath(data);
-        writeFileAtomic(dir.path() + QStringLiteral("/KV.INI"),
-                        "DATAPATH1=" + data.toUtf8()
-                            + "\r\nPATHNUM=1\r\nWINSTATE=2\r\nSIZE=100\r\nALARM=10\r\nFSIZE1=10\r\nFSIZE2=10\r\n");
-        path = data + QStringLiteral("/YOTEI.DAT");
-        writeFileAtomic(path, makeFile(records));
-        Clock::setNow(QDateTime(kToday, QTime(10, 0, 0)));
-        settings = ReadSettings(dir.path());
-        window = std::make_unique<FRMMAIN>(settings);
-        window->Timer1->stop();
         window->PANELSYU->OpenWeekView(window->PANELCAL->SelectedCell());
     }
 
     CalendarPanel *cal() const { return window->PANELCAL; }
-
-    QTemporaryDir dir;
-    QString path;
-    Settings settings;
-    std::unique_ptr<FRMMAIN> window;
 };
-
-// The windows must go before the application object does.
-std::map<int, std::unique_ptr<Fixture>> g_fixtures;
 
 Fixture &fixture(int records)
 {
-    auto &f = g_fixtures[records];
-    if (!f)
-        f = std::make_unique<Fixture>(records);
-    return *f;
+    return bench::fixture<Fixture>(records);
 }
 
 double median(std::vector<double> t)
@@ -213,6 +192,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    g_fixtures.clear();
+    bench::fixtures<Fixture>().clear();
     return 0;
 }
