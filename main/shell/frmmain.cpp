@@ -38,9 +38,6 @@ namespace {
 // The designed sizes, in twips.
 constexpr int kMainPanelWidth = 3705;
 constexpr int kMainPanelHeight = 5385;
-constexpr int kDesignLeft = 1035;
-constexpr int kDesignTop = 1770;
-constexpr int kDesignWidth = 7935;
 // What the designed window widths allow for the window's borders; the
 // desktop adds its own frame around the client area, so the client area
 // is the designed width less this.
@@ -213,18 +210,14 @@ void FRMMAIN::load()
     m_startDay = Clock::today().day();
     m_pasteTarget = 7;
 
-    // Scaling by SIZE: the window and every control, fonts excepted. The
-    // menu bar keeps its height.
+    // Scaling by SIZE: every control, fonts excepted. The window's width
+    // and height follow from the scaled main panel below; the menu bar
+    // keeps its height.
     double s = m_settings.SIZE / 100.0;
     if (!(s > 0.0) || !std::isfinite(s))
         s = 1.0;
-    int windowWidth = kDesignWidth;
-    m_heightTwips = kMainPanelHeight;
-    if (m_settings.SIZE != 100) {
-        windowWidth = qRound(windowWidth * s);
-        m_heightTwips = qRound(kMainPanelHeight * s);
+    if (s != 1.0)
         ScaleWindowControls(centralWidget(), s);
-    }
 
     if (m_settings.WINSTATE == 1)
         setWindowState(windowState() | Qt::WindowMinimized);
@@ -244,7 +237,6 @@ void FRMMAIN::load()
         const double w = p == Paneladrsedit ? kv::widthTwips(p) : mainWidth;
         setGeometryTwips(p, mainWidth, 0, w, mainHeight);
     }
-    Q_UNUSED(windowWidth);
     SetNarrowWidth();
 
     m_sidePanelLayout = 1;
@@ -284,7 +276,7 @@ void FRMMAIN::setClientWidthTwips(int outerWidthTwips)
     if (m_destroying)
         return;
     const int clientWidth = twipsToPixels(outerWidthTwips - kFrameTwips);
-    const int clientHeight = twipsToPixels(m_heightTwips) + (menuBar()->isVisible() || !menuBar()->isHidden() ? menuBar()->sizeHint().height() : 0);
+    const int clientHeight = PANELMAIN->height() + menuBar()->sizeHint().height();
     setFixedSize(clientWidth, clientHeight);
 }
 

@@ -169,7 +169,6 @@ private:
     Settings &m_settings;
     int m_narrowWidth = 0;
     int m_wideWidth = 0;
-    int m_heightTwips = 0;
     bool m_moved = false;
     int m_pasteTarget = 7;
     bool m_ctrlHeld = false;
