@@ -1,0 +1,332 @@
+#include "common/todofile.h"
+
+#include "common/directories.h"
+#include "common/schedulestore.h"
+#include "common/textcodec.h"
+#include "common/textfile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+constexpr QByteArrayView kCrLf("\r\n", 2);
+constexpr QByteArrayView kDots("...", 3);
+
+// Calls f(line) for every line of bytes (CR LF, a lone LF or a lone CR
+// ends a line, as splitLines does), without copying.
+template<typename F>
+void forEachLine(QByteArrayView bytes, F &&f)
+{
+    const char *p = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = p[i];
+        if (c == '\n' || c == '\r') {
+            if (!f(QByteArrayView(p + start, i - start)))
+                return;
+            if (c == '\r' && i + 1 < n && p[i + 1] == '\n')
+                ++i;
+            ++i;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < n)
+        f(QByteArrayView(p + start, n - start));
+}
+
+int twoDigits(QByteArrayView line, qsizetype at)
+{
+    if (line.size() < at + 2)
+        return -1;
+    const char a = line[at];
+    const char b = line[at + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9')
+        return -1;
+    return (a - '0') * 10 + (b - '0');
+}
+
+bool endsWithTwoLineEnds(QByteArrayView text)
+{
+    return text.endsWith(QByteArrayView("\r\n\r\n", 4));
+}
+
+QByteArray withoutOneExtraLineEnd(QByteArray text)
+{
+    if (endsWithTwoLineEnds(text))
+        text.chop(2);
+    return text;
+}
+
+// Text of a box (LF, CR LF, lone CR or the paragraph separators of a
+// selection) with CR LF line ends, encoded.
+QByteArray crLfBytes(QStringView text)
+{
+    QString s;
+    s.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            s += QLatin1StringView("\r\n");
+        } else if (c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+            s += QLatin1StringView("\r\n");
+        } else {
+            s += c;
+        }
+    }
+    return toCp932(s);
+}
+
+// Runs the read-change-write of TODO.TXT. Every writer of the file goes
+// through here, so that the file lock is held across it in one place.
+template<typename Change>
+bool rewriteTodoFile(const QString &path, Change &&change, QString *error)
+{
+    const QByteArray now = readWholeFile(path).value_or(QByteArray());
+    return writeFileAtomic(path, change(now), error);
+}
+
+} // namespace
+
+QString TodoFilePath(const QString &dataDir)
+{
+    return resolveFileName(dataDir, kTodoFileName);
+}
+
+int TodoFullYear(int yy, int currentYear)
+{
+    if (yy < 0 || yy > 99)
+        return yy;
+    const int last = TodoLastYear(currentYear);
+    int y = last - ((last % 100 - yy + 100) % 100);
+    return y;
+}
+
+bool isTodoHeaderLine(QByteArrayView line)
+{
+    // Walk the first six characters; a lead byte and its trail are one.
+    const auto *b = reinterpret_cast<const unsigned char *>(line.data());
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    for (int ch = 1; ch <= 6; ++ch) {
+        if (i >= n)
+            return false;
+        const unsigned char c = b[i];
+        if (ch == 3 || ch == 6) {
+            if (c != '/')
+                return false;
+            ++i;
+            continue;
+        }
+        i += (isCp932LeadByte(c) && i + 1 < n) ? 2 : 1;
+    }
+    return true;
+}
+
+QDate todoHeaderDate(QByteArrayView line, int currentYear)
+{
+    const int yy = twoDigits(line, 0);
+    const int mm = twoDigits(line, 3);
+    const int dd = twoDigits(line, 6);
+    if (yy < 0 || mm < 0 || dd < 0)
+        return {};
+    return countedOnDate(TodoFullYear(yy, currentYear), mm, dd);
+}
+
+QByteArray todoHeaderPrefix(const QDate &date)
+{
+    char buf[10];
+    const int yy = ((date.year() % 100) + 100) % 100;
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%02d ", yy, date.month(), date.day());
+    return QByteArray(buf, 9);
+}
+
+TodoUrgency todoUrgency(const QDate &date, const QDate &today)
+{
+    if (!date.isValid() || !today.isValid())
+        return TodoUrgency::Later;
+    const qint64 d = today.daysTo(date);
+    if (d < 0)
+        return TodoUrgency::Overdue;
+    if (d == 0)
+        return TodoUrgency::Today;
+    if (d == 1)
+        return TodoUrgency::Tomorrow;
+    if (d <= 3)
+        return TodoUrgency::Soon;
+    if (d <= 6)
+        return TodoUrgency::ThisWeek;
+    return TodoUrgency::Later;
+}
+
+QList<TodoListLine> TodoListFromBytes(QByteArrayView file, const QDate &today, int limit)
+{
+    struct Header
+    {
+        qint64 day; // Julian day; headers without a date after every date
+        QByteArrayView line;
+    };
+    std::vector<Header> headers;
+    const int year = today.year();
+    forEachLine(file, [&](QByteArrayView line) {
+        if (isTodoHeaderLine(line)) {
+            const QDate d = todoHeaderDate(line, year);
+            headers.push_back({d.isValid() ? d.toJulianDay() : std::numeric_limits<qint64>::max(), line});
+        }
+        return true;
+    });
+    const auto less = [](const Header &a, const Header &b) {
+        if (a.day != b.day)
+            return a.day < b.day;
+        return a.line < b.line;
+    };
+    const std::size_t shown = std::min<std::size_t>(headers.size(), std::size_t(std::max(limit, 0)));
+    std::partial_sort(headers.begin(), headers.begin() + qsizetype(shown), headers.end(), less);
+
+    QList<TodoListLine> out;
+    out.reserve(qsizetype(shown));
+    for (std::size_t i = 0; i < shown; ++i) {
+        TodoListLine l;
+        l.caption = fromCp932(headers[i].line);
+        l.date = headers[i].day == std::numeric_limits<qint64>::max() ? QDate() : QDate::fromJulianDay(headers[i].day);
+        l.urgency = todoUrgency(l.date, today);
+        out.append(l);
+    }
+    return out;
+}
+
+QList<TodoListLine> ReadTodoList(const QString &path, const QDate &today, int limit)
+{
+    const QByteArray file = readWholeFile(path).value_or(QByteArray());
+    return TodoListFromBytes(file, today, limit);
+}
+
+std::optional<TodoEntry> FindTodoEntry(QByteArrayView file, QStringView caption, int currentYear)
+{
+    std::optional<TodoEntry> found;
+    bool inEntry = false;
+    QString memo;
+    QByteArray memoBytes;
+    forEachLine(file, [&](QByteArrayView line) {
+        const bool header = isTodoHeaderLine(line);
+        if (inEntry) {
+            if (header)
+                return false;
+            memoBytes += line;
+            memoBytes += kCrLf;
+            return true;
+        }
+        // The caption is the header as the list showed it: decoded. (Bytes
+        // that are no CP932 do not come back by encoding the caption.)
+        if (header && fromCp932(line) == caption) {
+            TodoEntry e;
+            e.header = line.toByteArray();
+            e.date = todoHeaderDate(line, currentYear);
+            QString title = fromCp932(line).mid(9);
+            if (title.endsWith(QLatin1StringView("...")))
+                title.chop(3);
+            e.title = title;
+            found = e;
+            inEntry = true;
+        }
+        return true;
+    });
+    if (found)
+        found->memo = fromCp932(memoBytes);
+    return found;
+}
+
+QByteArray TodoRestText(QByteArrayView file, QByteArrayView header)
+{
+    QByteArray out;
+    out.reserve(file.size() + 2);
+    bool skipping = false;
+    bool removed = false;
+    forEachLine(file, [&](QByteArrayView line) {
+        const bool isHeader = isTodoHeaderLine(line);
+        if (skipping) {
+            if (!isHeader)
+                return true;
+            skipping = false;
+        }
+        if (!removed && isHeader && !header.isEmpty() && line == header) {
+            skipping = true;
+            removed = true;
+            return true;
+        }
+        out += line;
+        out += kCrLf;
+        return true;
+    });
+    return out;
+}
+
+QString TodoStoredTitle(QStringView title, QStringView memo)
+{
+    if (isBlankText(memo))
+        return title.toString();
+    return title + QLatin1StringView("...");
+}
+
+QByteArray TodoEntryText(const QDate &date, QStringView storedTitle, QStringView memo)
+{
+    QByteArray e = todoHeaderPrefix(date);
+    e += crLfBytes(storedTitle);
+    e += kCrLf;
+    e += crLfBytes(memo);
+    e += kCrLf;
+    return withoutOneExtraLineEnd(std::move(e));
+}
+
+QByteArray TodoFileText(QByteArray text)
+{
+    text = withoutOneExtraLineEnd(std::move(text));
+    text += kCrLf;
+    return text;
+}
+
+QByteArray TodoSavedFile(QByteArrayView fileNow, QByteArrayView editedHeader, const QByteArray &entry)
+{
+    return TodoFileText(TodoRestText(fileNow, editedHeader) + entry);
+}
+
+QByteArray TodoDeletedFile(QByteArrayView fileNow, QByteArrayView editedHeader)
+{
+    return TodoFileText(TodoRestText(fileNow, editedHeader));
+}
+
+QByteArray TodoAppendedFile(QByteArrayView fileNow, const QDate &day, QStringView text)
+{
+    QByteArray out = withoutOneExtraLineEnd(TodoRestText(fileNow, {}));
+    out += todoHeaderPrefix(day);
+    out += crLfBytes(text);
+    out += kCrLf;
+    return out;
+}
+
+bool SaveTodoEntry(const QString &path, QByteArrayView editedHeader, const QByteArray &entry, QString *error)
+{
+    return rewriteTodoFile(path, [&](const QByteArray &now) { return TodoSavedFile(now, editedHeader, entry); }, error);
+}
+
+bool DeleteTodoEntry(const QString &path, QByteArrayView editedHeader, QString *error)
+{
+    return rewriteTodoFile(path, [&](const QByteArray &now) { return TodoDeletedFile(now, editedHeader); }, error);
+}
+
+bool AppendTodoEntry(const QString &path, const QDate &day, QStringView text, QString *error)
+{
+    return rewriteTodoFile(path, [&](const QByteArray &now) { return TodoAppendedFile(now, day, text); }, error);
+}
+
+} // namespace kv
