@@ -1,0 +1,159 @@
+// The address and schedule searches over real files.
+
+#include "common/addresslist.h"
+#include "common/addressstore.h"
+#include "common/schedulestore.h"
+#include "common/textcodec.h"
+#include "common/textfile.h"
+#include "common/textsearch.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <cstring>
+
+using namespace kv;
+
+namespace {
+
+QByteArray yotei(int y, int m, int d, const QByteArray &text)
+{
+    QByteArray r(200, ' ');
+    qToLittleEndian<qint16>(qint16(y), r.data());
+    qToLittleEndian<qint16>(qint16(m), r.data() + 2);
+    qToLittleEndian<qint16>(qint16(d), r.data() + 4);
+    std::memcpy(r.data() + 6, text.constData(), size_t(std::min<qsizetype>(text.size(), 194)));
+    return r;
+}
+
+AddressSnapshot addressBook()
+{
+    auto rec = [](const QString &name, const QString &kana) {
+        AddressRecord r;
+        r.name = name;
+        r.kana = kana;
+        r.groups = groupsText(1);
+        return r;
+    };
+    QList<AddressRecord> l;
+    AddressRecord a = rec(u"田中太郎"_qs, u"ﾀﾅｶ ﾀﾛｳ"_qs);
+    a.address1 = u"東京都港区"_qs;
+    a.tel = u"03-1234-5678"_qs;
+    l << a;
+    AddressRecord b = rec(u"鈴木"_qs, u"ｽｽﾞｷ"_qs);
+    b.department = u"東京支社"_qs;
+    b.memo = u"電話 090-1111-2222"_qs;
+    l << b;
+    AddressRecord c = rec(u"佐藤"_qs, u"ｻﾄｳ"_qs);
+    c.officeAddress2 = u"東京駅前"_qs;
+    c.groups = groupsText(0); // in no group: hidden by every filter
+    l << c;
+    AddressRecord d = rec(u"阿部"_qs, u"ｱﾍﾞ"_qs);
+    d.userField5 = u"東京 .*[ \\"_qs;
+    l << d;
+    AddressRecord e = rec(u"表"_qs, u"ﾋｮｳ"_qs); // 表 is 95 5C: its trail byte is a backslash
+    l << e;
+    QByteArray bytes;
+    for (const AddressRecord &r : l)
+        bytes += r.toBytes();
+    return AddressSnapshot::fromBytes(bytes);
+}
+
+} // namespace
+
+class TestTextSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void searchable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("searchable");
+        QTest::addRow("empty") << QString() << false;
+        QTest::addRow("half-width spaces") << u"   "_qs << false;
+        QTest::addRow("an ideographic space") << u"　"_qs << true;
+        QTest::addRow("a word") << u" a "_qs << true;
+    }
+    void searchable()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, searchable);
+        QCOMPARE(isSearchableText(text), searchable);
+    }
+
+    // A match starts on a character: the second byte of a double-byte
+    // character is no start, whatever it looks like.
+    void needle_data()
+    {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<QString>("hay");
+        QTest::addColumn<bool>("found");
+        QTest::addRow("plain") << u"東京"_qs << u"在東京"_qs << true;
+        QTest::addRow("a trail byte that reads as a backslash") << u"\\"_qs << u"表"_qs << false;
+        QTest::addRow("a real backslash after it") << u"\\"_qs << u"表\\"_qs << true;
+        QTest::addRow("half-width kana inside a kanji's bytes") << u"ﾆ"_qs << u"ニ"_qs << false; // 83 6A vs C6
+        QTest::addRow("pattern characters are plain") << u".*["_qs << u"a.*[b"_qs << true;
+        QTest::addRow("no pattern meaning") << u"a.c"_qs << u"abc"_qs << false;
+        QTest::addRow("case is distinct") << u"abc"_qs << u"ABC"_qs << false;
+        QTest::addRow("full and half width distinct") << u"ＡＢ"_qs << u"AB"_qs << false;
+        QTest::addRow("hiragana does not find katakana") << u"たなか"_qs << u"タナカ"_qs << false;
+        QTest::addRow("the Linux wave dash finds the Windows one") << u"\u301c"_qs << u"\uff5e"_qs << true;
+        QTest::addRow("a character CP932 lacks does not find a ?") << u"😀"_qs << u"?"_qs << false;
+    }
+    void needle()
+    {
+        QFETCH(QString, needle);
+        QFETCH(QString, hay);
+        QFETCH(bool, found);
+        QCOMPARE(SearchNeedle(needle).isIn(toCp932(hay)), found);
+    }
+
+    void addressSearch_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("records");
+        QTest::addRow("address, workplace, user fields; not the department") << u"東京"_qs << QList<int>{4, 3, 1};
+        QTest::addRow("a number only in the telephone field") << u"03-1234"_qs << QList<int>{};
+        QTest::addRow("a number in the memo") << u"090-1111"_qs << QList<int>{2};
+        QTest::addRow("by reading") << u"ﾀﾅｶ"_qs << QList<int>{1};
+        QTest::addRow("hiragana does not find the reading") << u"たなか"_qs << QList<int>{};
+        QTest::addRow("pattern characters") << u".*[ \\"_qs << QList<int>{4};
+        QTest::addRow("a backslash is not the trail of 表") << u"\\"_qs << QList<int>{4};
+    }
+    void addressSearch()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, records);
+        const AddressSearchResult r = SearchAddresses(addressBook(), text);
+        QCOMPARE(r.recordNumbers, records);
+        for (qsizetype i = 0; i < r.lines.size(); ++i)
+            QCOMPARE(RecordNumberOfLine(r.lines.at(i)), std::optional<int>(records.at(i)));
+    }
+
+    // The line: the name padded to 40 characters, the record number from
+    // character 41.
+    void addressLineForm()
+    {
+        const AddressSearchResult r = SearchAddresses(addressBook(), u"ﾀﾅｶ"_qs);
+        QCOMPARE(r.lines, QStringList{u"田中太郎"_qs + QString(36, u' ') + u"1"_qs});
+    }
+
+    void scheduleSearch()
+    {
+        QTemporaryDir dir;
+        const QString path = ScheduleFilePath(dir.path());
+        QByteArray file = yotei(1997, 3, 5, toCp932(u"会議\r\n東京"_qs)) + yotei(2026, 12, 24, "nothing")
+                          + yotei(2026, 13, 40, toCp932(u"東京 again   "_qs))
+                          // The needle's bytes across two records, and inside a date, are no hit.
+                          + yotei(2026, 1, 1, QByteArray(192, 'x') + toCp932(u"東"_qs)) + yotei(0x898c, 0, 0, "y");
+        QVERIFY(writeFileAtomic(path, file));
+        const QString out = SearchSchedule(ScheduleSnapshot::load(path), u"東京"_qs);
+        QCOMPARE(out, u"--------\r\n1997/3/5\r\n会議\r\n東京\r\n--------\r\n2026/13/40\r\n東京 again\r\n"_qs);
+        QCOMPARE(SearchSchedule(ScheduleSnapshot::load(dir.filePath(u"missing"_qs)), u"東京"_qs), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTextSearch)
+#include "test_textsearch.moc"
