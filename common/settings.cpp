@@ -431,4 +431,42 @@ bool SaveHolidaySetting(const Settings &s)
     return RewriteSettings(s.programDirectory, {{"YASUMI", s.YASUMI}}, RewriteStyle::Holiday);
 }
 
+QString ReadSettingValue(const QString &programDir, const QByteArray &key)
+{
+    const std::optional<QByteArray> data = readWholeFile(resolveFileName(programDir, kIniName));
+    if (!data)
+        return QString();
+    for (const QByteArray &line : splitLines(*data)) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq >= 0 && QByteArrayView(line).first(eq) == key)
+            return fromCp932(chopTrailingSpaces(QByteArrayView(line).sliced(eq + 1)));
+    }
+    return QString();
+}
+
+bool WriteSettingValue(const QString &programDir, const QByteArray &key, const QString &value)
+{
+    const QString path = resolveFileName(programDir, kIniName);
+    const std::optional<QByteArray> data = readWholeFile(path);
+    if (!data && (QFileInfo(path).exists() || QFileInfo(path).isSymLink()))
+        return false; // there but unreadable: never written over
+    const QByteArray newLine = key + '=' + encodedValue(value);
+    QList<QByteArray> lines = splitLines(data.value_or(QByteArray()));
+    bool found = false;
+    qsizetype lastLong = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray &line = lines[i];
+        if (!isShortLine(line))
+            lastLong = i;
+        const qsizetype eq = line.indexOf('=');
+        if (eq >= 0 && QByteArrayView(line).first(eq) == key) {
+            line = newLine;
+            found = true;
+        }
+    }
+    if (!found)
+        lines.insert(lastLong + 1, newLine);
+    return writeFileAtomic(path, joinLinesCrLf(lines));
+}
+
 } // namespace kv

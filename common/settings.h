@@ -125,4 +125,16 @@ bool SaveOptionsSettings(const Settings &settings);
 // Holiday button of the options dialog: YASUMI alone, through KV.TMP.
 bool SaveHolidaySetting(const Settings &settings);
 
+// One key that the structured readers do not know (PRINTER, the printer the
+// programs print on): the value of the first line "KEY=...", decoded from
+// CP932, trailing spaces removed; empty when the file or the key is missing.
+QString ReadSettingValue(const QString &programDir, const QByteArray &key);
+
+// Sets such a key: every line "KEY=..." becomes "KEY=value"; when there is
+// none, the line goes in after the last line that is at least 2 characters
+// long, ahead of the empty lines that end the file, so that the calendar
+// program's reader (which stops at the first short line) still reaches it.
+// The file is created when missing and replaced whole; false on an error.
+bool WriteSettingValue(const QString &programDir, const QByteArray &key, const QString &value);
+
 } // namespace kv

@@ -8,7 +8,7 @@ libgl-dev libbenchmark-dev
 fonts-noto-cjk fonts-liberation fonts-dejavu-core
 xvfb xauth xdotool imagemagick dbus dbus-x11
 pulseaudio pulseaudio-utils libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good sox
-python3
+python3 poppler-utils qpdf cups printer-driver-cups-pdf
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6"
 [ -n "$KV_EXTRA_PKGS" ] && PKGS="$PKGS $KV_EXTRA_PKGS"
 missing=""

@@ -118,6 +118,8 @@ private slots:
     void lineBreakInAValueCannotAddALine();
     void tenMegabyteFile();
     void shippedFileKeepsEveryWrittenValue();
+    void singleValue_data();
+    void singleValue();
 
     void programDirectoryUnderARegularFile();
     void settingsFileThatIsADirectory();
@@ -497,6 +499,39 @@ void TestSettings::exitKeepsForeignLinesByteForByte()
     expected += "\r\n"; // DIALLEFT and FIELDOPTION have no line: none is added
     QCOMPARE(readBytes(iniPath()), expected);
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList{QStringLiteral("KV.INI")});
+}
+
+void TestSettings::singleValue_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addRow("an existing line is replaced in place")
+        << QByteArray("FONT=X\r\nPRINTER=old\r\nALARM=5\r\n\r\n")
+        << QByteArray("FONT=X\r\nPRINTER=\x83\x76\x83\x8a\x83\x93\x83\x5e A\r\nALARM=5\r\n\r\n");
+    QTest::addRow("a new line goes ahead of the empty lines that end the file")
+        << QByteArray("FONT=X\r\nALARM=5\r\n\r\n\r\n")
+        << QByteArray("FONT=X\r\nALARM=5\r\nPRINTER=\x83\x76\x83\x8a\x83\x93\x83\x5e A\r\n\r\n\r\n");
+    QTest::addRow("a key that only starts the same is another key")
+        << QByteArray("PRINTERX=1\nXPRINTER=2")
+        << QByteArray("PRINTERX=1\r\nXPRINTER=2\r\nPRINTER=\x83\x76\x83\x8a\x83\x93\x83\x5e A\r\n");
+    QTest::addRow("a missing file is created") << QByteArray()
+        << QByteArray("PRINTER=\x83\x76\x83\x8a\x83\x93\x83\x5e A\r\n");
+}
+
+void TestSettings::singleValue()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    if (!before.isEmpty())
+        writeBytes(iniPath(), before);
+    const QString value = QStringLiteral("プリンタ A");
+    QVERIFY(WriteSettingValue(dir(), "PRINTER", value));
+    QCOMPARE(readBytes(iniPath()), after);
+    QCOMPARE(ReadSettingValue(dir(), "PRINTER"), value);
+    // The calendar program's reader, which stops at the first short line,
+    // still sees every line ahead of the new one.
+    if (before.startsWith("FONT=X"))
+        QCOMPARE(ReadCalendarSettings(dir()).FONT, QStringLiteral("X"));
 }
 
 void TestSettings::calendarExitKeepsTheMainProgramsLines()

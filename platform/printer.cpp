@@ -1,0 +1,269 @@
+#include "platform/printer.h"
+
+#include "common/directories.h"
+#include "common/settings.h"
+#include "platform/fonts.h"
+#include "platform/messagebox.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace kv {
+
+namespace {
+
+PrinterSetUpHook &setUpHook()
+{
+    static PrinterSetUpHook hook;
+    return hook;
+}
+
+QString messageTitle(const QString &title)
+{
+    if (!title.isEmpty())
+        return title;
+    const QString app = QGuiApplication::applicationDisplayName();
+    return app.isEmpty() ? QCoreApplication::applicationName() : app;
+}
+
+bool printerExists(const QString &name)
+{
+    return !name.isEmpty() && !QPrinterInfo::printerInfo(name).isNull();
+}
+
+QString printerLabel(const QPrinter &printer)
+{
+    if (printer.outputFormat() == QPrinter::PdfFormat)
+        return printer.outputFileName();
+    return printer.printerName();
+}
+
+double unitsPerMmOf(const QPrinter &printer)
+{
+    return printer.resolution() / 25.4;
+}
+
+} // namespace
+
+void setPrinterSetUpHook(PrinterSetUpHook hook)
+{
+    setUpHook() = std::move(hook);
+}
+
+bool SetUpPrinter(QPrinter &printer, QWidget *parent, const QString &title)
+{
+    const QString dir = programDirectory();
+    const QString remembered = ReadSettingValue(dir, kPrinterKey);
+    if (printer.outputFormat() == QPrinter::NativeFormat && printerExists(remembered))
+        printer.setPrinterName(remembered);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+
+    bool accepted = false;
+    if (setUpHook()) {
+        accepted = setUpHook()(printer);
+    } else {
+        QPrintDialog dialog(&printer, parent);
+        dialog.setWindowTitle(QStringLiteral("印刷"));
+        accepted = dialog.exec() == QDialog::Accepted;
+    }
+    if (!accepted)
+        return false;
+
+    if (printer.outputFormat() != QPrinter::NativeFormat)
+        return true; // a file: nothing to remember
+    const QString chosen = printer.printerName();
+    if (!printerExists(chosen)) {
+        MessageBox::show(parent,
+                         chosen.isEmpty() ? QStringLiteral("使用できるプリンタがありません。")
+                                          : QStringLiteral("プリンタ「%1」が見つかりません。").arg(chosen),
+                         messageTitle(title), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+        return false;
+    }
+    if (chosen != remembered)
+        WriteSettingValue(dir, kPrinterKey, chosen);
+    return true;
+}
+
+PrinterSurface::PrinterSurface(QPrinter &printer, QWidget *messageParent, const QString &title)
+    : m_printer(printer)
+    , m_parent(messageParent)
+    , m_title(title)
+{
+    m_font = DesignFont(QStringLiteral("Arial"), 10);
+    m_unitsPerMm = unitsPerMmOf(printer);
+}
+
+PrinterSurface::~PrinterSurface()
+{
+    if (m_painter.isActive() && !m_ended)
+        end();
+}
+
+void PrinterSurface::fail(const QString &detail)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    const QString who = printerLabel(m_printer);
+    QString text = detail;
+    if (!who.isEmpty())
+        text += QStringLiteral("\n(%1)").arg(who);
+    MessageBox::show(m_parent, text, messageTitle(m_title), MessageBox::Icon::Critical, MessageBox::Ok,
+                     MessageBox::Ok);
+}
+
+bool PrinterSurface::begin()
+{
+    if (m_painter.isActive())
+        return !m_failed;
+    m_ended = false;
+    m_failed = false;
+    if (!m_painter.begin(&m_printer)) {
+        fail(QStringLiteral("印刷を開始できませんでした。プリンタの設定を確かめてください。"));
+        return false;
+    }
+    m_unitsPerMm = unitsPerMmOf(m_printer);
+    m_painter.setRenderHint(QPainter::Antialiasing, true);
+    return true;
+}
+
+bool PrinterSurface::isActive() const
+{
+    return m_painter.isActive() && !m_failed;
+}
+
+QSizeF PrinterSurface::printableArea() const
+{
+    return m_printer.pageRect(QPrinter::DevicePixel).size() / unitsPerMmOf(m_printer);
+}
+
+QPointF PrinterSurface::printableAreaOffset() const
+{
+    const QRectF page = m_printer.pageRect(QPrinter::DevicePixel);
+    const QRectF paper = m_printer.paperRect(QPrinter::DevicePixel);
+    return (page.topLeft() - paper.topLeft()) / unitsPerMmOf(m_printer);
+}
+
+void PrinterSurface::setFont(const QString &family, double pointSize, bool bold, bool italic)
+{
+    m_font = DesignFont(family, pointSize > 0 ? pointSize : 10, bold);
+    m_font.setItalic(italic);
+    // Whole-pixel hinting would move glyphs off the positions the layouts
+    // give in millimetres.
+    m_font.setHintingPreference(QFont::PreferNoHinting);
+}
+
+double PrinterSurface::drawText(double x, double y, const QString &text)
+{
+    const double next = y + lineHeight();
+    if (!isActive() || text.isEmpty())
+        return next;
+    m_painter.setFont(m_font);
+    m_painter.setPen(m_textColor);
+    const QPointF at = toDevice(x, y);
+    m_painter.drawText(QPointF(at.x(), at.y() + ascent() * m_unitsPerMm), text);
+    return next;
+}
+
+void PrinterSurface::drawTextRotated(double x, double y, const QString &text, double degrees)
+{
+    if (!isActive() || text.isEmpty())
+        return;
+    m_painter.save();
+    m_painter.setFont(m_font);
+    m_painter.setPen(m_textColor);
+    m_painter.translate(toDevice(x, y));
+    m_painter.rotate(degrees);
+    m_painter.drawText(QPointF(0, ascent() * m_unitsPerMm), text);
+    m_painter.restore();
+}
+
+double PrinterSurface::textWidth(const QString &text) const
+{
+    return QFontMetricsF(m_font, &m_printer).horizontalAdvance(text) / m_unitsPerMm;
+}
+
+double PrinterSurface::textHeight(const QString &text) const
+{
+    const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
+    return double(lines) * lineHeight();
+}
+
+double PrinterSurface::lineHeight() const
+{
+    return QFontMetricsF(m_font, &m_printer).height() / m_unitsPerMm;
+}
+
+double PrinterSurface::ascent() const
+{
+    return QFontMetricsF(m_font, &m_printer).ascent() / m_unitsPerMm;
+}
+
+QPen PrinterSurface::linePen(LineStyle style) const
+{
+    QPen pen(m_lineColor);
+    pen.setWidthF(m_lineWidth * m_unitsPerMm);
+    if (style == LineStyle::Dotted) {
+        // Short dots, about three to the millimetre at the default width.
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setDashPattern({1.5, 2.0});
+    } else {
+        pen.setCapStyle(Qt::SquareCap);
+    }
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
+void PrinterSurface::drawLine(double x1, double y1, double x2, double y2, LineStyle style)
+{
+    if (!isActive())
+        return;
+    m_painter.setPen(linePen(style));
+    m_painter.drawLine(toDevice(x1, y1), toDevice(x2, y2));
+}
+
+void PrinterSurface::drawBox(double x1, double y1, double x2, double y2)
+{
+    if (!isActive())
+        return;
+    m_painter.setPen(linePen(LineStyle::Solid));
+    m_painter.setBrush(Qt::NoBrush);
+    m_painter.drawRect(QRectF(toDevice(x1, y1), toDevice(x2, y2)).normalized());
+}
+
+void PrinterSurface::fillBox(double x1, double y1, double x2, double y2, const QColor &color)
+{
+    if (!isActive())
+        return;
+    m_painter.fillRect(QRectF(toDevice(x1, y1), toDevice(x2, y2)).normalized(), color);
+}
+
+bool PrinterSurface::newPage()
+{
+    if (!isActive())
+        return false;
+    if (!m_printer.newPage() || m_printer.printerState() == QPrinter::Error) {
+        fail(QStringLiteral("次のページを印刷できませんでした。"));
+        return false;
+    }
+    return true;
+}
+
+bool PrinterSurface::end()
+{
+    if (m_ended)
+        return !m_failed;
+    m_ended = true;
+    if (!m_painter.isActive())
+        return false;
+    const bool ok = m_painter.end();
+    if (!ok || m_printer.printerState() == QPrinter::Error || m_printer.printerState() == QPrinter::Aborted)
+        fail(QStringLiteral("印刷できませんでした。プリンタの状態を確かめてください。"));
+    return !m_failed;
+}
+
+} // namespace kv
