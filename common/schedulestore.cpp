@@ -502,6 +502,15 @@ std::optional<int> AppendRecord(const QString &path, const ScheduleRecord &recor
     return int(count + 1);
 }
 
+bool WriteRecordAt(int fd, int recordNumber, const ScheduleRecord &record, QString *error)
+{
+    if (recordNumber < 1) {
+        setError(error, QStringLiteral("record %1 is not a record number").arg(recordNumber));
+        return false;
+    }
+    return writeAt(fd, record.encode(), qint64(recordNumber - 1) * kScheduleRecordSize, error);
+}
+
 DayWriteResult WriteDay(const QString &path, QDate date, QStringView text, AppendWhen appendWhen,
                         ScheduleSnapshot *snapshot)
 {

@@ -139,6 +139,10 @@ bool OverwriteRecord(const QString &path, int recordNumber, const ScheduleRecord
 std::optional<int> AppendRecord(const QString &path, const ScheduleRecord &record,
                                 QString *error = nullptr);
 
+// One positioned write of the 200 bytes of record recordNumber (from 1) on a
+// descriptor open for writing, for batch writers that hold the file open.
+bool WriteRecordAt(int fd, int recordNumber, const ScheduleRecord &record, QString *error = nullptr);
+
 // Writing one day's text, the pattern every writer follows.
 enum class AppendWhen {
     TextNotEmpty, // weekly view, calendar program, ToDo, recurring entries

@@ -85,6 +85,12 @@ bool writeFileAtomic(const QString &path, const QByteArray &data, QString *error
 bool writeFileViaScratch(const QString &path, const QString &scratchPath, const QByteArray &data,
                          QString *error)
 {
+    return writeFileViaScratch(path, scratchPath, data, error, {});
+}
+
+bool writeFileViaScratch(const QString &path, const QString &scratchPath, const QByteArray &data,
+                         QString *error, const std::function<bool(QString *error)> &beforeReplace)
+{
     QFile tmp(scratchPath);
     if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error)
@@ -101,6 +107,15 @@ bool writeFileViaScratch(const QString &path, const QString &scratchPath, const 
         return false;
     }
     tmp.close();
+    if (beforeReplace) {
+        QString why;
+        if (!beforeReplace(&why)) {
+            if (error)
+                *error = why;
+            QFile::remove(scratchPath);
+            return false;
+        }
+    }
     // rename() replaces the target in one step: there is no moment without
     // a complete file under the target's name.
     if (std::rename(QFile::encodeName(scratchPath).constData(), QFile::encodeName(path).constData()) != 0) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -30,5 +31,12 @@ bool writeFileAtomic(const QString &path, const QByteArray &data, QString *error
 // synced, and then renamed over the target.
 bool writeFileViaScratch(const QString &path, const QString &scratchPath, const QByteArray &data,
                          QString *error = nullptr);
+
+// The same with a last step between the complete scratch file and the
+// rename (a check that the target is still what the data was made from, a
+// backup of it): when beforeReplace returns false, the scratch file is
+// removed, the target stays as it was and false is returned.
+bool writeFileViaScratch(const QString &path, const QString &scratchPath, const QByteArray &data,
+                         QString *error, const std::function<bool(QString *error)> &beforeReplace);
 
 } // namespace kv
