@@ -213,8 +213,8 @@ void ChooseKey(benchmark::State &state)
 {
     Fixture &fx = fixture();
     const int key = int(state.range(0));
-    timed(state, [&] { fx.main->PANELADRS->ChooseIndexKey(key); });
-    state.counters["lines"] = fx.main->PANELADRS->List1->count();
+    timed(state, [&] { fx.main->panel<AddressPanel>(u"PANELADRS")->ChooseIndexKey(key); });
+    state.counters["lines"] = fx.main->panel<AddressPanel>(u"PANELADRS")->List1->count();
 }
 
 // The panel's own list build for the current key: the file read, the list
@@ -222,14 +222,14 @@ void ChooseKey(benchmark::State &state)
 void PanelBuild(benchmark::State &state)
 {
     Fixture &fx = fixture();
-    fx.main->PANELADRS->ChooseIndexKey(int(state.range(0)));
-    timed(state, [&] { fx.main->PANELADRS->BuildAddressList(); });
+    fx.main->panel<AddressPanel>(u"PANELADRS")->ChooseIndexKey(int(state.range(0)));
+    timed(state, [&] { fx.main->panel<AddressPanel>(u"PANELADRS")->BuildAddressList(); });
 }
 
 void OpenEntry(benchmark::State &state)
 {
     Fixture &fx = fixture();
-    AddressEditor *ed = fx.main->Paneladrsedit;
+    AddressEditor *ed = fx.main->panel<AddressEditor>(u"Paneladrsedit");
     int n = 0;
     timed(state, [&] {
         n = (n + 997) % kEntries;

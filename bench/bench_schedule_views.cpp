@@ -77,7 +77,7 @@ struct Fixture : bench::MainWindowFixture
     explicit Fixture(int records)
         : MainWindowFixture(makeFile(records), QDateTime(kToday, QTime(10, 0, 0)), "FSIZE1=10\r\nFSIZE2=10\r\n")
     {
-        window->PANELSYU->OpenWeekView(window->PANELCAL->SelectedCell());
+        window->panel<WeekPanel>(u"PANELSYU")->OpenWeekView(window->PANELCAL->SelectedCell());
     }
 
     CalendarPanel *cal() const { return window->PANELCAL; }

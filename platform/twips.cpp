@@ -236,6 +236,17 @@ bool isNamedControl(const QWidget *w)
     return !name.isEmpty() && w->accessibleDescription() == name;
 }
 
+void scaleOne(QWidget *w, double s)
+{
+    if (auto *line = qobject_cast<LineControl *>(w)) {
+        line->setLineTwips(line->x1() * s, line->y1() * s, line->x2() * s, line->y2() * s);
+    } else if ((hasDesignedGeometry(w) || isNamedControl(w))
+               && !w->property(kManagedProperty).toBool()) {
+        const QRectF g = geometryTwips(w);
+        setGeometryTwips(w, g.x() * s, g.y() * s, g.width() * s, g.height() * s);
+    }
+}
+
 void scaleChildren(QWidget *parent, double s)
 {
     // children() is in creation order, the order the window's controls
@@ -245,13 +256,7 @@ void scaleChildren(QWidget *parent, double s)
         auto *w = qobject_cast<QWidget *>(o);
         if (!w || w->isWindow())
             continue;
-        if (auto *line = qobject_cast<LineControl *>(w)) {
-            line->setLineTwips(line->x1() * s, line->y1() * s, line->x2() * s, line->y2() * s);
-        } else if ((hasDesignedGeometry(w) || isNamedControl(w))
-                   && !w->property(kManagedProperty).toBool()) {
-            const QRectF g = geometryTwips(w);
-            setGeometryTwips(w, g.x() * s, g.y() * s, g.width() * s, g.height() * s);
-        }
+        scaleOne(w, s);
         scaleChildren(w, s);
     }
 }
@@ -262,6 +267,14 @@ void ScaleWindowControls(QWidget *window, double s)
     if (!window || !(s > 0.0) || s == 1.0)
         return;
     scaleChildren(window, s);
+}
+
+void ScaleControl(QWidget *control, double s)
+{
+    if (!control || !(s > 0.0) || s == 1.0)
+        return;
+    scaleOne(control, s);
+    scaleChildren(control, s);
 }
 
 } // namespace kv

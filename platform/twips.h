@@ -104,6 +104,9 @@ private:
 // and a control whose geometry another control manages (the child of an
 // SSPanel that fits its child) is left to it.
 void ScaleWindowControls(QWidget *window, double s);
+// The same for one control and everything in it, the control included: a
+// panel built after the window was scaled.
+void ScaleControl(QWidget *control, double s);
 
 // Marks a widget whose geometry follows another control, so that the
 // scaling leaves it alone.

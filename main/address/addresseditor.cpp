@@ -514,7 +514,7 @@ bool AddressEditor::SaveEntry()
     if (r.birthday != BDAY->text())
         BDAY->setText(r.birthday);
     const QByteArray bytes = r.toBytes();
-    AddressPanel *panel = m_main->PANELADRS;
+    auto *panel = m_main->panel<AddressPanel>(u"PANELADRS");
     panel->ClearList();
     const AddressStore store(dataDirectory());
     const bool replace = m_editMode == QLatin1String("REP");
@@ -536,7 +536,7 @@ bool AddressEditor::SaveEntry()
 
 void AddressEditor::DeleteEntry()
 {
-    AddressPanel *panel = m_main->PANELADRS;
+    auto *panel = m_main->panel<AddressPanel>(u"PANELADRS");
     const int row = panel->SelectedLineIndex();
     if (row < 0)
         return;

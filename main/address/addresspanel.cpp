@@ -201,7 +201,12 @@ void AddressPanel::buildControls()
 
 AddressEditor *AddressPanel::editor() const
 {
-    return m_main->Paneladrsedit;
+    return m_main->panel<AddressEditor>(u"Paneladrsedit");
+}
+
+AddressEditor *AddressPanel::existingEditor() const
+{
+    return m_main->existingPanel<AddressEditor>(u"Paneladrsedit");
 }
 
 QWidget *AddressPanel::List1Widget() const
@@ -251,7 +256,7 @@ void AddressPanel::ShowAddressPanel()
     showTelKind();
     m_groupFilter = GroupFlagsFromText(s.GROUP);
     redrawGroups();
-    if (AddressEditor *ed = editor())
+    if (AddressEditor *ed = existingEditor())
         ed->PrepareFromSettings();
     ClearList();
     IND->setCaption(QString());
@@ -279,8 +284,8 @@ void AddressPanel::ChooseIndexKey(int key)
 void AddressPanel::BuildAddressList()
 {
     applyListFont();
-    if (m_main->PANELSEARCH)
-        m_main->PANELSEARCH->hide();
+    if (QWidget *search = m_main->existingPanelWidget(u"PANELSEARCH"))
+        search->hide();
     const int key = m_main->CurrentIndexKey();
     const Settings &s = m_main->settings();
     const QString dir = s.dataDirectory.isEmpty() ? DataDirectory(s) : s.dataDirectory;
@@ -290,7 +295,7 @@ void AddressPanel::BuildAddressList()
     NO->setCaption(QString::number(list.size()));
     IND->setCaption(IndexKeyIndicator(key));
 
-    AddressEditor *ed = editor();
+    AddressEditor *ed = existingEditor();
     if (key == kIndexKeyAll) {
         if (ed && ed->EditMode() == QLatin1String("REP") && !list.isEmpty()) {
             // The entry the editor shows, where it now stands; else the
@@ -365,7 +370,7 @@ void AddressPanel::SelectLine(int i)
 void AddressPanel::lineClicked(int row)
 {
     m_main->setCtrlHeld(false);
-    AddressEditor *ed = editor();
+    AddressEditor *ed = existingEditor();
     if (ed && ed->isVisible() && row >= 0 && row < List1->count())
         ed->OpenEntry(List1->line(row), row);
 }

@@ -111,7 +111,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The editor, built when a command needs it; existingEditor() only
+    // when it has been built (nothing to refresh otherwise).
     AddressEditor *editor() const;
+    AddressEditor *existingEditor() const;
     void buildControls();
     void setKeyLook(int chosen);
     void redrawGroups();

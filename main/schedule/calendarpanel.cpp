@@ -146,8 +146,8 @@ void CalendarPanel::buildControls()
         setGeometryTwips(cell, kColumnX[k % 7], kRowY[k / 7], 465, 285);
         connect(cell, &SSPanel::clicked, this, [this, k] { SelectDay(k); });
         connect(cell, &SSPanel::doubleClicked, this, [this, k] {
-            if (m_main->PANELSYU)
-                m_main->PANELSYU->OpenWeekView(k);
+            if (auto *week = m_main->panel<WeekPanel>(u"PANELSYU"))
+                week->OpenWeekView(k);
         });
         NITI[std::size_t(k)] = cell;
     }
@@ -167,8 +167,8 @@ void CalendarPanel::buildControls()
     diary = makePictureButton(gridPanel, QStringLiteral("diary"), QStringLiteral("diary.png"),
                               QStringLiteral("日記"), 2865, 1740, 330, 285);
     connect(Command3D12, &SSCommand::clicked, this, [this] {
-        if (m_main->PANELSYU)
-            m_main->PANELSYU->OpenWeekView(m_selectedCell);
+        if (auto *week = m_main->panel<WeekPanel>(u"PANELSYU"))
+            week->OpenWeekView(m_selectedCell);
     });
     connect(Command3D13, &SSCommand::clicked, this, [this] { StartCalendarProgram(); });
     connect(diary, &SSCommand::clicked, this, [this] { emit diaryRequested(m_selectedDay); });
@@ -199,8 +199,8 @@ void CalendarPanel::buildControls()
     CALSEARCH = makeCaptionButton(this, QStringLiteral("CALSEARCH"), QStringLiteral("SEARCH"), 2310, 4935, 1100, 300);
     connect(Command2, &SSCommand::clicked, this, [this] { emit todoRequested(); });
     connect(Command3, &SSCommand::clicked, this, [this] {
-        if (m_main->Panelx)
-            m_main->Panelx->ToggleList();
+        if (auto *phrases = m_main->panel<PhrasePanel>(u"Panelx"))
+            phrases->ToggleList();
     });
     connect(CALSEARCH, &SSCommand::clicked, this, [this] { emit searchRequested(); });
 }
@@ -350,24 +350,25 @@ void CalendarPanel::markDots(const ScheduleSnapshot &snapshot)
 
 void CalendarPanel::showMoon()
 {
-    if (m_main->PANELSYU)
-        m_main->PANELSYU->ShowMoon(m_selectedDay);
+    if (auto *week = m_main->existingPanel<WeekPanel>(u"PANELSYU"))
+        week->ShowMoon(m_selectedDay);
 }
 
 void CalendarPanel::ShowMonthlyPanel()
 {
-    if (m_main->Paneladrsedit && m_main->Paneladrsedit->isVisible()) {
-        m_main->Paneladrsedit->hide();
+    QWidget *editor = m_main->existingPanelWidget(u"Paneladrsedit");
+    if (editor && editor->isVisible()) {
+        editor->hide();
         m_main->SetNarrowWidth();
     }
-    if (m_main->PANELADRS)
-        m_main->PANELADRS->hide();
+    if (QWidget *adrs = m_main->existingPanelWidget(u"PANELADRS"))
+        adrs->hide();
     if (auto *group = m_main->findChild<QWidget *>(QStringLiteral("PANELGROUP")))
         group->hide();
-    if (m_main->PANELSEARCH)
-        m_main->PANELSEARCH->hide();
-    if (m_main->Paneladrsedit)
-        m_main->Paneladrsedit->hide();
+    if (QWidget *search = m_main->existingPanelWidget(u"PANELSEARCH"))
+        search->hide();
+    if (editor)
+        editor->hide();
 
     const Settings &s = m_main->settings();
     SCEMEMO->setFont(DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT,
@@ -400,7 +401,7 @@ void CalendarPanel::ShowMonthlyPanel()
     m_loadedText.clear();
     selectDay(m_selectedCell, &snapshot);
 
-    if (WeekPanel *week = m_main->PANELSYU; week && week->isVisible()) {
+    if (auto *week = m_main->existingPanel<WeekPanel>(u"PANELSYU"); week && week->isVisible()) {
         week->setWeekStart(WeekStartOf(today));
         week->LoadWeek(&snapshot);
     }
@@ -416,7 +417,7 @@ void CalendarPanel::selectDay(int k, const ScheduleSnapshot *given)
 {
     if (k < 0 || k >= kCells || NITI[std::size_t(k)]->isHidden())
         return;
-    WeekPanel *week = m_main->PANELSYU;
+    WeekPanel *week = m_main->existingPanel<WeekPanel>(u"PANELSYU");
     // A box of the weekly view that is about to show another week writes
     // its pending text first.
     bool wrote = week && week->SavePendingBoxes();
@@ -549,7 +550,7 @@ bool CalendarPanel::writeDayMemo()
     m_loadedText = text;
     if (r.written()) {
         m_main->notifyScheduleWritten(m_selectedDay);
-        if (WeekPanel *week = m_main->PANELSYU; week && week->isVisible())
+        if (auto *week = m_main->existingPanel<WeekPanel>(u"PANELSYU"); week && week->isVisible())
             week->ReloadWeek(m_selectedCell);
     }
     return r.written();

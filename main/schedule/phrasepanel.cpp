@@ -53,18 +53,35 @@ PhrasePanel::PhrasePanel(FRMMAIN *main, QWidget *parent)
     Command7->setFont(buttonFont);
     setGeometryTwips(Command7, 960, 3570, 825, 300);
     connect(Command7, &SSCommand::clicked, this, [this] { DeleteSelectedPhrase(); });
+
+    LoadList();
 }
 
-QString PhrasePanel::programDir() const
+namespace {
+QString programDirOf(const Settings &s)
 {
-    const QString dir = m_main->settings().programDirectory;
-    return dir.isEmpty() ? programDirectory() : dir;
+    return s.programDirectory.isEmpty() ? programDirectory() : s.programDirectory;
+}
+} // namespace
+
+QStringList PhrasePanel::ReadList(const Settings &settings)
+{
+    return LoadPhraseList(programDirOf(settings));
+}
+
+void PhrasePanel::WriteList(const Settings &settings, QStringList phrases)
+{
+    // A phrase of several lines is written with CR LF inside, as every line
+    // of the file ends.
+    for (QString &item : phrases)
+        item = recordLineEnds(item);
+    SavePhraseList(programDirOf(settings), phrases);
 }
 
 void PhrasePanel::LoadList()
 {
     List3->clear();
-    List3->addItems(LoadPhraseList(programDir()));
+    List3->addItems(m_main->phrasesAtLoad());
 }
 
 QStringList PhrasePanel::phrases() const
@@ -78,12 +95,7 @@ QStringList PhrasePanel::phrases() const
 
 void PhrasePanel::SaveList()
 {
-    // A phrase of several lines is written with CR LF inside, as every line
-    // of the file ends.
-    QStringList items = phrases();
-    for (QString &item : items)
-        item = recordLineEnds(item);
-    SavePhraseList(programDir(), items);
+    WriteList(m_main->settings(), phrases());
 }
 
 int PhrasePanel::addPhrase(const QString &phrase)

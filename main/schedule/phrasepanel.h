@@ -11,6 +11,7 @@ class QListWidget;
 namespace kv {
 
 class FRMMAIN;
+struct Settings;
 
 class PhrasePanel : public SSPanel
 {
@@ -18,7 +19,12 @@ class PhrasePanel : public SSPanel
 public:
     PhrasePanel(FRMMAIN *main, QWidget *parent);
 
-    // The main window's load and exit.
+    // The main window's load reads the list (ReadList); the panel, built
+    // when first used, shows what was read then (LoadList, from the
+    // constructor). The exit writes the panel's list, or the list as read
+    // when the panel was never built (WriteList).
+    static QStringList ReadList(const Settings &settings);
+    static void WriteList(const Settings &settings, QStringList phrases);
     void LoadList();
     void SaveList();
 
@@ -42,8 +48,6 @@ public:
     SSCommand *Command7 = nullptr;
 
 private:
-    QString programDir() const;
-
     FRMMAIN *m_main;
 };
 

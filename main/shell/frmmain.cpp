@@ -10,6 +10,7 @@
 #include "main/schedule/phrasepanel.h"
 #include "main/schedule/weekpanel.h"
 #include "main/shell/frmabout.h"
+#include "main/shell/panelregistry.h"
 #include "main/shell/pictures.h"
 #include "platform/controlname.h"
 #include "platform/inputmethod.h"
@@ -45,19 +46,6 @@ constexpr int kFrameTwips = 90;
 
 const QColor kWindowGrey(0xC0, 0xC0, 0xC0);
 
-SSPanel *makeSidePanel(QWidget *parent, const QString &name, const QString &pictureName,
-                       FRMMAIN *main, FRMMAIN::CloseKind kind)
-{
-    auto *p = new SSPanel(parent);
-    setControlName(p, name);
-    setGeometryTwips(p, kMainPanelWidth, 0, kMainPanelWidth, kMainPanelHeight);
-    auto *close = new ClosePicture(p, pictureName);
-    setGeometryTwips(close, 0, 15, 480, 480);
-    QObject::connect(close, &ClosePicture::clicked, main, [main, p, kind] { main->CloseSidePanel(p, kind); });
-    p->hide();
-    return p;
-}
-
 bool isTextBox(QWidget *w)
 {
     return qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w);
@@ -68,6 +56,7 @@ bool isTextBox(QWidget *w)
 FRMMAIN::FRMMAIN(Settings &settings, QWidget *parent)
     : QMainWindow(parent)
     , m_settings(settings)
+    , m_panels(std::make_unique<PanelRegistry>(*this))
 {
     setControlName(this, QStringLiteral("FRMMAIN"));
     setWindowTitle(QStringLiteral("KIVORA"));
@@ -118,28 +107,11 @@ void FRMMAIN::buildPanels()
     setControlName(PANELMAIN, QStringLiteral("PANELMAIN"));
     setGeometryTwips(PANELMAIN, 0, 15, kMainPanelWidth, kMainPanelHeight);
 
-    PANELCAL = new CalendarPanel(this, PANELMAIN);
-    PANELCAL->hide();
-    PANELADRS = new AddressPanel(this, PANELMAIN);
-    PANELADRS->hide();
-
-    PANELSEARCH = new SSPanel(c);
-    setControlName(PANELSEARCH, QStringLiteral("PANELSEARCH"));
-    PANELSEARCH->setCaption(QStringLiteral("SEARCH"));
-    setGeometryTwips(PANELSEARCH, 135, 75, 3450, 345);
-    PANELSEARCH->hide();
-
-    PANELSYU = new WeekPanel(this, c);
-    PANELSYU->hide();
-    Paneltodo = makeSidePanel(c, QStringLiteral("Paneltodo"), QStringLiteral("Image1"), this, CloseKind::Normal);
-    Panelmemo = makeSidePanel(c, QStringLiteral("Panelmemo"), QStringLiteral("Image3"), this, CloseKind::Normal);
-    Paneldiary = makeSidePanel(c, QStringLiteral("Paneldiary"), QStringLiteral("Image2"), this, CloseKind::Normal);
-    panelpw = makeSidePanel(c, QStringLiteral("panelpw"), QStringLiteral("Image10"), this, CloseKind::DiaryPassword);
-    Paneladrsedit = new AddressEditor(this, c);
-    Paneladrsedit->hide();
-
-    Panelx = new PhrasePanel(this, c);
-    Panelx->hide();
+    // Every other panel is built by the registry when it is first asked
+    // for, and gets then what the load gave the window's controls.
+    registerPanels(*m_panels);
+    m_panels->setPrepare([this](QWidget *p, PanelPlace place) { preparePanel(p, place); });
+    PANELCAL = panel<CalendarPanel>(u"PANELCAL");
 
     List2 = new QListWidget(c);
     setControlName(List2, QStringLiteral("List2"));
@@ -165,11 +137,19 @@ void FRMMAIN::buildMenus()
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    auto nothing = [] {};
+    // Items whose work lives in a panel or dialog run the command the
+    // registry holds under the action's name (panels.cpp).
+    auto command = [this](const char *name) {
+        return [this, name] { runCommand(QString::fromLatin1(name)); };
+    };
+    auto named = [](QAction *a, const char *name) {
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
 
     menuFile = bar->addMenu(QStringLiteral("&FIile"));
     menuFile->setObjectName(QStringLiteral("menuFile"));
-    actOptions = add(menuFile, QStringLiteral("設定(&O)"), {}, nothing);
+    actOptions = named(add(menuFile, QStringLiteral("設定(&O)"), {}, command("actOptions")), "actOptions");
     menuFile->addSeparator();
     actQuit = add(menuFile, QStringLiteral("KIVORAの終了(&X)"), {}, [this] { close(); });
 
@@ -189,17 +169,17 @@ void FRMMAIN::buildMenus()
     menuView->setObjectName(QStringLiteral("menuView"));
     actAddressBook = add(menuView, QStringLiteral("住所録"), QKeySequence(Qt::CTRL | Qt::Key_F1), [this] { showAddressBook(); });
     actSchedule = add(menuView, QStringLiteral("スケジュール"), QKeySequence(Qt::CTRL | Qt::Key_F2), [this] { showSchedule(); });
-    actTodo = add(menuView, QStringLiteral("ToDo"), QKeySequence(Qt::CTRL | Qt::Key_F3), nothing);
-    actMemo = add(menuView, QStringLiteral("メモ"), QKeySequence(Qt::CTRL | Qt::Key_F4), nothing);
-    actDiary = add(menuView, QStringLiteral("日記"), QKeySequence(Qt::CTRL | Qt::Key_F5), nothing);
-    actBirthday = add(menuView, QStringLiteral("誕生日"), QKeySequence(Qt::CTRL | Qt::Key_F6), nothing);
+    actTodo = named(add(menuView, QStringLiteral("ToDo"), QKeySequence(Qt::CTRL | Qt::Key_F3), command("actTodo")), "actTodo");
+    actMemo = named(add(menuView, QStringLiteral("メモ"), QKeySequence(Qt::CTRL | Qt::Key_F4), command("actMemo")), "actMemo");
+    actDiary = named(add(menuView, QStringLiteral("日記"), QKeySequence(Qt::CTRL | Qt::Key_F5), command("actDiary")), "actDiary");
+    actBirthday = named(add(menuView, QStringLiteral("誕生日"), QKeySequence(Qt::CTRL | Qt::Key_F6), command("actBirthday")), "actBirthday");
     menuView->addSeparator();
     actCalendar = add(menuView, QStringLiteral("月間カレンダー"), QKeySequence(Qt::CTRL | Qt::Key_F7), [this] { startCalendarProgram(); });
-    actDialer = add(menuView, QStringLiteral("ダイアラー"), QKeySequence(Qt::CTRL | Qt::Key_F8), nothing);
+    actDialer = named(add(menuView, QStringLiteral("ダイアラー"), QKeySequence(Qt::CTRL | Qt::Key_F8), command("actDialer")), "actDialer");
 
     menuHelp = bar->addMenu(QStringLiteral("&Help"));
     menuHelp->setObjectName(QStringLiteral("menuHelp"));
-    actHelp = add(menuHelp, QStringLiteral("ヘルプ表示"), {}, nothing);
+    actHelp = named(add(menuHelp, QStringLiteral("ヘルプ表示"), {}, command("actHelp")), "actHelp");
     menuHelp->addSeparator();
     actAbout = add(menuHelp, QStringLiteral("バージョン情報"), {}, [this] { showAbout(); });
 }
@@ -218,11 +198,13 @@ void FRMMAIN::load()
         s = 1.0;
     if (s != 1.0)
         ScaleWindowControls(centralWidget(), s);
+    m_scale = s;
+    m_scaled = true;
 
     if (m_settings.WINSTATE == 1)
         setWindowState(windowState() | Qt::WindowMinimized);
 
-    Panelx->LoadList();
+    m_phrasesAtLoad = PhrasePanel::ReadList(m_settings);
 
     moveToTwips(m_settings.LEFT, m_settings.TOP);
 
@@ -231,16 +213,14 @@ void FRMMAIN::load()
     m_wideWidth = 2 * w + kFrameTwips;
 
     moveTwips(PANELMAIN, 0, 0);
-    const double mainWidth = kv::widthTwips(PANELMAIN);
-    const double mainHeight = kv::heightTwips(PANELMAIN);
-    for (QWidget *p : sidePanels()) {
-        const double w = p == Paneladrsedit ? kv::widthTwips(p) : mainWidth;
-        setGeometryTwips(p, mainWidth, 0, w, mainHeight);
-    }
+    m_placed = true;
+    for (QWidget *p : sidePanels())
+        placeSidePanel(p, m_panels->place(p->objectName()) == PanelPlace::SideOwnWidth);
     SetNarrowWidth();
 
     m_sidePanelLayout = 1;
-    PANELADRS->ClearList();
+    if (auto *adrs = existingPanel<AddressPanel>(u"PANELADRS"))
+        adrs->ClearList();
     m_currentIndexKey = 10;
     m_alarmWindowMode = 0;
 
@@ -249,6 +229,7 @@ void FRMMAIN::load()
     else
         show();
 
+    m_imeSet = true;
     if (m_settings.IMEMODE == 0) {
         const auto boxes = findChildren<QWidget *>();
         for (QWidget *b : boxes) {
@@ -268,7 +249,48 @@ void FRMMAIN::load()
 
 QList<QWidget *> FRMMAIN::sidePanels() const
 {
-    return {PANELSYU, Paneltodo, Panelmemo, Paneldiary, panelpw, Paneladrsedit};
+    return m_panels->builtSidePanels();
+}
+
+QWidget *FRMMAIN::panelWidget(QStringView name)
+{
+    return m_destroying ? nullptr : m_panels->panel(name);
+}
+
+QWidget *FRMMAIN::existingPanelWidget(QStringView name) const
+{
+    return m_destroying ? nullptr : m_panels->built(name);
+}
+
+bool FRMMAIN::runCommand(QStringView actionName)
+{
+    return !m_destroying && m_panels->runCommand(actionName);
+}
+
+void FRMMAIN::placeSidePanel(QWidget *p, bool ownWidth)
+{
+    // Right of the main panel, with its height; all but the address editor
+    // take its width too.
+    const double mainWidth = kv::widthTwips(PANELMAIN);
+    const double mainHeight = kv::heightTwips(PANELMAIN);
+    setGeometryTwips(p, mainWidth, 0, ownWidth ? kv::widthTwips(p) : mainWidth, mainHeight);
+}
+
+void FRMMAIN::preparePanel(QWidget *p, PanelPlace place)
+{
+    // What the load did to the controls that stood then, in its order:
+    // scaling, placing, the input-method rule.
+    if (m_scaled && m_scale != 1.0)
+        ScaleControl(p, m_scale);
+    if (m_placed && (place == PanelPlace::Side || place == PanelPlace::SideOwnWidth))
+        placeSidePanel(p, place == PanelPlace::SideOwnWidth);
+    if (m_imeSet && m_settings.IMEMODE == 0) {
+        const auto boxes = p->findChildren<QWidget *>();
+        for (QWidget *b : boxes) {
+            if (isTextBox(b))
+                SetImeMode(b, ImeMode::NoControl);
+        }
+    }
 }
 
 void FRMMAIN::setClientWidthTwips(int outerWidthTwips)
@@ -288,7 +310,8 @@ void FRMMAIN::SetNarrowWidth()
 void FRMMAIN::SetAddressEditorWidth()
 {
     const int w = qRound(pixelsToTwips(PANELMAIN->width()));
-    const int editor = qRound(pixelsToTwips(Paneladrsedit->width()));
+    QWidget *ed = existingPanelWidget(u"Paneladrsedit");
+    const int editor = ed ? qRound(pixelsToTwips(ed->width())) : 0;
     setClientWidthTwips(w + editor + kFrameTwips);
 }
 
@@ -348,17 +371,20 @@ void FRMMAIN::CloseSidePanel(QWidget *panel, CloseKind kind)
         m_moved = false;
     }
     panel->hide();
-    if (kind == CloseKind::DiaryPassword)
-        Paneldiary->hide();
-    QWidget *list = PANELADRS->List1Widget();
+    if (kind == CloseKind::DiaryPassword) {
+        if (QWidget *diary = existingPanelWidget(u"Paneldiary"))
+            diary->hide();
+    }
+    auto *adrs = existingPanel<AddressPanel>(u"PANELADRS");
+    QWidget *list = adrs ? adrs->List1Widget() : nullptr;
     QWidget *memo = PANELCAL->SCEMEMOWidget();
     if (kind == CloseKind::Normal) {
-        if (PANELADRS->isVisible())
+        if (adrs && adrs->isVisible())
             list->setFocus();
         else if (PANELCAL->isVisible())
             memo->setFocus();
     } else {
-        if (list->isVisible())
+        if (list && list->isVisible())
             list->setFocus();
         if (kind == CloseKind::DiaryPassword && memo->isVisible())
             memo->setFocus();
@@ -407,7 +433,8 @@ void FRMMAIN::toggleMenus()
 
 void FRMMAIN::showAddressBook()
 {
-    PANELADRS->ShowAddressPanel();
+    if (auto *adrs = panel<AddressPanel>(u"PANELADRS"))
+        adrs->ShowAddressPanel();
 }
 
 void FRMMAIN::showSchedule()
@@ -479,23 +506,25 @@ bool FRMMAIN::handlePreviewKey(QKeyEvent *e)
         toggleMenus();
         return true;
     }
-    if (!PANELADRS->isVisible())
+    auto *adrs = existingPanel<AddressPanel>(u"PANELADRS");
+    if (!adrs || !adrs->isVisible())
         return false;
     if (mods == Qt::NoModifier && key == Qt::Key_Escape) {
-        Panelx->hide();
-        PANELADRS->ChooseIndexKey(10);
+        if (QWidget *phrases = existingPanelWidget(u"Panelx"))
+            phrases->hide();
+        adrs->ChooseIndexKey(10);
         return true;
     }
     if (mods == Qt::ShiftModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        PANELADRS->OpenSelectedEntry();
+        adrs->OpenSelectedEntry();
         return true;
     }
     if (ctrlOnly) {
         switch (key) {
-        case Qt::Key_A: PANELADRS->AddCommand(); return true;
-        case Qt::Key_D: PANELADRS->DeleteCommand(); return true;
-        case Qt::Key_P: PANELADRS->PrintCommand(); return true;
-        case Qt::Key_G: PANELADRS->GroupCommand(); return true;
+        case Qt::Key_A: adrs->AddCommand(); return true;
+        case Qt::Key_D: adrs->DeleteCommand(); return true;
+        case Qt::Key_P: adrs->PrintCommand(); return true;
+        case Qt::Key_G: adrs->GroupCommand(); return true;
         default: break;
         }
     }
@@ -541,7 +570,8 @@ bool FRMMAIN::previewKeyEvent(QKeyEvent *e)
 void FRMMAIN::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
-        Paneladrsedit->ColourTelLabels(m_settings.TEL);
+        if (auto *ed = existingPanel<AddressEditor>(u"Paneladrsedit"))
+            ed->ColourTelLabels(m_settings.TEL);
         emit activated();
     }
     QMainWindow::changeEvent(e);
@@ -562,7 +592,10 @@ void FRMMAIN::runExitSequence()
     m_exited = true;
     emit aboutToExit();
     PANELCAL->SaveDayMemoIfChanged();
-    Panelx->SaveList();
+    if (auto *phrases = existingPanel<PhrasePanel>(u"Panelx"))
+        phrases->SaveList();
+    else
+        PhrasePanel::WriteList(m_settings, m_phrasesAtLoad);
     const bool normal = !(windowState() & Qt::WindowMinimized);
     if (normal) {
         const QPoint p = positionTwips();

@@ -7,6 +7,10 @@
 #include <QDate>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
+#include <QStringView>
+
+#include <memory>
 
 class QAction;
 class QListWidget;
@@ -23,6 +27,8 @@ class PhrasePanel;
 class AddressPanel;
 class AddressEditor;
 class AlarmWatch;
+class PanelRegistry;
+enum class PanelPlace;
 
 class FRMMAIN : public QMainWindow
 {
@@ -94,17 +100,27 @@ public:
     void runExitSequence();
 
     // --- Panels ------------------------------------------------------------
+    // Every panel comes from the registry, by its designed name (see
+    // panelregistry.h): panel() builds it on first use, existingPanel()
+    // gives it only when it has been built. Both give nullptr once the
+    // window is being destroyed.
+    PanelRegistry &panels() { return *m_panels; }
+    QWidget *panelWidget(QStringView name);
+    QWidget *existingPanelWidget(QStringView name) const;
+    template <class T>
+    T *panel(QStringView name) { return qobject_cast<T *>(panelWidget(name)); }
+    template <class T>
+    T *existingPanel(QStringView name) const { return qobject_cast<T *>(existingPanelWidget(name)); }
+    // Runs the command registered for a menu item (actTodo, actOptions, ...).
+    bool runCommand(QStringView actionName);
+
+    // The phrase list as read at load, for the exit when the phrase panel
+    // was never built.
+    const QStringList &phrasesAtLoad() const { return m_phrasesAtLoad; }
+
     SSPanel *PANELMAIN = nullptr;
+    // The monthly panel is built with the window (the clock shows in it).
     CalendarPanel *PANELCAL = nullptr;
-    AddressPanel *PANELADRS = nullptr;
-    SSPanel *PANELSEARCH = nullptr;
-    WeekPanel *PANELSYU = nullptr;
-    SSPanel *Paneltodo = nullptr;
-    SSPanel *Panelmemo = nullptr;
-    SSPanel *Paneldiary = nullptr;
-    SSPanel *panelpw = nullptr;
-    AddressEditor *Paneladrsedit = nullptr;
-    PhrasePanel *Panelx = nullptr;
     QTimer *Timer1 = nullptr;
     // The clock and today's alarm, driven by Timer1.
     AlarmWatch *alarmWatch = nullptr;
@@ -155,6 +171,8 @@ protected:
 
 private:
     void buildPanels();
+    void preparePanel(QWidget *panel, PanelPlace place);
+    void placeSidePanel(QWidget *panel, bool ownWidth);
     void buildMenus();
     void load();
     void editCut();
@@ -167,6 +185,14 @@ private:
     void setClientWidthTwips(int outerWidthTwips);
 
     Settings &m_settings;
+    std::unique_ptr<PanelRegistry> m_panels;
+    QStringList m_phrasesAtLoad;
+    // How far the load has come: panels built later get what the load
+    // gave the ones that stood then.
+    double m_scale = 1.0;
+    bool m_scaled = false;
+    bool m_placed = false;
+    bool m_imeSet = false;
     int m_narrowWidth = 0;
     int m_wideWidth = 0;
     bool m_moved = false;

@@ -77,8 +77,8 @@ struct AddressEnv
         main = std::make_unique<FRMMAIN>(settings);
         if (!QTest::qWaitForWindowExposed(main.get()))
             qWarning("the main window was not exposed");
-        panel = main->PANELADRS;
-        editor = main->Paneladrsedit;
+        panel = main->panel<AddressPanel>(u"PANELADRS");
+        editor = main->panel<AddressEditor>(u"Paneladrsedit");
         list = panel->List1;
     }
 

@@ -65,8 +65,8 @@ int main(int argc, char **argv)
     Settings settings = ReadSettings(programDirectory());
     FRMMAIN w(settings);
     w.showAddressBook();
-    w.PANELADRS->ChooseIndexKey(10);
-    AddressEditor *ed = w.Paneladrsedit;
+    w.panel<AddressPanel>(u"PANELADRS")->ChooseIndexKey(10);
+    AddressEditor *ed = w.panel<AddressEditor>(u"Paneladrsedit");
     ed->NewEntry();
 
     CommitLog log;

@@ -60,11 +60,11 @@ private slots:
         AddressEnv env(editorFixture());
         env.main->showAddressBook();
         env.panel->ChooseIndexKey(5); // ﾊｾｶﾞﾜ
-        env.main->Paneltodo->show();
+        env.main->panelWidget(u"Paneltodo")->show();
         env.panel->OpenSelectedEntry();
         AddressEditor *ed = env.editor;
         QVERIFY(ed->isVisible());
-        QVERIFY(!env.main->Paneltodo->isVisible());
+        QVERIFY(!env.main->panelWidget(u"Paneltodo")->isVisible());
         QCOMPARE(env.main->widthTwips(),
                  qRound(widthTwips(env.main->PANELMAIN)) + qRound(widthTwips(ed)) + 90);
         QCOMPARE(ed->EditMode(), u8("REP"));
@@ -477,7 +477,7 @@ private slots:
     {
         AddressEnv env(editorFixture());
         env.main->showAddressBook();
-        QWidget *list = env.main->PANELADRS->List1Widget();
+        QWidget *list = env.main->panel<AddressPanel>(u"PANELADRS")->List1Widget();
         list->setFocus();
         QTest::keyPress(list, Qt::Key_A, Qt::ControlModifier);
         // The press opened the editor on the name box; Ctrl is let go

@@ -219,9 +219,9 @@ private slots:
         AddressEnv env(listFixture());
         env.main->showAddressBook();
         env.panel->ChooseIndexKey(3);
-        env.main->Panelx->show();
+        env.main->panel<PhrasePanel>(u"Panelx")->show();
         QTest::keyClick(env.list, Qt::Key_Escape);
-        QVERIFY(!env.main->Panelx->isVisible());
+        QVERIFY(!env.main->panel<PhrasePanel>(u"Panelx")->isVisible());
         QCOMPARE(env.main->CurrentIndexKey(), 10);
         QCOMPARE(env.list->count(), 21);
         QVERIFY(env.list->hasFocus());

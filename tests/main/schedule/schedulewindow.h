@@ -96,8 +96,8 @@ public:
 
     FRMMAIN *window() const { return m_window.get(); }
     CalendarPanel *cal() const { return m_window->PANELCAL; }
-    WeekPanel *week() const { return m_window->PANELSYU; }
-    PhrasePanel *phrases() const { return m_window->Panelx; }
+    WeekPanel *week() const { return m_window->panel<WeekPanel>(u"PANELSYU"); }
+    PhrasePanel *phrases() const { return m_window->panel<PhrasePanel>(u"Panelx"); }
     RecordTextEdit *memo() const { return m_window->PANELCAL->SCEMEMO; }
     ProgramDir &dir() { return m_dir; }
     QString dataDir() const { return m_data; }

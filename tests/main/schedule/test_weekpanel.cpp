@@ -368,15 +368,15 @@ void TestWeekPanel::openingHidesTheOtherSidePanels()
 {
     ScheduleWindow w(kToday, QByteArray());
     QVERIFY(w.start());
-    w.window()->Paneltodo->show();
-    w.window()->Panelmemo->show();
+    w.window()->panelWidget(u"Paneltodo")->show();
+    w.window()->panelWidget(u"Panelmemo")->show();
     w.doubleClickCell(kTodayCell);
     QVERIFY(w.week()->isVisible());
-    QVERIFY(!w.window()->Paneltodo->isVisible());
-    QVERIFY(!w.window()->Panelmemo->isVisible());
-    QVERIFY(!w.window()->Paneldiary->isVisible());
-    QVERIFY(!w.window()->panelpw->isVisible());
-    QVERIFY(!w.window()->Paneladrsedit->isVisible());
+    QVERIFY(!w.window()->panelWidget(u"Paneltodo")->isVisible());
+    QVERIFY(!w.window()->panelWidget(u"Panelmemo")->isVisible());
+    QVERIFY(!w.window()->panelWidget(u"Paneldiary")->isVisible());
+    QVERIFY(!w.window()->panelWidget(u"panelpw")->isVisible());
+    QVERIFY(!w.window()->panel<AddressEditor>(u"Paneladrsedit")->isVisible());
 }
 
 void TestWeekPanel::moonFollowsTheSelectedDay()

@@ -121,14 +121,14 @@ void TestFrmMain::viewShortcutsWorkWhileMenusAreHidden()
     Settings s = ReadSettings(dir.path());
     FRMMAIN w(s);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(w.PANELADRS->isVisible());
+    QVERIFY(w.panel<AddressPanel>(u"PANELADRS")->isVisible());
     w.toggleMenus();
     QVERIFY(!w.menusVisible());
     QTest::keyClick(&w, Qt::Key_F2, Qt::ControlModifier);
     QVERIFY(w.PANELCAL->isVisible());
-    QVERIFY(!w.PANELADRS->isVisible());
+    QVERIFY(!w.panel<AddressPanel>(u"PANELADRS")->isVisible());
     QTest::keyClick(&w, Qt::Key_F1, Qt::ControlModifier);
-    QVERIFY(w.PANELADRS->isVisible());
+    QVERIFY(w.panel<AddressPanel>(u"PANELADRS")->isVisible());
 }
 
 void TestFrmMain::sizeScalesEveryControlButNotTheMenuBar_data()
@@ -170,15 +170,15 @@ void TestFrmMain::sidePanelShiftsWindowOntoScreenAndBack()
     w.setScreenWidthTwipsForTest(19200);
     const int startLeft = w.positionTwips().x();
     QVERIFY(qAbs(startLeft - 12000) <= 15);
-    w.HideSidePanelsExcept(w.PANELSYU);
+    w.HideSidePanelsExcept(w.panel<WeekPanel>(u"PANELSYU"));
     w.ShowSidePanel();
-    w.PANELSYU->show();
+    w.panel<WeekPanel>(u"PANELSYU")->show();
     QVERIFY(w.movedMark());
     QVERIFY(qAbs(w.positionTwips().x() + w.widthTwips() - 19200) <= 15);
     QCOMPARE(w.widthTwips(), w.wideWidthTwips());
-    w.CloseSidePanel(w.PANELSYU);
+    w.CloseSidePanel(w.panel<WeekPanel>(u"PANELSYU"));
     QVERIFY(!w.movedMark());
-    QVERIFY(!w.PANELSYU->isVisible());
+    QVERIFY(!w.panel<WeekPanel>(u"PANELSYU")->isVisible());
     QVERIFY(qAbs(w.positionTwips().x() - startLeft) <= 15);
     QCOMPARE(w.widthTwips(), w.narrowWidthTwips());
 }
@@ -192,14 +192,14 @@ void TestFrmMain::secondSidePanelDoesNotMoveTwice()
     w.setScreenWidthTwipsForTest(19200);
     const int startLeft = w.positionTwips().x();
     w.ShowSidePanel();
-    w.PANELSYU->show();
+    w.panel<WeekPanel>(u"PANELSYU")->show();
     const int shifted = w.positionTwips().x();
-    w.HideSidePanelsExcept(w.Paneltodo);
+    w.HideSidePanelsExcept(w.panelWidget(u"Paneltodo"));
     w.ShowSidePanel();
-    w.Paneltodo->show();
+    w.panelWidget(u"Paneltodo")->show();
     QCOMPARE(w.positionTwips().x(), shifted);
-    QVERIFY(!w.PANELSYU->isVisible());
-    w.CloseSidePanel(w.Paneltodo);
+    QVERIFY(!w.panel<WeekPanel>(u"PANELSYU")->isVisible());
+    w.CloseSidePanel(w.panelWidget(u"Paneltodo"));
     QVERIFY(qAbs(w.positionTwips().x() - startLeft) <= 15);
 }
 
@@ -257,11 +257,11 @@ void TestFrmMain::escapeOnAddressPanelHidesPhrasesAndChoosesAll()
     FRMMAIN w(s);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.showAddressBook();
-    w.PANELADRS->ChooseIndexKey(3);
-    w.Panelx->show();
-    w.PANELADRS->List1Widget()->setFocus();
-    QTest::keyClick(w.PANELADRS->List1Widget(), Qt::Key_Escape);
-    QVERIFY(!w.Panelx->isVisible());
+    w.panel<AddressPanel>(u"PANELADRS")->ChooseIndexKey(3);
+    w.panel<PhrasePanel>(u"Panelx")->show();
+    w.panel<AddressPanel>(u"PANELADRS")->List1Widget()->setFocus();
+    QTest::keyClick(w.panel<AddressPanel>(u"PANELADRS")->List1Widget(), Qt::Key_Escape);
+    QVERIFY(!w.panel<PhrasePanel>(u"Panelx")->isVisible());
     QCOMPARE(w.CurrentIndexKey(), 10);
 }
 
@@ -273,10 +273,10 @@ void TestFrmMain::escapeOnMonthlyPanelDoesNothingAtWindowLevel()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.showSchedule();
     w.setCurrentIndexKey(3);
-    w.Panelx->show();
+    w.panel<PhrasePanel>(u"Panelx")->show();
     w.PANELCAL->SCEMEMOWidget()->setFocus();
     QTest::keyClick(w.PANELCAL->SCEMEMOWidget(), Qt::Key_Escape);
-    QVERIFY(w.Panelx->isVisible());
+    QVERIFY(w.panel<PhrasePanel>(u"Panelx")->isVisible());
     QCOMPARE(w.CurrentIndexKey(), 3);
 }
 
@@ -286,7 +286,7 @@ void TestFrmMain::ctrlHeldFollowsTheKeys()
     Settings s = ReadSettings(dir.path());
     FRMMAIN w(s);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QWidget *target = w.PANELADRS->List1Widget();
+    QWidget *target = w.panel<AddressPanel>(u"PANELADRS")->List1Widget();
     target->setFocus();
     QTest::keyPress(target, Qt::Key_B, Qt::ControlModifier);
     QVERIFY(w.CtrlHeld());

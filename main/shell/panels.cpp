@@ -1,0 +1,69 @@
+// Every panel of the main window and every menu command that opens one,
+// registered by name. A new panel is one line here (see panelregistry.h).
+
+#include "main/address/addresseditor.h"
+#include "main/address/addresspanel.h"
+#include "main/schedule/calendarpanel.h"
+#include "main/schedule/phrasepanel.h"
+#include "main/schedule/weekpanel.h"
+#include "main/shell/frmmain.h"
+#include "main/shell/panelregistry.h"
+#include "main/shell/pictures.h"
+#include "platform/controlname.h"
+#include "platform/sscontrols.h"
+#include "platform/twips.h"
+
+namespace kv {
+
+namespace {
+
+// A side panel that holds nothing yet but its close picture.
+PanelRegistry::Factory emptySidePanel(const QString &name, const QString &pictureName,
+                                      FRMMAIN::CloseKind kind = FRMMAIN::CloseKind::Normal)
+{
+    return [name, pictureName, kind](FRMMAIN &main, QWidget *parent) -> QWidget * {
+        auto *p = new SSPanel(parent);
+        setControlName(p, name);
+        setGeometryTwips(p, 3705, 0, 3705, 5385);
+        auto *close = new ClosePicture(p, pictureName);
+        setGeometryTwips(close, 0, 15, 480, 480);
+        QObject::connect(close, &ClosePicture::clicked, &main, [&main, p, kind] { main.CloseSidePanel(p, kind); });
+        return p;
+    };
+}
+
+} // namespace
+
+void registerPanels(PanelRegistry &r)
+{
+    // The main column. The monthly panel is built with the window: the
+    // clock shows in it.
+    r.add<CalendarPanel>(QStringLiteral("PANELCAL"), PanelPlace::MainColumn);
+    r.add<AddressPanel>(QStringLiteral("PANELADRS"), PanelPlace::MainColumn);
+
+    // Over the main panel.
+    r.add(QStringLiteral("PANELSEARCH"), PanelPlace::Floating, [](FRMMAIN &, QWidget *parent) -> QWidget * {
+        auto *p = new SSPanel(parent);
+        setControlName(p, QStringLiteral("PANELSEARCH"));
+        p->setCaption(QStringLiteral("SEARCH"));
+        setGeometryTwips(p, 135, 75, 3450, 345);
+        return p;
+    });
+    r.add<PhrasePanel>(QStringLiteral("Panelx"), PanelPlace::Floating);
+
+    // The side column.
+    r.add<WeekPanel>(QStringLiteral("PANELSYU"), PanelPlace::Side,
+                     [](FRMMAIN &m, WeekPanel &w) { w.ShowMoon(m.PANELCAL->SelectedDay()); });
+    r.add(QStringLiteral("Paneltodo"), PanelPlace::Side, emptySidePanel(QStringLiteral("Paneltodo"), QStringLiteral("Image1")));
+    r.add(QStringLiteral("Panelmemo"), PanelPlace::Side, emptySidePanel(QStringLiteral("Panelmemo"), QStringLiteral("Image3")));
+    r.add(QStringLiteral("Paneldiary"), PanelPlace::Side, emptySidePanel(QStringLiteral("Paneldiary"), QStringLiteral("Image2")));
+    r.add(QStringLiteral("panelpw"), PanelPlace::Side,
+          emptySidePanel(QStringLiteral("panelpw"), QStringLiteral("Image10"), FRMMAIN::CloseKind::DiaryPassword));
+    r.add<AddressEditor>(QStringLiteral("Paneladrsedit"), PanelPlace::SideOwnWidth,
+                         [](FRMMAIN &, AddressEditor &ed) { ed.PrepareFromSettings(); });
+
+    // Menu items that open a panel or a dialog, by the action's name:
+    // r.addCommand(QStringLiteral("actTodo"), [](FRMMAIN &m) { ... });
+}
+
+} // namespace kv

@@ -1,0 +1,237 @@
+// Panels built on first use: what a panel that is built late must get from
+// the load that already ran (scaling, its place, the input-method rule),
+// what the window does without the panels it never built, and the menu
+// items that run the registry's commands.
+
+#include "common/calendarrules.h"
+#include "common/settings.h"
+#include "common/textcodec.h"
+#include "main/address/addresseditor.h"
+#include "main/address/addresspanel.h"
+#include "main/address/fieldbox.h"
+#include "main/schedule/calendarpanel.h"
+#include "main/schedule/phrasepanel.h"
+#include "main/schedule/recordtextedit.h"
+#include "main/schedule/weekpanel.h"
+#include "main/shell/frmmain.h"
+#include "main/shell/panelregistry.h"
+#include "platform/inputmethod.h"
+#include "platform/twips.h"
+#include "support/programdir.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+
+QByteArray ini(const QByteArray &extra)
+{
+    return "DATAPATH1=\r\nPATHNUM=1\r\nLEFT=1035\r\nTOP=1770\r\nSIZE=100\r\nTEL=HOME\r\n" + extra;
+}
+
+const QStringList kLazyPanels{QStringLiteral("PANELSYU"), QStringLiteral("Paneladrsedit"), QStringLiteral("Panelx"),
+                              QStringLiteral("Paneltodo"), QStringLiteral("Panelmemo"), QStringLiteral("Paneldiary"),
+                              QStringLiteral("panelpw"), QStringLiteral("PANELSEARCH")};
+
+} // namespace
+
+class TestPanelRegistry : public QObject
+{
+    Q_OBJECT
+private slots:
+    void panelsAreBuiltOnFirstUseOnly_data();
+    void panelsAreBuiltOnFirstUseOnly();
+    void aLatePanelIsScaledAndPlacedAsAtLoad_data();
+    void aLatePanelIsScaledAndPlacedAsAtLoad();
+    void aLatePanelFollowsImemodeZeroAndThenItsOwnSettings();
+    void aLateWeekViewShowsTheMoonOfTheSelectedDay();
+    void exitWritesThePhraseListAlsoWhenThePanelWasNeverBuilt();
+    void menuItemsRunTheCommandRegisteredUnderTheirName_data();
+    void menuItemsRunTheCommandRegisteredUnderTheirName();
+};
+
+void TestPanelRegistry::panelsAreBuiltOnFirstUseOnly_data()
+{
+    QTest::addColumn<QByteArray>("winstate");
+    QTest::addColumn<bool>("addressPanelBuilt");
+    QTest::addRow("address list at start") << QByteArray("0") << true;
+    QTest::addRow("monthly panel at start") << QByteArray("2") << false;
+}
+
+void TestPanelRegistry::panelsAreBuiltOnFirstUseOnly()
+{
+    QFETCH(QByteArray, winstate);
+    QFETCH(bool, addressPanelBuilt);
+    test::ProgramDir dir(ini("WINSTATE=" + winstate + "\r\n"));
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // Nothing the start does not show stands in the window.
+    for (const QString &name : kLazyPanels) {
+        QVERIFY2(!w.existingPanelWidget(name), qPrintable(name));
+        QVERIFY2(!w.findChild<QWidget *>(name), qPrintable(name));
+    }
+    QCOMPARE(w.existingPanelWidget(u"PANELADRS") != nullptr, addressPanelBuilt);
+    QVERIFY(w.existingPanel<CalendarPanel>(u"PANELCAL") == w.PANELCAL);
+
+    // Asked for, a panel is built once, hidden, in its column.
+    WeekPanel *week = w.panel<WeekPanel>(u"PANELSYU");
+    QVERIFY(week);
+    QCOMPARE(w.panel<WeekPanel>(u"PANELSYU"), week);
+    QCOMPARE(w.existingPanel<WeekPanel>(u"PANELSYU"), week);
+    QVERIFY(week->isHidden());
+    QCOMPARE(week->parentWidget(), w.centralWidget());
+    auto *adrs = w.panel<AddressPanel>(u"PANELADRS");
+    QCOMPARE(adrs->parentWidget(), static_cast<QWidget *>(w.PANELMAIN));
+    // Only what was asked for.
+    QVERIFY(!w.existingPanelWidget(u"Paneladrsedit"));
+    // A name nobody registered gives nothing.
+    QTest::ignoreMessage(QtWarningMsg, "kivora: no panel is registered as PANELNONE");
+    QVERIFY(!w.panelWidget(u"PANELNONE"));
+
+    // Side panels that were never built take no part in hiding.
+    w.HideSidePanelsExcept(week);
+    QVERIFY(!w.existingPanelWidget(u"Paneltodo"));
+}
+
+void TestPanelRegistry::aLatePanelIsScaledAndPlacedAsAtLoad_data()
+{
+    QTest::addColumn<QByteArray>("size");
+    QTest::addColumn<double>("scale");
+    QTest::addRow("100 percent") << QByteArray("100") << 1.0;
+    QTest::addRow("120 percent") << QByteArray("120") << 1.2;
+}
+
+void TestPanelRegistry::aLatePanelIsScaledAndPlacedAsAtLoad()
+{
+    QFETCH(QByteArray, size);
+    QFETCH(double, scale);
+    test::ProgramDir dir(ini("WINSTATE=2\r\nSIZE=" + size + "\r\n"));
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect main = w.PANELMAIN->geometry();
+    QCOMPARE(main.width(), twipsToPixels(3705 * scale));
+
+    // Side panels stand right of the main panel with its height; all but
+    // the address editor take its width.
+    auto *week = w.panel<WeekPanel>(u"PANELSYU");
+    QCOMPARE(week->pos(), QPoint(main.width(), 0));
+    QCOMPARE(week->height(), main.height());
+    // Edges are rounded to pixels, so a width may differ by one pixel.
+    QVERIFY(qAbs(week->width() - main.width()) <= 1);
+    QWidget *todo = w.panelWidget(u"Paneltodo");
+    QCOMPARE(todo->geometry(), week->geometry());
+    auto *editor = w.panel<AddressEditor>(u"Paneladrsedit");
+    QCOMPARE(editor->x(), main.width());
+    QCOMPARE(editor->height(), main.height());
+    QVERIFY(qAbs(editor->width() - twipsToPixels(5325 * scale)) <= 1);
+
+    // What is inside a late panel is scaled too, the panel's own place
+    // included for a floating one.
+    RecordTextEdit *box = week->Text1[3];
+    QVERIFY(qAbs(box->width() - twipsToPixels(2700 * scale)) <= 1);
+    QCOMPARE(box->x(), twipsToPixels(816 * scale));
+    auto *phrases = w.panel<PhrasePanel>(u"Panelx");
+    QVERIFY(qAbs(phrases->width() - twipsToPixels(1860 * scale)) <= 1);
+    QVERIFY(qAbs(phrases->height() - twipsToPixels(3930 * scale)) <= 1);
+    QWidget *search = w.panelWidget(u"PANELSEARCH");
+    QCOMPARE(search->pos(), QPoint(twipsToPixels(135 * scale), twipsToPixels(75 * scale)));
+
+    // The week view opens as it did when it was built with the window.
+    w.PANELCAL->SelectDay(w.PANELCAL->SelectedCell());
+    QTest::mouseClick(w.PANELCAL->Command3D12, Qt::LeftButton);
+    QVERIFY(week->isVisible());
+    QCOMPARE(w.widthTwips(), w.wideWidthTwips());
+}
+
+void TestPanelRegistry::aLatePanelFollowsImemodeZeroAndThenItsOwnSettings()
+{
+    test::ProgramDir dir(ini("WINSTATE=0\r\nIMEMODE=0\r\nIME1=ON\r\nIME2=OFF\r\n"));
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *week = w.panel<WeekPanel>(u"PANELSYU");
+    for (RecordTextEdit *box : week->Text1)
+        QCOMPARE(imeModeOf(box), ImeMode::NoControl);
+    // The editor's own fields: the rule of IMEMODE first, then the user
+    // fields take IME1.. as the address book prepares them.
+    auto *editor = w.panel<AddressEditor>(u"Paneladrsedit");
+    QCOMPARE(imeModeOf(editor->findChild<QWidget *>(QStringLiteral("ADDNAME"))), ImeMode::NoControl);
+    QCOMPARE(imeModeOf(editor->koumokutxt[0]), ImeMode::On);
+    QCOMPARE(imeModeOf(editor->koumokutxt[1]), ImeMode::Off);
+}
+
+void TestPanelRegistry::aLateWeekViewShowsTheMoonOfTheSelectedDay()
+{
+    test::ProgramDir dir(ini("WINSTATE=2\r\n"));
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.PANELCAL->SelectDay(3);
+    auto *week = w.panel<WeekPanel>(u"PANELSYU");
+    QCOMPARE(week->moonShown(), MoonPicture(w.PANELCAL->SelectedDay()));
+}
+
+void TestPanelRegistry::exitWritesThePhraseListAlsoWhenThePanelWasNeverBuilt()
+{
+    // The exit writes the list as read at load, sorted and with CR LF
+    // line ends, whether or not the phrase panel was ever opened.
+    const QByteArray file = toCp932(QStringLiteral("会議\nZoo\r\napple\r\n"));
+    QByteArray opened;
+    QByteArray neverOpened;
+    for (bool open : {true, false}) {
+        test::ProgramDir dir(ini("WINSTATE=0\r\n"));
+        dir.write(QStringLiteral("LIST.DAT"), file);
+        Settings s = ReadSettings(dir.path());
+        {
+            FRMMAIN w(s);
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            if (open)
+                QVERIFY(w.panel<PhrasePanel>(u"Panelx"));
+            else
+                QVERIFY(!w.existingPanelWidget(u"Panelx"));
+            w.close();
+        }
+        (open ? opened : neverOpened) = dir.read(QStringLiteral("LIST.DAT"));
+    }
+    QCOMPARE(neverOpened, toCp932(QStringLiteral("apple\r\nZoo\r\n会議\r\n")));
+    QCOMPARE(neverOpened, opened);
+}
+
+void TestPanelRegistry::menuItemsRunTheCommandRegisteredUnderTheirName_data()
+{
+    QTest::addColumn<QString>("action");
+    for (const char *name : {"actOptions", "actTodo", "actMemo", "actDiary", "actBirthday", "actDialer", "actHelp"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestPanelRegistry::menuItemsRunTheCommandRegisteredUnderTheirName()
+{
+    QFETCH(QString, action);
+    test::ProgramDir dir(ini("WINSTATE=0\r\n"));
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *item = w.findChild<QAction *>(action);
+    QVERIFY(item);
+    if (w.panels().hasCommand(action))
+        QSKIP("the program's own command for this item is tested with its panel");
+    // Without a command the item does nothing.
+    item->trigger();
+    QVERIFY(!w.runCommand(action));
+    int runs = 0;
+    w.panels().addCommand(action, [&runs, &w](FRMMAIN &m) {
+        QCOMPARE(&m, &w);
+        ++runs;
+    });
+    item->trigger();
+    QCOMPARE(runs, 1);
+}
+
+QTEST_MAIN(TestPanelRegistry)
+#include "test_panelregistry.moc"
