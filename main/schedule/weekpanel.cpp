@@ -7,6 +7,7 @@
 #include "main/schedule/calendarpanel.h"
 #include "main/schedule/focushold.h"
 #include "main/schedule/recordtextedit.h"
+#include "main/schedule/weekprint.h"
 #include "main/shell/frmmain.h"
 #include "main/shell/pictures.h"
 #include "platform/controlname.h"
@@ -136,6 +137,21 @@ WeekPanel::WeekPanel(FRMMAIN *main, QWidget *parent)
     }
 
     connect(m_main, &FRMMAIN::aboutToExit, this, [this] { SavePendingBoxes(); });
+    connect(this, &WeekPanel::printRequested, this, &WeekPanel::PrintWeek);
+}
+
+void WeekPanel::PrintWeek()
+{
+    const Settings &s = m_main->settings();
+    WeekPrint week;
+    week.caption = STUKI->text();
+    for (std::size_t i = 0; i < 7; ++i) {
+        week.dayNumbers[i] = sday[i]->text();
+        week.texts[i] = Text1[i]->recordText();
+    }
+    week.fontName = s.FONT;
+    week.fontSize = s.FSIZE2;
+    kv::PrintWeek(week, window());
 }
 
 QString WeekPanel::scheduleFile() const

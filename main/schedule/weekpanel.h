@@ -62,6 +62,8 @@ public:
     QString referenceText(int i) const { return m_reference.at(std::size_t(i)); }
     // The moon picture shown, or -1.
     int moonShown() const;
+    // SYUPRINT: prints the week shown as an organiser refill.
+    void PrintWeek();
 
     // --- Controls, by their designed names ---
     ClosePicture *Image4 = nullptr;
