@@ -169,6 +169,30 @@ bool AddressStore::AppendRecords(const QList<AddressRecord> &records, QString *e
     return appendBytes(m_dir, filePath(), bytes, error);
 }
 
+bool AddressStore::AppendRecordBytes(QByteArrayView records, QString *error) const
+{
+    if (records.isEmpty())
+        return true;
+    return appendBytes(m_dir, filePath(), records, error);
+}
+
+bool AddressStore::ReplaceAllRecords(const QByteArray &records, QString *error) const
+{
+    if (!dataDirectoryExists(m_dir, error))
+        return false;
+    const QString path = filePath();
+    if (QFileInfo::exists(path)) {
+        const std::optional<QByteArray> old = readWholeFile(path);
+        if (!old) {
+            setError(error, QStringLiteral("cannot read ") + path);
+            return false;
+        }
+        if (!writeFileAtomic(resolveFileName(m_dir, kAddressImportBackupName), *old, error))
+            return false;
+    }
+    return writeFileViaScratch(path, resolveFileName(m_dir, kAddressScratchName), records, error);
+}
+
 bool AddressStore::ReplaceRecord(int recordNumber, const AddressRecord &record, QString *error) const
 {
     QFile f(filePath());

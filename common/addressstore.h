@@ -84,6 +84,15 @@ public:
     bool AppendRecord(const AddressRecord &record, QString *error = nullptr) const;
     // Several records in one write (the CSV import).
     bool AppendRecords(const QList<AddressRecord> &records, QString *error = nullptr) const;
+    // Whole records already laid out as bytes (a multiple of 800), in one
+    // write after the last whole record.
+    bool AppendRecordBytes(QByteArrayView records, QString *error = nullptr) const;
+
+    // Replaces the whole address book with records (whole records as
+    // bytes): the new file is written completely to KVADRS.TMP and synced,
+    // KVADR.BAK is made from the old file, and the new file is renamed over
+    // KVADR.DAT. On any failure KVADR.DAT is exactly as it was.
+    bool ReplaceAllRecords(const QByteArray &records, QString *error = nullptr) const;
 
     // Overwrites record n in place with one positioned write of its 800
     // bytes; the other records keep their numbers. False when n is not a

@@ -177,12 +177,12 @@ const char16_t *const kHiraganaTable[] = {
     u"ｧ", u"ｱ", u"ｨ", u"ｲ", u"ｩ", u"ｳ", u"ｪ", u"ｴ", u"ｫ", u"ｵ",        // ぁ あ ぃ い ぅ う ぇ え ぉ お
     u"ｶ", u"ｶﾞ", u"ｷ", u"ｷﾞ", u"ｸ", u"ｸﾞ", u"ｹ", u"ｹﾞ", u"ｺ", u"ｺﾞ",  // か が き ぎ く ぐ け げ こ ご
     u"ｻ", u"ｻﾞ", u"ｼ", u"ｼﾞ", u"ｽ", u"ｽﾞ", u"ｾ", u"ｾﾞ", u"ｿ", u"ｿﾞ",  // さ ざ し じ す ず せ ぜ そ ぞ
-    u"ﾀ", u"ﾀﾞ", u"ﾁ", u"ｼﾞ", nullptr, u"ﾂ", u"ﾂﾞ", u"ﾃ", u"ﾃﾞ", u"ﾄ", u"ﾄﾞ", // た だ ち ぢ っ つ づ て で と ど
+    u"ﾀ", u"ﾀﾞ", u"ﾁ", u"ｼﾞ", u"ｯ", u"ﾂ", u"ﾂﾞ", u"ﾃ", u"ﾃﾞ", u"ﾄ", u"ﾄﾞ", // た だ ち ぢ っ つ づ て で と ど
     u"ﾅ", u"ﾆ", u"ﾇ", u"ﾈ", u"ﾉ",                                         // な に ぬ ね の
     u"ﾊ", u"ﾊﾞ", u"ﾊﾟ", u"ﾋ", u"ﾋﾞ", u"ﾋﾟ", u"ﾌ", u"ﾌﾞ", u"ﾌﾟ",          // は ば ぱ ひ び ぴ ふ ぶ ぷ
     u"ﾍ", u"ﾍﾞ", u"ﾍﾟ", u"ﾎ", u"ﾎﾞ", u"ﾎﾟ",                               // へ べ ぺ ほ ぼ ぽ
     u"ﾏ", u"ﾐ", u"ﾑ", u"ﾒ", u"ﾓ",                                         // ま み む め も
-    nullptr, u"ﾔ", u"ｭ", u"ﾕ", u"ｮ", u"ﾖ",                                // ゃ や ゅ ゆ ょ よ
+    u"ｬ", u"ﾔ", u"ｭ", u"ﾕ", u"ｮ", u"ﾖ",                                   // ゃ や ゅ ゆ ょ よ
     u"ﾗ", u"ﾘ", u"ﾙ", u"ﾚ", u"ﾛ",                                         // ら り る れ ろ
     nullptr, u"ﾜ", nullptr, nullptr, u"ｦ", u"ﾝ",                          // ゎ わ ゐ ゑ を ん
 };
@@ -205,14 +205,6 @@ QString convertKana(QStringView text, bool forReading)
             continue;
         }
         if (forReading) {
-            if (u == 0x3083) { // ゃ
-                out += QChar(0xFF6C);
-                continue;
-            }
-            if (u == 0x3063) { // っ
-                out += QChar(0xFF6F);
-                continue;
-            }
             if (u == 0x3094) { // ゔ
                 out += QStringLiteral("ｳﾞ");
                 continue;

@@ -52,15 +52,15 @@ private:
 
 // Hiragana to half-width katakana by the table of the address import: the
 // 46 plain kana, the voiced and semi-voiced ones as two characters (ぢ
-// becomes ｼﾞ), the small ぁぃぅぇぉゅょ, and ー as ｰ. Every character the
-// table does not list (the small ゃ and っ, ゐ, ゑ, ゎ, ゔ, katakana, Latin
-// letters, the full-width space) passes unchanged.
+// becomes ｼﾞ), the small ぁぃぅぇぉゃゅょっ, and ー as ｰ. Every character
+// the table does not list (ゐ, ゑ, ゎ, ゔ, katakana, Latin letters, the
+// full-width space) passes unchanged. (The small ゃ and っ once passed too,
+// which gave readings such as ﾋゃｸﾀ that sorted and indexed wrongly.)
 QString HiraganaToHalfWidthKatakana(QStringView text);
 
 // The reading of text composed by the input method: the table above, and
-// also the small ゃ and っ (ｬ, ｯ) and ゔ (ｳﾞ), which a reading needs and
-// the import's table leaves alone; full-width katakana are read as their
-// hiragana. Other characters pass unchanged.
+// also ゔ (ｳﾞ), which the import's table leaves alone; full-width katakana
+// are read as their hiragana. Other characters pass unchanged.
 QString ReadingFromComposition(QStringView text);
 
 // True when text is made of kana only (hiragana, full-width katakana, the

@@ -191,6 +191,7 @@ const KeyTable &mainKeys()
         t.insert("EXENAME", textField(&Settings::EXENAME));
         for (std::size_t i = 0; i < 4; ++i)
             t.insert(numberedKey("COMDEVICE", i), textAt(&Settings::COMDEVICE, i));
+        t.insert("CSVMODERN", intField(&Settings::CSVMODERN, 16));
         return t;
     }();
     return table;

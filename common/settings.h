@@ -48,6 +48,10 @@ struct Settings
     int DIARYPW = 0;            // 16-bit
     QString EXENAME;            // read and kept
     std::array<QString, 4> COMDEVICE; // COMDEVICE1..4: device of serial port n (read only)
+    // 1: the address CSV import also reads UTF-8 and UTF-16 files and "" as
+    // one quote, and the export quotes values holding commas, quotes or
+    // leading blanks (RFC 4180). Missing or 0: CP932 only, never quoted.
+    int CSVMODERN = 0; // 16-bit, read only
 
     // The calendar program's own keys.
     int CALLEFT = 0;   // 16-bit twips

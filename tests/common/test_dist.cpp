@@ -80,6 +80,8 @@ QStringList settingsKeys()
     keys << QStringLiteral("DIARYPW") << QStringLiteral("EXENAME");
     keys << QStringLiteral("CALLEFT") << QStringLiteral("CALTOP") << QStringLiteral("CALWIDTH")
          << QStringLiteral("CALHEIGHT") << QStringLiteral("FSIZE3") << QStringLiteral("CALCAPTION");
+    // Keys of the additions that the shipped file turns on.
+    keys << QStringLiteral("CSVMODERN");
     return keys;
 }
 

@@ -96,8 +96,9 @@ private slots:
                                 << s("ｶﾞｷﾞｸﾞｹﾞｺﾞｻﾞｼﾞｽﾞｾﾞｿﾞﾀﾞｼﾞﾂﾞﾃﾞﾄﾞﾊﾞﾋﾞﾌﾞﾍﾞﾎﾞ");
         QTest::addRow("semi-voiced") << s("ぱぴぷぺぽ") << s("ﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟ");
         QTest::addRow("small kana of the table") << s("ぁぃぅぇぉゅょ") << s("ｧｨｩｪｫｭｮ");
+        QTest::addRow("small ゃ and っ are converted too") << s("ひゃくた いっき") << s("ﾋｬｸﾀ ｲｯｷ");
         QTest::addRow("long-vowel mark") << s("らーめん") << s("ﾗｰﾒﾝ");
-        QTest::addRow("small ゃ and っ pass") << s("きゃっと") << s("ｷゃっﾄ");
+        QTest::addRow("きゃっと") << s("きゃっと") << s("ｷｬｯﾄ");
         QTest::addRow("ゐ ゑ ゎ ゔ pass") << s("ゐゑゎゔ") << s("ゐゑゎゔ");
         QTest::addRow("full-width space and katakana pass") << s("やまだ　タロウ") << s("ﾔﾏﾀﾞ　タロウ");
     }

@@ -1,0 +1,537 @@
+#include "common/addresscsv.h"
+
+#include "common/addressstore.h"
+#include "common/directories.h"
+#include "common/readingconverter.h"
+#include "common/textcodec.h"
+#include "common/textfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cstring>
+
+namespace kv {
+
+namespace {
+
+struct LabelInfo
+{
+    AddressField field;
+    const char16_t *caption;
+};
+
+// Label order: the import's mapping labels and the export's columns.
+constexpr LabelInfo kLabels[kCsvLabelCount] = {
+    {AddressField::name, u"名  前"},
+    {AddressField::kana, u"ﾌﾘｶﾞﾅ"},
+    {AddressField::birthday, u"誕生日"},
+    {AddressField::tel, u"電話"},
+    {AddressField::mobile, u"携帯電話"},
+    {AddressField::fax, u"FAX"},
+    {AddressField::zip, u"〒"},
+    {AddressField::address1, u"住所1"},
+    {AddressField::address2, u"住所2"},
+    {AddressField::office, u"勤務先"},
+    {AddressField::department, u"所属"},
+    {AddressField::officeTel, u"電話"},
+    {AddressField::officeFax, u"FAX"},
+    {AddressField::officeZip, u"〒"},
+    {AddressField::officeAddress1, u"住所1"},
+    {AddressField::officeAddress2, u"住所2"},
+    {AddressField::memo, u"MEMO"},
+    {AddressField::groups, u"ｸﾞﾙｰﾌﾟ"},
+    {AddressField::userField1, nullptr},
+    {AddressField::userField2, nullptr},
+    {AddressField::userField3, nullptr},
+    {AddressField::userField4, nullptr},
+    {AddressField::userField5, nullptr},
+};
+
+constexpr int kKanaLabel = 2;
+constexpr int kGroupsLabel = 18;
+constexpr int kMemoLabel = 17;
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Valid UTF-8 throughout, with at least one multi-byte sequence.
+bool isMultiByteUtf8(QByteArrayView b)
+{
+    bool multi = false;
+    const qsizetype n = b.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = uchar(b[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len = 0;
+        unsigned min = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        unsigned cp = c & (0xFF >> (len + 1));
+        for (int k = 1; k < len; ++k) {
+            const unsigned char t = uchar(b[i + k]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        multi = true;
+        i += len;
+    }
+    return multi;
+}
+
+// Only text with a double-byte character can hold hiragana.
+bool mayHoldKana(QByteArrayView value)
+{
+    for (char c : value) {
+        if (isCp932LeadByte(uchar(c)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+AddressField csvLabelField(int label)
+{
+    Q_ASSERT(label >= 1 && label <= kCsvLabelCount);
+    return kLabels[label - 1].field;
+}
+
+QString csvLabelCaption(int label)
+{
+    if (label < 1 || label > kCsvLabelCount || !kLabels[label - 1].caption)
+        return QString();
+    return QString::fromUtf16(kLabels[label - 1].caption);
+}
+
+CsvEncoding detectCsvEncoding(QByteArrayView bytes, bool modern)
+{
+    if (!modern)
+        return CsvEncoding::Cp932;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return CsvEncoding::Utf8;
+    if (bytes.startsWith("\xFF\xFE"))
+        return CsvEncoding::Utf16LE;
+    if (bytes.startsWith("\xFE\xFF"))
+        return CsvEncoding::Utf16BE;
+    // Text in UTF-16 without a mark: ASCII characters leave a NUL on one
+    // side of every pair.
+    const QByteArrayView head = bytes.first(std::min<qsizetype>(bytes.size(), 4096));
+    qsizetype evenNuls = 0, oddNuls = 0;
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        if (head[i] == '\0')
+            ++(i % 2 ? oddNuls : evenNuls);
+    }
+    if (evenNuls + oddNuls > 0)
+        return oddNuls >= evenNuls ? CsvEncoding::Utf16LE : CsvEncoding::Utf16BE;
+    if (isMultiByteUtf8(bytes))
+        return CsvEncoding::Utf8;
+    return CsvEncoding::Cp932;
+}
+
+std::optional<CsvText> loadCsvFile(const QString &path, bool modern, QString *error)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        setError(error, QStringLiteral("ファイルを読み込めません。\n") + path);
+        return std::nullopt;
+    }
+    std::optional<QByteArray> bytes = readWholeFile(path);
+    if (!bytes) {
+        setError(error, QStringLiteral("ファイルを読み込めません。\n") + path);
+        return std::nullopt;
+    }
+    CsvText text;
+    text.encoding = detectCsvEncoding(*bytes, modern);
+    switch (text.encoding) {
+    case CsvEncoding::Cp932:
+        text.bytes = std::move(*bytes);
+        break;
+    case CsvEncoding::Utf8: {
+        QByteArrayView b(*bytes);
+        if (b.startsWith("\xEF\xBB\xBF"))
+            b = b.sliced(3);
+        text.bytes = toCp932(QString::fromUtf8(b));
+        break;
+    }
+    case CsvEncoding::Utf16LE:
+    case CsvEncoding::Utf16BE: {
+        QStringDecoder dec(text.encoding == CsvEncoding::Utf16LE ? QStringDecoder::Utf16LE
+                                                                 : QStringDecoder::Utf16BE,
+                           QStringDecoder::Flag::Stateless);
+        QString s = dec.decode(*bytes);
+        if (s.startsWith(QChar(0xFEFF)))
+            s.remove(0, 1);
+        s.remove(QChar(0)); // text cut in the middle of a pair
+        text.bytes = toCp932(s);
+        break;
+    }
+    }
+    return text;
+}
+
+QList<QByteArray> csvFirstLinePieces(QByteArrayView text)
+{
+    qsizetype end = 0;
+    while (end < text.size() && !isLineEnd(text[end]))
+        ++end;
+    QList<QByteArray> pieces;
+    const QByteArrayView line = text.first(end);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        if (i == line.size() || line[i] == ',') {
+            pieces.append(line.sliced(start, i - start).toByteArray());
+            start = i + 1;
+        }
+    }
+    return pieces;
+}
+
+QStringList csvColumnItems(const QList<QByteArray> &pieces)
+{
+    QStringList items;
+    items.reserve(pieces.size() + 1);
+    items.append(QStringLiteral(" << 該当項目なし >>"));
+    for (qsizetype k = 0; k < pieces.size(); ++k)
+        items.append(QString::number(k + 1) + QLatin1Char(' ') + fromCp932(pieces[k]));
+    return items;
+}
+
+int csvCaptionColumn(QStringView caption)
+{
+    const QStringView head = caption.left(2);
+    if (head.isEmpty() || !head[0].isDigit() || head[0].unicode() > '9')
+        return 0;
+    int n = head[0].unicode() - '0';
+    if (head.size() == 2 && head[1].unicode() >= '0' && head[1].unicode() <= '9')
+        n = n * 10 + (head[1].unicode() - '0');
+    return n;
+}
+
+// --- value stream ------------------------------------------------------------
+
+CsvValueReader::CsvValueReader(QByteArrayView text, bool doubledQuotes)
+    : m_text(text)
+    , m_doubledQuotes(doubledQuotes)
+{
+}
+
+void CsvValueReader::skipLineEnd()
+{
+    if (m_pos < m_text.size() && m_text[m_pos] == '\r')
+        ++m_pos;
+    if (m_pos < m_text.size() && m_text[m_pos] == '\n')
+        ++m_pos;
+    m_atLineStart = true;
+}
+
+bool CsvValueReader::nextValue(QByteArrayView &value)
+{
+    const qsizetype n = m_text.size();
+    for (;;) {
+        while (m_pos < n && isBlank(m_text[m_pos]))
+            ++m_pos;
+        if (m_pos >= n) {
+            if (!m_valuePending)
+                return false;
+            m_valuePending = false;
+            value = QByteArrayView();
+            return true;
+        }
+        if (isLineEnd(m_text[m_pos]) && m_atLineStart && !m_valuePending) {
+            skipLineEnd(); // an empty or blank line holds no value
+            continue;
+        }
+        break;
+    }
+    m_valuePending = false;
+    m_atLineStart = false;
+
+    const auto endValueAt = [&](qsizetype sep) {
+        // sep is at a comma, a line end or the end of the text.
+        if (sep < n && m_text[sep] == ',') {
+            m_pos = sep + 1;
+            m_valuePending = true;
+        } else {
+            m_pos = sep;
+            if (m_pos < n)
+                skipLineEnd();
+        }
+    };
+    const auto separatorFrom = [&](qsizetype i) {
+        while (i < n && m_text[i] != ',' && !isLineEnd(m_text[i]))
+            ++i;
+        return i;
+    };
+
+    if (m_text[m_pos] == '"') {
+        const qsizetype open = m_pos + 1;
+        qsizetype close = -1;
+        bool doubled = false;
+        for (qsizetype i = open; i < n; ++i) {
+            if (m_text[i] != '"')
+                continue;
+            if (m_doubledQuotes && i + 1 < n && m_text[i + 1] == '"') {
+                doubled = true;
+                ++i;
+                continue;
+            }
+            close = i;
+            break;
+        }
+        if (close < 0) {
+            // Never closed: the value is the rest of its line.
+            qsizetype lineEnd = open;
+            while (lineEnd < n && !isLineEnd(m_text[lineEnd]))
+                ++lineEnd;
+            value = m_text.sliced(open, lineEnd - open);
+            m_pos = lineEnd;
+            if (m_pos < n)
+                skipLineEnd();
+            return true;
+        }
+        value = m_text.sliced(open, close - open);
+        if (doubled) {
+            QByteArray un = value.toByteArray();
+            un.replace("\"\"", "\"");
+            m_unescaped.append(un);
+            value = m_unescaped.constLast();
+        }
+        endValueAt(separatorFrom(close + 1));
+        return true;
+    }
+
+    const qsizetype sep = separatorFrom(m_pos);
+    value = m_text.sliced(m_pos, sep - m_pos);
+    endValueAt(sep);
+    return true;
+}
+
+bool CsvValueReader::readEntry(int n, QList<QByteArrayView> &values)
+{
+    values.clear();
+    m_unescaped.clear();
+    QByteArrayView v;
+    while (values.size() < n && nextValue(v))
+        values.append(v);
+    if (values.isEmpty())
+        return false;
+    while (values.size() < n)
+        values.append(QByteArrayView());
+    return true;
+}
+
+// --- one entry ---------------------------------------------------------------
+
+void csvEntryValues(const QList<QByteArrayView> &values, const CsvMapping &mapping, CsvEntry &entry)
+{
+    const auto valueOf = [&](int column) -> QByteArrayView {
+        return column >= 1 && column <= values.size() ? values[column - 1] : QByteArrayView();
+    };
+    const int kanaColumn = mapping[kKanaLabel - 1];
+    QByteArrayView reading;
+    if (kanaColumn > 0) {
+        reading = valueOf(kanaColumn);
+        if (mayHoldKana(reading)) {
+            entry.convertedReading = toCp932(HiraganaToHalfWidthKatakana(fromCp932(reading)));
+            reading = entry.convertedReading;
+        }
+    }
+    for (int label = 1; label <= kCsvLabelCount; ++label) {
+        const int column = mapping[label - 1];
+        entry.values[label - 1] = column > 0 && column == kanaColumn ? reading : valueOf(column);
+    }
+    if (entry.values[kGroupsLabel - 1].isEmpty())
+        entry.values[kGroupsLabel - 1] = QByteArrayView(kCsvDefaultGroups.data(), kCsvDefaultGroups.size());
+}
+
+void appendCsvRecord(QByteArray &out, const CsvEntry &entry)
+{
+    const qsizetype base = out.size();
+    out.append(kAddressRecordSize, ' ');
+    char *rec = out.data() + base;
+    for (int label = 1; label <= kCsvLabelCount; ++label) {
+        const FieldSpan span = addressFieldSpan(kLabels[label - 1].field);
+        const QByteArrayView v = entry.values[label - 1];
+        const qsizetype len = cp932BoundaryAtOrBefore(v, span.width);
+        if (len > 0)
+            std::memcpy(rec + span.offset, v.data(), size_t(len));
+    }
+}
+
+bool backupAddressFileForImport(const QString &dataDirectory, QString *error)
+{
+    const QString path = resolveFileName(dataDirectory, kAddressFileName);
+    if (!QFileInfo::exists(path)) {
+        if (!QFileInfo(dataDirectory).isDir()) {
+            setError(error, QStringLiteral("data directory missing: ") + dataDirectory);
+            return false;
+        }
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) {
+            setError(error, f.errorString());
+            return false;
+        }
+        return true;
+    }
+    const std::optional<QByteArray> bytes = readWholeFile(path);
+    if (!bytes) {
+        setError(error, QStringLiteral("cannot read ") + path);
+        return false;
+    }
+    return writeFileAtomic(resolveFileName(dataDirectory, kAddressImportBackupName), *bytes, error);
+}
+
+CsvImportResult importAddressCsv(const QString &dataDirectory, const CsvText &text, int columns,
+                                 const CsvMapping &mapping, CsvImportMode mode,
+                                 const CsvImportProgress &progress, bool doubledQuotes)
+{
+    CsvImportResult result;
+    if (columns < 1 || columns > kCsvMaxColumns) {
+        result.error = QStringLiteral("column count out of range");
+        return result;
+    }
+    const AddressStore store(dataDirectory);
+    // Add mode writes in pieces of whole records, so memory stays small
+    // and a cut-off import leaves whole entries only.
+    constexpr int kPieceRecords = 2048;
+    QByteArray pending;
+    pending.reserve(mode == CsvImportMode::Add ? kPieceRecords * kAddressRecordSize
+                                               : text.bytes.size() * 4 + kAddressRecordSize);
+    CsvValueReader reader(text.bytes, doubledQuotes);
+    QList<QByteArrayView> values;
+    values.reserve(columns);
+    CsvEntry entry;
+    bool stopped = false;
+    while (reader.readEntry(columns, values)) {
+        csvEntryValues(values, mapping, entry);
+        ++result.entries;
+        if (progress && !progress(result.entries, entry)) {
+            --result.entries;
+            stopped = true;
+            break;
+        }
+        appendCsvRecord(pending, entry);
+        if (mode == CsvImportMode::Add && pending.size() >= kPieceRecords * kAddressRecordSize) {
+            if (!store.AppendRecordBytes(pending, &result.error))
+                return result;
+            pending.resize(0);
+        }
+    }
+    if (mode == CsvImportMode::Add) {
+        if (!store.AppendRecordBytes(pending, &result.error))
+            return result;
+        // An empty import still leaves an address file behind.
+        if (!QFileInfo::exists(store.filePath()) && !backupAddressFileForImport(dataDirectory, &result.error))
+            return result;
+    } else if (!stopped) {
+        if (!store.ReplaceAllRecords(pending, &result.error))
+            return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+// --- export ------------------------------------------------------------------
+
+QByteArray csvExportRow(QByteArrayView record, bool quoted)
+{
+    QByteArray row;
+    row.reserve(kAddressRecordSize / 2);
+    QByteArray memo;
+    for (int label = 1; label <= kCsvLabelCount; ++label) {
+        if (label > 1)
+            row.append(',');
+        QByteArrayView v = chopTrailingSpaces(addressFieldBytes(record, kLabels[label - 1].field));
+        if (label == kMemoLabel) {
+            memo.resize(0);
+            for (char c : v) {
+                if (c == '\r')
+                    memo.append(' ');
+                else if (c != '\n')
+                    memo.append(c);
+            }
+            v = memo;
+        }
+        bool needsQuotes = false;
+        if (quoted) {
+            needsQuotes = !v.isEmpty() && isBlank(v[0]);
+            for (char c : v) {
+                if (c == ',' || c == '"' || isLineEnd(c)) {
+                    needsQuotes = true;
+                    break;
+                }
+            }
+        }
+        if (!needsQuotes) {
+            row.append(v);
+            continue;
+        }
+        row.append('"');
+        for (char c : v) {
+            if (c == '"')
+                row.append('"');
+            row.append(c);
+        }
+        row.append('"');
+    }
+    return row;
+}
+
+CsvExportResult exportAddressCsv(const QString &dataDirectory, bool quoted,
+                                 const CsvExportProgress &progress)
+{
+    CsvExportResult result;
+    const AddressStore store(dataDirectory);
+    if (!QFileInfo::exists(store.filePath()) && !backupAddressFileForImport(dataDirectory, &result.error))
+        return result; // creates the missing address file, copies nothing
+    const AddressSnapshot book = store.ReadAll();
+    const int total = book.count();
+    QByteArray out;
+    out.reserve(qsizetype(total) * 320);
+    for (int i = 1; i <= total; ++i) {
+        out.append(csvExportRow(book.recordBytes(i), quoted));
+        out.append("\r\n", 2);
+        if (progress)
+            progress(i, total);
+    }
+    if (!writeFileAtomic(resolveFileName(dataDirectory, kAddressExportName), out, &result.error))
+        return result;
+    result.ok = true;
+    result.rows = total;
+    return result;
+}
+
+} // namespace kv

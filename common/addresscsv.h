@@ -1,0 +1,191 @@
+#pragma once
+// Address entries as comma-separated text: the import of a CSV file made
+// by other software into KVADR.DAT through a column mapping, and the
+// export of the whole address book to KVADR.CSV.
+//
+// Everything here works on CP932 bytes. A file in another encoding (UTF-8
+// or UTF-16, when the modern CSV handling is on) is converted to CP932
+// once as it is loaded, so that the value reader, the fitting into fixed
+// fields and the export never decode text that nobody looks at.
+
+#include "common/addressrecord.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace kv {
+
+inline constexpr QLatin1StringView kAddressExportName{"KVADR.CSV"};
+// The most columns an input file may have.
+inline constexpr int kCsvMaxColumns = 40;
+// Mapping labels D(1)..D(23).
+inline constexpr int kCsvLabelCount = 23;
+// The groups value of an entry whose groups column is empty: group 1.
+inline constexpr QLatin1StringView kCsvDefaultGroups{"100000"};
+
+// The record field behind mapping label k (1..23). This is also the column
+// order of the export: column k of KVADR.CSV is the field of label k.
+AddressField csvLabelField(int label);
+// The caption beside label k in the window ("名  前", "ﾌﾘｶﾞﾅ", …); labels
+// 19..23 are the user-defined fields and have no fixed caption.
+QString csvLabelCaption(int label);
+
+enum class CsvEncoding { Cp932, Utf8, Utf16LE, Utf16BE };
+
+// Which encoding the bytes of an input file are in. Without the modern
+// handling every file is CP932. With it: a byte-order mark decides; then a
+// file with NUL bytes in its first kilobytes is UTF-16 (the side the NULs
+// stand on tells the byte order); then a file that is valid UTF-8
+// throughout and holds at least one multi-byte sequence is UTF-8 (Japanese
+// text in CP932 practically never is: its lead bytes 0x81-0x9F cannot
+// start a UTF-8 sequence). Anything else is CP932.
+CsvEncoding detectCsvEncoding(QByteArrayView bytes, bool modern);
+
+// An input file, loaded and converted to CP932 with any byte-order mark
+// removed.
+struct CsvText
+{
+    QByteArray bytes;
+    CsvEncoding encoding = CsvEncoding::Cp932;
+};
+
+// Reads the file at path in one read. nullopt, with a message for the
+// user in error, when it cannot be opened or read (a directory, no
+// permission, gone).
+std::optional<CsvText> loadCsvFile(const QString &path, bool modern, QString *error = nullptr);
+
+// The pieces of the first line split at every comma, quotes not treated
+// specially: their number is the column count N of the file.
+QList<QByteArray> csvFirstLinePieces(QByteArrayView text);
+
+// The list items of the column list for those pieces: " << 該当項目なし >>"
+// first, then "k value" for each piece.
+QStringList csvColumnItems(const QList<QByteArray> &pieces);
+
+// The column number a mapping label's caption stands for: the number the
+// first two characters form, 0 when they do not begin with a digit.
+int csvCaptionColumn(QStringView caption);
+
+// The stream of values of an input file. A comma or a line end ends a
+// value; blanks at the start of a value are skipped; a value that begins
+// with a double quote runs to the next double quote (commas and line
+// breaks included, the quotes dropped) and what stands between the closing
+// quote and the next separator is dropped; two commas in a row or a comma
+// at the end of a line give an empty value. A line that holds nothing but
+// blanks gives no value at all. A quote that is never closed ends at the
+// end of its own line, so that one stray quote cannot swallow the rest of
+// the file into one value.
+//
+// With doubledQuotes (the modern handling), "" inside a quoted value is
+// one double quote, as RFC 4180 writes it.
+class CsvValueReader
+{
+public:
+    CsvValueReader(QByteArrayView text, bool doubledQuotes);
+
+    // Reads the next n values, one entry, whatever lines they stand on.
+    // False when no value is left. An entry that the file ends in the
+    // middle of is completed with empty values.
+    bool readEntry(int n, QList<QByteArrayView> &values);
+
+    // How far the reader has come, in bytes of the text.
+    qsizetype position() const { return m_pos; }
+
+private:
+    bool nextValue(QByteArrayView &value);
+    void skipLineEnd();
+
+    QByteArrayView m_text;
+    qsizetype m_pos = 0;
+    bool m_doubledQuotes = false;
+    bool m_atLineStart = true;
+    bool m_valuePending = false; // a comma was read: one more value follows
+    // Values whose doubled quotes were undone, for the current entry.
+    QList<QByteArray> m_unescaped;
+};
+
+// For each mapping label 1..23 (index label - 1), a column number 0..N;
+// 0 gives an empty value.
+using CsvMapping = std::array<int, kCsvLabelCount>;
+
+// The 23 values of one entry in label order: the column's value for each
+// label (empty for column 0 or a column beyond the entry), the reading
+// converted by the import's kana table — in every label that takes the
+// reading's column, since the conversion replaces that column's value —
+// and "100000" as the groups value when its column is empty. The values
+// point into the reader's text or into the entry's own storage, so they
+// hold until the next entry is read.
+struct CsvEntry
+{
+    std::array<QByteArrayView, kCsvLabelCount> values;
+    QByteArray convertedReading;
+};
+void csvEntryValues(const QList<QByteArrayView> &values, const CsvMapping &mapping, CsvEntry &entry);
+
+// Appends the 800 bytes of the record for an entry to out: every value cut
+// to its field's width at a character boundary and padded.
+void appendCsvRecord(QByteArray &out, const CsvEntry &entry);
+
+enum class CsvImportMode { Add, Replace };
+
+struct CsvImportResult
+{
+    bool ok = false;
+    int entries = 0;
+    QString error;
+};
+
+// Called for each entry read, with its number (from 1) and its values in
+// label order, before the entry is written; the window shows them as the
+// running display. Returning false stops the import before anything more
+// is written.
+using CsvImportProgress = std::function<bool(int entryNumber, const CsvEntry &entry)>;
+
+// Imports every entry of text (columns = N) into KVADR.DAT of the data
+// directory. Add: the entries are appended after the last record, in
+// pieces of whole records, so an import cut off half-way leaves whole
+// entries only and never shifts a record. Replace: the new address file is
+// written completely to KVADRS.TMP; only then is KVADR.BAK made from the
+// old file and the new one renamed over KVADR.DAT, so on any failure
+// KVADR.DAT is exactly as it was. The backup of add mode is the caller's
+// (it comes before the question).
+CsvImportResult importAddressCsv(const QString &dataDirectory, const CsvText &text, int columns,
+                                 const CsvMapping &mapping, CsvImportMode mode,
+                                 const CsvImportProgress &progress = {}, bool doubledQuotes = false);
+
+// Copies KVADR.DAT to KVADR.BAK (a complete file or none). A missing
+// address file is created empty and nothing is copied.
+bool backupAddressFileForImport(const QString &dataDirectory, QString *error = nullptr);
+
+// One row of KVADR.CSV for an 800-byte record, without its line end: the
+// 23 fields in label order, trailing blanks removed, the memo's CRs
+// turned into blanks and its LFs dropped. Plain: fields never quoted.
+// quoted (the modern handling): a field that holds a comma, a double
+// quote, a line break or leading blanks is written in double quotes with
+// its quotes doubled (RFC 4180), so it comes back as one value.
+QByteArray csvExportRow(QByteArrayView record, bool quoted);
+
+// Called with (records written, records in all) during the export.
+using CsvExportProgress = std::function<void(int done, int total)>;
+
+struct CsvExportResult
+{
+    bool ok = false;
+    int rows = 0;
+    QString error;
+};
+
+// Writes every record of KVADR.DAT, blank ones included, to KVADR.CSV in
+// the data directory, each row ending in CR LF. A missing address file is
+// created empty and gives an empty KVADR.CSV. KVADR.CSV is replaced whole.
+CsvExportResult exportAddressCsv(const QString &dataDirectory, bool quoted,
+                                 const CsvExportProgress &progress = {});
+
+} // namespace kv

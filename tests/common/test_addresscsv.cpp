@@ -1,0 +1,473 @@
+// The address CSV import and export on real files: the value stream, the
+// column mapping, the kana table, the fitting into fields, the add and
+// replace modes with their backups, and KVADR.CSV byte for byte.
+
+#include "common/addresscsv.h"
+#include "common/addressstore.h"
+#include "common/textcodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+
+QByteArray sj(const char16_t *text)
+{
+    return toCp932(QString::fromUtf16(text));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Every value of the stream, entries joined by "|" and values by ";".
+QString readAll(const QByteArray &text, int n, bool doubled = false)
+{
+    CsvValueReader reader(text, doubled);
+    QList<QByteArrayView> values;
+    QStringList entries;
+    while (reader.readEntry(n, values)) {
+        QStringList vs;
+        for (QByteArrayView v : values)
+            vs.append(fromCp932(v));
+        entries.append(vs.join(u';'));
+    }
+    return entries.join(u'|');
+}
+
+CsvMapping identityMapping()
+{
+    CsvMapping m{};
+    for (int k = 0; k < kCsvLabelCount; ++k)
+        m[k] = k + 1;
+    return m;
+}
+
+AddressRecord sampleRecord(int i)
+{
+    AddressRecord r;
+    r.name = QStringLiteral("山田 太郎%1").arg(i);
+    r.kana = QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ");
+    r.birthday = QStringLiteral("65/04/01");
+    r.tel = QStringLiteral("03-1234-5678");
+    r.mobile = QStringLiteral("090-1111-2222");
+    r.zip = QStringLiteral("150");
+    r.address1 = QStringLiteral("東京都渋谷区");
+    r.office = QStringLiteral("株式会社キヴォラ");
+    r.department = QStringLiteral("営業部");
+    r.officeZip = QStringLiteral("100");
+    r.officeTel = QStringLiteral("03-0000-0000");
+    r.memo = QStringLiteral("一行目");
+    r.groups = QStringLiteral("101000    ");
+    r.userField1 = QStringLiteral("yamada@example.jp");
+    r.userField5 = QStringLiteral("備考");
+    return r;
+}
+
+} // namespace
+
+class TestAddressCsv : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstLineGivesTheColumnList()
+    {
+        const QList<QByteArray> pieces = csvFirstLinePieces(sj(u"名前,\"東京,港区\",電話\r\nx,y,z\r\n"));
+        // Quotes are not special in the first line: the quoted comma splits.
+        QCOMPARE(pieces.size(), 4);
+        const QStringList items = csvColumnItems(csvFirstLinePieces(sj(u"a,いろは,c\r\n")));
+        QCOMPARE(items, (QStringList{u" << 該当項目なし >>"_qs, u"1 a"_qs, u"2 いろは"_qs, u"3 c"_qs}));
+        QCOMPARE(csvFirstLinePieces("one value").size(), 1);
+        QCOMPARE(csvFirstLinePieces("").size(), 1);
+    }
+
+    void captionColumn_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("column");
+        QTest::addRow("one digit") << u"3 田中"_qs << 3;
+        QTest::addRow("two digits") << u"12 x"_qs << 12;
+        QTest::addRow("forty") << u"40 "_qs << 40;
+        QTest::addRow("the none item") << u" << 該当項目なし >>"_qs << 0;
+        QTest::addRow("empty caption") << QString() << 0;
+        QTest::addRow("data after an import") << u"山田"_qs << 0;
+    }
+    void captionColumn()
+    {
+        QFETCH(QString, caption);
+        QFETCH(int, column);
+        QCOMPARE(csvCaptionColumn(caption), column);
+    }
+
+    void valueStream_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<bool>("doubled");
+        QTest::addColumn<QString>("values");
+        QTest::addRow("lines of n values") << QByteArray("a,b\r\nc,d\r\n") << 2 << false << u"a;b|c;d"_qs;
+        QTest::addRow("lone LF line ends") << QByteArray("a,b\nc,d") << 2 << false << u"a;b|c;d"_qs;
+        QTest::addRow("a short line takes from the next") << QByteArray("a\r\nb,c,d\r\n") << 2 << false
+                                                          << u"a;b|c;d"_qs;
+        QTest::addRow("a long line gives to the next") << QByteArray("a,b,c\r\nd\r\n") << 2 << false
+                                                       << u"a;b|c;d"_qs;
+        QTest::addRow("leading blanks skipped") << QByteArray("  a,   b  \r\n") << 2 << false
+                                                << u"a;b  "_qs;
+        QTest::addRow("two commas give an empty value") << QByteArray("a,,c\r\n") << 3 << false
+                                                        << u"a;;c"_qs;
+        QTest::addRow("a comma at the line end gives an empty value")
+            << QByteArray("a,b,\r\nc,d,\r\n") << 3 << false << u"a;b;|c;d;"_qs;
+        QTest::addRow("a comma at the very end gives an empty value") << QByteArray("a,") << 2 << false
+                                                                      << u"a;"_qs;
+        QTest::addRow("quoted value keeps its comma")
+            << QByteArray("\"Tokyo, Minato\",x\r\n") << 2 << false << u"Tokyo, Minato;x"_qs;
+        QTest::addRow("quoted value spans a line break")
+            << QByteArray("\"one\r\ntwo\",x\r\n") << 2 << false << u"one\r\ntwo;x"_qs;
+        QTest::addRow("text after the closing quote is dropped")
+            << QByteArray("\"ab\"cd,e\r\n") << 2 << false << u"ab;e"_qs;
+        QTest::addRow("a doubled quote ends the value without the modern reading")
+            << QByteArray("\"say \"\"hi\"\"\",x\r\n") << 2 << false << u"say ;x"_qs;
+        QTest::addRow("a doubled quote is one quote with the modern reading")
+            << QByteArray("\"say \"\"hi\"\"\",x\r\n") << 2 << true << u"say \"hi\";x"_qs;
+        QTest::addRow("a quote inside an unquoted value stays")
+            << QByteArray("5\"3,x\r\n") << 2 << false << u"5\"3;x"_qs;
+        QTest::addRow("an unclosed quote ends with its line")
+            << QByteArray("\"open,a\r\nb,c\r\n") << 2 << false << u"open,a;b|c;"_qs;
+        QTest::addRow("empty and blank lines hold no value")
+            << QByteArray("a,b\r\n\r\n   \r\nc,d\r\n\r\n") << 2 << false << u"a;b|c;d"_qs;
+        QTest::addRow("an entry cut off by the end is completed")
+            << QByteArray("a,b,c\r\nd") << 3 << false << u"a;b;c|d;;"_qs;
+        QTest::addRow("double-byte characters whose second byte is 0x5C or 0x7C")
+            << sj(u"表,ソ,｜\r\n") << 3 << false << u"表;ソ;｜"_qs;
+    }
+    void valueStream()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, n);
+        QFETCH(bool, doubled);
+        QFETCH(QString, values);
+        QCOMPARE(readAll(text, n, doubled), values);
+    }
+
+    void garbageDoesNotCrash()
+    {
+        QByteArray junk;
+        for (int i = 0; i < 20000; ++i)
+            junk.append(char((i * 7919) ^ (i >> 3)));
+        CsvValueReader reader(junk, true);
+        QList<QByteArrayView> values;
+        int entries = 0;
+        while (reader.readEntry(40, values))
+            ++entries;
+        QVERIFY(entries > 0);
+        QCOMPARE(reader.position(), junk.size());
+    }
+
+    void entryValues()
+    {
+        // Column 1 name, 2 reading (hiragana with a full-width space), 3
+        // groups left empty; the reading's column is also mapped to the
+        // memo, which therefore takes the converted text too.
+        CsvMapping m{};
+        m[0] = 1;
+        m[1] = 2;
+        m[16] = 2;
+        m[17] = 3;
+        CsvValueReader reader(sj(u"山田,やまだ　ひゃくたろう,\r\n鈴木,すずき,010000\r\n"), false);
+        QList<QByteArrayView> values;
+        CsvEntry entry;
+        QVERIFY(reader.readEntry(3, values));
+        csvEntryValues(values, m, entry);
+        QCOMPARE(fromCp932(entry.values[0]), u"山田"_qs);
+        QCOMPARE(fromCp932(entry.values[1]), u"ﾔﾏﾀﾞ　ﾋｬｸﾀﾛｳ"_qs);
+        QCOMPARE(fromCp932(entry.values[16]), u"ﾔﾏﾀﾞ　ﾋｬｸﾀﾛｳ"_qs);
+        QCOMPARE(entry.values[17], QByteArrayView("100000"));
+        QVERIFY(entry.values[2].isEmpty());
+        QVERIFY(reader.readEntry(3, values));
+        csvEntryValues(values, m, entry);
+        QCOMPARE(fromCp932(entry.values[1]), u"ｽｽﾞｷ"_qs);
+        QCOMPARE(entry.values[17], QByteArrayView("010000"));
+    }
+
+    void recordFitsEveryField()
+    {
+        CsvEntry entry;
+        // 39 bytes of ASCII then a double-byte character: it would straddle
+        // the end of the 40-byte name and is dropped whole.
+        const QByteArray longName = QByteArray(39, 'n') + sj(u"漢");
+        entry.values[0] = longName;
+        entry.values[6] = QByteArrayView("1500001"); // zip is 6 bytes
+        entry.values[17] = QByteArrayView("100000");
+        QByteArray out;
+        appendCsvRecord(out, entry);
+        QCOMPARE(out.size(), kAddressRecordSize);
+        const AddressRecord r = AddressRecord::fromBytes(out);
+        QCOMPARE(r.name, QString(39, u'n'));
+        QCOMPARE(addressFieldBytes(out, AddressField::name).at(39), ' ');
+        QCOMPARE(r.zip, u"150000"_qs);
+        QCOMPARE(r.groups, u"100000"_qs);
+        QCOMPARE(r.kana, QString());
+    }
+
+    void encoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("modern");
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<QString>("firstValue");
+        const QString name = u"山田"_qs;
+        QTest::addRow("Shift-JIS") << sj(u"山田,x\r\n") << true << int(CsvEncoding::Cp932) << name;
+        QTest::addRow("UTF-8 with a mark") << QByteArray("\xEF\xBB\xBF") + name.toUtf8() + ",x\r\n"
+                                           << true << int(CsvEncoding::Utf8) << name;
+        QTest::addRow("UTF-8 without a mark") << name.toUtf8() + ",x\r\n" << true << int(CsvEncoding::Utf8)
+                                              << name;
+        QByteArray le("\xFF\xFE");
+        const QString line = name + u",x\r\n"_qs;
+        le.append(reinterpret_cast<const char *>(line.utf16()), 2 * line.size());
+        QTest::addRow("UTF-16 with a mark") << le << true << int(CsvEncoding::Utf16LE) << name;
+        QTest::addRow("UTF-16 without a mark") << le.mid(2) << true << int(CsvEncoding::Utf16LE) << name;
+        QTest::addRow("plain ASCII") << QByteArray("abc,x\r\n") << true << int(CsvEncoding::Cp932)
+                                     << u"abc"_qs;
+        QTest::addRow("without the modern reading UTF-8 is taken as Shift-JIS")
+            << name.toUtf8() + ",x\r\n" << false << int(CsvEncoding::Cp932)
+            << fromCp932(name.toUtf8());
+    }
+    void encoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, modern);
+        QFETCH(int, encoding);
+        QFETCH(QString, firstValue);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"住所録.csv"_qs);
+        writeFile(path, bytes);
+        const std::optional<CsvText> text = loadCsvFile(path, modern);
+        QVERIFY(text);
+        QCOMPARE(int(text->encoding), encoding);
+        const QList<QByteArray> pieces = csvFirstLinePieces(text->bytes);
+        QCOMPARE(pieces.size(), 2);
+        QCOMPARE(fromCp932(pieces[0]), firstValue);
+    }
+
+    void unreadableFileIsSaid()
+    {
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY(!loadCsvFile(dir.path(), true, &error));
+        QVERIFY(error.startsWith(u"ファイルを読み込めません。"_qs));
+        QVERIFY(!loadCsvFile(dir.filePath(u"none.csv"_qs), true, &error));
+    }
+
+    void addModeAppendsAfterTheLastWholeRecord()
+    {
+        QTemporaryDir dir;
+        const AddressStore store(dir.path());
+        QVERIFY(store.AppendRecord(sampleRecord(1)));
+        // A trailing partial record, which the programs never write.
+        QFile f(store.filePath());
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("partial");
+        f.close();
+        CsvMapping m{};
+        m[0] = 1;
+        m[1] = 2;
+        CsvText text{sj(u"佐藤,さとう\r\n伊藤,いとう\r\n"), CsvEncoding::Cp932};
+        const CsvImportResult r = importAddressCsv(dir.path(), text, 2, m, CsvImportMode::Add);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.entries, 2);
+        QCOMPARE(store.RecordCount(), 3);
+        QCOMPARE(QFileInfo(store.filePath()).size(), 3 * kAddressRecordSize);
+        QCOMPARE(store.ReadRecord(1)->name, sampleRecord(1).name);
+        QCOMPARE(store.ReadRecord(2)->name, u"佐藤"_qs);
+        QCOMPARE(store.ReadRecord(3)->kana, u"ｲﾄｳ"_qs);
+        QCOMPARE(store.ReadRecord(3)->groups, u"100000"_qs);
+    }
+
+    void addModeInManyPieces()
+    {
+        QTemporaryDir dir;
+        QByteArray csv;
+        for (int i = 0; i < 5000; ++i)
+            csv += "name" + QByteArray::number(i) + ",r\r\n";
+        CsvMapping m{};
+        m[0] = 1;
+        const CsvImportResult r =
+            importAddressCsv(dir.path(), CsvText{csv, CsvEncoding::Cp932}, 2, m, CsvImportMode::Add);
+        QVERIFY(r.ok);
+        const AddressStore store(dir.path());
+        QCOMPARE(store.RecordCount(), 5000);
+        QCOMPARE(store.ReadRecord(4321)->name, u"name4320"_qs);
+    }
+
+    void replaceModeBacksUpAndReplaces()
+    {
+        QTemporaryDir dir;
+        const AddressStore store(dir.path());
+        QVERIFY(store.AppendRecord(sampleRecord(1)));
+        QVERIFY(store.AppendRecord(sampleRecord(2)));
+        const QByteArray before = readFile(store.filePath());
+        CsvMapping m{};
+        m[0] = 1;
+        const CsvImportResult r = importAddressCsv(dir.path(), CsvText{"only\r\n", CsvEncoding::Cp932}, 1,
+                                                   m, CsvImportMode::Replace);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(store.RecordCount(), 1);
+        QCOMPARE(store.ReadRecord(1)->name, u"only"_qs);
+        QCOMPARE(readFile(dir.filePath(u"KVADR.BAK"_qs)), before);
+        QVERIFY(!QFile::exists(dir.filePath(u"KVADRS.TMP"_qs)));
+    }
+
+    void replaceModeThatFailsLeavesTheBookAsItWas()
+    {
+        QTemporaryDir dir;
+        const AddressStore store(dir.path());
+        QVERIFY(store.AppendRecord(sampleRecord(1)));
+        const QByteArray before = readFile(store.filePath());
+        // The scratch file cannot be made: a directory stands in its place.
+        QVERIFY(QDir(dir.path()).mkdir(u"KVADRS.TMP"_qs));
+        CsvMapping m{};
+        m[0] = 1;
+        const CsvImportResult r = importAddressCsv(dir.path(), CsvText{"a\r\nb\r\n", CsvEncoding::Cp932}, 1,
+                                                   m, CsvImportMode::Replace);
+        QVERIFY(!r.ok);
+        QVERIFY(!r.error.isEmpty());
+        QCOMPARE(readFile(store.filePath()), before);
+    }
+
+    void backupCreatesAMissingBook()
+    {
+        QTemporaryDir dir;
+        QVERIFY(backupAddressFileForImport(dir.path()));
+        QVERIFY(QFile::exists(dir.filePath(u"KVADR.DAT"_qs)));
+        QVERIFY(!QFile::exists(dir.filePath(u"KVADR.BAK"_qs)));
+        QVERIFY(AddressStore(dir.path()).AppendRecord(sampleRecord(1)));
+        QVERIFY(backupAddressFileForImport(dir.path()));
+        QCOMPARE(readFile(dir.filePath(u"KVADR.BAK"_qs)), readFile(dir.filePath(u"KVADR.DAT"_qs)));
+        QVERIFY(!backupAddressFileForImport(dir.filePath(u"gone"_qs)));
+    }
+
+    void exportRows_data()
+    {
+        QTest::addColumn<bool>("quoted");
+        QTest::addColumn<QString>("memo");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("memoColumn");
+        QTest::addColumn<QString>("addressColumn");
+        QTest::addRow("a two-line memo becomes one line") << false << u"一行目\r\n二行目"_qs << u"東京"_qs
+                                                          << u"一行目 二行目"_qs << u"東京"_qs;
+        QTest::addRow("plain: a comma is written unchanged")
+            << false << u"x"_qs << u"港区,東京"_qs << u"x"_qs << u"港区,東京"_qs;
+        QTest::addRow("quoted: a comma is quoted") << true << u"x"_qs << u"港区,東京"_qs << u"x"_qs
+                                                   << u"\"港区,東京\""_qs;
+        QTest::addRow("quoted: quotes doubled") << true << u"say \"hi\""_qs << u"a"_qs
+                                                << u"\"say \"\"hi\"\"\""_qs << u"a"_qs;
+        QTest::addRow("quoted: leading blanks kept by quoting")
+            << true << u"  indented"_qs << u"a"_qs << u"\"  indented\""_qs << u"a"_qs;
+    }
+    void exportRows()
+    {
+        QFETCH(bool, quoted);
+        QFETCH(QString, memo);
+        QFETCH(QString, address);
+        QFETCH(QString, memoColumn);
+        QFETCH(QString, addressColumn);
+        AddressRecord r;
+        r.memo = memo;
+        r.address1 = address;
+        const QString row = fromCp932(csvExportRow(r.toBytes(), quoted));
+        const QStringList cols = row.split(u',');
+        QVERIFY(row.contains(u',' + addressColumn + u','));
+        QVERIFY2(row.contains(u',' + memoColumn + u','), qPrintable(row));
+        if (!address.contains(u','))
+            QCOMPARE(cols.size(), kCsvLabelCount);
+    }
+
+    void exportFile()
+    {
+        QTemporaryDir dir;
+        const AddressStore store(dir.path());
+        QVERIFY(store.AppendRecord(sampleRecord(1)));
+        QVERIFY(store.AppendRecord(AddressRecord())); // all blank
+        QList<int> progress;
+        const CsvExportResult r =
+            exportAddressCsv(dir.path(), false, [&](int done, int total) { progress.append(done * 10 + total); });
+        QVERIFY(r.ok);
+        QCOMPARE(progress, (QList<int>{12, 22}));
+        const QByteArray csv = readFile(dir.filePath(u"KVADR.CSV"_qs));
+        const QByteArray expected =
+            sj(u"山田 太郎1,ﾔﾏﾀﾞ ﾀﾛｳ,65/04/01,03-1234-5678,090-1111-2222,,150,東京都渋谷区,,"
+               u"株式会社キヴォラ,営業部,03-0000-0000,,100,,,一行目,101000,yamada@example.jp,,,,備考\r\n")
+            + QByteArray(22, ',') + "\r\n";
+        QCOMPARE(csv, expected);
+    }
+
+    void exportOfAMissingBookIsEmpty()
+    {
+        QTemporaryDir dir;
+        const CsvExportResult r = exportAddressCsv(dir.path(), true);
+        QVERIFY(r.ok);
+        QCOMPARE(r.rows, 0);
+        QCOMPARE(readFile(dir.filePath(u"KVADR.CSV"_qs)), QByteArray());
+        QVERIFY(QFile::exists(dir.filePath(u"KVADR.DAT"_qs)));
+    }
+
+    void exportThenReplaceGivesTheSameBook_data()
+    {
+        QTest::addColumn<bool>("modern");
+        QTest::addRow("plain") << false;
+        QTest::addRow("modern") << true;
+    }
+    void exportThenReplaceGivesTheSameBook()
+    {
+        QFETCH(bool, modern);
+        QTemporaryDir dir;
+        const AddressStore store(dir.path());
+        for (int i = 1; i <= 30; ++i)
+            QVERIFY(store.AppendRecord(sampleRecord(i)));
+        AddressRecord withComma = sampleRecord(99);
+        withComma.address2 = QStringLiteral("3丁目, 5番");
+        if (modern)
+            QVERIFY(store.AppendRecord(withComma));
+        const QByteArray before = readFile(store.filePath());
+        QVERIFY(exportAddressCsv(dir.path(), modern).ok);
+        const std::optional<CsvText> text = loadCsvFile(dir.filePath(u"KVADR.CSV"_qs), modern);
+        QVERIFY(text);
+        const int n = int(csvFirstLinePieces(text->bytes).size());
+        QCOMPARE(n, kCsvLabelCount);
+        const CsvImportResult r =
+            importAddressCsv(dir.path(), *text, n, identityMapping(), CsvImportMode::Replace, {}, modern);
+        QVERIFY(r.ok);
+        QCOMPARE(readFile(store.filePath()), before);
+    }
+
+    void importRefusesTooManyColumns()
+    {
+        QTemporaryDir dir;
+        QByteArray line;
+        for (int i = 0; i < 41; ++i)
+            line += "v,";
+        line.chop(1);
+        QCOMPARE(csvFirstLinePieces(line).size(), 41);
+        const CsvImportResult r = importAddressCsv(dir.path(), CsvText{line, CsvEncoding::Cp932}, 41,
+                                                   identityMapping(), CsvImportMode::Add);
+        QVERIFY(!r.ok);
+        QVERIFY(!QFile::exists(dir.filePath(u"KVADR.DAT"_qs)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAddressCsv)
+#include "test_addresscsv.moc"
