@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <vector>
 
 namespace kv {
 
@@ -111,6 +112,46 @@ bool isMultiByteUtf8(QByteArrayView b)
     return multi;
 }
 
+// A whole file's text in CP932. Encoding ten million characters one call
+// at a time through the codec costs several times reading the file, so
+// every distinct character is encoded once (by toCp932, with its rules
+// for the Windows twins and for characters CP932 cannot hold) and then
+// looked up.
+QByteArray encodeWholeText(QStringView text)
+{
+    constexpr quint16 kUnknown = 0xFFFF; // no CP932 code has the lead byte 0xFF
+    std::vector<quint16> codes(0x10000, kUnknown);
+    QByteArray out;
+    out.resize(text.size() * 2);
+    char *o = out.data();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        if (u >= 0x20 && u < 0x7F) {
+            *o++ = char(u);
+            continue;
+        }
+        if (QChar::isSurrogate(u)) {
+            // Outside the BMP: CP932 holds none of it.
+            *o++ = '?';
+            if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
+                ++i;
+            continue;
+        }
+        quint16 &code = codes[u];
+        if (code == kUnknown) {
+            const QByteArray b = toCp932(text.sliced(i, 1));
+            code = b.size() == 2 ? quint16((uchar(b[0]) << 8) | uchar(b[1]))
+                                 : quint16(b.isEmpty() ? uchar('?') : uchar(b[0]));
+        }
+        if (code >= 0x100)
+            *o++ = char(code >> 8);
+        *o++ = char(code & 0xFF);
+    }
+    out.truncate(o - out.data());
+    return out;
+}
+
 // Only text with a double-byte character can hold hiragana.
 bool mayHoldKana(QByteArrayView value)
 {
@@ -183,7 +224,7 @@ std::optional<CsvText> loadCsvFile(const QString &path, bool modern, QString *er
         QByteArrayView b(*bytes);
         if (b.startsWith("\xEF\xBB\xBF"))
             b = b.sliced(3);
-        text.bytes = toCp932(QString::fromUtf8(b));
+        text.bytes = encodeWholeText(QString::fromUtf8(b));
         break;
     }
     case CsvEncoding::Utf16LE:
@@ -195,7 +236,7 @@ std::optional<CsvText> loadCsvFile(const QString &path, bool modern, QString *er
         if (s.startsWith(QChar(0xFEFF)))
             s.remove(0, 1);
         s.remove(QChar(0)); // text cut in the middle of a pair
-        text.bytes = toCp932(s);
+        text.bytes = encodeWholeText(s);
         break;
     }
     }
@@ -365,7 +406,8 @@ void csvEntryValues(const QList<QByteArrayView> &values, const CsvMapping &mappi
     if (kanaColumn > 0) {
         reading = valueOf(kanaColumn);
         if (mayHoldKana(reading)) {
-            entry.convertedReading = toCp932(HiraganaToHalfWidthKatakana(fromCp932(reading)));
+            entry.convertedReading.resize(0);
+            appendHiraganaToHalfWidthKatakanaCp932(reading, entry.convertedReading);
             reading = entry.convertedReading;
         }
     }
@@ -449,6 +491,10 @@ CsvImportResult importAddressCsv(const QString &dataDirectory, const CsvText &te
                 return result;
             pending.resize(0);
         }
+    }
+    if (result.entries > 0) {
+        for (int k = 0; k < kCsvLabelCount; ++k)
+            result.lastEntry[size_t(k)] = entry.values[size_t(k)].toByteArray();
     }
     if (mode == CsvImportMode::Add) {
         if (!store.AppendRecordBytes(pending, &result.error))

@@ -140,6 +140,8 @@ struct CsvImportResult
     bool ok = false;
     int entries = 0;
     QString error;
+    // The values of the last entry imported, in label order.
+    std::array<QByteArray, kCsvLabelCount> lastEntry;
 };
 
 // Called for each entry read, with its number (from 1) and its values in

@@ -1,4 +1,7 @@
 #include "common/readingconverter.h"
+#include <array>
+
+#include "common/textcodec.h"
 
 #include <QtCore/qnamespace.h>
 
@@ -220,6 +223,37 @@ QString convertKana(QStringView text, bool forReading)
 QString HiraganaToHalfWidthKatakana(QStringView text)
 {
     return convertKana(text, false);
+}
+
+void appendHiraganaToHalfWidthKatakanaCp932(QByteArrayView text, QByteArray &out)
+{
+    // Hiragana stand in CP932 at 0x829F (ぁ) to 0x82F1 (ん), in the order
+    // of U+3041 to U+3093; ー is 0x815B.
+    static const std::array<QByteArray, std::size(kHiraganaTable)> table = [] {
+        std::array<QByteArray, std::size(kHiraganaTable)> t;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (kHiraganaTable[i])
+                t[i] = toCp932(QString::fromUtf16(kHiraganaTable[i]));
+        }
+        return t;
+    }();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const auto b = uchar(text[i]);
+        if (!isCp932LeadByte(b) || i + 1 >= n) {
+            out.append(char(b));
+            ++i;
+            continue;
+        }
+        const auto t = uchar(text[i + 1]);
+        if (b == 0x82 && t >= 0x9F && t <= 0xF1 && !table[t - 0x9F].isEmpty())
+            out.append(table[t - 0x9F]);
+        else if (b == 0x81 && t == 0x5B)
+            out.append(char(0xB0)); // ｰ
+        else
+            out.append(text.sliced(i, 2));
+        i += 2;
+    }
 }
 
 QString ReadingFromComposition(QStringView text)

@@ -4,6 +4,8 @@
 // method composes the name (ReadingConverter), or, where the input method
 // swallows those keys, from the kana it composes (ReadingFromComposition).
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -57,6 +59,10 @@ private:
 // full-width space) passes unchanged. (The small ゃ and っ once passed too,
 // which gave readings such as ﾋゃｸﾀ that sorted and indexed wrongly.)
 QString HiraganaToHalfWidthKatakana(QStringView text);
+// The same table on CP932 bytes, for the import, which works on the bytes
+// of its file: the result is appended to out. Bytes that are not hiragana
+// (also bytes that are not valid CP932) are copied unchanged.
+void appendHiraganaToHalfWidthKatakanaCp932(QByteArrayView text, QByteArray &out);
 
 // The reading of text composed by the input method: the table above, and
 // also ゔ (ｳﾞ), which the import's table leaves alone; full-width katakana

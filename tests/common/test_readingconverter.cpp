@@ -1,6 +1,7 @@
 // The reading converter: romaji keys to half-width katakana, and the
 // reading of composed kana.
 #include "common/readingconverter.h"
+#include "common/textcodec.h"
 
 #include <QTest>
 
@@ -107,6 +108,10 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, reading);
         QCOMPARE(HiraganaToHalfWidthKatakana(text), reading);
+        // The same table on the bytes of a file.
+        QByteArray bytes;
+        appendHiraganaToHalfWidthKatakanaCp932(toCp932(text), bytes);
+        QCOMPARE(bytes, toCp932(reading));
     }
 
     void compositionReading_data()

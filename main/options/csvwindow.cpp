@@ -1,0 +1,440 @@
+#include "main/options/csvwindow.h"
+
+#include "common/textcodec.h"
+#include "main/shell/pictures.h"
+#include "platform/controlname.h"
+#include "platform/fonts.h"
+#include "platform/messagebox.h"
+#include "platform/sscontrols.h"
+#include "platform/twips.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QStyle>
+
+namespace kv {
+
+namespace {
+
+const QColor kCaptionBack(255, 255, 192);      // the field captions
+const QColor kCurrentBack(0, 0, 200);          // the current mapping label
+const QColor kCurrentFore(200, 200, 0);
+constexpr int kRowTwips = 240;
+constexpr int kRunningDisplayMs = 40;          // how often the import shows its entry
+
+QString importFailedText(const QString &error)
+{
+    return QStringLiteral("取り込みに失敗しました。住所データは変わっていません。\n") + error;
+}
+
+// File patterns separated by ";" ("*.CSV;*.K3"), matched without regard to
+// letter case, as file names are on the system the files come from.
+QList<QRegularExpression> patternsOf(const QString &text)
+{
+    QList<QRegularExpression> out;
+    for (const QString &p : text.split(u';', Qt::SkipEmptyParts)) {
+        const QString t = p.trimmed();
+        if (t.isEmpty())
+            continue;
+        out.append(QRegularExpression(QRegularExpression::wildcardToRegularExpression(t),
+                                      QRegularExpression::CaseInsensitiveOption));
+    }
+    return out;
+}
+
+} // namespace
+
+CSV::CSV(const Settings &settings, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint)
+    , m_settings(settings)
+{
+    setControlName(this, QStringLiteral("CSV"));
+    setWindowTitle(QStringLiteral("住所データ変換"));
+    setModal(true);
+    const QFont font = DesignFont(QStringLiteral("ＭＳ Ｐゴシック"), 9);
+    setFont(font);
+    resizeTwips(this, 11100, 8520);
+    setFixedSize(size());
+
+    // --- import ------------------------------------------------------------
+    Frame3D1 = new SSFrame(QStringLiteral("CSV ファイル入力"), this);
+    setControlName(Frame3D1, QStringLiteral("Frame3D1"));
+    setGeometryTwips(Frame3D1, 120, 60, 10860, 6300);
+
+    Panel3D2 = new SSPanel(Frame3D1);
+    setControlName(Panel3D2, QStringLiteral("Panel3D2"));
+    Panel3D2->setOuterBevel(SSPanel::Bevel::Inset);
+    setGeometryTwips(Panel3D2, 120, 300, 4260, kRowTwips * kCsvLabelCount + 120);
+    D.append(nullptr);
+    FIELD.append(nullptr);
+    for (int k = 1; k <= kCsvLabelCount; ++k) {
+        const int top = 60 + (k - 1) * kRowTwips;
+        auto *caption = new SSPanel(Panel3D2);
+        caption->setOuterBevel(SSPanel::Bevel::None);
+        caption->setBackColor(kCaptionBack);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        setGeometryTwips(caption, 60, top, 1080, kRowTwips - 15);
+        if (k >= 19) {
+            const int i = k - 18;
+            setControlName(caption, QStringLiteral("FIELD%1").arg(i));
+            caption->setCaption(settings.FIELDNAME[size_t(i - 1)]);
+            FIELD.append(caption);
+        } else {
+            caption->setCaption(csvLabelCaption(k));
+        }
+        auto *label = new SSPanel(Panel3D2);
+        setControlName(label, arrayName(QStringLiteral("D"), k));
+        label->setOuterBevel(SSPanel::Bevel::None);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        setGeometryTwips(label, 1170, top, 3000, kRowTwips - 15);
+        connect(label, &SSPanel::clicked, this, [this, k] { setCurrentLabel(k); });
+        D.append(label);
+    }
+
+    Image1 = new QLabel(Frame3D1);
+    setControlName(Image1, QStringLiteral("Image1"));
+    Image1->setPixmap(ProgramPicture(QStringLiteral("csv_arrow.png")));
+    Image1->setAlignment(Qt::AlignCenter);
+    setGeometryTwips(Image1, 4440, 1500, 480, 480);
+
+    Label18 = new QLabel(QStringLiteral("項目選択"), Frame3D1);
+    setControlName(Label18, QStringLiteral("Label18"));
+    setGeometryTwips(Label18, 4980, 240, 2400, 240);
+    List1 = new QListWidget(Frame3D1);
+    setControlName(List1, QStringLiteral("List1"));
+    setGeometryTwips(List1, 4980, 480, 2700, 4200);
+    connect(List1, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { assignColumnItem(List1->row(item)); });
+
+    Option3D2 = new SSOption(QStringLiteral("追加"), Frame3D1);
+    setControlName(Option3D2, QStringLiteral("Option3D2"));
+    setGeometryTwips(Option3D2, 4980, 4800, 1200, 300);
+    Option3D2->setValue(true);
+    Option3D1 = new SSOption(QStringLiteral("書き換え"), Frame3D1);
+    setControlName(Option3D1, QStringLiteral("Option3D1"));
+    setGeometryTwips(Option3D1, 6240, 4800, 1440, 300);
+
+    Command1 = new SSCommand(QStringLiteral("取り込み"), Frame3D1);
+    setControlName(Command1, QStringLiteral("Command1"));
+    setGeometryTwips(Command1, 4980, 5280, 2700, 480);
+    connect(Command1, &SSCommand::clicked, this, &CSV::runImport);
+
+    // Where the input file is picked: a path box, the directory list, the
+    // file list and the pattern.
+    DirPath = new QLineEdit(Frame3D1);
+    setControlName(DirPath, QStringLiteral("DirPath"));
+    DirPath->setToolTip(QStringLiteral("フォルダかファイルのパスを入力して Enter"));
+    setGeometryTwips(DirPath, 7800, 240, 2940, 300);
+    connect(DirPath, &QLineEdit::returnPressed, this, &CSV::pathTyped);
+    Dir1 = new QListWidget(Frame3D1);
+    setControlName(Dir1, QStringLiteral("Dir1"));
+    setGeometryTwips(Dir1, 7800, 600, 2940, 2460);
+    connect(Dir1, &QListWidget::itemDoubleClicked, this, &CSV::dirItemOpened);
+    connect(Dir1, &QListWidget::itemActivated, this, &CSV::dirItemOpened);
+    connect(Dir1, &QListWidget::itemClicked, this, [this] { buildFilesList(); });
+    File1 = new QListWidget(Frame3D1);
+    setControlName(File1, QStringLiteral("File1"));
+    setGeometryTwips(File1, 7800, 3120, 2940, 2220);
+    filepatan = new QLineEdit(QStringLiteral("*.CSV;*.K3"), Frame3D1);
+    setControlName(filepatan, QStringLiteral("filepatan"));
+    setGeometryTwips(filepatan, 7800, 5400, 2940, 300);
+
+    Command2 = new SSCommand(QStringLiteral("SELECT"), Frame3D1);
+    setControlName(Command2, QStringLiteral("Command2"));
+    Command2->hide();
+    connect(Command2, &SSCommand::clicked, this, [this] {
+        if (QListWidgetItem *item = File1->currentItem())
+            chooseFile(item->text());
+    });
+    connect(File1, &QListWidget::itemDoubleClicked, Command2, &SSCommand::click);
+    connect(File1, &QListWidget::itemActivated, Command2, &SSCommand::click);
+
+    // --- export ------------------------------------------------------------
+    Frame3D2 = new SSFrame(QStringLiteral("CSVファイル出力"), this);
+    setControlName(Frame3D2, QStringLiteral("Frame3D2"));
+    setGeometryTwips(Frame3D2, 4500, 6480, 4800, 1320);
+    Panel3D7 = new SSPanel(Frame3D2);
+    setControlName(Panel3D7, QStringLiteral("Panel3D7"));
+    Panel3D7->setOuterBevel(SSPanel::Bevel::Inset);
+    Panel3D7->setBackColor(Qt::white);
+    setGeometryTwips(Panel3D7, 180, 360, 4440, 300);
+    Label17 = new QLabel(Panel3D7);
+    setControlName(Label17, QStringLiteral("Label17"));
+    Label17->setAutoFillBackground(true);
+    QPalette red = Label17->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    Label17->setPalette(red);
+    Command3 = new SSCommand(QStringLiteral("書き出し"), Frame3D2);
+    setControlName(Command3, QStringLiteral("Command3"));
+    setGeometryTwips(Command3, 1620, 780, 1560, 420);
+    connect(Command3, &SSCommand::clicked, this, &CSV::runExport);
+
+    Command4 = new SSCommand(QStringLiteral("中 止"), this);
+    setControlName(Command4, QStringLiteral("Command4"));
+    Command4->setCancel(true);
+    setGeometryTwips(Command4, 9480, 7260, 1500, 480);
+    connect(Command4, &SSCommand::clicked, this, &QDialog::reject);
+
+    // Loading.
+    setProgress(0, 0);
+    if (!openDirectory(QDir::currentPath()))
+        openDirectory(QDir::homePath());
+    setCurrentLabel(1);
+}
+
+void CSV::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+bool CSV::openDirectory(const QString &dir)
+{
+    const QFileInfo info(dir);
+    if (!info.isDir() || !info.isReadable() || !info.isExecutable())
+        return false;
+    m_dir = QDir::cleanPath(info.absoluteFilePath());
+    DirPath->setText(QDir::toNativeSeparators(m_dir));
+
+    // The directory list as an open path: every folder from the root to
+    // the one shown, then the folders inside it.
+    Dir1->clear();
+    QStringList chain;
+    for (QDir d(m_dir);;) {
+        chain.prepend(d.absolutePath());
+        if (d.isRoot() || !d.cdUp())
+            break;
+    }
+    int depth = 0;
+    for (const QString &p : chain) {
+        const QString name = depth == 0 ? p : QFileInfo(p).fileName();
+        auto *item = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                         QString(depth * 2, u' ') + name, Dir1);
+        item->setData(Qt::UserRole, p);
+        ++depth;
+    }
+    Dir1->setCurrentRow(Dir1->count() - 1);
+    const QStringList subdirs =
+        QDir(m_dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    for (const QString &s : subdirs) {
+        auto *item = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirIcon), QString(depth * 2, u' ') + s, Dir1);
+        item->setData(Qt::UserRole, QDir(m_dir).filePath(s));
+    }
+    buildFilesList();
+    return true;
+}
+
+void CSV::dirItemOpened(QListWidgetItem *item)
+{
+    const QString path = item->data(Qt::UserRole).toString();
+    if (!openDirectory(path)) {
+        MessageBox::show(this, QStringLiteral("フォルダを開けません。\n") + path, QStringLiteral("住所データ変換"),
+                         MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+    }
+}
+
+void CSV::pathTyped()
+{
+    const QString typed = QDir::fromNativeSeparators(DirPath->text().trimmed());
+    const QString path = typed.startsWith(u"~/") ? QDir::home().filePath(typed.mid(2)) : typed;
+    const QFileInfo info(path);
+    if (info.isDir() && openDirectory(path))
+        return;
+    if (info.isFile() && openDirectory(info.absolutePath())) {
+        chooseFile(info.fileName());
+        return;
+    }
+    MessageBox::show(this, QStringLiteral("ファイルを読み込めません。\n") + typed, QStringLiteral("住所データ変換"),
+                     MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+}
+
+void CSV::buildFilesList()
+{
+    File1->clear();
+    const QList<QRegularExpression> patterns = patternsOf(filepatan->text());
+    const QStringList files = QDir(m_dir).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    for (const QString &f : files) {
+        bool match = patterns.isEmpty();
+        for (const QRegularExpression &re : patterns) {
+            if (re.match(f).hasMatch()) {
+                match = true;
+                break;
+            }
+        }
+        if (match)
+            File1->addItem(f);
+    }
+}
+
+void CSV::chooseFile(const QString &fileName)
+{
+    List1->clear();
+    m_inputPath = QDir(m_dir).filePath(fileName);
+    List1->addItem(QStringLiteral(" << 該当項目なし >>"));
+    QString error;
+    const std::optional<CsvText> text = loadCsvFile(m_inputPath, m_settings.CSVMODERN != 0, &error);
+    m_columns = 0;
+    if (!text) {
+        m_inputPath.clear();
+        MessageBox::show(this, error, QStringLiteral("住所データ変換"), MessageBox::Icon::Warning, MessageBox::Ok,
+                         MessageBox::Ok);
+    } else {
+        const QList<QByteArray> pieces = csvFirstLinePieces(text->bytes);
+        m_columns = int(pieces.size());
+        const QStringList items = csvColumnItems(pieces);
+        List1->addItems(items.mid(1));
+    }
+    for (int k = 1; k <= kCsvLabelCount; ++k)
+        D[k]->setCaption(QString());
+    setCurrentLabel(1);
+}
+
+void CSV::setCurrentLabel(int label)
+{
+    m_current = label;
+    for (int k = 1; k <= kCsvLabelCount; ++k) {
+        D[k]->setBackColor(k == label ? kCurrentBack : QColor(Qt::white));
+        D[k]->setForeColor(k == label ? kCurrentFore : QColor(Qt::black));
+    }
+}
+
+void CSV::assignColumnItem(int row)
+{
+    if (row < 0 || row >= List1->count())
+        return;
+    D[m_current]->setCaption(List1->item(row)->text());
+    setCurrentLabel(m_current % kCsvLabelCount + 1);
+}
+
+void CSV::showEntry(const CsvEntry &entry)
+{
+    for (int k = 1; k <= kCsvLabelCount; ++k)
+        D[k]->setCaption(fromCp932(entry.values[size_t(k - 1)]));
+}
+
+void CSV::runImport()
+{
+    if (m_columns > kCsvMaxColumns) {
+        MessageBox::show(this, QStringLiteral("入力ファイルの項目数は４０までです。"),
+                         QStringLiteral("注    意      "), MessageBox::Icon::Warning, MessageBox::Ok,
+                         MessageBox::Ok);
+        return;
+    }
+    CsvMapping mapping{};
+    for (int k = 1; k <= kCsvLabelCount; ++k)
+        mapping[size_t(k - 1)] = csvCaptionColumn(D[k]->caption());
+    const QString dataDir = DataDirectory(m_settings);
+    const bool add = Option3D2->value();
+    QString error;
+    if (add) {
+        if (!backupAddressFileForImport(dataDir, &error)) {
+            MessageBox::show(this, importFailedText(error), QStringLiteral("ＣＳＶデータ追加"),
+                             MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+            return;
+        }
+    }
+    const MessageBox::Button answer =
+        add ? MessageBox::show(this, QStringLiteral("既存の住所データに追加登録します。"),
+                               QStringLiteral("ＣＳＶデータ追加"), MessageBox::Icon::Warning,
+                               MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
+            : MessageBox::show(this, QStringLiteral("既存の住所データを書き換えます。"),
+                               QStringLiteral("ＣＳＶデータ書き換え"), MessageBox::Icon::Warning,
+                               MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel);
+    if (answer != MessageBox::Ok)
+        return;
+    if (m_inputPath.isEmpty() || D[1]->caption().isEmpty())
+        return;
+
+    // The file is read again now: it may have changed since it was chosen.
+    const bool modern = m_settings.CSVMODERN != 0;
+    const std::optional<CsvText> text = loadCsvFile(m_inputPath, modern, &error);
+    if (!text) {
+        MessageBox::show(this, error, QStringLiteral("住所データ変換"), MessageBox::Icon::Warning, MessageBox::Ok,
+                         MessageBox::Ok);
+        return;
+    }
+    // The running display: the entry being imported, shown a few times a
+    // second, so that a long import moves on the screen without costing
+    // more than the import itself.
+    QElapsedTimer shown;
+    shown.start();
+    setEnabled(false);
+    const CsvImportResult result = importAddressCsv(
+        dataDir, *text, m_columns, mapping, add ? CsvImportMode::Add : CsvImportMode::Replace,
+        [&](int, const CsvEntry &entry) {
+            if (shown.elapsed() >= kRunningDisplayMs) {
+                showEntry(entry);
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                shown.restart();
+            }
+            return true;
+        },
+        modern);
+    if (result.entries > 0) {
+        for (int k = 1; k <= kCsvLabelCount; ++k)
+            D[k]->setCaption(fromCp932(result.lastEntry[size_t(k - 1)]));
+    }
+    setEnabled(true);
+    if (!result.ok) {
+        MessageBox::show(this, importFailedText(result.error), QStringLiteral("変換終了"),
+                         MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+        return;
+    }
+    MessageBox::information(this, QStringLiteral("終了しました。"), QStringLiteral("変換終了"));
+}
+
+int CSV::progressWidth() const
+{
+    return Label17->width();
+}
+
+void CSV::setProgress(int done, int total)
+{
+    const int full = Panel3D7->width() - 4;
+    const int w = total > 0 ? std::max(1, int(qint64(full) * done / total)) : 1;
+    Label17->setGeometry(2, 2, w, Panel3D7->height() - 4);
+}
+
+void CSV::runExport()
+{
+    if (MessageBox::show(this, QStringLiteral("住所データをデータディレクトリの\nKVADR.CSVに出力します。"),
+                         QStringLiteral("ファイル出力"), MessageBox::Icon::Warning,
+                         MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
+        != MessageBox::Ok)
+        return;
+    QElapsedTimer shown;
+    shown.start();
+    setEnabled(false);
+    const CsvExportResult result =
+        exportAddressCsv(DataDirectory(m_settings), m_settings.CSVMODERN != 0, [&](int done, int total) {
+            if (done == total || shown.elapsed() >= kRunningDisplayMs) {
+                setProgress(done, total);
+                Panel3D7->repaint();
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                shown.restart();
+            }
+        });
+    setEnabled(true);
+    if (!result.ok) {
+        MessageBox::show(this, QStringLiteral("KVADR.CSVを書き出せませんでした。\n") + result.error,
+                         QStringLiteral("ＣＳＶファイル出力"), MessageBox::Icon::Critical, MessageBox::Ok,
+                         MessageBox::Ok);
+        setProgress(0, 0);
+        return;
+    }
+    MessageBox::information(this, QStringLiteral("終了しました。"), QStringLiteral("ＣＳＶファイル出力"));
+    setProgress(0, 0);
+}
+
+} // namespace kv

@@ -1,0 +1,94 @@
+#pragma once
+// The CSV conversion window "住所データ変換": the address import from a
+// comma-separated file through a column mapping (upper frame) and the
+// export of the whole address book to KVADR.CSV (lower frame). Modal,
+// created afresh at every opening.
+
+#include "common/addresscsv.h"
+#include "common/settings.h"
+
+#include <QDialog>
+#include <QList>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+
+namespace kv {
+
+class SSCommand;
+class SSFrame;
+class SSOption;
+class SSPanel;
+
+class CSV : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CSV(const Settings &settings, QWidget *parent = nullptr);
+
+    // The directory shown in the directory list.
+    QString currentDirectory() const { return m_dir; }
+    // Shows dir in the directory list and its files in the file list.
+    // False (and nothing changes) when it cannot be read.
+    bool openDirectory(const QString &dir);
+    // The file choice of the import (the double-click in the file list):
+    // the first line's values become the column list, the labels are
+    // cleared and D(1) becomes current.
+    void chooseFile(const QString &fileName);
+    // The column count N of the chosen file.
+    int columnCount() const { return m_columns; }
+    QString inputPath() const { return m_inputPath; }
+    // The current mapping label, 1..23.
+    int currentLabel() const { return m_current; }
+    void setCurrentLabel(int label);
+    // A click on item row of the column list.
+    void assignColumnItem(int row);
+    // The width of the export's red bar, in pixels (1 when empty).
+    int progressWidth() const;
+
+    // The buttons' handlers.
+    void runImport();
+    void runExport();
+
+    // --- controls, by their designed names ---------------------------------
+    SSFrame *Frame3D1 = nullptr;
+    SSPanel *Panel3D2 = nullptr;
+    QList<SSPanel *> D; // D[1]..D[23]; D[0] unused
+    QList<SSPanel *> FIELD; // FIELD[1]..FIELD[5]; FIELD[0] unused
+    QLabel *Label18 = nullptr;
+    QListWidget *List1 = nullptr;
+    QLabel *Image1 = nullptr;
+    QListWidget *File1 = nullptr;
+    QListWidget *Dir1 = nullptr;
+    QLineEdit *DirPath = nullptr; // a path typed or pasted
+    QLineEdit *filepatan = nullptr;
+    SSOption *Option3D2 = nullptr; // 追加
+    SSOption *Option3D1 = nullptr; // 書き換え
+    SSCommand *Command1 = nullptr; // 取り込み
+    SSCommand *Command2 = nullptr; // SELECT (hidden)
+    SSFrame *Frame3D2 = nullptr;
+    SSPanel *Panel3D7 = nullptr;
+    QLabel *Label17 = nullptr;
+    SSCommand *Command3 = nullptr; // 書き出し
+    SSCommand *Command4 = nullptr; // 中 止
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    void buildFilesList();
+    void pathTyped();
+    void dirItemOpened(QListWidgetItem *item);
+    void showEntry(const CsvEntry &entry);
+    void setProgress(int done, int total);
+
+    const Settings &m_settings;
+    QString m_dir;
+    QString m_inputPath;
+    int m_columns = 0;
+    int m_current = 1;
+};
+
+} // namespace kv

@@ -1,0 +1,270 @@
+// The CSV conversion window on real files, offscreen: picking the file,
+// the mapping by clicks, the import's questions and modes, the export with
+// its progress bar.
+
+#include "common/addressstore.h"
+#include "common/textcodec.h"
+#include "main/options/csvwindow.h"
+#include "platform/messagebox.h"
+#include "platform/sscontrols.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList items(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out.append(list->item(i)->text());
+    return out;
+}
+
+} // namespace
+
+class TestCsvWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_data;
+    QTemporaryDir m_files;
+    Settings m_settings;
+
+private slots:
+    void init()
+    {
+        m_data.~QTemporaryDir();
+        new (&m_data) QTemporaryDir;
+        m_files.~QTemporaryDir();
+        new (&m_files) QTemporaryDir;
+        m_settings = Settings();
+        m_settings.PATHNUM = 1;
+        m_settings.DATAPATH[0] = m_data.path();
+        m_settings.CSVMODERN = 1;
+        for (int i = 0; i < 5; ++i)
+            m_settings.FIELDNAME[size_t(i)] = QStringLiteral("項目%1").arg(i + 1);
+        MessageBox::setTestMode(true);
+        MessageBox::resetTestState();
+    }
+
+    void loadingShowsTheUserFieldsAndTheFiles()
+    {
+        writeFile(m_files.filePath(u"a.csv"_qs), "x\r\n");
+        writeFile(m_files.filePath(u"B.CSV"_qs), "x\r\n");
+        writeFile(m_files.filePath(u"c.txt"_qs), "x\r\n");
+        writeFile(m_files.filePath(u"d.k3"_qs), "x\r\n");
+        CSV w(m_settings);
+        QCOMPARE(w.FIELD[1]->caption(), u"項目1"_qs);
+        QCOMPARE(w.FIELD[5]->caption(), u"項目5"_qs);
+        QCOMPARE(w.filepatan->text(), u"*.CSV;*.K3"_qs);
+        QCOMPARE(w.progressWidth(), 1);
+        QVERIFY(w.openDirectory(m_files.path()));
+        QCOMPARE(items(w.File1), (QStringList{u"a.csv"_qs, u"B.CSV"_qs, u"d.k3"_qs}));
+        // A typed pattern takes effect with the next click in the directory list.
+        w.filepatan->setText(u"*.txt"_qs);
+        QCOMPARE(w.File1->count(), 3);
+        const QRect r = w.Dir1->visualItemRect(w.Dir1->item(0));
+        QTest::mouseClick(w.Dir1->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(items(w.File1), (QStringList{u"c.txt"_qs}));
+    }
+
+    void aTypedPathOpensADirectoryOrChoosesAFile()
+    {
+        QDir(m_files.path()).mkdir(u"下のフォルダ"_qs);
+        const QString file = m_files.filePath(u"下のフォルダ/住所.csv"_qs);
+        writeFile(file, toCp932(u"名前,電話\r\n"_qs));
+        CSV w(m_settings);
+        w.DirPath->setText(file);
+        QTest::keyClick(w.DirPath, Qt::Key_Return);
+        QCOMPARE(w.currentDirectory(), m_files.filePath(u"下のフォルダ"_qs));
+        QCOMPARE(w.columnCount(), 2);
+        w.DirPath->setText(m_files.filePath(u"none"_qs));
+        QTest::keyClick(w.DirPath, Qt::Key_Return);
+        QCOMPARE(MessageBox::shownBoxes().size(), 1);
+        QCOMPARE(w.currentDirectory(), m_files.filePath(u"下のフォルダ"_qs));
+    }
+
+    void choosingAFileFillsTheColumnList_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addRow("Shift-JIS") << toCp932(u"山田,やまだ,03-1111\r\n"_qs);
+        QTest::addRow("UTF-8") << (u"山田,やまだ,03-1111\r\n"_qs).toUtf8();
+        QTest::addRow("UTF-8 with a mark") << QByteArray("\xEF\xBB\xBF") + (u"山田,やまだ,03-1111\r\n"_qs).toUtf8();
+    }
+    void choosingAFileFillsTheColumnList()
+    {
+        QFETCH(QByteArray, bytes);
+        writeFile(m_files.filePath(u"in.csv"_qs), bytes);
+        CSV w(m_settings);
+        w.openDirectory(m_files.path());
+        w.D[5]->setCaption(u"old"_qs);
+        w.setCurrentLabel(7);
+        w.File1->setCurrentRow(0);
+        w.Command2->click();
+        QCOMPARE(items(w.List1), (QStringList{u" << 該当項目なし >>"_qs, u"1 山田"_qs, u"2 やまだ"_qs, u"3 03-1111"_qs}));
+        QCOMPARE(w.columnCount(), 3);
+        QCOMPARE(w.D[5]->caption(), QString());
+        QCOMPARE(w.currentLabel(), 1);
+        QCOMPARE(w.D[1]->backColor(), QColor(0, 0, 200));
+        QCOMPARE(w.D[1]->foreColor(), QColor(200, 200, 0));
+        QCOMPARE(w.D[2]->backColor(), QColor(Qt::white));
+    }
+
+    void clicksMapColumnsToLabels()
+    {
+        writeFile(m_files.filePath(u"in.csv"_qs), "a,b,c\r\n");
+        CSV w(m_settings);
+        w.openDirectory(m_files.path());
+        w.chooseFile(u"in.csv"_qs);
+        const QRect r = w.List1->visualItemRect(w.List1->item(2));
+        QTest::mouseClick(w.List1->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(w.D[1]->caption(), u"2 b"_qs);
+        QCOMPARE(w.currentLabel(), 2);
+        QTest::mouseClick(w.D[23], Qt::LeftButton);
+        QCOMPARE(w.currentLabel(), 23);
+        w.assignColumnItem(3);
+        QCOMPARE(w.D[23]->caption(), u"3 c"_qs);
+        QCOMPARE(w.currentLabel(), 1);
+    }
+
+    void tooManyColumnsAreRefusedBeforeAnyQuestion()
+    {
+        QByteArray line;
+        for (int i = 0; i < 41; ++i)
+            line += "v,";
+        line.chop(1);
+        writeFile(m_files.filePath(u"wide.csv"_qs), line + "\r\n");
+        CSV w(m_settings);
+        w.openDirectory(m_files.path());
+        w.chooseFile(u"wide.csv"_qs);
+        w.assignColumnItem(1);
+        w.Command1->click();
+        const auto boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, u"入力ファイルの項目数は４０までです。"_qs);
+        QCOMPARE(boxes[0].title, u"注    意      "_qs);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Warning);
+        QVERIFY(!QFile::exists(m_data.filePath(u"KVADR.DAT"_qs)));
+    }
+
+    void addModeImportsAfterItsQuestion()
+    {
+        const AddressStore store(m_data.path());
+        AddressRecord old;
+        old.name = u"前からの人"_qs;
+        QVERIFY(store.AppendRecord(old));
+        writeFile(m_files.filePath(u"in.csv"_qs), toCp932(u"佐藤,さとう\r\n伊藤,いとう\r\n"_qs));
+        CSV w(m_settings);
+        w.openDirectory(m_files.path());
+        w.chooseFile(u"in.csv"_qs);
+        w.assignColumnItem(1);
+        w.assignColumnItem(2);
+        MessageBox::queueAnswer(MessageBox::Ok);
+        w.Command1->click();
+        const auto boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0].text, u"既存の住所データに追加登録します。"_qs);
+        QCOMPARE(boxes[0].title, u"ＣＳＶデータ追加"_qs);
+        QCOMPARE(boxes[0].defaultButton, MessageBox::Cancel);
+        QCOMPARE(boxes[1].text, u"終了しました。"_qs);
+        QCOMPARE(boxes[1].title, u"変換終了"_qs);
+        QCOMPARE(boxes[1].icon, MessageBox::Icon::Information);
+        QCOMPARE(store.RecordCount(), 3);
+        QCOMPARE(store.ReadRecord(3)->kana, u"ｲﾄｳ"_qs);
+        // The backup was made before the question, from the book as it was.
+        QCOMPARE(readFile(m_data.filePath(u"KVADR.BAK"_qs)).size(), kAddressRecordSize);
+        // The labels show the last entry imported.
+        QCOMPARE(w.D[1]->caption(), u"伊藤"_qs);
+        QCOMPARE(w.D[2]->caption(), u"ｲﾄｳ"_qs);
+        QCOMPARE(w.D[18]->caption(), u"100000"_qs);
+    }
+
+    void cancelInReplaceModeChangesNothing()
+    {
+        const AddressStore store(m_data.path());
+        AddressRecord old;
+        old.name = u"前からの人"_qs;
+        QVERIFY(store.AppendRecord(old));
+        const QByteArray before = readFile(store.filePath());
+        writeFile(m_files.filePath(u"in.csv"_qs), "a\r\nb\r\n");
+        CSV w(m_settings);
+        w.openDirectory(m_files.path());
+        w.chooseFile(u"in.csv"_qs);
+        w.assignColumnItem(1);
+        w.Option3D1->click();
+        QVERIFY(w.Option3D1->value());
+        QVERIFY(!w.Option3D2->value());
+        MessageBox::queueAnswer(MessageBox::Cancel);
+        w.Command1->click();
+        QCOMPARE(MessageBox::shownBoxes().size(), 1);
+        QCOMPARE(MessageBox::shownBoxes()[0].title, u"ＣＳＶデータ書き換え"_qs);
+        QCOMPARE(readFile(store.filePath()), before);
+        QVERIFY(!QFile::exists(m_data.filePath(u"KVADR.BAK"_qs)));
+        // OK replaces the book.
+        MessageBox::queueAnswer(MessageBox::Ok);
+        w.Command1->click();
+        QCOMPARE(store.RecordCount(), 2);
+        QCOMPARE(readFile(m_data.filePath(u"KVADR.BAK"_qs)), before);
+    }
+
+    void exportShowsItsProgress()
+    {
+        const AddressStore store(m_data.path());
+        for (int i = 0; i < 50; ++i) {
+            AddressRecord r;
+            r.name = QStringLiteral("人%1").arg(i);
+            QVERIFY(store.AppendRecord(r));
+        }
+        CSV w(m_settings);
+        w.show();
+        int widthAtEnd = -1;
+        MessageBox::setAnswerHook([&](const MessageBox::ShownBox &box) {
+            if (box.text == u"終了しました。"_qs)
+                widthAtEnd = w.progressWidth();
+            return MessageBox::Ok;
+        });
+        w.Command3->click();
+        const auto boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0].text, u"住所データをデータディレクトリの\nKVADR.CSVに出力します。"_qs);
+        QCOMPARE(boxes[0].title, u"ファイル出力"_qs);
+        QCOMPARE(boxes[1].title, u"ＣＳＶファイル出力"_qs);
+        QCOMPARE(widthAtEnd, w.Panel3D7->width() - 4);
+        QCOMPARE(w.progressWidth(), 1);
+        const QByteArray csv = readFile(m_data.filePath(u"KVADR.CSV"_qs));
+        QCOMPARE(csv.count("\r\n"), 50);
+    }
+
+    void escCloses()
+    {
+        CSV w(m_settings);
+        w.show();
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+        QVERIFY(!w.isVisible());
+    }
+};
+
+QTEST_MAIN(TestCsvWindow)
+#include "test_csvwindow.moc"
