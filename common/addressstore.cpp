@@ -1,6 +1,7 @@
 #include "common/addressstore.h"
 
 #include "common/directories.h"
+#include "common/filelock.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 namespace kv {
 
@@ -43,17 +45,29 @@ bool appendBytes(const QString &dir, const QString &path, QByteArrayView records
 {
     if (!dataDirectoryExists(dir, error))
         return false;
+    // Held from reading the length to the end of the write: two writers
+    // never both write record count + 1. It creates a missing file, 0600.
+    const FileLock lock(path);
+    if (!lock) {
+        setError(error, lock.errorString());
+        return false;
+    }
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite)) {
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         setError(error, f.errorString());
         return false;
     }
     // Appending at the end of a trailing partial record would shift every
     // later record off the 800-byte grid; the partial record is no entry
     // (it is never counted), so the new records go over it.
-    const qint64 end = qint64(wholeRecords(f.size())) * kAddressRecordSize;
+    const qint64 size = f.size();
+    const qint64 end = qint64(wholeRecords(size)) * kAddressRecordSize;
     if (!f.seek(end) || !writeAll(f, records)) {
         setError(error, f.errorString());
+        // What a full disk let through is no whole entry: the file goes
+        // back to its old length.
+        if (f.size() > size)
+            (void)::ftruncate(f.handle(), size);
         return false;
     }
     return true;
@@ -196,8 +210,13 @@ bool AddressStore::ReplaceAllRecords(const QByteArray &records, QString *error) 
 bool AddressStore::ReplaceRecord(int recordNumber, const AddressRecord &record, QString *error) const
 {
     QFile f(filePath());
-    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
         setError(error, f.errorString());
+        return false;
+    }
+    const FileLock lock(f.fileName());
+    if (!lock) {
+        setError(error, lock.errorString());
         return false;
     }
     if (recordNumber < 1 || recordNumber > wholeRecords(f.size())) {
@@ -219,6 +238,17 @@ bool AddressStore::DeleteRecord(int recordNumber, QString *error) const
 bool AddressStore::DeleteRecords(const QList<int> &recordNumbers, QString *error) const
 {
     const QString path = filePath();
+    if (!QFileInfo::exists(path)) {
+        setError(error, QStringLiteral("cannot read ") + path);
+        return false;
+    }
+    // Held from the read to the rename: an append made meanwhile by another
+    // program would otherwise vanish with the old file.
+    const FileLock lock(path);
+    if (!lock) {
+        setError(error, lock.errorString());
+        return false;
+    }
     const std::optional<QByteArray> old = readWholeFile(path);
     if (!old) {
         setError(error, QStringLiteral("cannot read ") + path);
@@ -267,12 +297,12 @@ MigrationResult MigrateLegacyAddresses(const QString &dataDirectory)
     if (!QFileInfo(dataDirectory).isDir())
         return MigrationResult::Failed;
 
+    // The lock makes a missing KVADR.DAT (empty, 0600) and keeps the other
+    // writers out until the converted file is in place.
     const QString current = resolveFileName(dataDirectory, kAddressFileName);
-    if (!QFileInfo::exists(current)) {
-        QFile f(current);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return MigrationResult::Failed;
-    }
+    const FileLock lock(current);
+    if (!lock)
+        return MigrationResult::Failed;
 
     const QString legacy = resolveFileName(dataDirectory, kLegacyAddressFileName);
     const QFileInfo legacyInfo(legacy);

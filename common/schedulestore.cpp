@@ -1,6 +1,7 @@
 #include "common/schedulestore.h"
 
 #include "common/directories.h"
+#include "common/filelock.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -475,6 +476,11 @@ bool OverwriteRecord(const QString &path, int recordNumber, const ScheduleRecord
         setError(error, f.errorString());
         return false;
     }
+    const FileLock lock(path);
+    if (!lock) {
+        setError(error, lock.errorString());
+        return false;
+    }
     const qint64 count = f.size() / kScheduleRecordSize;
     if (recordNumber < 1 || recordNumber > count) {
         setError(error, QStringLiteral("record %1 is not in the file (%2 records)").arg(recordNumber).arg(count));
@@ -485,20 +491,34 @@ bool OverwriteRecord(const QString &path, int recordNumber, const ScheduleRecord
 
 std::optional<int> AppendRecord(const QString &path, const ScheduleRecord &record, QString *error)
 {
+    // The lock comes first: it creates a missing file (0600, the schedule
+    // is personal) and keeps the record count still until the record is
+    // written, so that two writers never both write record count + 1.
+    const FileLock lock(path);
+    if (!lock) {
+        setError(error, lock.errorString());
+        return std::nullopt;
+    }
     QFile f(path);
-    // ReadWrite creates a missing file but not its directory; no O_APPEND,
-    // so that the record lands on a record boundary, not after a fragment.
+    // No O_APPEND, so that the record lands on a record boundary, not after
+    // a fragment.
     if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         setError(error, f.errorString());
         return std::nullopt;
     }
-    const qint64 count = f.size() / kScheduleRecordSize;
+    const qint64 size = f.size();
+    const qint64 count = size / kScheduleRecordSize;
     if (count >= std::numeric_limits<int>::max()) {
         setError(error, QStringLiteral("the schedule file is full"));
         return std::nullopt;
     }
-    if (!writeAt(f.handle(), record.encode(), count * kScheduleRecordSize, error))
+    if (!writeAt(f.handle(), record.encode(), count * kScheduleRecordSize, error)) {
+        // A record cut short by a full disk would be a fragment at the end;
+        // the file goes back to its old length.
+        if (f.size() > size)
+            (void)::ftruncate(f.handle(), size);
         return std::nullopt;
+    }
     return int(count + 1);
 }
 
@@ -516,6 +536,13 @@ DayWriteResult WriteDay(const QString &path, QDate date, QStringView text, Appen
 {
     if (!date.isValid())
         return failed(QStringLiteral("invalid date"));
+    // A missing file has no record to overwrite: nothing to lock (which
+    // would create the file) when nothing would be appended either.
+    if (!snapshot && !passes(text, appendWhen) && !QFileInfo::exists(path))
+        return DayWriteResult();
+    const FileLock lock(path);
+    if (!lock)
+        return failed(lock.errorString());
     const std::optional<int> found = snapshot ? snapshot->findFirst(date) : FindFirstRecord(path, date);
     if (!found && !passes(text, appendWhen))
         return DayWriteResult();
@@ -527,6 +554,11 @@ DayWriteResult WriteDayAt(const QString &path, std::optional<int> rememberedReco
 {
     if (!date.isValid())
         return failed(QStringLiteral("invalid date"));
+    if (!passes(text, appendWhen) && !QFileInfo::exists(path))
+        return DayWriteResult();
+    const FileLock lock(path);
+    if (!lock)
+        return failed(lock.errorString());
     std::optional<int> target = rememberedRecord;
     if (target) {
         const std::optional<ScheduleRecord> current = ReadRecord(path, *target);
@@ -543,6 +575,11 @@ DayWriteResult PrependToDay(const QString &path, QDate date, QStringView head, Q
 {
     if (!date.isValid())
         return failed(QStringLiteral("invalid date"));
+    if (!snapshot && head.isEmpty() && !QFileInfo::exists(path))
+        return DayWriteResult();
+    const FileLock lock(path);
+    if (!lock)
+        return failed(lock.errorString());
     ScheduleSnapshot local;
     if (!snapshot) {
         local = ScheduleSnapshot::load(path);

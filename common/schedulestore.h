@@ -4,9 +4,11 @@
 // 194 bytes of CP932 text padded with spaces. No header, no index: every
 // lookup is a scan of the whole file, read in one go.
 //
-// Both programs (and several panels of one program) write the file without
-// locking, so every write here is one positioned write of whole records;
-// nothing is ever truncated or rewritten except by the clean-up.
+// Both programs (and several panels of one program) write the file, so every
+// write here is one positioned write of whole records, made while the
+// writer holds the file's FileLock (common/filelock.h) across finding the
+// record and writing it; nothing is ever truncated or rewritten except by
+// the clean-up.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -164,7 +166,10 @@ struct DayWriteResult
 // appends one when the text passes appendWhen. An emptied text overwrites the
 // record with spaces; the record stays. With a snapshot, the lookup uses it
 // instead of reading the file, and the snapshot follows the write (batch
-// writers: the calendar program's save, the recurring entries).
+// writers: the calendar program's save, the recurring entries). Such a
+// batch holds a FileLock on path from loading the snapshot to its last
+// write, or another program's append can move the records it found; every
+// call here takes the lock again, which the holder's thread re-enters.
 DayWriteResult WriteDay(const QString &path, QDate date, QStringView text,
                         AppendWhen appendWhen = AppendWhen::TextNotEmpty,
                         ScheduleSnapshot *snapshot = nullptr);

@@ -1,6 +1,7 @@
 #include "common/settings.h"
 
 #include "common/directories.h"
+#include "common/filelock.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -330,6 +331,13 @@ bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray
                      RewriteStyle style)
 {
     const QString path = resolveFileName(programDir, kIniName);
+    if (!QFileInfo::exists(path))
+        return false; // never created here: the lock below would make it
+    // Both programs rewrite KV.INI at their exit: the read and the rewrite
+    // go together, or one program's keys could vanish under the other's.
+    const FileLock lock(path);
+    if (!lock)
+        return false;
     const std::optional<QByteArray> data = readWholeFile(path);
     if (!data)
         return false;

@@ -21,14 +21,32 @@ QList<QByteArray> splitLines(const QByteArray &bytes);
 // Each line followed by CR LF.
 QByteArray joinLinesCrLf(const QList<QByteArray> &lines);
 
-// Replaces path with data through a complete temporary file in the same
-// directory, so that the target is either the old file or the new one.
-// Returns false (and leaves the old file) when anything fails.
+// The file a path names once symbolic links are followed: path itself
+// when it is no link (or does not exist); for a link, its target, followed
+// through further links, relative targets read from the link's folder. A
+// dangling link gives the missing file it points to (a writer creates it
+// there). nullopt, with a reason in error, for a loop or more than 40 links.
+std::optional<QString> resolveSymbolicLinks(const QString &path, QString *error = nullptr);
+
+// Replaces the file at path with data, so that at every moment the file is
+// either the old one or the complete new one:
+//  - a link is followed first and its target is replaced (the link stays);
+//  - data goes into a temporary file beside the real file, created 0600;
+//  - every byte is written and checked, and the file is fsynced;
+//  - the temporary file gets the old file's permission bits (and its owner
+//    and group where the process may give them) before it is renamed over
+//    the old file; then the folder is fsynced;
+//  - a new file (none was there) stays 0600: the programs' files are
+//    personal.
+// Returns false, with the reason in error, and leaves the old file as it
+// was (the temporary file removed) when anything fails: a full disk, a
+// read-only folder, a path that is a folder, a link loop.
 bool writeFileAtomic(const QString &path, const QByteArray &data, QString *error = nullptr);
 
-// The same through a scratch file of a given name in the target's
-// directory (KV.TMP, KVADRS.TMP): the scratch file is written completely,
-// synced, and then renamed over the target.
+// The same through a scratch file whose name the program gives (KV.TMP,
+// KVADRS.TMP). Only the scratch path's file name counts: the scratch file
+// is made beside the real file (when path is a link, in the link target's
+// folder). A scratch file left from an earlier crash is replaced.
 bool writeFileViaScratch(const QString &path, const QString &scratchPath, const QByteArray &data,
                          QString *error = nullptr);
 

@@ -553,7 +553,7 @@ void TestAddressStore::deleteKeepsOldFileWhenRenameFails()
         const bool ok = AddressStore(dir.path()).DeleteRecord(2, &error);
         if (ok)
             ::_exit(Deleted);
-        ::_exit(error == QString::fromLocal8Bit(std::strerror(EPERM)) ? RenameRefused : OtherFailure);
+        ::_exit(error.endsWith(QString::fromLocal8Bit(std::strerror(EPERM))) ? RenameRefused : OtherFailure);
     }
     int status = 0;
     QCOMPARE(::waitpid(pid, &status, 0), pid);

@@ -19,6 +19,8 @@ private slots:
     void atomicWriteReplacesWholeFile();
     void atomicWriteFailureLeavesOldFile();
     void scratchWriteReplacesTarget();
+    void atomicWriteRefusesWhatIsNoFile_data();
+    void atomicWriteRefusesWhatIsNoFile();
     void fileNamesMatchWithoutCase();
     void directoryPathsFromSettings_data();
     void directoryPathsFromSettings();
@@ -76,6 +78,36 @@ void TestTextFile::scratchWriteReplacesTarget()
     QVERIFY(writeFileViaScratch(path, tmp, "A=2\r\n"));
     QCOMPARE(*readWholeFile(path), QByteArray("A=2\r\n"));
     QVERIFY(!QFile::exists(tmp));
+}
+
+void TestTextFile::atomicWriteRefusesWhatIsNoFile_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addRow("a link to itself") << QStringLiteral("loop");
+    QTest::addRow("two links pointing at each other") << QStringLiteral("pair");
+    QTest::addRow("a folder") << QStringLiteral("folder");
+}
+
+void TestTextFile::atomicWriteRefusesWhatIsNoFile()
+{
+    QFETCH(QString, shape);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("KV.INI"));
+    const QByteArray p = QFile::encodeName(path);
+    if (shape == u"loop") {
+        QVERIFY(::symlink("KV.INI", p.constData()) == 0);
+    } else if (shape == u"pair") {
+        QVERIFY(::symlink("other", p.constData()) == 0);
+        QVERIFY(::symlink("KV.INI", QFile::encodeName(dir.filePath(QStringLiteral("other"))).constData()) == 0);
+    } else {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("KV.INI")));
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QString error;
+    QVERIFY(!writeFileAtomic(path, "A=1\r\n", &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!writeFileViaScratch(path, dir.filePath(QStringLiteral("KV.TMP")), "A=1\r\n", &error));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
 }
 
 void TestTextFile::fileNamesMatchWithoutCase()
