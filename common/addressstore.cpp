@@ -195,7 +195,15 @@ bool AddressStore::ReplaceAllRecords(const QByteArray &records, QString *error) 
     if (!dataDirectoryExists(m_dir, error))
         return false;
     const QString path = filePath();
-    if (QFileInfo::exists(path)) {
+    const bool existed = QFileInfo::exists(path);
+    // Held from the backup's read to the rename, so that the backup is the
+    // book that was replaced.
+    const FileLock lock(path);
+    if (!lock) {
+        setError(error, lock.errorString());
+        return false;
+    }
+    if (existed) {
         const std::optional<QByteArray> old = readWholeFile(path);
         if (!old) {
             setError(error, QStringLiteral("cannot read ") + path);
