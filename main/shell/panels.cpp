@@ -3,8 +3,12 @@
 
 #include "main/address/addresseditor.h"
 #include "main/address/addresspanel.h"
+#include "main/address/birthdaylistview.h"
 #include "main/schedule/calendarpanel.h"
+#include "main/schedule/alarmwatch.h"
 #include "main/schedule/phrasepanel.h"
+#include "main/schedule/searchbar.h"
+#include "main/schedule/todopanel.h"
 #include "main/schedule/weekpanel.h"
 #include "main/shell/frmmain.h"
 #include "main/shell/panelregistry.h"
@@ -38,23 +42,34 @@ void registerPanels(PanelRegistry &r)
 {
     // The main column. The monthly panel is built with the window: the
     // clock shows in it.
-    r.add<CalendarPanel>(QStringLiteral("PANELCAL"), PanelPlace::MainColumn);
-    r.add<AddressPanel>(QStringLiteral("PANELADRS"), PanelPlace::MainColumn);
+    r.add<CalendarPanel>(QStringLiteral("PANELCAL"), PanelPlace::MainColumn, [](FRMMAIN &m, CalendarPanel &c) {
+        QObject::connect(&c, &CalendarPanel::todoRequested, &m,
+                         [&m] { m.panel<TodoPanel>(u"Paneltodo")->NewFromDayMemo(); });
+        QObject::connect(&c, &CalendarPanel::searchRequested, &m,
+                         [&m] { m.panel<SearchBar>(u"PANELSEARCH")->OpenSearchBar(QStringLiteral("YOTEI")); });
+    });
+    r.add<AddressPanel>(QStringLiteral("PANELADRS"), PanelPlace::MainColumn, [](FRMMAIN &m, AddressPanel &a) {
+        QObject::connect(&a, &AddressPanel::searchRequested, &m,
+                         [&m] { m.panel<SearchBar>(u"PANELSEARCH")->OpenSearchBar(QStringLiteral("TEL")); });
+    });
 
     // Over the main panel.
-    r.add(QStringLiteral("PANELSEARCH"), PanelPlace::Floating, [](FRMMAIN &, QWidget *parent) -> QWidget * {
-        auto *p = new SSPanel(parent);
-        setControlName(p, QStringLiteral("PANELSEARCH"));
-        p->setCaption(QStringLiteral("SEARCH"));
-        setGeometryTwips(p, 135, 75, 3450, 345);
-        return p;
-    });
+    r.add<SearchBar>(QStringLiteral("PANELSEARCH"), PanelPlace::Floating);
     r.add<PhrasePanel>(QStringLiteral("Panelx"), PanelPlace::Floating);
 
     // The side column.
     r.add<WeekPanel>(QStringLiteral("PANELSYU"), PanelPlace::Side,
                      [](FRMMAIN &m, WeekPanel &w) { w.ShowMoon(m.PANELCAL->SelectedDay()); });
-    r.add(QStringLiteral("Paneltodo"), PanelPlace::Side, emptySidePanel(QStringLiteral("Paneltodo"), QStringLiteral("Image1")));
+    r.add<TodoPanel>(QStringLiteral("Paneltodo"), PanelPlace::Side, [](FRMMAIN &m, TodoPanel &t) {
+        // The ToDo colours count from today: a new day recolours a shown
+        // list (the birthday list does not follow the clock).
+        if (m.alarmWatch) {
+            QObject::connect(m.alarmWatch, &AlarmWatch::newDayBegan, &t, [&t] {
+                if (t.isVisible() && !t.birthdayMode())
+                    t.ShowTodoList();
+            });
+        }
+    });
     r.add(QStringLiteral("Panelmemo"), PanelPlace::Side, emptySidePanel(QStringLiteral("Panelmemo"), QStringLiteral("Image3")));
     r.add(QStringLiteral("Paneldiary"), PanelPlace::Side, emptySidePanel(QStringLiteral("Paneldiary"), QStringLiteral("Image2")));
     r.add(QStringLiteral("panelpw"), PanelPlace::Side,
@@ -63,7 +78,8 @@ void registerPanels(PanelRegistry &r)
                          [](FRMMAIN &, AddressEditor &ed) { ed.PrepareFromSettings(); });
 
     // Menu items that open a panel or a dialog, by the action's name:
-    // r.addCommand(QStringLiteral("actTodo"), [](FRMMAIN &m) { ... });
+    r.addCommand(QStringLiteral("actTodo"), [](FRMMAIN &m) { m.panel<TodoPanel>(u"Paneltodo")->ShowTodoList(); });
+    r.addCommand(QStringLiteral("actBirthday"), [](FRMMAIN &m) { ShowBirthdayList(&m); });
 }
 
 } // namespace kv

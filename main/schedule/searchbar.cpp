@@ -1,0 +1,126 @@
+#include "main/schedule/searchbar.h"
+
+#include "common/addressstore.h"
+#include "common/schedulestore.h"
+#include "common/settings.h"
+#include "common/textsearch.h"
+#include "main/address/addresspanel.h"
+#include "main/schedule/calendarpanel.h"
+#include "main/schedule/recordtextedit.h"
+#include "main/shell/frmmain.h"
+#include "platform/controlname.h"
+#include "platform/fonts.h"
+#include "platform/inputmethod.h"
+#include "platform/twips.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace kv {
+
+SearchBar::SearchBar(FRMMAIN *main, QWidget *parent)
+    : SSPanel(parent)
+    , m_main(main)
+{
+    setControlName(this, QStringLiteral("PANELSEARCH"));
+    setCaption(QStringLiteral("SEARCH"));
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setGeometryTwips(this, 135, 75, 3450, 345);
+
+    SEARCHTEXT = new QLineEdit(this);
+    setControlName(SEARCHTEXT, QStringLiteral("SEARCHTEXT"));
+    SEARCHTEXT->setFrame(false);
+    QFont f = DesignFont(QStringLiteral("ＭＳ Ｐゴシック"), 9);
+    f.setUnderline(true);
+    SEARCHTEXT->setFont(f);
+    QPalette pal = SEARCHTEXT->palette();
+    pal.setColor(QPalette::Base, QColor(0x00, 0x00, 0x40));
+    pal.setColor(QPalette::Text, QColor(0xFF, 0xFF, 0x00));
+    SEARCHTEXT->setPalette(pal);
+    setGeometryTwips(SEARCHTEXT, 1080, 60, 2280, 255);
+    SetImeMode(SEARCHTEXT, ImeMode::Hiragana);
+    SEARCHTEXT->installEventFilter(this);
+    hide();
+}
+
+QString SearchBar::dataDirectory() const
+{
+    const Settings &s = m_main->settings();
+    return s.dataDirectory.isEmpty() ? DataDirectory(s) : s.dataDirectory;
+}
+
+void SearchBar::OpenSearchBar(const QString &mode)
+{
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    show();
+    raise();
+    SEARCHTEXT->setFocus(Qt::OtherFocusReason);
+    SetImeMode(SEARCHTEXT, ImeMode::Hiragana);
+    SEARCHTEXT->clear();
+    m_mode = mode;
+    if (mode == QLatin1String("YOTEI") && m_main->PANELCAL) {
+        // A memo typed before the button was pressed still goes to its day.
+        m_main->PANELCAL->SaveDayMemoIfChanged();
+        m_main->PANELCAL->setDayEditable(false);
+    }
+}
+
+void SearchBar::RunSearch()
+{
+    const QString text = SEARCHTEXT->text();
+    if (!isSearchableText(text))
+        return;
+    if (m_mode == QLatin1String("TEL"))
+        searchAddresses(text);
+    else if (m_mode == QLatin1String("YOTEI"))
+        searchSchedule(text);
+}
+
+void SearchBar::searchAddresses(const QString &text)
+{
+    AddressPanel *list = m_main->panel<AddressPanel>(u"PANELADRS");
+    if (!list)
+        return;
+    list->ShowListLines({});
+    const AddressSearchResult r = SearchAddresses(AddressStore(dataDirectory()).ReadAll(), text);
+    hide();
+    list->ShowListLines(r.lines);
+}
+
+void SearchBar::searchSchedule(const QString &text)
+{
+    CalendarPanel *cal = m_main->PANELCAL;
+    if (!cal)
+        return;
+    const QString result = SearchSchedule(ScheduleSnapshot::load(ScheduleFilePath(dataDirectory())), text);
+    hide();
+    // The results are shown whole, however long: the memo holds no day
+    // while they are there, so nothing of them is ever stored.
+    cal->ShowSearchResults(result);
+    cal->SCEMEMO->setCharLimit(0);
+}
+
+bool SearchBar::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == SEARCHTEXT && e->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        if (m_mode == QLatin1String("YOTEI") && m_main->PANELCAL) {
+            m_main->PANELCAL->SCEMEMO->setCharLimit(0);
+            m_main->PANELCAL->setSearchResultsShown(false);
+        }
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            RunSearch();
+            return true;
+        }
+        if (k->key() == Qt::Key_Escape) {
+            hide();
+            return true;
+        }
+    }
+    return SSPanel::eventFilter(watched, e);
+}
+
+} // namespace kv

@@ -1,0 +1,52 @@
+#pragma once
+// PANELSEARCH, the search bar over the main panel: one text box whose
+// Enter searches the address book, the schedule or the diary, by the
+// button that opened it, and puts the results where that kind of data is
+// normally shown.
+
+#include "platform/sscontrols.h"
+
+#include <QString>
+
+class QLineEdit;
+
+namespace kv {
+
+class FRMMAIN;
+
+class SearchBar : public SSPanel
+{
+    Q_OBJECT
+public:
+    SearchBar(FRMMAIN *main, QWidget *parent);
+
+    // SearchMode: "TEL", "YOTEI" or "DIARY".
+    QString SearchMode() const { return m_mode; }
+
+    // A search button: hides the bar when it is shown, else shows it
+    // empty for mode.
+    void OpenSearchBar(const QString &mode);
+    // Enter: searches in the current mode when the text holds more than
+    // half-width spaces.
+    void RunSearch();
+
+    QLineEdit *SEARCHTEXT = nullptr;
+
+signals:
+    // The diary search found these lines ("date line, a space, first
+    // line" of each entry, in order) for the diary's month list.
+    void diaryResults(const QStringList &lines);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    QString dataDirectory() const;
+    void searchAddresses(const QString &text);
+    void searchSchedule(const QString &text);
+
+    FRMMAIN *m_main;
+    QString m_mode;
+};
+
+} // namespace kv
