@@ -64,7 +64,7 @@ QString programBesideDirectory()
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
 }
 
-QString FindProgram(const QString &name)
+QString FindProgram(const QString &name, ProgramSearch search)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
@@ -86,6 +86,8 @@ QString FindProgram(const QString &name)
     const QString libexec = QDir::cleanPath(programBesideDirectory() + QStringLiteral("/../libexec/kivora"));
     if (const QString found = findIn(libexec, stem); !found.isEmpty())
         return found;
+    if (search == ProgramSearch::OursOnly)
+        return {};
     const QString pathVar = qEnvironmentVariable("PATH");
     for (const QString &dir : pathVar.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         if (QDir::isRelativePath(dir))
@@ -96,9 +98,9 @@ QString FindProgram(const QString &name)
     return {};
 }
 
-bool StartProgram(const QString &name, const QStringList &args)
+bool StartProgram(const QString &name, const QStringList &args, ProgramSearch search)
 {
-    const QString path = FindProgram(name);
+    const QString path = FindProgram(name, search);
     if (path.isEmpty())
         return false;
     return QProcess::startDetached(path, args);

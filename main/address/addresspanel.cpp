@@ -2,6 +2,7 @@
 
 #include "common/addresslist.h"
 #include "common/addressstore.h"
+#include "common/printlist.h"
 #include "common/settings.h"
 #include "main/address/addresseditor.h"
 #include "main/address/addresslistbox.h"
@@ -11,6 +12,8 @@
 #include "platform/controlname.h"
 #include "platform/fonts.h"
 #include "platform/imagecontrol.h"
+#include "platform/messagebox.h"
+#include "platform/programstart.h"
 #include "platform/twips.h"
 
 #include <QEvent>
@@ -397,7 +400,25 @@ void AddressPanel::DeleteCommand()
 
 void AddressPanel::PrintCommand()
 {
+    PrintSelectedEntries();
     emit printRequested();
+}
+
+void AddressPanel::PrintSelectedEntries()
+{
+    const Settings &s = m_main->settings();
+    const QString dir = s.dataDirectory.isEmpty() ? DataDirectory(s) : s.dataDirectory;
+    const QStringList lines = SelectedLines();
+    // The print program reads the file after it starts: it must be
+    // complete first. A failed write is no reason to start it.
+    const bool written = WritePrintList(dir, lines);
+    if (lines.isEmpty()) {
+        MessageBox::show(m_main, QStringLiteral("印刷データを選択してください"), QStringLiteral("KIVORA"),
+                         MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+        return;
+    }
+    if (written)
+        StartProgram(QStringLiteral("PRINT.EXE"), {}, ProgramSearch::OursOnly);
 }
 
 void AddressPanel::GroupCommand()

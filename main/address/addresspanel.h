@@ -41,8 +41,14 @@ public:
     void AddCommand();
     // "DEL", Ctrl+D: deletes the entry of the selected line after asking.
     void DeleteCommand();
-    // "PRINT", Ctrl+P: emits printRequested (the print hand-off).
+    // "PRINT", Ctrl+P: PrintSelectedEntries, then printRequested.
     void PrintCommand();
+    // The print hand-off: the selected lines, in list order, go to LIST.TMP
+    // in the data directory, and the print program beside the executable
+    // (or in the install's libexec, never from PATH) is started without
+    // arguments. With nothing selected, "印刷データを選択してください"
+    // and no start. A missing print program: nothing visible happens.
+    void PrintSelectedEntries();
     // "GROUP", Ctrl+G: opens or closes the group popup.
     void GroupCommand();
     QWidget *List1Widget() const;

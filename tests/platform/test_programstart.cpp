@@ -48,6 +48,7 @@ private slots:
     void find_data();
     void find();
     void besideComesBeforePath();
+    void oursOnlyNeverTakesPath();
     void onlyExecutableFiles();
     void emptyAndRelativePathEntriesAreSkipped();
     void pathWithDirectory();
@@ -121,6 +122,26 @@ void TestProgramStart::besideComesBeforePath()
     QCOMPARE(FindProgram(QStringLiteral("mesira")), m_beside + QStringLiteral("/mesira"));
     // Something on PATH only is still found: sh is.
     QVERIFY(FindProgram(QStringLiteral("SH.EXE")).endsWith(QStringLiteral("/sh")));
+}
+
+void TestProgramStart::oursOnlyNeverTakesPath()
+{
+    // PATH has a Print.EXE (as Debian's mailcap has a print): ours only.
+    QCOMPARE(FindProgram(QStringLiteral("PRINT.EXE"), ProgramSearch::OursOnly), QString());
+    QVERIFY(!StartProgram(QStringLiteral("PRINT.EXE"), {}, ProgramSearch::OursOnly));
+    // An installed copy keeps it in libexec/kivora beside bin/.
+    QTemporaryDir install;
+    QVERIFY(QDir().mkpath(install.filePath(QStringLiteral("bin"))));
+    QVERIFY(QDir().mkpath(install.filePath(QStringLiteral("libexec/kivora"))));
+    writeExecutable(install.filePath(QStringLiteral("libexec/kivora/print")));
+    setProgramBesideDirectory(install.filePath(QStringLiteral("bin")));
+    const QString found = FindProgram(QStringLiteral("PRINT.EXE"), ProgramSearch::OursOnly);
+    setProgramBesideDirectory(m_beside);
+    QCOMPARE(found, QFileInfo(install.filePath(QStringLiteral("libexec/kivora/print"))).absoluteFilePath());
+    // Beside the executable wins.
+    writeExecutable(m_beside + QStringLiteral("/print"));
+    QCOMPARE(FindProgram(QStringLiteral("PRINT.EXE"), ProgramSearch::OursOnly), m_beside + QStringLiteral("/print"));
+    QFile::remove(m_beside + QStringLiteral("/print"));
 }
 
 void TestProgramStart::onlyExecutableFiles()
