@@ -4,7 +4,7 @@
 set -e
 PKGS="cmake make g++ pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-serialport-dev qt6-qpa-plugins
-libgl-dev libbenchmark-dev
+libgl-dev libbenchmark-dev libssl-dev
 fonts-noto-cjk fonts-liberation fonts-dejavu-core
 xvfb xauth xdotool imagemagick dbus dbus-x11
 pulseaudio pulseaudio-utils libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good sox

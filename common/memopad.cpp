@@ -1,0 +1,219 @@
+#include "common/memopad.h"
+
+#include "common/directories.h"
+#include "common/textcodec.h"
+#include "common/textfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace kv::memo {
+
+namespace {
+
+// Lines of a file as [start, end) byte ranges, without their ends.
+struct LineSpan
+{
+    qsizetype start;
+    qsizetype end;
+};
+
+QList<LineSpan> lineSpans(const QByteArray &bytes)
+{
+    QList<LineSpan> spans;
+    const char *p = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] == '\n' || p[i] == '\r') {
+            spans.append({start, i});
+            if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        spans.append({start, n});
+    return spans;
+}
+
+bool isTitleLine(const QByteArray &bytes, const LineSpan &s)
+{
+    return s.end - s.start >= 2 && bytes[s.start] == '/' && bytes[s.start + 1] == '/';
+}
+
+QByteArray joinSpans(const QByteArray &bytes, const QList<LineSpan> &spans, qsizetype from, qsizetype to)
+{
+    qsizetype total = 0;
+    for (qsizetype i = from; i < to; ++i)
+        total += spans[i].end - spans[i].start + 2;
+    QByteArray out;
+    out.reserve(total);
+    for (qsizetype i = from; i < to; ++i) {
+        out.append(bytes.constData() + spans[i].start, spans[i].end - spans[i].start);
+        out.append("\r\n", 2);
+    }
+    return out;
+}
+
+QString toBoxText(QString t)
+{
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return t;
+}
+
+QByteArray toFileBytes(const QString &boxText)
+{
+    QByteArray b = toCp932(toBoxText(boxText));
+    b.replace("\n", "\r\n");
+    return b;
+}
+
+// Replaces the backup with the file as it is now: a second name for the
+// same bytes where the file system allows it, else a complete copy.
+bool keepBackup(const QString &path, const QString &backup, QString *error)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return true;
+    const QByteArray from = QFile::encodeName(info.isSymLink() ? info.canonicalFilePath() : path);
+    const QString tmp = backup + QStringLiteral(".new");
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    ::unlink(tmpName.constData());
+    if (::link(from.constData(), tmpName.constData()) == 0) {
+        if (std::rename(tmpName.constData(), QFile::encodeName(backup).constData()) == 0)
+            return true;
+        ::unlink(tmpName.constData());
+    }
+    const std::optional<QByteArray> old = readWholeFile(path);
+    if (!old) {
+        if (error)
+            *error = QStringLiteral("%1 を読めません").arg(path);
+        return false;
+    }
+    return writeFileAtomic(backup, *old, error);
+}
+
+} // namespace
+
+bool isPad(int document)
+{
+    return document >= 1 && document <= 3;
+}
+
+QString documentPath(int document, const QString &programDir, const QString &dataDir)
+{
+    if (document == kHelpDocument)
+        return resolveFileName(programDir, QStringLiteral("help.TXT"));
+    if (isPad(document))
+        return resolveFileName(dataDir, QStringLiteral("MEMO%1.TXT").arg(document));
+    return {};
+}
+
+QString backupPath(int document, const QString &dataDir)
+{
+    if (!isPad(document))
+        return {};
+    return resolveFileName(dataDir, QStringLiteral("MEMO%1.bak").arg(document));
+}
+
+QString firstLine(const QByteArray &file)
+{
+    qsizetype end = 0;
+    while (end < file.size() && file[end] != '\r' && file[end] != '\n')
+        ++end;
+    return fromCp932(QByteArrayView(file).first(end));
+}
+
+QStringList titles(const QByteArray &file)
+{
+    QStringList out;
+    const QList<LineSpan> spans = lineSpans(file);
+    for (const LineSpan &s : spans) {
+        if (isTitleLine(file, s))
+            out.append(fromCp932(QByteArrayView(file.constData() + s.start + 2, s.end - s.start - 2)));
+    }
+    return out;
+}
+
+Section openSection(const QByteArray &file, const QString &title)
+{
+    Section sec;
+    QList<LineSpan> spans = lineSpans(file);
+    if (!spans.isEmpty() && spans.last().start == spans.last().end)
+        spans.removeLast();
+    const qsizetype n = spans.size();
+    // Titles are compared as the list shows them, so that a title whose
+    // bytes do not decode cleanly still opens its own section.
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const LineSpan &s = spans[i];
+        if (isTitleLine(file, s)
+            && fromCp932(QByteArrayView(file.constData() + s.start + 2, s.end - s.start - 2)) == title) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0) {
+        sec.before = joinSpans(file, spans, 0, n);
+        return sec;
+    }
+    qsizetype end = at + 1;
+    while (end < n && !isTitleLine(file, spans[end]))
+        ++end;
+    sec.found = true;
+    sec.before = joinSpans(file, spans, 0, at);
+    sec.text = toBoxText(fromCp932(joinSpans(file, spans, at, end)));
+    sec.after = joinSpans(file, spans, end, n);
+    return sec;
+}
+
+QString wholeText(const QByteArray &file)
+{
+    return toBoxText(fromCp932(file));
+}
+
+QByteArray wholeTextContent(const QString &boxText)
+{
+    QByteArray t = toFileBytes(boxText);
+    if (t.endsWith("\r\n\r\n"))
+        t.chop(2);
+    t.append("\r\n", 2);
+    return t;
+}
+
+QByteArray sectionContent(const Section &section, const QString &boxText)
+{
+    QByteArray t = toFileBytes(boxText);
+    if (!t.endsWith("\r\n"))
+        t.append("\r\n", 2);
+    QByteArray out;
+    out.reserve(section.before.size() + t.size() + section.after.size() + 2);
+    out.append(section.before);
+    out.append(t);
+    out.append(section.after);
+    out.append("\r\n", 2);
+    return out;
+}
+
+bool saveDocument(const QString &path, const QString &backup, const QByteArray &bytes, QString *error)
+{
+    if (!backup.isEmpty() && !keepBackup(path, backup, error))
+        return false;
+    return writeFileAtomic(path, bytes, error);
+}
+
+bool createIfMissing(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    return writeFileAtomic(path, QByteArray());
+}
+
+} // namespace kv::memo

@@ -1,0 +1,61 @@
+#pragma once
+// The memo pads MEMO1.TXT to MEMO3.TXT (data directory) and the help text
+// help.TXT (program directory): CP932 text divided into titled sections by
+// lines that begin with "//". A section is its title line and the lines up
+// to the next title line; lines ahead of the first title line belong to no
+// section.
+//
+// Everything works on the file's bytes; only the text shown is decoded.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace kv::memo {
+
+// Document 0 is the help text, 1 to 3 the pads; others name no file.
+constexpr int kHelpDocument = 0;
+bool isPad(int document);
+// The file of a document (matched without regard to letter case); empty
+// for a document that has none.
+QString documentPath(int document, const QString &programDir, const QString &dataDir);
+// MEMOn.bak beside pad n; empty for the help text.
+QString backupPath(int document, const QString &dataDir);
+
+// The first line of the file, unchanged (the pad's caption).
+QString firstLine(const QByteArray &file);
+// The titles of every line that begins with "//", in file order.
+QStringList titles(const QByteArray &file);
+
+// One section as opened for editing.
+struct Section
+{
+    QByteArray before; // lines ahead of it, each with CR LF
+    QByteArray after;  // the next title line and everything behind it
+    QString text;      // the title line and its lines, LF line ends, ending in LF
+    bool found = false; // no line matched: every line is before-text
+};
+// Opens the first section whose title line is "//" + title. An empty last
+// line of the file is dropped.
+Section openSection(const QByteArray &file, const QString &title);
+
+// The whole file as the text box shows it (LF line ends).
+QString wholeText(const QByteArray &file);
+
+// What a save writes: the content followed by CR LF.
+QByteArray wholeTextContent(const QString &boxText);
+QByteArray sectionContent(const Section &section, const QString &boxText);
+
+// Writes bytes as the new document file. For a pad, the file as it was
+// becomes MEMOn.bak (the one backup); the help text keeps no backup.
+// The new file is written completely before it takes the old one's
+// place, so that a complete file stands under the name at every moment.
+// False with a message when anything fails: the file then holds its old
+// contents.
+bool saveDocument(const QString &path, const QString &backup, const QByteArray &bytes, QString *error = nullptr);
+
+// Creates an empty file when path does not exist (the title list of a
+// missing pad). False when it cannot.
+bool createIfMissing(const QString &path);
+
+} // namespace kv::memo

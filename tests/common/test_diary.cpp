@@ -1,0 +1,379 @@
+// The diary's month files, their scrambled form and the password record,
+// on real files in a temporary data directory.
+
+#include "common/diary.h"
+#include "common/diarypassword.h"
+#include "common/textcodec.h"
+#include "common/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kv;
+using namespace kv::diary;
+
+namespace {
+
+QByteArray sj(const QString &s)
+{
+    return toCp932(s);
+}
+
+QByteArray crlf(const QString &s)
+{
+    QByteArray b = sj(s);
+    b.replace("\n", "\r\n");
+    return b;
+}
+
+} // namespace
+
+class TestDiary : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir *m_tmp = nullptr;
+    QString m_data;
+
+    QString monthPath(int y, int m) const { return m_data + QStringLiteral("/DIARY/") + monthFileName(y, m); }
+    void writeMonth(int y, int m, const QByteArray &bytes)
+    {
+        QDir().mkpath(m_data + QStringLiteral("/DIARY"));
+        QFile f(monthPath(y, m));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray month(int y, int m) const { return readWholeFile(monthPath(y, m)).value_or("<missing>"); }
+    // Loads a day and saves text for it, as the panel does.
+    bool save(const QDate &d, const QString &text, bool locked)
+    {
+        return saveDay(m_data, loadDay(m_data, d), text, locked);
+    }
+
+private slots:
+    void init()
+    {
+        m_tmp = new QTemporaryDir;
+        m_data = m_tmp->path();
+    }
+    void cleanup()
+    {
+        delete m_tmp;
+    }
+
+    void namesAndDateLine()
+    {
+        QCOMPARE(monthFileName(1997, 3), QStringLiteral("KV9703.TXT"));
+        QCOMPARE(dayFileName(QDate(2026, 12, 5)), QStringLiteral("KV261205.txt"));
+        QCOMPARE(dateKey(QDate(1997, 3, 5)), QByteArray("97/03/05"));
+        QCOMPARE(dateLine(QDate(1997, 3, 5)), sj(QStringLiteral("97/03/05 (水)")));
+        QCOMPARE(dateLine(QDate(2026, 12, 20)), sj(QStringLiteral("26/12/20 (日)")));
+        QCOMPARE(dateLine(QDate(2026, 12, 19)), sj(QStringLiteral("26/12/19 (土)")));
+    }
+
+    void dateLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("isDate");
+        QTest::addRow("the written form") << sj(QStringLiteral("97/03/05 (水)")) << true;
+        QTest::addRow("a date typed into a text") << QByteArray("12/34/56") << true;
+        QTest::addRow("any characters around the slashes") << QByteArray("ab/cd/") << true;
+        QTest::addRow("slashes counted in characters, not bytes") << sj(QStringLiteral("日本/語で/")) << true;
+        QTest::addRow("a slash in the trail byte position is no slash") << sj(QStringLiteral("日/")) << false;
+        QTest::addRow("too short") << QByteArray("12/34") << false;
+        QTest::addRow("one-digit parts") << QByteArray("1/2/3") << false;
+        QTest::addRow("empty") << QByteArray() << false;
+    }
+    void dateLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, isDate);
+        QCOMPARE(isDateLine(line), isDate);
+    }
+
+    void scrambleRaisesDoubleByteCodesOnly()
+    {
+        const QByteArray plain = sj(QStringLiteral("97/03/05 (水)ｱ abc 漢字"));
+        const QByteArray s = scrambleLine(plain);
+        QCOMPARE(s.left(10), plain.left(10));
+        // 水 is 0x9085: scrambled 0x9087.
+        QCOMPARE(quint8(s[10]), quint8(0x90));
+        QCOMPARE(quint8(s[11]), quint8(0x85 + kDiaryTextOffset));
+        QCOMPARE(s.mid(13, 6), plain.mid(13, 6)); // ｱ, blank, abc, blank
+        QVERIFY(s != plain);
+        QCOMPARE(unscrambleLine(s), plain);
+        QVERIFY(hasScrambledWeekday(s.left(13)));
+        QVERIFY(!hasScrambledWeekday(plain));
+    }
+
+    void damagedBytesSurviveBothWays()
+    {
+        // A lead byte at the line's end, a pair whose trail would overflow,
+        // and bytes that would become a line end.
+        const QByteArray bad("\x88\xFF" "a\x88\x0C" "b\x88\x0F\x81", 9);
+        QCOMPARE(unscrambleLine(scrambleLine(bad)), bad);
+        QVERIFY(!scrambleLine(bad).contains('\n'));
+        QVERIFY(!unscrambleLine(bad).contains('\r'));
+    }
+
+    void newEntryGoesAtTheEndAndTheListSortsByDay()
+    {
+        QVERIFY(save(QDate(1997, 3, 20), QStringLiteral("二十日の日記\n"), false));
+        QVERIFY(save(QDate(1997, 3, 5), QStringLiteral("五日\n二行目"), false));
+        QCOMPARE(month(1997, 3), crlf(QStringLiteral("97/03/20 (木)\n二十日の日記\n97/03/05 (水)\n五日\n二行目\n\n")));
+        const QList<ListItem> items = monthList(m_data, 1997, 3);
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].text, QStringLiteral("97/03/05 (水) 五日"));
+        QCOMPARE(items[0].date, QDate(1997, 3, 5));
+        QCOMPARE(items[1].text, QStringLiteral("97/03/20 (木) 二十日の日記"));
+        // A day with an entry keeps its place.
+        QVERIFY(save(QDate(1997, 3, 20), QStringLiteral("書き直し\n"), false));
+        QCOMPARE(month(1997, 3), crlf(QStringLiteral("97/03/20 (木)\n書き直し\n97/03/05 (水)\n五日\n二行目\n\n")));
+    }
+
+    void loadingGivesTheDaysTextAndKeepsTheRest()
+    {
+        const QByteArray file = crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/02 (日)\n二日\n\n二日の続き\n97/03/03 (月)\n三日\n\n"));
+        writeMonth(1997, 3, file);
+        const LoadedDay d = loadDay(m_data, QDate(1997, 3, 2));
+        QCOMPARE(d.text, QStringLiteral("二日\n\n二日の続き\n"));
+        QCOMPARE(d.before, crlf(QStringLiteral("97/03/01 (土)\n一日\n")));
+        QCOMPARE(d.after, crlf(QStringLiteral("97/03/03 (月)\n三日\n\n")));
+        // Saving it unchanged writes the file back byte for byte.
+        QVERIFY(saveDay(m_data, d, d.text, false));
+        QCOMPARE(month(1997, 3), file);
+        // A day without an entry loads empty, with the whole file but its
+        // closing empty line before it; it is added at the end.
+        const LoadedDay none = loadDay(m_data, QDate(1997, 3, 9));
+        QVERIFY(none.text.isEmpty());
+        QCOMPARE(none.before, file.chopped(2));
+        QVERIFY(saveDay(m_data, none, QStringLiteral("九日"), false));
+        QCOMPARE(month(1997, 3), file.chopped(2) + crlf(QStringLiteral("97/03/09 (日)\n九日\n\n")));
+    }
+
+    void emptyTextRemovesTheEntry()
+    {
+        writeMonth(1997, 3, crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/02 (日)\n二日\n\n")));
+        QVERIFY(save(QDate(1997, 3, 1), QString(), false));
+        QCOMPARE(month(1997, 3), crlf(QStringLiteral("97/03/02 (日)\n二日\n\n")));
+        QVERIFY(save(QDate(1997, 3, 2), QString(), false));
+        QCOMPARE(month(1997, 3), QByteArray("\r\n"));
+    }
+
+    void aTypedDateLineStartsAnEntryAndLosesNothing()
+    {
+        QVERIFY(save(QDate(1997, 3, 5), QStringLiteral("前半\n12/34/56\n後半\n"), false));
+        // Read again, the typed line ends the day's text; it and the lines
+        // behind it stay in the file.
+        const LoadedDay d = loadDay(m_data, QDate(1997, 3, 5));
+        QCOMPARE(d.text, QStringLiteral("前半\n"));
+        QVERIFY(saveDay(m_data, d, QStringLiteral("前半を直した\n"), false));
+        QCOMPARE(month(1997, 3), crlf(QStringLiteral("97/03/05 (水)\n前半を直した\n12/34/56\n後半\n\n")));
+        const QList<ListItem> items = monthList(m_data, 1997, 3);
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[1].text, QStringLiteral("12/34/56 後半"));
+        QVERIFY(!items[1].date.isValid());
+    }
+
+    void aDateTypedWithTextBehindItIsKeptWhenItsDayIsSaved()
+    {
+        QVERIFY(save(QDate(1997, 3, 1), QStringLiteral("一日\n97/03/07 会議の準備\n資料\n"), false));
+        LoadedDay d = loadDay(m_data, QDate(1997, 3, 7));
+        QCOMPARE(d.text, QStringLiteral("会議の準備\n資料\n"));
+        QVERIFY(saveDay(m_data, d, d.text + QStringLiteral("作った\n"), false));
+        QCOMPARE(month(1997, 3), crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/07 (金)\n会議の準備\n資料\n作った\n\n")));
+    }
+
+    void dateLineAsTheLastLineLoadsEmpty()
+    {
+        writeMonth(1997, 3, crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/02 (日)")));
+        QCOMPARE(loadDay(m_data, QDate(1997, 3, 2)).text, QString());
+        // A last line with text belongs to its day.
+        writeMonth(1997, 3, crlf(QStringLiteral("97/03/01 (土)\n最後の行")));
+        QCOMPARE(loadDay(m_data, QDate(1997, 3, 1)).text, QStringLiteral("最後の行\n"));
+    }
+
+    void emptyFirstLineIsListed()
+    {
+        writeMonth(1997, 3, crlf(QStringLiteral("97/03/04 (火)\n\n97/03/05 (水)\n")));
+        const QList<ListItem> items = monthList(m_data, 1997, 3);
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].text, QStringLiteral("97/03/04 (火) "));
+        QCOMPARE(items[1].text, QStringLiteral("97/03/05 (水) "));
+    }
+
+    void lockScramblesTheWholeMonthOnly()
+    {
+        QVERIFY(save(QDate(1997, 3, 1), QStringLiteral("一日の日記\n"), false));
+        QVERIFY(save(QDate(1997, 4, 1), QStringLiteral("四月\n"), false));
+        const QByteArray april = month(1997, 4);
+        QVERIFY(save(QDate(1997, 3, 2), QStringLiteral("二日\n"), true));
+        const QByteArray march = month(1997, 3);
+        QVERIFY(!march.contains(sj(QStringLiteral("一日の日記"))));
+        QVERIFY(march.startsWith("97/03/01 ("));
+        QByteArray expected;
+        for (const QString &l : {QStringLiteral("97/03/01 (土)"), QStringLiteral("一日の日記"), QStringLiteral("97/03/02 (日)"),
+                                 QStringLiteral("二日"), QString()})
+            expected += scrambleLine(sj(l)) + "\r\n";
+        QCOMPARE(march, expected);
+        QCOMPARE(month(1997, 4), april);
+        // Both forms load and list, whatever the lock.
+        QCOMPARE(loadDay(m_data, QDate(1997, 3, 1)).text, QStringLiteral("一日の日記\n"));
+        QVERIFY(loadDay(m_data, QDate(1997, 3, 1)).fileScrambled);
+        QCOMPARE(loadDay(m_data, QDate(1997, 4, 1)).text, QStringLiteral("四月\n"));
+        QCOMPARE(monthList(m_data, 1997, 3).first().text, QStringLiteral("97/03/01 (土) 一日の日記"));
+        QVERIFY(readEntries(m_data, 1997, 3)[1].searchText().contains(QStringLiteral("二日")));
+        // Lifting the lock and saving a day makes the month plain again.
+        QVERIFY(save(QDate(1997, 3, 2), QStringLiteral("二日\n"), false));
+        QCOMPARE(month(1997, 3), crlf(QStringLiteral("97/03/01 (土)\n一日の日記\n97/03/02 (日)\n二日\n\n")));
+    }
+
+    void olderPerDayFileIsTakenOverThenDeleted()
+    {
+        QDir().mkpath(m_data + QStringLiteral("/DIARY"));
+        const QString older = m_data + QStringLiteral("/DIARY/KV970305.txt");
+        {
+            QFile f(older);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(crlf(QStringLiteral("古い日記\n")));
+        }
+        writeMonth(1997, 3, crlf(QStringLiteral("97/03/05 (水)\n月のファイル\n\n")));
+        LoadedDay d = loadDay(m_data, QDate(1997, 3, 5));
+        QVERIFY(d.takenOver);
+        QCOMPARE(d.text, QStringLiteral("古い日記\n月のファイル\n"));
+        QVERIFY(saveDay(m_data, d, d.text, false));
+        QVERIFY(!QFile::exists(older));
+        QCOMPARE(month(1997, 3), crlf(QStringLiteral("97/03/05 (水)\n古い日記\n月のファイル\n\n")));
+    }
+
+    void olderPerDayFileStaysWhenTheMonthCannotBeWritten()
+    {
+        QDir().mkpath(m_data + QStringLiteral("/DIARY"));
+        const QString older = m_data + QStringLiteral("/DIARY/KV970306.txt");
+        {
+            QFile f(older);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(crlf(QStringLiteral("古い日記\n")));
+        }
+        // A directory where the month file should be: no write can replace it.
+        QVERIFY(QDir().mkpath(monthPath(1997, 3)));
+        const LoadedDay d = loadDay(m_data, QDate(1997, 3, 6));
+        QString error;
+        QVERIFY(!saveDay(m_data, d, d.text, false, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(QFile::exists(older));
+        QVERIFY(QFileInfo(monthPath(1997, 3)).isDir());
+    }
+
+    void saveIntoAMissingDataDirectoryFails()
+    {
+        const QString missing = m_data + QStringLiteral("/file");
+        QFile f(missing);
+        QVERIFY(f.open(QIODevice::WriteOnly)); // a file where the directory should be
+        f.close();
+        QString error;
+        QVERIFY(!saveDay(missing, loadDay(missing, QDate(1997, 3, 6)), QStringLiteral("x"), false, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void garbageMonthFileReadsWithoutHarm()
+    {
+        QByteArray junk;
+        for (int i = 0; i < 4096; ++i)
+            junk.append(char((i * 7919) & 0xFF));
+        junk.append("\r\n97/03/05 (\x81");
+        writeMonth(1997, 3, junk);
+        const LoadedDay d = loadDay(m_data, QDate(1997, 3, 5));
+        QCOMPARE(monthList(m_data, 1997, 3).size(), 1);
+        QVERIFY(saveDay(m_data, d, QStringLiteral("新しい\n"), true));
+        // The damaged bytes ahead of the entry come back as they were.
+        const LoadedDay again = loadDay(m_data, QDate(1997, 3, 5));
+        QCOMPARE(again.text, QStringLiteral("新しい\n"));
+    }
+
+    void fullYearWindow_data()
+    {
+        QTest::addColumn<int>("yy");
+        QTest::addColumn<int>("full");
+        QTest::addRow("97 is 1997") << 97 << 1997;
+        QTest::addRow("46 is 2046") << 46 << 2046;
+        QTest::addRow("47 is 1947") << 47 << 1947;
+        QTest::addRow("0 is 2000") << 0 << 2000;
+    }
+    void fullYearWindow()
+    {
+        QFETCH(int, yy);
+        QFETCH(int, full);
+        QCOMPARE(fullYear(yy, 2026), full);
+    }
+
+    // --- the password record ---
+
+    void hashedRecordChecksAndHidesThePassword()
+    {
+        const QByteArray rec = makePasswordRecord("secret42");
+        QCOMPARE(recordKind(rec), RecordKind::Hashed);
+        QCOMPARE(rec.size(), 32 + 1 + 64);
+        QVERIFY(!rec.contains("secret42"));
+        QVERIFY(rec != makePasswordRecord("secret42")); // a fresh salt each time
+        QVERIFY(checkPassword(rec, "secret42"));
+        QVERIFY(!checkPassword(rec, "secret43"));
+        QVERIFY(writePasswordRecord(m_data, rec));
+        const QByteArray file = *readWholeFile(m_data + QStringLiteral("/DIARY/DIARY.PWD"));
+        QCOMPARE(file, rec + "\r\n");
+        QCOMPARE(readPasswordRecord(m_data), rec);
+    }
+
+    void records_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<bool>("matches");
+        const QByteArray older = olderRecord("abc09");
+        QTest::addRow("the older form, right") << older << QByteArray("abc09") << true;
+        QTest::addRow("the older form, wrong") << older << QByteArray("abc08") << false;
+        QTest::addRow("the older form, prefix") << older << QByteArray("abc0") << false;
+        QTest::addRow("empty record matches only empty") << QByteArray() << QByteArray() << true;
+        QTest::addRow("empty record, something typed") << QByteArray() << QByteArray("x") << false;
+        QTest::addRow("digest of the wrong length") << QByteArray("00112233445566778899aabbccddeeff:abcd")
+                                                    << QByteArray("abcd") << false;
+        QTest::addRow("ascii garbage") << QByteArray("hello world") << QByteArray("hello world") << false;
+        QTest::addRow("binary garbage") << QByteArray("\x81\x00\xFF\x10", 4) << QByteArray("a") << false;
+    }
+    void records()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QByteArray, typed);
+        QFETCH(bool, matches);
+        QCOMPARE(checkPassword(record, typed), matches);
+    }
+
+    void olderFormIsDoubleByteText()
+    {
+        // Every password character becomes one full-width character.
+        QCOMPARE(olderRecord("0A"), sj(QStringLiteral("０Ａ")));
+        QCOMPARE(recordKind(olderRecord("zz")), RecordKind::Older);
+    }
+
+    void passwordFileWithAnEmptyFirstLine()
+    {
+        QDir().mkpath(m_data + QStringLiteral("/DIARY"));
+        QFile f(m_data + QStringLiteral("/DIARY/DIARY.PWD"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\r\nsomething\r\n");
+        f.close();
+        QVERIFY(passwordFileExists(m_data));
+        QCOMPARE(recordKind(readPasswordRecord(m_data)), RecordKind::Empty);
+    }
+
+    void readingTheRecordCreatesTheFolder()
+    {
+        QVERIFY(readPasswordRecord(m_data).isEmpty());
+        QVERIFY(QFileInfo(m_data + QStringLiteral("/DIARY")).isDir());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDiary)
+#include "test_diary.moc"
