@@ -61,7 +61,7 @@ CSV::CSV(const Settings &settings, QWidget *parent)
     setModal(true);
     const QFont font = DesignFont(QStringLiteral("ＭＳ Ｐゴシック"), 9);
     setFont(font);
-    resizeTwips(this, 11100, 8520);
+    resizeTwips(this, 11100, 8040);
     setFixedSize(size());
 
     // --- import ------------------------------------------------------------
@@ -160,7 +160,7 @@ CSV::CSV(const Settings &settings, QWidget *parent)
     // --- export ------------------------------------------------------------
     Frame3D2 = new SSFrame(QStringLiteral("CSVファイル出力"), this);
     setControlName(Frame3D2, QStringLiteral("Frame3D2"));
-    setGeometryTwips(Frame3D2, 4500, 6480, 4800, 1320);
+    setGeometryTwips(Frame3D2, 4500, 6420, 4800, 1320);
     Panel3D7 = new SSPanel(Frame3D2);
     setControlName(Panel3D7, QStringLiteral("Panel3D7"));
     Panel3D7->setOuterBevel(SSPanel::Bevel::Inset);
@@ -180,7 +180,7 @@ CSV::CSV(const Settings &settings, QWidget *parent)
     Command4 = new SSCommand(QStringLiteral("中 止"), this);
     setControlName(Command4, QStringLiteral("Command4"));
     Command4->setCancel(true);
-    setGeometryTwips(Command4, 9480, 7260, 1500, 480);
+    setGeometryTwips(Command4, 9480, 7200, 1500, 480);
     connect(Command4, &SSCommand::clicked, this, &QDialog::reject);
 
     // Loading.
