@@ -193,6 +193,7 @@ const KeyTable &mainKeys()
         for (std::size_t i = 0; i < 4; ++i)
             t.insert(numberedKey("COMDEVICE", i), textAt(&Settings::COMDEVICE, i));
         t.insert("CSVMODERN", intField(&Settings::CSVMODERN, 16));
+        t.insert("SOFTPHONE", intField(&Settings::SOFTPHONE, 16));
         return t;
     }();
     return table;

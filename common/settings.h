@@ -52,6 +52,7 @@ struct Settings
     // one quote, and the export quotes values holding commas, quotes or
     // leading blanks (RFC 4180). Missing or 0: CP932 only, never quoted.
     int CSVMODERN = 0; // 16-bit, read only
+    int SOFTPHONE = 0; // 16-bit, read only: 1 hands DIAL's number to the desktop's tel: handler
 
     // The calendar program's own keys.
     int CALLEFT = 0;   // 16-bit twips

@@ -6,6 +6,7 @@
 #include "common/settings.h"
 #include "main/address/addresseditor.h"
 #include "main/address/addresslistbox.h"
+#include "main/address/dialer.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/shell/frmmain.h"
 #include "main/shell/pictures.h"
@@ -65,6 +66,15 @@ AddressPanel::AddressPanel(FRMMAIN *main, QWidget *parent)
     m_groupFilter = GroupFlagsFromText(m_main->settings().GROUP);
     redrawGroups();
     showTelKind();
+    connect(this, &AddressPanel::dialRequested, this, [this] { DialSelectedEntry(TelKind()); });
+    if (m_main->dialer)
+        connect(m_main->dialer, &Dialer::dialTextColourChanged, cmdDIAL, &SSCommand::setForeColor);
+}
+
+void AddressPanel::DialSelectedEntry(const QString &kind)
+{
+    if (m_main->dialer)
+        m_main->dialer->DialEntry(SelectedRecordNumber(), kind);
 }
 
 void AddressPanel::buildControls()

@@ -41,6 +41,9 @@ public:
     void AddCommand();
     // "DEL", Ctrl+D: deletes the entry of the selected line after asking.
     void DeleteCommand();
+    // "DIAL", Enter in the list, the right button on the list: dials the
+    // selected entry's number of the kind, or hangs up the list's call.
+    void DialSelectedEntry(const QString &kind);
     // "PRINT", Ctrl+P: PrintSelectedEntries, then printRequested.
     void PrintCommand();
     // The print hand-off: the selected lines, in list order, go to LIST.TMP

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "main/address/addresseditor.h"
 #include "main/address/addresspanel.h"
+#include "main/address/dialer.h"
 #include "main/schedule/alarmwatch.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/schedule/phrasepanel.h"
@@ -71,6 +72,7 @@ FRMMAIN::FRMMAIN(Settings &settings, QWidget *parent)
     central->setPalette(pal);
     setCentralWidget(central);
 
+    dialer = new Dialer(m_settings, this);
     buildPanels();
     buildMenus();
 

@@ -29,6 +29,7 @@ class AddressEditor;
 class AlarmWatch;
 class PanelRegistry;
 enum class PanelPlace;
+class Dialer;
 
 class FRMMAIN : public QMainWindow
 {
@@ -126,6 +127,9 @@ public:
     AlarmWatch *alarmWatch = nullptr;
     QListWidget *List2 = nullptr;
     QLineEdit *ENDIME = nullptr;
+    // The modem port and the address list's call, shared by the list's
+    // DIAL and the phone pad.
+    Dialer *dialer = nullptr;
 
     // Menu items, by their designed roles.
     QMenu *menuFile = nullptr;

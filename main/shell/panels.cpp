@@ -4,6 +4,7 @@
 #include "main/address/addresseditor.h"
 #include "main/address/addresspanel.h"
 #include "main/address/birthdaylistview.h"
+#include "main/address/frmdial.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/schedule/alarmwatch.h"
 #include "main/schedule/phrasepanel.h"
@@ -80,6 +81,10 @@ void registerPanels(PanelRegistry &r)
     // Menu items that open a panel or a dialog, by the action's name:
     r.addCommand(QStringLiteral("actTodo"), [](FRMMAIN &m) { m.panel<TodoPanel>(u"Paneltodo")->ShowTodoList(); });
     r.addCommand(QStringLiteral("actBirthday"), [](FRMMAIN &m) { ShowBirthdayList(&m); });
+    r.addCommand(QStringLiteral("actDialer"), [](FRMMAIN &m) {
+        FRMDIAL pad(*m.dialer, &m);
+        pad.exec();
+    });
 }
 
 } // namespace kv
