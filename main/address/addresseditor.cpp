@@ -44,6 +44,8 @@ constexpr int kLabelWidth = 1035;
 const QString kIncompleteMessage = QStringLiteral("名前（ﾌﾘｶﾞﾅ）または、グループがありません。");
 const QString kInvalidBirthdayMessage = QStringLiteral("誕生日が不正です。");
 const QString kMessageTitle = QStringLiteral("KIVORA");
+const QString kSaveFailedMessage = QStringLiteral("住所を保存できませんでした。入力した内容はそのまま残っています。\r\n"
+                                                  "ディスクの空きや書き込みの権限を確かめてから、もう一度保存してください。\r\n\r\n");
 
 bool isModifierKey(int key)
 {
@@ -463,13 +465,13 @@ void AddressEditor::SwitchFieldPage()
     ADDNAME->setFocus();
 }
 
-bool AddressEditor::writeOverOpenedEntry(const AddressStore &store, const QByteArray &bytes)
+bool AddressEditor::writeOverOpenedEntry(const AddressStore &store, const QByteArray &bytes, QString *error)
 {
     const AddressRecord r = AddressRecord::fromBytes(bytes);
     // The record at the opened number must still be the entry that was
     // opened: the CSV import and deletions renumber the file.
     if (!m_openedBytes.isEmpty() && store.ReadRecordBytes(m_currentRecord) == m_openedBytes) {
-        if (!store.ReplaceRecord(m_currentRecord, r))
+        if (!store.ReplaceRecord(m_currentRecord, r, error))
             return false;
         m_openedBytes = bytes;
         return true;
@@ -485,13 +487,13 @@ bool AddressEditor::writeOverOpenedEntry(const AddressStore &store, const QByteA
         }
     }
     if (found > 0) {
-        if (!store.ReplaceRecord(found, r))
+        if (!store.ReplaceRecord(found, r, error))
             return false;
         m_currentRecord = found;
     } else {
         // The entry is gone: keep what the user typed as a new entry rather
         // than writing it over another one.
-        if (!store.AppendRecord(r))
+        if (!store.AppendRecord(r, error))
             return false;
         m_currentRecord = store.RecordCount();
     }
@@ -518,10 +520,20 @@ bool AddressEditor::SaveEntry()
     panel->ClearList();
     const AddressStore store(dataDirectory());
     const bool replace = m_editMode == QLatin1String("REP");
-    const bool ok = replace ? writeOverOpenedEntry(store, bytes) : store.AppendRecord(r);
+    QString error;
+    const bool ok = replace ? writeOverOpenedEntry(store, bytes, &error) : store.AppendRecord(r, &error);
     ADDNAME->setFocus();
     if (ok)
         emit addressFileChanged();
+    if (!ok) {
+        // The entry is not in the file: say so, and keep every field as
+        // typed so that the user can save again once the cause is gone.
+        panel->BuildAddressList();
+        MessageBox::show(m_main, kSaveFailedMessage + error, kMessageTitle, MessageBox::Icon::Critical,
+                         MessageBox::Ok, MessageBox::Ok);
+        ADDNAME->setFocus();
+        return false;
+    }
     if (replace) {
         panel->BuildAddressList();
     } else {

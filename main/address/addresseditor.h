@@ -136,7 +136,7 @@ private:
     void clearFields();
     QList<FieldBox *> textFields() const;
     QString dataDirectory() const;
-    bool writeOverOpenedEntry(const AddressStore &store, const QByteArray &bytes);
+    bool writeOverOpenedEntry(const AddressStore &store, const QByteArray &bytes, QString *error);
     bool handleNavigationKey(QWidget *field, int key);
     void nameReleased(QKeyEvent *e);
     void nameInputMethod(const class QInputMethodEvent *e);

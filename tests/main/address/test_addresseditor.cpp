@@ -10,6 +10,7 @@
 #include "platform/inputmethod.h"
 #include "platform/messagebox.h"
 #include "platform/twips.h"
+#include "support/fulldisk.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -173,6 +174,45 @@ private slots:
         QCOMPARE(env.list->count(), 6);
         QCOMPARE(env.panel->KEY[3]->foreColor(), QColor(0, 255, 0));
         QVERIFY(ed->ADDNAME->hasFocus());
+    }
+
+    void aFailedSaveSaysSoAndKeepsTheTypedEntry()
+    {
+        // The data folder on a disk that fills up while the user types.
+        test::FullDisk disk;
+        QVERIFY(disk.isValid());
+        QByteArray book;
+        while (book.size() < 102400) // whole pages: an append needs a new one
+            book.append(editorFixture());
+        book.truncate(102400);
+        QVERIFY(writeFileAtomic(disk.file(QStringLiteral("KVADR.DAT")), book));
+        AddressEnv env(editorFixture(), "PATHNUM=1\r\nDATAPATH1=" + QFile::encodeName(disk.path()) + "\r\n");
+        env.main->showAddressBook();
+        QTest::mouseClick(env.panel->COMADD, Qt::LeftButton);
+        AddressEditor *ed = env.editor;
+        ed->ADDNAME->setText(u8("山田太郎"));
+        ed->TXTKANA->setText(u8("ﾔﾏﾀﾞ ﾀﾛｳ"));
+        ed->addtel->setText(u8("03-1111-2222"));
+        QTest::mouseClick(ed->GROUPBTN[0], Qt::LeftButton);
+
+        QVERIFY(disk.fill());
+        QTest::mouseClick(ed->adrsSAVE, Qt::LeftButton);
+        disk.release();
+
+        QCOMPARE(*readWholeFile(disk.file(QStringLiteral("KVADR.DAT"))), book);
+        const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Critical);
+        QVERIFY2(boxes[0].text.startsWith(u8("住所を保存できませんでした。")), qPrintable(boxes[0].text));
+        QCOMPARE(ed->ADDNAME->text(), u8("山田太郎"));
+        QCOMPARE(ed->TXTKANA->text(), u8("ﾔﾏﾀﾞ ﾀﾛｳ"));
+        QCOMPARE(ed->addtel->text(), u8("03-1111-2222"));
+        QCOMPARE(ed->EntryGroups(), 0x01u);
+
+        // With room again the same SAVE keeps the entry.
+        QTest::mouseClick(ed->adrsSAVE, Qt::LeftButton);
+        QCOMPARE(QFileInfo(disk.file(QStringLiteral("KVADR.DAT"))).size(), 102400 + 800);
+        QCOMPARE(ed->ADDNAME->text(), QString());
     }
 
     void ctrlAStartsANewEntryFromTheOpenedOne()
