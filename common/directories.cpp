@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 namespace kv {
 
 namespace {
@@ -15,6 +17,12 @@ QString &overrideDir()
     return dir;
 }
 } // namespace
+
+bool entryExists(const QString &path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
 
 QString joinPath(const QString &dir, const QString &name)
 {
@@ -28,7 +36,7 @@ QString joinPath(const QString &dir, const QString &name)
 QString resolveFileName(const QString &dir, const QString &name)
 {
     const QString exact = joinPath(dir, name);
-    if (QFileInfo::exists(exact))
+    if (entryExists(exact))
         return exact;
     const QDir d(dir.isEmpty() ? QStringLiteral(".") : dir);
     const QStringList entries = d.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -79,7 +87,7 @@ QString programDirectory()
         return overrideDir();
     static const QString resolved = [] {
         const QString exeDir = QCoreApplication::applicationDirPath();
-        if (!exeDir.isEmpty() && QFileInfo::exists(resolveFileName(exeDir, QStringLiteral("KV.INI"))))
+        if (!exeDir.isEmpty() && entryExists(resolveFileName(exeDir, QStringLiteral("KV.INI"))))
             return exeDir;
         QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
         if (dataHome.isEmpty())

@@ -11,6 +11,11 @@ namespace kv {
 // none, so that a writer creates it under the program's own spelling.
 QString resolveFileName(const QString &dir, const QString &name);
 
+// True when the folder holds an entry of that path: a file, a folder or a
+// symbolic link, even one that leads nowhere or in a loop (QFileInfo's
+// exists() follows the link and says no).
+bool entryExists(const QString &path);
+
 // Joins a directory and a file name with one separator.
 QString joinPath(const QString &dir, const QString &name);
 
@@ -22,7 +27,8 @@ QString normalizeDirectoryPath(const QString &path);
 QStringList shippedFileNames();
 
 // The program directory: the executable's own directory when it holds a
-// KV.INI (portable mode), else the per-user directory
+// KV.INI (portable mode; a KV.INI that is a broken link counts too: it is
+// that directory's settings file that cannot be read), else the per-user directory
 // $XDG_DATA_HOME/kivora, seeded on first use from the installed
 // share/kivora. Resolved once per process.
 QString programDirectory();

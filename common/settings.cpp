@@ -291,12 +291,14 @@ Settings ReadSettings(const QString &programDir)
     bool sawAlarm = false;
     if (data)
         sawAlarm = parseInto(s, *data, Reader::Main);
+    else if (entryExists(path))
+        s.unreadableFile = path;
     finishReading(s);
     if (!sawAlarm) {
         s.ALARM = 10;
         // A file that is there but could not be read is left alone: writing
         // "ALARM=10" over it would lose every other setting.
-        const bool missing = !data && !QFileInfo(path).exists() && !QFileInfo(path).isSymLink();
+        const bool missing = !data && !entryExists(path);
         if (data || missing) {
             QByteArray out = data.value_or(QByteArray());
             if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r'))
@@ -312,8 +314,11 @@ Settings ReadCalendarSettings(const QString &programDir)
 {
     Settings s;
     s.programDirectory = programDir;
-    if (const std::optional<QByteArray> data = readWholeFile(resolveFileName(programDir, kIniName)))
+    const QString path = resolveFileName(programDir, kIniName);
+    if (const std::optional<QByteArray> data = readWholeFile(path))
         parseInto(s, *data, Reader::Calendar);
+    else if (entryExists(path))
+        s.unreadableFile = path;
     finishReading(s);
     return s;
 }
@@ -458,7 +463,7 @@ bool WriteSettingValue(const QString &programDir, const QByteArray &key, const Q
 {
     const QString path = resolveFileName(programDir, kIniName);
     const std::optional<QByteArray> data = readWholeFile(path);
-    if (!data && (QFileInfo(path).exists() || QFileInfo(path).isSymLink()))
+    if (!data && entryExists(path))
         return false; // there but unreadable: never written over
     const QByteArray newLine = key + '=' + encodedValue(value);
     QList<QByteArray> lines = splitLines(data.value_or(QByteArray()));

@@ -64,6 +64,10 @@ struct Settings
 
     QString programDirectory; // the directory KV.INI was read from
     QString dataDirectory;    // DataDirectory() at the time of reading
+    // KV.INI is there (as a file, a folder or a link) but could not be read:
+    // its path. The values are the defaults and the file is never written
+    // over; the program says so once.
+    QString unreadableFile;
 };
 
 // The main program's reader. Lines shorter than 2 characters and lines

@@ -6,6 +6,7 @@
 #include "main/schedule/frminfo.h"
 #include "main/shell/frmmain.h"
 #include "platform/fonts.h"
+#include "platform/messagebox.h"
 #include "platform/singleinstance.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -132,6 +134,18 @@ int runKivora(int argc, char **argv)
         ShowTodayWindowAtStart(settings);
 
     FRMMAIN window(settings);
+    if (!settings.unreadableFile.isEmpty()) {
+        // Said once, over the main window: the program runs on defaults and
+        // leaves the file alone.
+        std::fprintf(stderr, "kivora: cannot read the settings file %s; running on defaults, the file is left as it is\n",
+                     qPrintable(settings.unreadableFile));
+        QTimer::singleShot(0, &window, [&window, path = settings.unreadableFile] {
+            MessageBox::show(&window,
+                             QStringLiteral("設定ファイルを読み込めません。\r\n") + path
+                                 + QStringLiteral("\r\n\r\n既定の設定で起動します。このファイルは書き換えません。"),
+                             QStringLiteral("KIVORA"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+        });
+    }
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                      [&window] { ActivateAndRestore(&window); });
     termination.setWindow(&window);

@@ -123,6 +123,7 @@ private slots:
 
     void programDirectoryUnderARegularFile();
     void settingsFileThatIsADirectory();
+    void danglingLinkIsNotWrittenThrough_data();
     void danglingLinkIsNotWrittenThrough();
     void unreadableFileIsNotOverwritten();
     void failedWriteLeavesTheFileIntact();
@@ -948,6 +949,7 @@ void TestSettings::settingsFileThatIsADirectory()
     const Settings s = ReadSettings(dir());
     QCOMPARE(s.ALARM, 10);
     QCOMPARE(s.dataDirectory, dir());
+    QCOMPARE(s.unreadableFile, iniPath());
     QVERIFY(!SaveSettingsAtExit(s, true));
     QVERIFY(!SaveOptionsSettings(s));
     QVERIFY(!SaveHolidaySetting(s));
@@ -957,15 +959,32 @@ void TestSettings::settingsFileThatIsADirectory()
 
 // A KV.INI that links to a file that is not there (a folder not mounted)
 // is not a missing file: the link and its target are left alone.
+void TestSettings::danglingLinkIsNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addRow("a link to a missing file") << QStringLiteral("elsewhere.ini");
+    QTest::addRow("a link to itself") << QStringLiteral("KV.INI");
+    QTest::addRow("a link to a link back") << QStringLiteral("back.ini");
+}
+
 void TestSettings::danglingLinkIsNotWrittenThrough()
 {
-    const QString target = m_dir->filePath(QStringLiteral("elsewhere.ini"));
-    QVERIFY(QFile::link(target, iniPath()));
-    QCOMPARE(ReadSettings(dir()).ALARM, 10);
-    QVERIFY(!QFileInfo::exists(target));
+    QFETCH(QString, target);
+    if (target == u"back.ini")
+        QVERIFY(QFile::link(iniPath(), m_dir->filePath(target)));
+    QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(iniPath()).constData()) == 0);
+    const Settings s = ReadSettings(dir());
+    QCOMPARE(s.ALARM, 10);
+    QCOMPARE(s.unreadableFile, iniPath());
+    QCOMPARE(ReadCalendarSettings(dir()).unreadableFile, iniPath());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("elsewhere.ini"))));
     QVERIFY(QFileInfo(iniPath()).isSymLink());
     QVERIFY(!SaveSettingsAtExit(ReadSettings(dir()), true));
-    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!SaveOptionsSettings(s));
+    QVERIFY(!SaveHolidaySetting(s));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("elsewhere.ini"))));
+    QVERIFY(QFileInfo(iniPath()).isSymLink());
+    QVERIFY(QDir(dir()).entryList({QStringLiteral("*.TMP")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 void TestSettings::unreadableFileIsNotOverwritten()

@@ -3,11 +3,13 @@
 #include "common/textfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +67,8 @@ private slots:
     void terminationSignalsRunTheExitSequence();
     void killedFirstCopyLeavesNothingStale();
     void badSettingsAndMissingDataDirectory();
+    void aSettingsLinkThatLeadsNowhereKeepsTheProgramDirectory_data();
+    void aSettingsLinkThatLeadsNowhereKeepsTheProgramDirectory();
 };
 
 void TestKivoraProcess::secondCopyEndsAndFirstStays()
@@ -149,6 +153,46 @@ void TestKivoraProcess::badSettingsAndMissingDataDirectory()
     QVERIFY(after.contains("\x81\xff\xfe=\x93\r\nno equals sign\r\n\r\nSIZE=abc\r"));
     QVERIFY(after.contains(QByteArray(QByteArray(20000, 'x') + "\r\n")));
     QVERIFY(after.contains("\r\nALARM=10\r\n"));
+}
+
+void TestKivoraProcess::aSettingsLinkThatLeadsNowhereKeepsTheProgramDirectory_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addRow("a dangling link") << QByteArray("../gone/KV.INI");
+    QTest::addRow("a link to itself") << QByteArray("KV.INI");
+}
+
+// KV.INI beside the program is a link that cannot be followed: the folder
+// is still the portable program directory, whose settings cannot be read
+// (defaults, never written over); the program does not move to the
+// per-user directory and shows its data from here.
+void TestKivoraProcess::aSettingsLinkThatLeadsNowhereKeepsTheProgramDirectory()
+{
+    QFETCH(QByteArray, target);
+    Install inst;
+    const QString ini = inst.dir.filePath(QStringLiteral("KV.INI"));
+    QVERIFY(QFile::remove(ini));
+    QVERIFY(::symlink(target.constData(), QFile::encodeName(ini).constData()) == 0);
+    QTemporaryDir home;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    env.insert(QStringLiteral("HOME"), home.path());
+    p.setProcessEnvironment(env);
+    p.start(inst.exe(), {});
+    QVERIFY(p.waitForStarted(5000));
+    QTest::qWait(800);
+    QCOMPARE(p.state(), QProcess::Running);
+    p.terminate();
+    QVERIFY(p.waitForFinished(10000));
+    QVERIFY2(!QFile::exists(home.filePath(QStringLiteral("kivora"))), "moved to the per-user directory");
+    QVERIFY(QFileInfo(ini).isSymLink());
+    QCOMPARE(QFile::symLinkTarget(ini), QFileInfo(inst.dir.path() + u'/' + QFile::decodeName(target)).absoluteFilePath());
+    QVERIFY(!QFileInfo::exists(ini));
+    const QByteArray output = p.readAllStandardError();
+    QCOMPARE(output.count("KV.INI"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestKivoraProcess)
