@@ -378,6 +378,50 @@ QList<int> ScheduleSnapshot::nonBlankCounts(QDate first, int days) const
     return counts;
 }
 
+QList<ShownDay> ScheduleSnapshot::shownDays(QDate first, int days) const
+{
+    QList<ShownDay> out(std::max(days, 0));
+    if (days <= 0)
+        return out;
+    // The shown record of each day, found first; its text decoded after.
+    QList<int> firstRecord(days, 0);
+    QList<int> lastNonBlank(days, 0);
+    forEachRecordIn(m_bytes.constData(), m_count, first, first.addDays(days - 1),
+                    [&](int n, const char *p, QDate date) {
+                        const qint64 k = first.daysTo(date);
+                        if (firstRecord[k] == 0)
+                            firstRecord[k] = n;
+                        if (!isBlankBytes(QByteArrayView(p + 6, kScheduleTextSize)))
+                            lastNonBlank[k] = n;
+                    });
+    for (int k = 0; k < days; ++k) {
+        if (lastNonBlank[k] != 0) {
+            out[k].recordNumber = lastNonBlank[k];
+            out[k].text = text(lastNonBlank[k]);
+        } else if (firstRecord[k] != 0) {
+            out[k].recordNumber = firstRecord[k];
+        }
+    }
+    return out;
+}
+
+std::optional<int> ScheduleSnapshot::findShown(QDate date) const
+{
+    if (!date.isValid())
+        return std::nullopt;
+    const RawDate target = rawDateOf(date);
+    std::optional<int> first;
+    for (int n = m_count; n >= 1; --n) {
+        const char *p = recordData(n);
+        if (!recordIsDate(loadDate(p), target, date))
+            continue;
+        if (!isBlankBytes(QByteArrayView(p + 6, kScheduleTextSize)))
+            return n;
+        first = n;
+    }
+    return first;
+}
+
 ScheduleRecord ScheduleSnapshot::record(int n) const
 {
     if (n < 1 || n > m_count)
@@ -568,6 +612,32 @@ DayWriteResult WriteDayAt(const QString &path, std::optional<int> rememberedReco
     if (!target && !passes(text, appendWhen))
         return DayWriteResult();
     return writeRecord(path, target, ScheduleRecord::forDay(date, text), nullptr);
+}
+
+QList<DayWriteResult> WriteShownDays(const QString &path, const QList<DayEdit> &edits)
+{
+    QList<DayWriteResult> results;
+    results.reserve(edits.size());
+    if (edits.isEmpty())
+        return results;
+    ScheduleSnapshot snapshot = ScheduleSnapshot::load(path);
+    for (const DayEdit &e : edits) {
+        if (!e.date.isValid()) {
+            results.append(failed(QStringLiteral("invalid date")));
+            continue;
+        }
+        std::optional<int> target = e.shownRecord;
+        if (target && snapshot.date(*target) != e.date)
+            target.reset();
+        if (!target)
+            target = snapshot.findShown(e.date);
+        if (!target && e.text.isEmpty()) {
+            results.append(DayWriteResult());
+            continue;
+        }
+        results.append(writeRecord(path, target, ScheduleRecord::forDay(e.date, e.text), &snapshot));
+    }
+    return results;
 }
 
 DayWriteResult PrependToDay(const QString &path, QDate date, QStringView head, QStringView separator,

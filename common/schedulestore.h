@@ -68,6 +68,16 @@ struct DayEntry
     bool blank = true;    // nothing but space, CR and LF
 };
 
+// One day of a month grid. Of several records for the day, the grid shows
+// the last one whose text is not blank; an edit overwrites that same record
+// (the first record of the day when every one is blank), so that what the
+// user changed is what the next fill shows again.
+struct ShownDay
+{
+    std::optional<int> recordNumber; // none when the day has no record
+    QString text;                    // without trailing spaces; empty when all are blank
+};
+
 // The file as read at one moment, for work that needs several queries on one
 // read. Record numbers start at 1. Queries compare dates on the raw integers
 // and decode text only for the records they return.
@@ -94,6 +104,13 @@ public:
     // For the days first, first + 1, ... (count of them): how many records of
     // each day hold non-blank text. No text is decoded.
     QList<int> nonBlankCounts(QDate first, int days) const;
+    // For the days first, first + 1, ... (count of them): what a month grid
+    // of the calendar program shows and where an edit of the day goes (see
+    // ShownDay). One pass; only the texts shown are decoded.
+    QList<ShownDay> shownDays(QDate first, int days) const;
+    // The record an edit of date overwrites: the last one whose text is not
+    // blank, else the first record of the date.
+    std::optional<int> findShown(QDate date) const;
 
     // Record n (1..recordCount()); an empty record of date 0/0/0 outside.
     ScheduleRecord record(int n) const;
@@ -180,6 +197,22 @@ DayWriteResult WriteDay(const QString &path, QDate date, QStringView text,
 // never overwritten: the day's record is looked up again (find last) instead.
 DayWriteResult WriteDayAt(const QString &path, std::optional<int> rememberedRecord, QDate date,
                           QStringView text, AppendWhen appendWhen = AppendWhen::TextNotBlank);
+
+// One changed day of the calendar program's save.
+struct DayEdit
+{
+    QDate date;
+    QString text;                    // as stored: lines separated by CR LF
+    std::optional<int> shownRecord;  // ShownDay::recordNumber from the fill
+};
+
+// The calendar program's save: every edit in one read of the file. An edit
+// overwrites the record it was loaded from while that record still holds
+// its date; otherwise (the file was cleaned up meanwhile, or the day had no
+// record) the day's shown record as the file is now (findShown); a day
+// without any record gets one appended when the text is not empty. One
+// result per edit, in order.
+QList<DayWriteResult> WriteShownDays(const QString &path, const QList<DayEdit> &edits);
 
 // Puts head in front of the first record of date, keeping the old text byte
 // for byte: head + separator + old text (trailing spaces removed) + tail, cut

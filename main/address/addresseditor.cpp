@@ -10,7 +10,7 @@
 #include "main/address/addresspanel.h"
 #include "main/address/fieldbox.h"
 #include "main/shell/frmmain.h"
-#include "main/shell/pictures.h"
+#include "platform/pictures.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
 #include "platform/inputmethod.h"

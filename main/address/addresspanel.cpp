@@ -9,7 +9,7 @@
 #include "main/address/dialer.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/shell/frmmain.h"
-#include "main/shell/pictures.h"
+#include "platform/pictures.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
 #include "platform/imagecontrol.h"

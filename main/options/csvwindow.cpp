@@ -1,7 +1,7 @@
 #include "main/options/csvwindow.h"
 
 #include "common/textcodec.h"
-#include "main/shell/pictures.h"
+#include "platform/pictures.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
 #include "platform/messagebox.h"

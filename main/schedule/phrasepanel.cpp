@@ -3,7 +3,7 @@
 #include "common/directories.h"
 #include "common/phraselist.h"
 #include "main/schedule/calendarpanel.h"
-#include "main/schedule/recordtextedit.h"
+#include "platform/recordtextedit.h"
 #include "main/shell/frmmain.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
@@ -28,16 +28,10 @@ PhrasePanel::PhrasePanel(FRMMAIN *main, QWidget *parent)
     setControlName(this, QStringLiteral("Panelx"));
     setGeometryTwips(this, 0, 0, 1860, 3930);
 
-    List3 = new QListWidget(this);
+    List3 = new PhraseListBox(this);
     setControlName(List3, QStringLiteral("List3"));
     List3->setFont(DesignFont(QStringLiteral("ＭＳ ゴシック"), 9));
-    List3->setSelectionMode(QAbstractItemView::SingleSelection);
     List3->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    {
-        QPalette pal = List3->palette();
-        pal.setColor(QPalette::Base, Qt::white);
-        List3->setPalette(pal);
-    }
     setGeometryTwips(List3, 60, 60, 1740, 3450);
     connect(List3, &QListWidget::itemDoubleClicked, this, [this] { InsertSelectedPhrase(); });
 
@@ -71,11 +65,7 @@ QStringList PhrasePanel::ReadList(const Settings &settings)
 
 void PhrasePanel::WriteList(const Settings &settings, QStringList phrases)
 {
-    // A phrase of several lines is written with CR LF inside, as every line
-    // of the file ends.
-    for (QString &item : phrases)
-        item = recordLineEnds(item);
-    SavePhraseList(programDirOf(settings), phrases);
+    PhraseListBox::savePhrases(programDirOf(settings), std::move(phrases));
 }
 
 void PhrasePanel::LoadList()
@@ -86,11 +76,7 @@ void PhrasePanel::LoadList()
 
 QStringList PhrasePanel::phrases() const
 {
-    QStringList out;
-    out.reserve(List3->count());
-    for (int i = 0; i < List3->count(); ++i)
-        out.append(List3->item(i)->text());
-    return out;
+    return List3->phrases();
 }
 
 void PhrasePanel::SaveList()
@@ -100,19 +86,7 @@ void PhrasePanel::SaveList()
 
 int PhrasePanel::addPhrase(const QString &phrase)
 {
-    // The first row that sorts after the phrase: equal phrases keep the
-    // order in which they came.
-    int lo = 0;
-    int hi = List3->count();
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (ComparePhrases(List3->item(mid)->text(), phrase) <= 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    List3->insertItem(lo, phrase);
-    return lo;
+    return List3->addPhrase(phrase);
 }
 
 void PhrasePanel::ToggleList()
@@ -185,19 +159,12 @@ bool PhrasePanel::InsertSelectedPhrase()
 
 void PhrasePanel::PasteFromClipboard()
 {
-    const QString text = boxLineEnds(QApplication::clipboard()->text());
-    if (text.isEmpty())
-        return;
-    const int row = addPhrase(text);
-    List3->setCurrentRow(row);
+    List3->pasteFromClipboard();
 }
 
 void PhrasePanel::DeleteSelectedPhrase()
 {
-    QListWidgetItem *item = List3->currentItem();
-    if (!item || !item->isSelected())
-        return;
-    delete List3->takeItem(List3->row(item));
+    List3->deleteSelectedPhrase();
 }
 
 } // namespace kv

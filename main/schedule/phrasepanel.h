@@ -2,11 +2,10 @@
 // Panelx, the floating phrase list: stock phrases from LIST.DAT that a
 // double-click inserts into the text box that last had the focus.
 
+#include "platform/phraselistbox.h"
 #include "platform/sscontrols.h"
 
 #include <QStringList>
-
-class QListWidget;
 
 namespace kv {
 
@@ -43,7 +42,7 @@ public:
     int addPhrase(const QString &phrase);
     QStringList phrases() const;
 
-    QListWidget *List3 = nullptr;
+    PhraseListBox *List3 = nullptr;
     SSCommand *Command1 = nullptr;
     SSCommand *Command7 = nullptr;
 

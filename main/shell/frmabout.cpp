@@ -1,6 +1,6 @@
 #include "main/shell/frmabout.h"
 
-#include "main/shell/pictures.h"
+#include "platform/pictures.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
 

@@ -12,7 +12,7 @@
 #include "main/schedule/weekpanel.h"
 #include "main/shell/frmabout.h"
 #include "main/shell/panelregistry.h"
-#include "main/shell/pictures.h"
+#include "platform/pictures.h"
 #include "platform/controlname.h"
 #include "platform/inputmethod.h"
 #include "platform/programstart.h"

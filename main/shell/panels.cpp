@@ -13,7 +13,7 @@
 #include "main/schedule/weekpanel.h"
 #include "main/shell/frmmain.h"
 #include "main/shell/panelregistry.h"
-#include "main/shell/pictures.h"
+#include "platform/pictures.h"
 #include "platform/controlname.h"
 #include "platform/sscontrols.h"
 #include "platform/twips.h"

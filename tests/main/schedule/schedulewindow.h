@@ -7,7 +7,7 @@
 #include "common/textcodec.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/schedule/phrasepanel.h"
-#include "main/schedule/recordtextedit.h"
+#include "platform/recordtextedit.h"
 #include "main/schedule/weekpanel.h"
 #include "main/shell/frmmain.h"
 #include "platform/messagebox.h"

@@ -5,7 +5,7 @@
 
 #include "common/calendarrules.h"
 #include "main/address/addresseditor.h"
-#include "main/shell/pictures.h"
+#include "platform/pictures.h"
 
 #include <QLabel>
 

@@ -11,7 +11,7 @@
 #include "main/address/fieldbox.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/schedule/phrasepanel.h"
-#include "main/schedule/recordtextedit.h"
+#include "platform/recordtextedit.h"
 #include "main/schedule/weekpanel.h"
 #include "main/shell/frmmain.h"
 #include "main/shell/panelregistry.h"

@@ -1,4 +1,4 @@
-#include "main/schedule/recordtextedit.h"
+#include "platform/recordtextedit.h"
 
 #include "common/textcodec.h"
 #include "platform/messagebox.h"

@@ -1,4 +1,4 @@
-#include "main/shell/pictures.h"
+#include "platform/pictures.h"
 
 #include "common/directories.h"
 #include "platform/controlname.h"

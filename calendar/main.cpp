@@ -1,0 +1,6 @@
+#include "calendar/startup.h"
+
+int main(int argc, char **argv)
+{
+    return kv::runMesira(argc, argv);
+}

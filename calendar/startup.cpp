@@ -1,0 +1,71 @@
+#include "calendar/startup.h"
+
+#include "calendar/calendarwindow.h"
+#include "common/directories.h"
+#include "common/settings.h"
+#include "platform/fonts.h"
+#include "platform/singleinstance.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QSessionManager>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace kv {
+
+namespace {
+
+// For the start-up benchmark: ends the process right after the window's
+// first paint, without the exit sequence.
+class FirstPaintExit : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            QTimer::singleShot(0, [] { std::_Exit(0); });
+        return false;
+    }
+};
+
+} // namespace
+
+QString mesiraInstanceKey(const QString &programDir)
+{
+    const QByteArray h = QCryptographicHash::hash(programDir.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+    return QStringLiteral("mesira-") + QString::fromLatin1(h);
+}
+
+int runMesira(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("mesira"));
+    QApplication::setDesktopFileName(QStringLiteral("mesira"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QString programDir = programDirectory();
+    // A second copy ends at once; the running copy is not brought forward
+    // (it does not listen for the request).
+    SingleInstance instance(mesiraInstanceKey(programDir));
+    if (!instance.start())
+        return 0;
+
+    InstallFontSubstitutions();
+    const Settings settings = ReadCalendarSettings(programDir);
+
+    CalendarWindow window(settings);
+    // The end of the desktop session closes like the close box.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager &manager) {
+        if (!window.runExitSequence())
+            manager.cancel();
+    });
+    if (qEnvironmentVariableIsSet("KV_BENCH_EXIT_ON_SHOW"))
+        window.installEventFilter(new FirstPaintExit(&window));
+    window.show();
+    return app.exec();
+}
+
+} // namespace kv

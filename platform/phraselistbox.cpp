@@ -1,0 +1,91 @@
+#include "platform/phraselistbox.h"
+
+#include "common/phraselist.h"
+#include "platform/recordtextedit.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+namespace kv {
+
+PhraseListBox::PhraseListBox(QWidget *parent)
+    : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, Qt::black);
+    setPalette(pal);
+}
+
+void PhraseListBox::loadFrom(const QString &programDir)
+{
+    clear();
+    addItems(LoadPhraseList(programDir));
+}
+
+bool PhraseListBox::saveTo(const QString &programDir) const
+{
+    return savePhrases(programDir, phrases());
+}
+
+bool PhraseListBox::savePhrases(const QString &programDir, QStringList phrases)
+{
+    for (QString &item : phrases)
+        item = recordLineEnds(item);
+    return SavePhraseList(programDir, phrases);
+}
+
+int PhraseListBox::addPhrase(const QString &phrase)
+{
+    // The first row that sorts after the phrase: equal phrases keep the
+    // order in which they came.
+    int lo = 0;
+    int hi = count();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (ComparePhrases(item(mid)->text(), phrase) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    insertItem(lo, phrase);
+    return lo;
+}
+
+QStringList PhraseListBox::phrases() const
+{
+    QStringList out;
+    out.reserve(count());
+    for (int i = 0; i < count(); ++i)
+        out.append(item(i)->text());
+    return out;
+}
+
+bool PhraseListBox::hasSelectedPhrase() const
+{
+    const QListWidgetItem *it = currentItem();
+    return it && it->isSelected();
+}
+
+QString PhraseListBox::selectedPhrase() const
+{
+    return hasSelectedPhrase() ? currentItem()->text() : QString();
+}
+
+void PhraseListBox::pasteFromClipboard()
+{
+    const QString text = boxLineEnds(QApplication::clipboard()->text());
+    if (text.isEmpty())
+        return;
+    setCurrentRow(addPhrase(text));
+}
+
+void PhraseListBox::deleteSelectedPhrase()
+{
+    if (!hasSelectedPhrase())
+        return;
+    delete takeItem(row(currentItem()));
+}
+
+} // namespace kv

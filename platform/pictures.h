@@ -1,0 +1,31 @@
+#pragma once
+// The small pictures of the program: picture buttons, close pictures and the
+// window icon, from the program directory.
+
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+
+namespace kv {
+
+// A picture of the program directory by file name ("close.png"); a drawn
+// stand-in when the file is missing, so that no button is ever blank.
+QPixmap ProgramPicture(const QString &fileName);
+QIcon ProgramIcon();
+
+// The close picture at the top left of a side panel: a click closes it.
+class ClosePicture : public QLabel
+{
+    Q_OBJECT
+public:
+    ClosePicture(QWidget *parent, const QString &name);
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+};
+
+} // namespace kv
