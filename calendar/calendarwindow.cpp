@@ -167,11 +167,8 @@ CalendarWindow::CalendarWindow(const Settings &settings, QWidget *parent)
     m_year = today.year();
     m_month = today.month();
     FillMonth();
-    // The user comes to type today's schedule.
-    if (const qint64 t = m_firstCell.daysTo(today); t >= 0 && t < kCells) {
+    if (const qint64 t = m_firstCell.daysTo(today); t >= 0 && t < kCells)
         m_pasteTarget = int(t);
-        Text1[std::size_t(t)]->setFocus(Qt::OtherFocusReason);
-    }
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -414,6 +411,9 @@ void CalendarWindow::ResizeLayout()
     if (Panel3D1->isHidden())
         Panel3D1->show();
     setEnabled(true);
+    // The user comes to type today's schedule.
+    if (m_layoutCount == 0)
+        Text1[std::size_t(m_pasteTarget)]->setFocus(Qt::OtherFocusReason);
     ++m_layoutCount;
 }
 
@@ -767,7 +767,6 @@ void CalendarWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
-    QTimer::singleShot(0, qApp, &QApplication::quit);
 }
 
 } // namespace kv

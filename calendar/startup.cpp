@@ -44,7 +44,6 @@ int runMesira(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mesira"));
     QApplication::setDesktopFileName(QStringLiteral("mesira"));
-    QApplication::setQuitOnLastWindowClosed(false);
 
     const QString programDir = programDirectory();
     // A second copy ends at once; the running copy is not brought forward
