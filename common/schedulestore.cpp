@@ -620,6 +620,14 @@ QList<DayWriteResult> WriteShownDays(const QString &path, const QList<DayEdit> &
     results.reserve(edits.size());
     if (edits.isEmpty())
         return results;
+    // From the read to the last write, so that no other writer's append
+    // moves the records found.
+    const FileLock lock(path);
+    if (!lock) {
+        for (qsizetype i = 0; i < edits.size(); ++i)
+            results.append(failed(lock.errorString()));
+        return results;
+    }
     ScheduleSnapshot snapshot = ScheduleSnapshot::load(path);
     for (const DayEdit &e : edits) {
         if (!e.date.isValid()) {

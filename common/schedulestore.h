@@ -210,8 +210,9 @@ struct DayEdit
 // overwrites the record it was loaded from while that record still holds
 // its date; otherwise (the file was cleaned up meanwhile, or the day had no
 // record) the day's shown record as the file is now (findShown); a day
-// without any record gets one appended when the text is not empty. One
-// result per edit, in order.
+// without any record gets one appended when the text is not empty. The
+// file's lock is held from the read to the last write. One result per edit,
+// in order.
 QList<DayWriteResult> WriteShownDays(const QString &path, const QList<DayEdit> &edits);
 
 // Puts head in front of the first record of date, keeping the old text byte

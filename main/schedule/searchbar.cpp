@@ -6,7 +6,7 @@
 #include "common/textsearch.h"
 #include "main/address/addresspanel.h"
 #include "main/schedule/calendarpanel.h"
-#include "main/schedule/recordtextedit.h"
+#include "platform/recordtextedit.h"
 #include "main/shell/frmmain.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
