@@ -1,6 +1,7 @@
 #include "common/todofile.h"
 
 #include "common/directories.h"
+#include "common/filelock.h"
 #include "common/schedulestore.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
@@ -92,6 +93,15 @@ QByteArray crLfBytes(QStringView text)
 template<typename Change>
 bool rewriteTodoFile(const QString &path, Change &&change, QString *error)
 {
+    // Another writer (the other copy's editor, a "> TODO") waits until this
+    // one has read, changed and replaced the file, and then reads the new
+    // file: no entry of either is lost.
+    FileLock lock(path);
+    if (!lock.isLocked()) {
+        if (error)
+            *error = lock.errorString();
+        return false;
+    }
     const QByteArray now = readWholeFile(path).value_or(QByteArray());
     return writeFileAtomic(path, change(now), error);
 }

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+#include <vector>
+
 using namespace kv;
 
 namespace {
@@ -295,6 +298,24 @@ private slots:
         QVERIFY(!AppendTodoEntry(missing, QDate(2026, 12, 24), u"x"_qs, &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFile::exists(missing));
+    }
+
+    // Writers at the same time (threads wait on the file lock as other
+    // processes do): every entry arrives.
+    void concurrentWritersLoseNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = TodoFilePath(dir.path());
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t) {
+            writers.emplace_back([t, &path] {
+                for (int i = 0; i < 40; ++i)
+                    AppendTodoEntry(path, QDate(2026, 12, 1 + t), QStringLiteral("w%1 %2").arg(t).arg(i));
+            });
+        }
+        for (std::thread &w : writers)
+            w.join();
+        QCOMPARE(TodoListFromBytes(readWholeFile(path).value(), QDate(2026, 12, 1), 1000).size(), 160);
     }
 
     // 5,000 entries with memos: the list and a save work on all of them.
