@@ -21,6 +21,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
@@ -46,6 +47,22 @@ QColor urgencyText(TodoUrgency u)
     }
     return QColor(210, 210, 210);
 }
+
+// An entry line: a label with a thin black border whatever its colours.
+class RowLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QLabel::paintEvent(e);
+        QPainter p(this);
+        p.setPen(Qt::black);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
 
 QLineEdit *dateBox(QWidget *parent, const QString &name, int maxLength)
 {
@@ -110,10 +127,8 @@ void TodoPanel::buildControls()
     listPanel->setOuterBevel(SSPanel::Bevel::Inset);
     setGeometryTwips(listPanel, 90, 480, 3396 + 96, 48 + 240 * (kRows - 1) + 264 + 48);
     for (int i = 0; i < kRows; ++i) {
-        auto *l = new QLabel(listPanel);
+        QLabel *l = new RowLabel(listPanel);
         setControlName(l, arrayName(QStringLiteral("Label12"), i));
-        l->setFrameShape(QFrame::Box);
-        l->setLineWidth(1);
         l->setAutoFillBackground(true);
         l->setTextFormat(Qt::PlainText);
         l->setIndent(2);
@@ -136,17 +151,17 @@ void TodoPanel::buildControls()
     setGeometryTwips(TODONEN, 60, 60, 540, 240);
     Spin1 = new SpinButton(datePanel);
     setControlName(Spin1, QStringLiteral("Spin1"));
-    setGeometryTwips(Spin1, 600, 45, 195, 270);
+    setGeometryTwips(Spin1, 600, 45, 180, 270);
     TODOTUKI = dateBox(datePanel, QStringLiteral("TODOTUKI"), 2);
-    setGeometryTwips(TODOTUKI, 840, 60, 300, 240);
+    setGeometryTwips(TODOTUKI, 810, 60, 300, 240);
     Spin2 = new SpinButton(datePanel);
     setControlName(Spin2, QStringLiteral("Spin2"));
-    setGeometryTwips(Spin2, 1140, 45, 195, 270);
+    setGeometryTwips(Spin2, 1110, 45, 180, 270);
     TODONITI = dateBox(datePanel, QStringLiteral("TODONITI"), 2);
-    setGeometryTwips(TODONITI, 1380, 60, 300, 240);
+    setGeometryTwips(TODONITI, 1320, 60, 270, 240);
     Spin3 = new SpinButton(datePanel);
     setControlName(Spin3, QStringLiteral("Spin3"));
-    setGeometryTwips(Spin3, 1590, 45, 195, 270);
+    setGeometryTwips(Spin3, 1590, 45, 180, 270);
     connect(Spin1, &SpinButton::spinUp, this, [this] { stepYear(1); });
     connect(Spin1, &SpinButton::spinDown, this, [this] { stepYear(-1); });
     connect(Spin2, &SpinButton::spinUp, this, [this] { stepMonth(1); });
