@@ -143,4 +143,33 @@ QString SearchSchedule(const ScheduleSnapshot &snapshot, QStringView text)
     return out;
 }
 
+QList<diary::ListItem> SearchDiary(const QString &dataDir, QStringView text, int currentYear)
+{
+    QList<diary::ListItem> out;
+    const SearchNeedle needle(text);
+    if (!needle.canMatch())
+        return out;
+    QByteArray joined;
+    for (int year = currentYear - 10; year <= currentYear; ++year) {
+        for (int month = 1; month <= 12; ++month) {
+            const diary::MonthFile file = diary::readMonthFile(diary::monthFilePath(dataDir, year, month));
+            if (!file.exists)
+                continue;
+            const QList<diary::Entry> entries = diary::readEntries(file, year, month);
+            for (const diary::Entry &e : entries) {
+                // Matched on the bytes; only the hits are decoded.
+                joined.clear();
+                joined += e.dateLine;
+                joined += e.firstLine;
+                for (const QByteArray &l : e.moreLines)
+                    joined += l;
+                if (needle.isIn(joined))
+                    out.append({e.listText(), e.date});
+            }
+        }
+    }
+    diary::sortItems(out);
+    return out;
+}
+
 } // namespace kv

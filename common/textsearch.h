@@ -5,6 +5,7 @@
 // all distinct; no character has a special meaning).
 
 #include "common/addressstore.h"
+#include "common/diary.h"
 #include "common/schedulestore.h"
 
 #include <QByteArray>
@@ -65,5 +66,13 @@ AddressSearchResult SearchAddresses(const AddressSnapshot &snapshot, QStringView
 // text holds the search text: "--------", the stored year/month/day in
 // decimal, the text without trailing spaces, each followed by CR LF.
 QString SearchSchedule(const ScheduleSnapshot &snapshot, QStringView text);
+
+// The diary search: the month files from January of currentYear - 10 to
+// December of currentYear (missing ones skipped, scrambled ones turned
+// back), each entry matched on its date line, first line and further
+// lines joined without separators. One item per match ("date line, a
+// blank, first line", with the entry's full date), sorted as the month
+// list sorts.
+QList<diary::ListItem> SearchDiary(const QString &dataDir, QStringView text, int currentYear);
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #include "main/schedule/searchbar.h"
 
 #include "common/addressstore.h"
+#include "common/clock.h"
 #include "common/schedulestore.h"
 #include "common/settings.h"
 #include "common/textsearch.h"
@@ -77,6 +78,8 @@ void SearchBar::RunSearch()
         searchAddresses(text);
     else if (m_mode == QLatin1String("YOTEI"))
         searchSchedule(text);
+    else if (m_mode == QLatin1String("DIARY"))
+        searchDiary(text);
 }
 
 void SearchBar::searchAddresses(const QString &text)
@@ -101,6 +104,12 @@ void SearchBar::searchSchedule(const QString &text)
     // while they are there, so nothing of them is ever stored.
     cal->ShowSearchResults(result);
     cal->SCEMEMO->setCharLimit(0);
+}
+
+void SearchBar::searchDiary(const QString &text)
+{
+    // The bar stays open: the next search can follow at once.
+    emit diaryResults(SearchDiary(dataDirectory(), text, Clock::today().year()));
 }
 
 bool SearchBar::eventFilter(QObject *watched, QEvent *e)

@@ -4,7 +4,10 @@
 // button that opened it, and puts the results where that kind of data is
 // normally shown.
 
+#include "common/diary.h"
 #include "platform/sscontrols.h"
+
+#include <QList>
 
 #include <QString>
 
@@ -33,9 +36,11 @@ public:
     QLineEdit *SEARCHTEXT = nullptr;
 
 signals:
-    // The diary search found these lines ("date line, a space, first
-    // line" of each entry, in order) for the diary's month list.
-    void diaryResults(const QStringList &lines);
+    // The diary search's results for the diary's month list: one item
+    // per matching entry ("date line, a blank, first line" with its full
+    // date), sorted. The diary panel shows them in Listdiary under the
+    // heading "SEARCH"; a double click opens that day.
+    void diaryResults(const QList<kv::diary::ListItem> &items);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
@@ -44,6 +49,7 @@ private:
     QString dataDirectory() const;
     void searchAddresses(const QString &text);
     void searchSchedule(const QString &text);
+    void searchDiary(const QString &text);
 
     FRMMAIN *m_main;
     QString m_mode;

@@ -7,6 +7,7 @@
 #include "common/textfile.h"
 #include "common/textsearch.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -152,6 +153,40 @@ private slots:
         const QString out = SearchSchedule(ScheduleSnapshot::load(path), u"東京"_qs);
         QCOMPARE(out, u"--------\r\n1997/3/5\r\n会議\r\n東京\r\n--------\r\n2026/13/40\r\n東京 again\r\n"_qs);
         QCOMPARE(SearchSchedule(ScheduleSnapshot::load(dir.filePath(u"missing"_qs)), u"東京"_qs), QString());
+    }
+
+    // The diary search: eleven years of month files, a scrambled one
+    // turned back, garbage and unreadable files harmless, an entry eleven
+    // years old not found; sorted by full date across the century.
+    void diarySearch()
+    {
+        QTemporaryDir dir;
+        const QString d = dir.path() + u"/DIARY"_qs;
+        QVERIFY(QDir().mkpath(d));
+        auto month = [&](int y, int m, const QStringList &lines, bool scrambled = false) {
+            QByteArray bytes;
+            for (const QString &l : lines)
+                bytes += (scrambled ? diary::scrambleLine(toCp932(l)) : toCp932(l)) + "\r\n";
+            QVERIFY(writeFileAtomic(d + u'/' + diary::monthFileName(y, m), bytes));
+        };
+        month(2026, 12, {u"26/12/05 (土)"_qs, u"東京で会議"_qs, u"26/12/01 (火)"_qs, u"晴れ"_qs, u"夜は東京"_qs});
+        month(2016, 1, {u"16/01/02 (土)"_qs, u"初詣 東京"_qs}, true);
+        month(2015, 12, {u"15/12/31 (木)"_qs, u"東京 大晦日"_qs}); // eleven years back
+        month(2020, 5, {u"20/05/01 (金)"_qs, u"関係なし"_qs});
+        QVERIFY(writeFileAtomic(d + u"/KV2006.TXT"_qs, QByteArray("\xFF\xFE\x00garbage\r\n12/34/56 \x81")));
+        QVERIFY(QDir().mkpath(d + u"/KV2007.TXT"_qs)); // a folder where a file should be
+
+        const QList<diary::ListItem> r = SearchDiary(dir.path(), u"東京"_qs, 2026);
+        QStringList texts;
+        QList<QDate> dates;
+        for (const diary::ListItem &i : r) {
+            texts << i.text;
+            dates << i.date;
+        }
+        QCOMPARE(texts, (QStringList{u"16/01/02 (土) 初詣 東京"_qs, u"26/12/01 (火) 晴れ"_qs, u"26/12/05 (土) 東京で会議"_qs}));
+        QCOMPARE(dates, (QList<QDate>{QDate(2016, 1, 2), QDate(2026, 12, 1), QDate(2026, 12, 5)}));
+        QVERIFY(SearchDiary(dir.path(), u".*["_qs, 2026).isEmpty());
+        QVERIFY(SearchDiary(dir.filePath(u"missing"_qs), u"東京"_qs, 2026).isEmpty());
     }
 };
 

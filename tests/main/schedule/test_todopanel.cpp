@@ -385,6 +385,24 @@ private slots:
         QTest::keyClick(w.bar()->SEARCHTEXT, Qt::Key_Escape);
         QVERIFY(!w.bar()->isVisible());
     }
+
+    // The diary search hands its results to the diary's month list and
+    // leaves the bar open.
+    void diarySearchKeepsTheBarOpen()
+    {
+        TodoWindow w;
+        QVERIFY(QDir().mkpath(w.dataDir() + u"/DIARY"_qs));
+        QVERIFY(writeFileAtomic(w.dataDir() + u"/DIARY/KV2612.TXT"_qs, sj(u"26/12/05 (土)\r\n東京で会議\r\n"_qs)));
+        QVERIFY(w.start());
+        QList<diary::ListItem> got;
+        QObject::connect(w.bar(), &SearchBar::diaryResults, [&got](const QList<diary::ListItem> &items) { got = items; });
+        w.bar()->OpenSearchBar(u"DIARY"_qs);
+        w.search(u"会議"_qs);
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got.at(0).text, u"26/12/05 (土) 東京で会議"_qs);
+        QCOMPARE(got.at(0).date, QDate(2026, 12, 5));
+        QVERIFY(w.bar()->isVisible());
+    }
 };
 
 QTEST_MAIN(TestTodoPanel)
