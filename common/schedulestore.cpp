@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <limits>
 #include <cstring>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
@@ -144,6 +147,128 @@ void forEachRecordIn(const char *data, int count, QDate first, QDate last, Fn &&
     }
 }
 
+// The file read in pieces of whole records into one buffer, forwards or
+// from the end backwards. The record count is taken once, at the open, so
+// that a record appended meanwhile is not half read.
+class PieceReader
+{
+public:
+    static constexpr int kPieceRecords = 1280; // 256,000 bytes a read
+
+    explicit PieceReader(const QString &path)
+    {
+        if (path.isEmpty())
+            return;
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        m_count = int(std::min<qint64>(qint64(st.st_size) / kScheduleRecordSize, std::numeric_limits<int>::max()));
+    }
+    ~PieceReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PieceReader(const PieceReader &) = delete;
+    PieceReader &operator=(const PieceReader &) = delete;
+
+    int count() const { return m_count; }
+
+    // fn(first record index from 0, data, records) for each piece from the
+    // start; fn returns false to stop.
+    template<typename Fn>
+    void forward(Fn &&fn)
+    {
+        if (m_count == 0)
+            return;
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        for (int at = 0; at < m_count; at += kPieceRecords) {
+            const int n = readPiece(at, std::min(kPieceRecords, m_count - at));
+            if (n <= 0 || !fn(at, buffer(), n))
+                return;
+        }
+    }
+
+    // The same from the last piece to the first.
+    template<typename Fn>
+    void backward(Fn &&fn)
+    {
+        for (int end = m_count; end > 0; end -= kPieceRecords) {
+            const int at = std::max(0, end - kPieceRecords);
+            const int n = readPiece(at, end - at);
+            if (n <= 0 || !fn(at, buffer(), n))
+                return;
+        }
+    }
+
+private:
+    const char *buffer() const { return m_buffer.get(); }
+
+    // Reads records at..at+n-1; returns how many whole records came.
+    int readPiece(int at, int n)
+    {
+        if (!m_buffer)
+            m_buffer.reset(new char[std::size_t(kPieceRecords) * kScheduleRecordSize]);
+        const std::size_t want = std::size_t(n) * kScheduleRecordSize;
+        std::size_t done = 0;
+        const off_t offset = off_t(at) * kScheduleRecordSize;
+        while (done < want) {
+            const ssize_t got = ::pread(m_fd, m_buffer.get() + done, want - done, offset + off_t(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += std::size_t(got);
+        }
+        return int(done / kScheduleRecordSize);
+    }
+
+    int m_fd = -1;
+    int m_count = 0;
+    std::unique_ptr<char[]> m_buffer;
+};
+
+// The last record of each date, from the end backwards; found[i] is the
+// record index (from 0) or -1. text, when given, receives the texts.
+void findLastOfEach(PieceReader &reader, const QList<QDate> &dates, QList<int> &found,
+                    QList<QByteArray> *texts)
+{
+    found = QList<int>(dates.size(), -1);
+    if (texts)
+        *texts = QList<QByteArray>(dates.size());
+    QList<RawDate> targets;
+    qsizetype missing = 0;
+    for (const QDate &d : dates) {
+        targets.append(rawDateOf(d));
+        if (d.isValid())
+            ++missing;
+    }
+    if (missing == 0)
+        return;
+    reader.backward([&](int at, const char *data, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            const char *p = data + qsizetype(i) * kScheduleRecordSize;
+            const quint64 v = loadDate(p);
+            for (qsizetype k = 0; k < dates.size(); ++k) {
+                if (found[k] >= 0 || !dates[k].isValid() || !recordIsDate(v, targets[k], dates[k]))
+                    continue;
+                found[k] = at + i;
+                if (texts)
+                    (*texts)[k] = chopTrailingSpaces(QByteArrayView(p + 6, kScheduleTextSize)).toByteArray();
+                if (--missing == 0)
+                    return false;
+            }
+        }
+        return true;
+    });
+}
+
 void setError(QString *error, const QString &text)
 {
     if (error)
@@ -212,7 +337,9 @@ DayWriteResult writeRecord(const QString &path, std::optional<int> n, const Sche
         // Another program appended meanwhile: the snapshot no longer knows
         // the file's end, so read it again.
         if (r.recordNumber > snapshot->recordCount() + 1)
-            *snapshot = ScheduleSnapshot::load(path);
+            *snapshot = snapshot->holdsWholeFile()
+                            ? ScheduleSnapshot::load(path)
+                            : ScheduleSnapshot::loadDays(path, snapshot->firstDay(), snapshot->lastDay());
         else
             snapshot->recordWritten(r.recordNumber, record);
     }
@@ -315,7 +442,8 @@ bool ScheduleRecord::isBlank() const
 
 ScheduleSnapshot::ScheduleSnapshot(QByteArray bytes)
     : m_bytes(std::move(bytes))
-    , m_count(int(m_bytes.size() / kScheduleRecordSize))
+    , m_held(int(m_bytes.size() / kScheduleRecordSize))
+    , m_count(m_held)
 {
 }
 
@@ -330,15 +458,48 @@ ScheduleSnapshot ScheduleSnapshot::fromBytes(QByteArray bytes)
     return ScheduleSnapshot(std::move(bytes));
 }
 
+ScheduleSnapshot ScheduleSnapshot::loadDays(const QString &path, QDate first, QDate last)
+{
+    ScheduleSnapshot s;
+    s.m_days = true;
+    s.m_first = first;
+    s.m_last = last;
+    PieceReader reader(path);
+    s.m_count = reader.count();
+    reader.forward([&](int at, const char *data, int n) {
+        forEachRecordIn(data, n, first, last, [&](int i, const char *p, QDate) {
+            s.m_bytes.append(p, kScheduleRecordSize);
+            s.m_numbers.push_back(at + i);
+        });
+        return true;
+    });
+    s.m_held = int(s.m_numbers.size());
+    return s;
+}
+
+int ScheduleSnapshot::indexOf(int n) const
+{
+    if (!m_days)
+        return n >= 1 && n <= m_held ? n - 1 : -1;
+    const auto it = std::lower_bound(m_numbers.begin(), m_numbers.end(), n);
+    return it != m_numbers.end() && *it == n ? int(it - m_numbers.begin()) : -1;
+}
+
+template<typename Fn>
+void ScheduleSnapshot::forEachHeldIn(QDate first, QDate last, Fn &&fn) const
+{
+    forEachRecordIn(m_bytes.constData(), m_held, first, last,
+                    [&](int i, const char *p, QDate date) { fn(numberAt(i - 1), p, date); });
+}
+
 std::optional<int> ScheduleSnapshot::findFirst(QDate date) const
 {
     if (!date.isValid())
         return std::nullopt;
     const RawDate target = rawDateOf(date);
-    const char *p = m_bytes.constData();
-    for (int n = 1; n <= m_count; ++n, p += kScheduleRecordSize) {
-        if (recordIsDate(loadDate(p), target, date))
-            return n;
+    for (int i = 0; i < m_held; ++i) {
+        if (recordIsDate(loadDate(dataAt(i)), target, date))
+            return numberAt(i);
     }
     return std::nullopt;
 }
@@ -348,9 +509,9 @@ std::optional<int> ScheduleSnapshot::findLast(QDate date) const
     if (!date.isValid())
         return std::nullopt;
     const RawDate target = rawDateOf(date);
-    for (int n = m_count; n >= 1; --n) {
-        if (recordIsDate(loadDate(recordData(n)), target, date))
-            return n;
+    for (int i = m_held - 1; i >= 0; --i) {
+        if (recordIsDate(loadDate(dataAt(i)), target, date))
+            return numberAt(i);
     }
     return std::nullopt;
 }
@@ -358,7 +519,7 @@ std::optional<int> ScheduleSnapshot::findLast(QDate date) const
 QList<DayEntry> ScheduleSnapshot::dayRange(QDate first, QDate last) const
 {
     QList<DayEntry> out;
-    forEachRecordIn(m_bytes.constData(), m_count, first, last, [&](int n, const char *p, QDate date) {
+    forEachHeldIn(first, last, [&](int n, const char *p, QDate date) {
         const QByteArrayView text = chopTrailingSpaces(QByteArrayView(p + 6, kScheduleTextSize));
         out.append(DayEntry{n, date, fromCp932(text), isBlankBytes(text)});
     });
@@ -370,11 +531,10 @@ QList<int> ScheduleSnapshot::nonBlankCounts(QDate first, int days) const
     QList<int> counts(std::max(days, 0), 0);
     if (days <= 0)
         return counts;
-    forEachRecordIn(m_bytes.constData(), m_count, first, first.addDays(days - 1),
-                    [&](int, const char *p, QDate date) {
-                        if (!isBlankBytes(QByteArrayView(p + 6, kScheduleTextSize)))
-                            ++counts[first.daysTo(date)];
-                    });
+    forEachHeldIn(first, first.addDays(days - 1), [&](int, const char *p, QDate date) {
+        if (!isBlankBytes(QByteArrayView(p + 6, kScheduleTextSize)))
+            ++counts[first.daysTo(date)];
+    });
     return counts;
 }
 
@@ -424,24 +584,27 @@ std::optional<int> ScheduleSnapshot::findShown(QDate date) const
 
 ScheduleRecord ScheduleSnapshot::record(int n) const
 {
-    if (n < 1 || n > m_count)
+    const int i = indexOf(n);
+    if (i < 0)
         return ScheduleRecord();
-    return *ScheduleRecord::decode(QByteArrayView(recordData(n), kScheduleRecordSize));
+    return *ScheduleRecord::decode(QByteArrayView(dataAt(i), kScheduleRecordSize));
 }
 
 QDate ScheduleSnapshot::date(int n) const
 {
-    if (n < 1 || n > m_count)
+    const int i = indexOf(n);
+    if (i < 0)
         return QDate();
-    const char *p = recordData(n);
+    const char *p = dataAt(i);
     return countedOnDate(readInt16(p), readInt16(p + 2), readInt16(p + 4));
 }
 
 QByteArrayView ScheduleSnapshot::textBytes(int n) const
 {
-    if (n < 1 || n > m_count)
+    const int i = indexOf(n);
+    if (i < 0)
         return QByteArrayView();
-    return chopTrailingSpaces(QByteArrayView(recordData(n) + 6, kScheduleTextSize));
+    return chopTrailingSpaces(QByteArrayView(dataAt(i) + 6, kScheduleTextSize));
 }
 
 QString ScheduleSnapshot::text(int n) const
@@ -461,13 +624,26 @@ void ScheduleSnapshot::recordWritten(int n, const ScheduleRecord &record)
     const QByteArray bytes = record.encode();
     if (n == m_count + 1) {
         // An append lands on any fragment at the end, as in the file.
-        m_bytes.truncate(qsizetype(m_count) * kScheduleRecordSize);
+        m_bytes.truncate(qsizetype(m_held) * kScheduleRecordSize);
         m_bytes.append(bytes);
+        if (m_days)
+            m_numbers.push_back(n);
+        ++m_held;
         ++m_count;
-    } else {
-        std::memcpy(m_bytes.data() + qsizetype(n - 1) * kScheduleRecordSize, bytes.constData(),
-                    kScheduleRecordSize);
+        return;
     }
+    const int i = indexOf(n);
+    if (i >= 0) {
+        std::memcpy(m_bytes.data() + qsizetype(i) * kScheduleRecordSize, bytes.constData(), kScheduleRecordSize);
+        return;
+    }
+    // A snapshot of days that did not hold record n holds it from now on,
+    // in its place in file order; the queries look at its date.
+    const auto it = std::lower_bound(m_numbers.begin(), m_numbers.end(), n);
+    const qsizetype at = qsizetype(it - m_numbers.begin());
+    m_numbers.insert(it, n);
+    m_bytes.insert(at * kScheduleRecordSize, bytes);
+    ++m_held;
 }
 
 // ------------------------------------------------------- file operations
@@ -487,17 +663,34 @@ int ScheduleRecordCount(const QString &path)
 
 std::optional<int> FindFirstRecord(const QString &path, QDate date)
 {
-    return ScheduleSnapshot::load(path).findFirst(date);
+    if (!date.isValid())
+        return std::nullopt;
+    const RawDate target = rawDateOf(date);
+    std::optional<int> found;
+    PieceReader reader(path);
+    reader.forward([&](int at, const char *data, int n) {
+        for (int i = 0; i < n; ++i) {
+            if (recordIsDate(loadDate(data + qsizetype(i) * kScheduleRecordSize), target, date)) {
+                found = at + i + 1;
+                return false;
+            }
+        }
+        return true;
+    });
+    return found;
 }
 
 std::optional<int> FindLastRecord(const QString &path, QDate date)
 {
-    return ScheduleSnapshot::load(path).findLast(date);
+    PieceReader reader(path);
+    QList<int> found;
+    findLastOfEach(reader, {date}, found, nullptr);
+    return found.first() >= 0 ? std::optional<int>(found.first() + 1) : std::nullopt;
 }
 
 QList<DayEntry> ReadDayRange(const QString &path, QDate first, QDate last)
 {
-    return ScheduleSnapshot::load(path).dayRange(first, last);
+    return ScheduleSnapshot::loadDays(path, first, last).dayRange(first, last);
 }
 
 std::optional<ScheduleRecord> ReadRecord(const QString &path, int recordNumber)
@@ -660,7 +853,7 @@ DayWriteResult PrependToDay(const QString &path, QDate date, QStringView head, Q
         return failed(lock.errorString());
     ScheduleSnapshot local;
     if (!snapshot) {
-        local = ScheduleSnapshot::load(path);
+        local = ScheduleSnapshot::loadDays(path, date, date);
         snapshot = &local;
     }
     const std::optional<int> found = snapshot->findFirst(date);
@@ -702,9 +895,20 @@ TodayAlarm TodayAlarmFromText(const QString &text)
 
 TodayAlarm ReadTodayAlarm(const QString &dataDir, QDate today)
 {
-    const ScheduleSnapshot snapshot = ScheduleSnapshot::load(ScheduleFilePath(dataDir));
-    const std::optional<int> n = snapshot.findLast(today);
-    return TodayAlarmFromText(n ? snapshot.text(*n) : QString());
+    const std::optional<QString> text = ReadLastTexts(ScheduleFilePath(dataDir), {today}).first();
+    return TodayAlarmFromText(text.value_or(QString()));
+}
+
+QList<std::optional<QString>> ReadLastTexts(const QString &path, const QList<QDate> &dates)
+{
+    PieceReader reader(path);
+    QList<int> found;
+    QList<QByteArray> texts;
+    findLastOfEach(reader, dates, found, &texts);
+    QList<std::optional<QString>> out;
+    for (qsizetype k = 0; k < dates.size(); ++k)
+        out.append(found[k] >= 0 ? std::optional<QString>(fromCp932(texts[k])) : std::nullopt);
+    return out;
 }
 
 bool AlarmLine::hasClockTime() const

@@ -2,7 +2,10 @@
 // The schedule file YOTEI.DAT: one 200-byte record per day that has (or had)
 // text. Year, month and day are signed 16-bit little-endian integers, then
 // 194 bytes of CP932 text padded with spaces. No header, no index: every
-// lookup is a scan of the whole file, read in one go.
+// lookup is a scan of the file. Scans read it in fixed pieces into one small
+// buffer and keep only the records they need, so that a large file costs
+// no copy of itself in memory; finding a day's last record reads from the
+// end backwards and stops at it.
 //
 // Both programs (and several panels of one program) write the file, so every
 // write here is one positioned write of whole records, made while the
@@ -18,6 +21,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace kv {
 
@@ -81,6 +85,11 @@ struct ShownDay
 // The file as read at one moment, for work that needs several queries on one
 // read. Record numbers start at 1. Queries compare dates on the raw integers
 // and decode text only for the records they return.
+//
+// A snapshot holds the whole file (load, fromBytes: the clean-up, the CSV
+// output, the search, the batch writers) or only the records of a range of
+// days (loadDays: the views and the alarm watch), which is all a view needs
+// of a file of decades.
 class ScheduleSnapshot
 {
 public:
@@ -89,9 +98,18 @@ public:
     // that is not a multiple of 200 is read up to its last whole record.
     static ScheduleSnapshot load(const QString &path);
     static ScheduleSnapshot fromBytes(QByteArray bytes);
+    // The records whose date lies in first..last, from one pass over the
+    // file in pieces. Queries answer for those days only: a date outside
+    // them has no record here. recordCount() is still the file's.
+    static ScheduleSnapshot loadDays(const QString &path, QDate first, QDate last);
 
     int recordCount() const { return m_count; }
     bool isEmpty() const { return m_count == 0; }
+    // Whether every record of the file is held (not a snapshot of days).
+    bool holdsWholeFile() const { return !m_days; }
+    // The days a snapshot of days holds (invalid dates for a whole file).
+    QDate firstDay() const { return m_first; }
+    QDate lastDay() const { return m_last; }
 
     // The first record of date scanning from record 1 upwards.
     std::optional<int> findFirst(QDate date) const;
@@ -123,14 +141,27 @@ public:
     // record number written (an overwrite, or recordCount() + 1 for an append).
     void recordWritten(int n, const ScheduleRecord &record);
 
+    // The bytes of the whole file; only for a snapshot that holds it.
     const QByteArray &bytes() const { return m_bytes; }
 
 private:
     explicit ScheduleSnapshot(QByteArray bytes);
-    const char *recordData(int n) const { return m_bytes.constData() + qsizetype(n - 1) * kScheduleRecordSize; }
+    // The index in m_bytes of record n, or -1 when it is not held.
+    int indexOf(int n) const;
+    int numberAt(int i) const { return m_days ? m_numbers[std::size_t(i)] : i + 1; }
+    const char *dataAt(int i) const { return m_bytes.constData() + qsizetype(i) * kScheduleRecordSize; }
+    template<typename Fn>
+    void forEachHeldIn(QDate first, QDate last, Fn &&fn) const;
 
+    // The records held, 200 bytes each, in file order.
     QByteArray m_bytes;
+    int m_held = 0;
     int m_count = 0;
+    // A snapshot of days: the days, and the record number of each record held.
+    bool m_days = false;
+    QDate m_first;
+    QDate m_last;
+    std::vector<int> m_numbers;
 };
 
 // YOTEI.DAT in the data directory, whatever the letter case of the file
@@ -236,6 +267,13 @@ struct TodayAlarm
 };
 
 TodayAlarm ReadTodayAlarm(const QString &dataDir, QDate today);
+
+// The text (without trailing spaces) of the last record of each date, read
+// from the end of the file backwards in pieces: the scan stops once every
+// date is found and goes on to the first record only for a date that has
+// none, so that the answer is exactly a find-last. nullopt for a date
+// without a record.
+QList<std::optional<QString>> ReadLastTexts(const QString &path, const QList<QDate> &dates);
 TodayAlarm TodayAlarmFromText(const QString &text);
 
 // One "*" of a day's text with its own time and message, for the alarm watch

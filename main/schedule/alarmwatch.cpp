@@ -66,9 +66,8 @@ AlarmWatch::AlarmWatch(FRMMAIN *main)
         connect(main->Timer1, &QTimer::timeout, this, &AlarmWatch::Tick);
 
     m_dayShown = Clock::today();
-    // Today's alarm rings whether or not the today's window was shown at
-    // start.
-    ReadAlarmState();
+    // The main window's load reads today's alarm (ReadAlarmStateAtStart):
+    // it rings whether or not the today's window was shown at start.
 }
 
 AlarmWatch::~AlarmWatch() = default;
@@ -129,22 +128,45 @@ void AlarmWatch::ReadAlarmState()
     // Taken before the read: a write that lands after it differs from it.
     const FileStamp stamp = stampOf(path);
 
-    const ScheduleSnapshot snapshot = ScheduleSnapshot::load(path);
+    // Tomorrow's lines too: an early warning before an alarm just after
+    // midnight falls on the evening before.
+    const QList<std::optional<QString>> texts = ReadLastTexts(path, {today, today.addDays(1)});
+    takeState(today, texts[0].value_or(QString()), texts[1].value_or(QString()), stamp);
+    armWatcher(dataDir, path);
+    emit alarmStateRead();
+}
+
+ScheduleSnapshot AlarmWatch::ReadAlarmStateAtStart(QDate first, QDate last)
+{
+    m_rereadTimer->stop();
+    const QString dataDir = m_main->settings().dataDirectory;
+    const QDate today = Clock::today();
+    const QString path = ScheduleFilePath(dataDir);
+    const FileStamp stamp = stampOf(path);
+    if (!first.isValid() || today < first)
+        first = today;
+    if (!last.isValid() || today.addDays(1) > last)
+        last = today.addDays(1);
+    ScheduleSnapshot snapshot = ScheduleSnapshot::loadDays(path, first, last);
     const std::optional<int> n = snapshot.findLast(today);
-    const TodayAlarm alarm = TodayAlarmFromText(n ? snapshot.text(*n) : QString());
+    const std::optional<int> t = snapshot.findLast(today.addDays(1));
+    takeState(today, n ? snapshot.text(*n) : QString(), t ? snapshot.text(*t) : QString(), stamp);
+    armWatcher(dataDir, path);
+    emit alarmStateRead();
+    return snapshot;
+}
+
+void AlarmWatch::takeState(QDate today, const QString &todayText, const QString &tomorrowText,
+                           const FileStamp &stamp)
+{
+    const TodayAlarm alarm = TodayAlarmFromText(todayText);
     m_alarmTime = alarm.alarmTime;
     m_alarmMessage = alarm.alarmMessage;
     m_today = entriesOf(alarm.text);
-    // Tomorrow's lines too: an early warning before an alarm just after
-    // midnight falls on the evening before.
-    const std::optional<int> t = snapshot.findLast(today.addDays(1));
-    m_tomorrow = entriesOf(t ? snapshot.text(*t) : QString());
+    m_tomorrow = entriesOf(tomorrowText);
     m_alarmDate = today;
     m_readStamp = stamp;
     ++m_readCount;
-
-    armWatcher(dataDir, path);
-    emit alarmStateRead();
 }
 
 void AlarmWatch::armWatcher(const QString &dataDir, const QString &filePath)

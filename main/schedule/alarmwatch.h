@@ -24,6 +24,7 @@ class QTimer;
 namespace kv {
 
 class FRMMAIN;
+class ScheduleSnapshot;
 
 class AlarmWatch : public QObject
 {
@@ -36,8 +37,14 @@ public:
     void Tick();
 
     // Reads today's and tomorrow's alarm lines from the schedule file now,
-    // and follows the settings' data directory with the file watch.
+    // and follows the settings' data directory with the file watch. The
+    // file is read from its end backwards and only as far as the two days'
+    // last records.
     void ReadAlarmState();
+    // The same at start, in one pass that also keeps the records of the
+    // days first..last (widened to today and tomorrow) for the monthly
+    // panel's first fill: one read of the file serves the start.
+    ScheduleSnapshot ReadAlarmStateAtStart(QDate first, QDate last);
 
     // Today's alarm as ReadTodayAlarm gives it: the time after the last "*"
     // and the messages of every "*" run together.
@@ -74,6 +81,8 @@ private:
     };
 
     static QList<Entry> entriesOf(const QString &dayText);
+    struct FileStamp;
+    void takeState(QDate today, const QString &todayText, const QString &tomorrowText, const FileStamp &stamp);
     const QList<Entry> *entriesFor(QDate date) const;
     // second: the wall clock's day and second as one count.
     void collectRings(qint64 second);

@@ -393,8 +393,15 @@ void CalendarPanel::ShowMonthlyPanel()
     FillMonthGrid();
     SCEMEMO->clear();
 
-    // One read of the file for the dots, the day and the week.
-    const ScheduleSnapshot snapshot = ScheduleSnapshot::load(scheduleFile());
+    // One read of the file for the dots, the day and the week: the records
+    // of the grid's six weeks (every cell's week). At start, the read the
+    // main window made for the alarm too.
+    const QDate lastShown = m_gridStart.addDays(kGridDays - 1);
+    const ScheduleSnapshot *start = m_main->startSchedule();
+    if (start && (start->firstDay() > m_gridStart || start->lastDay() < lastShown))
+        start = nullptr;
+    const ScheduleSnapshot local = start ? ScheduleSnapshot() : ScheduleSnapshot::loadDays(scheduleFile(), m_gridStart, lastShown);
+    const ScheduleSnapshot &snapshot = start ? *start : local;
     markDots(snapshot);
 
     show();
@@ -447,14 +454,14 @@ void CalendarPanel::selectDay(int k, const ScheduleSnapshot *given)
     if (week)
         week->setWeekStart(WeekStartOf(day));
 
-    ScheduleSnapshot local;
-    if (!given || wrote) {
-        local = ScheduleSnapshot::load(scheduleFile());
-        given = &local;
-    }
     // When the open weekly view is about to read this day's week, one scan
     // serves both: the day's last record in the week is its find-last.
     const QDate sunday = WeekStartOf(day);
+    ScheduleSnapshot local;
+    if (!given || wrote) {
+        local = ScheduleSnapshot::loadDays(scheduleFile(), sunday, sunday.addDays(6));
+        given = &local;
+    }
     const bool weekShown = week && week->isVisible();
     QList<DayEntry> weekEntries;
     std::optional<int> found;
@@ -574,7 +581,7 @@ void CalendarPanel::stepMonth(int year, int month)
     TUKI->setText(QString::number(m_month));
 
     FillMonthGrid();
-    markDots(ScheduleSnapshot::load(scheduleFile()));
+    markDots(ScheduleSnapshot::loadDays(scheduleFile(), m_gridStart, m_gridStart.addDays(kCells - 1)));
 
     // Until a cell is clicked, no day is chosen.
     setDayEditable(false);

@@ -28,6 +28,8 @@ public:
     CalendarPanel(FRMMAIN *main, QWidget *parent);
 
     static constexpr int kCells = 37;
+    // The six weeks from the grid's first day: every cell and its week.
+    static constexpr int kGridDays = 42;
     // What the day memo takes while it shows a day (one record's text), and
     // while it shows search results.
     static constexpr int kMemoRecordBytes = 194;

@@ -243,7 +243,7 @@ void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot, const QList<DayEntry>
         SavePendingBoxes();
         ScheduleSnapshot local;
         if (!snapshot) {
-            local = ScheduleSnapshot::load(scheduleFile());
+            local = ScheduleSnapshot::loadDays(scheduleFile(), s, s.addDays(6));
             snapshot = &local;
             weekEntries = nullptr;
         }

@@ -1,6 +1,8 @@
 #include "main/shell/frmmain.h"
 
+#include "common/calendarrules.h"
 #include "common/clock.h"
+#include "common/schedulestore.h"
 #include "common/directories.h"
 #include "common/settings.h"
 #include "main/address/addresseditor.h"
@@ -240,10 +242,18 @@ void FRMMAIN::load()
         }
     }
 
+    // One read of the schedule file serves the start: today's and
+    // tomorrow's alarm lines and the monthly panel's first fill (the six
+    // weeks of today's month's grid: every day a cell shows and its week).
+    const QDate today = Clock::today();
+    const QDate gridStart = MonthGridStart(today.year(), today.month());
+    m_startSchedule = std::make_unique<ScheduleSnapshot>(
+        alarmWatch->ReadAlarmStateAtStart(gridStart, gridStart.addDays(CalendarPanel::kGridDays - 1)));
     if (m_settings.WINSTATE == 2)
         showSchedule();
     else
         showAddressBook();
+    m_startSchedule.reset();
 
     setEnabled(true);
     Timer1->start();

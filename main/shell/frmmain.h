@@ -28,6 +28,7 @@ class AddressPanel;
 class AddressEditor;
 class AlarmWatch;
 class PanelRegistry;
+class ScheduleSnapshot;
 enum class PanelPlace;
 class Dialer;
 
@@ -115,6 +116,10 @@ public:
     // Runs the command registered for a menu item (actTodo, actOptions, ...).
     bool runCommand(QStringView actionName);
 
+    // The schedule as read once at start, for the monthly panel's first
+    // fill; nullptr once the load is over.
+    const ScheduleSnapshot *startSchedule() const { return m_startSchedule.get(); }
+
     // The phrase list as read at load, for the exit when the phrase panel
     // was never built.
     const QStringList &phrasesAtLoad() const { return m_phrasesAtLoad; }
@@ -191,6 +196,7 @@ private:
     Settings &m_settings;
     std::unique_ptr<PanelRegistry> m_panels;
     QStringList m_phrasesAtLoad;
+    std::unique_ptr<ScheduleSnapshot> m_startSchedule;
     // How far the load has come: panels built later get what the load
     // gave the ones that stood then.
     double m_scale = 1.0;

@@ -45,6 +45,12 @@ QByteArray recordBytes(int y, int m, int d, const QByteArray &text)
     return out;
 }
 
+// Years of QDate as the file stores them (no year 0 in QDate).
+int fromQDateYearForTest(int y)
+{
+    return y < 0 ? y + 1 : y;
+}
+
 QString sjis(const char *utf8)
 {
     return QString::fromUtf8(utf8);
@@ -70,6 +76,8 @@ private slots:
     void garbageTextBytesNeverBreakReading();
     void nonBlankCountsForDotMarks();
     void partialRecordAtTheEndIsNotRead();
+    void scansInPiecesAnswerAsAWholeRead();
+    void snapshotOfDaysHoldsOnlyItsDays();
 
     void missingFileIsEmpty();
     void firstWriteCreatesTheFileButNotTheDirectory();
@@ -306,6 +314,95 @@ void TestScheduleStore::partialRecordAtTheEndIsNotRead()
     QCOMPARE(FindLastRecord(path, QDate(1997, 3, 3)), std::nullopt);
     QCOMPARE(ReadRecord(path, 3), std::nullopt);
     QCOMPARE(ReadDayRange(path, QDate(1997, 3, 1), QDate(1997, 3, 31)).size(), 2);
+}
+
+void TestScheduleStore::scansInPiecesAnswerAsAWholeRead()
+{
+    // More records than two pieces of the readers: days whose records lie
+    // in different pieces, on a piece's edge, only in the first record (the
+    // backward scan must reach it), a counted-on date, and a fragment.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("YOTEI.DAT"));
+    const QDate base(2000, 1, 1);
+    QByteArray bytes;
+    for (int n = 1; n <= 3000; ++n) {
+        QDate d = base.addDays(n);
+        QByteArray text = "day " + QByteArray::number(n);
+        if (n == 1)
+            d = QDate(2030, 6, 1); // only here
+        if (n == 5 || n == 2900)
+            d = QDate(2020, 2, 2); // first and last far apart
+        if (n == 1280 || n == 1281)
+            d = QDate(2021, 3, 3); // on the edge of the first piece
+        if (n == 2561) {
+            bytes += recordBytes(1997, 2, 31, "counted on to 3 March"); // 1997-03-03
+            continue;
+        }
+        bytes += recordBytes(fromQDateYearForTest(d.year()), d.month(), d.day(), text);
+    }
+    bytes += QByteArray(77, 'x');
+    QVERIFY(writeFileAtomic(path, bytes));
+
+    const ScheduleSnapshot whole = ScheduleSnapshot::load(path);
+    const QList<QDate> dates{QDate(2030, 6, 1), QDate(2020, 2, 2), QDate(2021, 3, 3), QDate(1997, 3, 3),
+                             base.addDays(3000), base.addDays(1500), QDate(1980, 1, 1)};
+    const QList<std::optional<QString>> last = ReadLastTexts(path, dates);
+    for (qsizetype k = 0; k < dates.size(); ++k) {
+        const QDate d = dates[k];
+        QCOMPARE(FindFirstRecord(path, d), whole.findFirst(d));
+        QCOMPARE(FindLastRecord(path, d), whole.findLast(d));
+        const std::optional<int> n = whole.findLast(d);
+        QCOMPARE(last[k], n ? std::optional<QString>(whole.text(*n)) : std::nullopt);
+    }
+    QCOMPARE(FindFirstRecord(path, QDate(2020, 2, 2)), std::optional<int>(5));
+    QCOMPARE(FindLastRecord(path, QDate(2020, 2, 2)), std::optional<int>(2900));
+    QCOMPARE(FindLastRecord(path, QDate(2021, 3, 3)), std::optional<int>(1281));
+    QCOMPARE(FindLastRecord(path, QDate(2030, 6, 1)), std::optional<int>(1));
+    QCOMPARE(FindLastRecord(path, QDate(1997, 3, 3)), std::optional<int>(2561));
+
+    // A range that spans the pieces, record for record as the whole read.
+    const QDate first = base.addDays(1200);
+    const QDate lastDay = base.addDays(2700);
+    const QList<DayEntry> range = ReadDayRange(path, first, lastDay);
+    const QList<DayEntry> expected = whole.dayRange(first, lastDay);
+    QCOMPARE(range.size(), expected.size());
+    for (qsizetype i = 0; i < range.size(); ++i) {
+        QCOMPARE(range[i].recordNumber, expected[i].recordNumber);
+        QCOMPARE(range[i].date, expected[i].date);
+        QCOMPARE(range[i].text, expected[i].text);
+    }
+    const ScheduleSnapshot days = ScheduleSnapshot::loadDays(path, first, lastDay);
+    QCOMPARE(days.recordCount(), 3000);
+    QCOMPARE(days.nonBlankCounts(first, 1501), whole.nonBlankCounts(first, 1501));
+}
+
+void TestScheduleStore::snapshotOfDaysHoldsOnlyItsDays()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("YOTEI.DAT"));
+    QVERIFY(writeFileAtomic(path, recordBytes(1997, 3, 1, "one") + recordBytes(1997, 4, 1, "april")
+                                      + recordBytes(1997, 3, 2, "two")));
+    ScheduleSnapshot s = ScheduleSnapshot::loadDays(path, QDate(1997, 3, 1), QDate(1997, 3, 31));
+    QVERIFY(!s.holdsWholeFile());
+    QCOMPARE(s.recordCount(), 3);
+    QCOMPARE(s.findLast(QDate(1997, 3, 2)), std::optional<int>(3));
+    QCOMPARE(s.text(3), QStringLiteral("two"));
+    // Record 2 lies outside the days: not held.
+    QCOMPARE(s.findFirst(QDate(1997, 4, 1)), std::nullopt);
+    QCOMPARE(s.text(2), QString());
+
+    // A batch writer's day lands in the snapshot as in the file.
+    QVERIFY(WriteDay(path, QDate(1997, 3, 9), u"nine", AppendWhen::TextNotEmpty, &s).written());
+    QCOMPARE(s.recordCount(), 4);
+    QCOMPARE(s.findFirst(QDate(1997, 3, 9)), std::optional<int>(4));
+    // Overwriting a record it did not hold (moved into its days).
+    QVERIFY(OverwriteRecord(path, 2, ScheduleRecord::forDay(QDate(1997, 3, 20), u"moved")));
+    s.recordWritten(2, ScheduleRecord::forDay(QDate(1997, 3, 20), u"moved"));
+    QCOMPARE(s.findLast(QDate(1997, 3, 20)), std::optional<int>(2));
+    const QList<DayEntry> month = s.dayRange(QDate(1997, 3, 1), QDate(1997, 3, 31));
+    QCOMPARE(month.size(), 4);
+    QCOMPARE(month[1].recordNumber, 2);
+    QCOMPARE(ScheduleSnapshot::loadDays(path, QDate(1997, 3, 1), QDate(1997, 3, 31)).dayRange(QDate(1997, 3, 1), QDate(1997, 3, 31)).size(), 4);
 }
 
 // ------------------------------------------------------------- writing
