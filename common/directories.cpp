@@ -81,18 +81,39 @@ void setProgramDirectory(const QString &dir)
     overrideDir() = dir;
 }
 
+namespace {
+// The portable directory beside the executable, or the per-user one.
+bool isPortable(const QString &exeDir)
+{
+    return !exeDir.isEmpty() && entryExists(resolveFileName(exeDir, QStringLiteral("KV.INI")));
+}
+
+QString userProgramDirectory()
+{
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    return dataHome + QStringLiteral("/kivora");
+}
+} // namespace
+
+QString programDirectoryPath()
+{
+    if (!overrideDir().isEmpty())
+        return overrideDir();
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    return isPortable(exeDir) ? exeDir : userProgramDirectory();
+}
+
 QString programDirectory()
 {
     if (!overrideDir().isEmpty())
         return overrideDir();
     static const QString resolved = [] {
         const QString exeDir = QCoreApplication::applicationDirPath();
-        if (!exeDir.isEmpty() && entryExists(resolveFileName(exeDir, QStringLiteral("KV.INI"))))
+        if (isPortable(exeDir))
             return exeDir;
-        QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-        if (dataHome.isEmpty())
-            dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-        const QString userDir = dataHome + QStringLiteral("/kivora");
+        const QString userDir = userProgramDirectory();
         const QString shipped = QDir::cleanPath(exeDir + QStringLiteral("/../share/kivora"));
         if (QFileInfo(shipped).isDir())
             seedProgramDirectory(userDir, shipped);

@@ -32,6 +32,9 @@ QStringList shippedFileNames();
 // $XDG_DATA_HOME/kivora, seeded on first use from the installed
 // share/kivora. Resolved once per process.
 QString programDirectory();
+// The same directory's path, without creating or seeding anything: what a
+// second copy that is about to end may look at.
+QString programDirectoryPath();
 
 // Tests and tools point the programs at another program directory.
 void setProgramDirectory(const QString &dir);

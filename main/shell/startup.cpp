@@ -118,13 +118,13 @@ int runKivora(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     TerminationWatch termination;
-    const QString programDir = programDirectory();
 
-    // A second copy asks the first to come back and ends without reading
-    // anything.
-    SingleInstance instance(instanceKey(programDir));
+    // A second copy asks the first to come back and ends without reading,
+    // creating or copying anything: the key needs only the directory's path.
+    SingleInstance instance(instanceKey(programDirectoryPath()));
     if (!instance.start())
         return 0;
+    const QString programDir = programDirectory();
 
     InstallFontSubstitutions();
     Settings settings = ReadSettings(programDir);

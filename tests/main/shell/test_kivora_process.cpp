@@ -2,6 +2,7 @@
 // signals the system sends at shutdown.
 #include "common/textfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -63,6 +64,7 @@ class TestKivoraProcess : public QObject
     Q_OBJECT
 private slots:
     void secondCopyEndsAndFirstStays();
+    void secondCopyOfAnInstallSeedsNothing();
     void terminationSignalsRunTheExitSequence_data();
     void terminationSignalsRunTheExitSequence();
     void killedFirstCopyLeavesNothingStale();
@@ -85,6 +87,45 @@ void TestKivoraProcess::secondCopyEndsAndFirstStays()
     QCOMPARE(first.state(), QProcess::Running);
     // The second copy read and wrote nothing.
     QCOMPARE(inst.ini(), iniBefore);
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+}
+
+void TestKivoraProcess::secondCopyOfAnInstallSeedsNothing()
+{
+    // An installed layout: bin/kivora without a KV.INI beside it, the
+    // shipped files in share/kivora, the user's directory under
+    // XDG_DATA_HOME, seeded by the first copy.
+    QTemporaryDir root;
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("share/kivora"))));
+    const QString exe = root.filePath(QStringLiteral("bin/kivora"));
+    QVERIFY(QFile::copy(QStringLiteral(KV_PROGRAM_DIR "/kivora"), exe));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(kv::writeFileAtomic(root.filePath(QStringLiteral("share/kivora/KV.INI")), kIni));
+    QVERIFY(kv::writeFileAtomic(root.filePath(QStringLiteral("share/kivora/help.TXT")), "help\r\n"));
+    const QString user = root.filePath(QStringLiteral("data/kivora"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(exe, {});
+    QVERIFY(first.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(kv::readWholeFile(user + QStringLiteral("/KV.INI")).value_or(QByteArray()).contains("ALARM=10\r\n"), 5000);
+    QVERIFY(QFile::exists(user + QStringLiteral("/help.TXT")));
+    // The user removed a file meanwhile; the second copy must not put it
+    // back, nor touch anything else, before it ends.
+    QVERIFY(QFile::remove(user + QStringLiteral("/help.TXT")));
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(exe, {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    QVERIFY(!QFile::exists(user + QStringLiteral("/help.TXT")));
     first.terminate();
     QVERIFY(first.waitForFinished(10000));
 }
