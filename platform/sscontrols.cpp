@@ -310,6 +310,28 @@ void SSPanel::fitChild()
     }
 }
 
+void SSPanel::setShrinkToFit(bool on)
+{
+    m_shrinkToFit = on;
+    update();
+}
+
+QFont SSPanel::captionFont() const
+{
+    QFont f = font();
+    if (!m_shrinkToFit || m_caption.isEmpty() || m_caption.contains(QLatin1Char('\n')))
+        return f;
+    const int room = captionRect().width();
+    qreal size = f.pointSizeF();
+    if (size <= 0)
+        return f;
+    while (QFontMetrics(f).horizontalAdvance(m_caption) > room && size > 5.0) {
+        size = std::max<qreal>(5.0, size - 0.5);
+        f.setPointSizeF(size);
+    }
+    return f;
+}
+
 void SSPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -333,7 +355,7 @@ void SSPanel::paintEvent(QPaintEvent *)
     // A caption taller than its room still centres on it; it never runs
     // over the outer bevel.
     p.setClipRect(inside);
-    p.setFont(font());
+    p.setFont(captionFont());
     int flags = int(m_alignment);
     if (m_wordWrap)
         flags |= Qt::TextWordWrap;

@@ -92,6 +92,14 @@ public:
     AutoSize autoSize() const { return m_autoSize; } // default None
     void setAutoSize(AutoSize mode);
 
+    // A one-line caption wider than its room is drawn in a smaller size of
+    // the font, down to 5 points, so that it shows whole (a count label
+    // of five digits); off by default.
+    bool shrinkToFit() const { return m_shrinkToFit; }
+    void setShrinkToFit(bool on);
+    // The font the caption is drawn in.
+    QFont captionFont() const;
+
     // Where the caption is laid out, inside the bevels.
     QRect captionRect() const;
 
@@ -132,6 +140,7 @@ private:
     QColor m_fore;
     bool m_transparent = false;
     bool m_wordWrap = false;
+    bool m_shrinkToFit = false;
     AutoSize m_autoSize = AutoSize::None;
     ClickTracker m_clicks;
 };

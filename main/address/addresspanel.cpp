@@ -88,6 +88,8 @@ void AddressPanel::buildControls()
     setControlName(NO, QStringLiteral("NO"));
     setGeometryTwips(NO, 540, 45, 450, 255);
     NO->setOuterBevel(Bevel::Inset);
+    // Five digits of a large address book show whole.
+    NO->setShrinkToFit(true);
 
     TELKIND = new SSPanel(this);
     setControlName(TELKIND, QStringLiteral("TELKIND"));

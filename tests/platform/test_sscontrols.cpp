@@ -48,6 +48,7 @@ class TestSSControls : public QObject
 private slots:
     void initTestCase();
     void panelDrawsJapaneseCaption();
+    void panelShrinksACaptionToShowItWhole();
     void panelBevels_data();
     void panelBevels();
     void panelCaptionAlignment_data();
@@ -90,6 +91,29 @@ void TestSSControls::panelDrawsJapaneseCaption()
     QCOMPARE(img.pixelColor(10, 3), QColor(0xC0, 0xC0, 0xC0));
     QCOMPARE(img.pixelColor(0, 0), QColor(Qt::white));
     QCOMPARE(img.pixelColor(159, 39), QColor(0x80, 0x80, 0x80));
+}
+
+void TestSSControls::panelShrinksACaptionToShowItWhole()
+{
+    // The address list's count label: 450 x 255 twips, five digits.
+    SSPanel panel(QStringLiteral("10000"));
+    panel.setOuterBevel(SSPanel::Bevel::Inset);
+    panel.setFont(DesignFont(QStringLiteral("MS Sans Serif"), 9));
+    setGeometryTwips(&panel, 0, 0, 450, 255);
+    const QRect room = panel.captionRect();
+    QVERIFY(QFontMetrics(panel.font()).horizontalAdvance(panel.caption()) > room.width());
+    // Cut off by the bevel as it stands.
+    QRect ink = inkBox(render(&panel), QRect(QPoint(0, 0), panel.size()));
+    QVERIFY2(ink.right() >= room.right(), qPrintable(QStringLiteral("ink %1..%2 in %3..%4").arg(ink.left()).arg(ink.right()).arg(room.left()).arg(room.right())));
+
+    panel.setShrinkToFit(true);
+    QVERIFY(QFontMetrics(panel.captionFont()).horizontalAdvance(panel.caption()) <= room.width());
+    ink = inkBox(render(&panel), QRect(QPoint(0, 0), panel.size()));
+    QVERIFY2(ink.left() > room.left() && ink.right() < room.right(),
+             qPrintable(QStringLiteral("ink %1..%2 in %3..%4").arg(ink.left()).arg(ink.right()).arg(room.left()).arg(room.right())));
+    // A caption that fits keeps the font.
+    panel.setCaption(QStringLiteral("12"));
+    QCOMPARE(panel.captionFont(), panel.font());
 }
 
 void TestSSControls::panelBevels_data()
