@@ -88,7 +88,9 @@ int csvCaptionColumn(QStringView caption);
 class CsvValueReader
 {
 public:
+    // The reader points into text, which must outlive it.
     CsvValueReader(QByteArrayView text, bool doubledQuotes);
+    CsvValueReader(QByteArray &&, bool) = delete;
 
     // Reads the next n values, one entry, whatever lines they stand on.
     // False when no value is left. An entry that the file ends in the

@@ -187,7 +187,8 @@ private slots:
         m[1] = 2;
         m[16] = 2;
         m[17] = 3;
-        CsvValueReader reader(sj(u"山田,やまだ　ひゃくたろう,\r\n鈴木,すずき,010000\r\n"), false);
+        const QByteArray text = sj(u"山田,やまだ　ひゃくたろう,\r\n鈴木,すずき,010000\r\n");
+        CsvValueReader reader(text, false);
         QList<QByteArrayView> values;
         CsvEntry entry;
         QVERIFY(reader.readEntry(3, values));
