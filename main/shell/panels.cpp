@@ -5,6 +5,8 @@
 #include "main/address/addresspanel.h"
 #include "main/address/birthdaylistview.h"
 #include "main/address/frmdial.h"
+#include "main/options/csvwindow.h"
+#include "main/options/frmoption.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/schedule/alarmwatch.h"
 #include "main/schedule/phrasepanel.h"
@@ -84,6 +86,12 @@ void registerPanels(PanelRegistry &r)
     r.addCommand(QStringLiteral("actDialer"), [](FRMMAIN &m) {
         FRMDIAL pad(*m.dialer, &m);
         pad.exec();
+    });
+    r.addCommand(QStringLiteral("actOptions"), [](FRMMAIN &m) { FRMOPTION::Open(m); });
+    // "CSVファイル変換" of the options dialog.
+    FRMOPTION::setCsvWindowOpener([](FRMOPTION &d) {
+        CSV window(d.settings(), &d);
+        window.exec();
     });
 }
 
