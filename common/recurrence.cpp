@@ -1,5 +1,6 @@
 #include "common/recurrence.h"
 
+#include "common/filelock.h"
 #include "common/schedulestore.h"
 #include "common/textcodec.h"
 
@@ -103,8 +104,15 @@ RecurrenceWriteResult WriteRecurringEntries(const QString &schedulePath, QString
     if (days.isEmpty())
         return result;
 
+    // Held across the whole run: no other writer appends or overwrites
+    // between the read and the last write.
+    const FileLock lock(schedulePath);
+    if (!lock.isLocked()) {
+        result.ok = false;
+        result.error = lock.errorString();
+        return result;
+    }
     QFile file(schedulePath);
-    // ReadWrite creates a missing file (never its directory).
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         result.ok = false;
         result.error = file.errorString();

@@ -1,6 +1,7 @@
 #include "common/schedulecleanup.h"
 
 #include "common/directories.h"
+#include "common/filelock.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -236,6 +237,15 @@ ScheduleToolResult CleanUpSchedule(const QString &dataDir, CleanupKeep keep, QDa
     const QString backup = resolveFileName(dataDir, kBackupName);
     const std::optional<QDate> cutoff = CleanupCutoff(keep, today);
 
+    // The other writers wait from the read to the rename. The lock makes a
+    // missing YOTEI.DAT exist (empty), which is what the clean-up of a
+    // missing file leaves anyway; there was nothing to back up then.
+    const bool existedBefore = QFileInfo::exists(schedule);
+    const FileLock lock(schedule);
+    if (!lock.isLocked()) {
+        result.error = lock.errorString();
+        return result;
+    }
     for (int pass = 1; pass <= maxPasses; ++pass) {
         result.passes = pass;
         const bool existed = QFileInfo::exists(schedule);
@@ -261,7 +271,7 @@ ScheduleToolResult CleanUpSchedule(const QString &dataDir, CleanupKeep keep, QDa
             }
             if (!appendArchive(archive, ArchiveBlock(plan.archive), error))
                 return false;
-            if (existed && !makeBackup(schedule, backup, *read, error))
+            if (existed && (existedBefore || !read->isEmpty()) && !makeBackup(schedule, backup, *read, error))
                 return false;
             return true;
         };

@@ -107,32 +107,6 @@ bool diaryPasswordExists(const QString &dataDir)
 
 } // namespace
 
-// ------------------------------------------------------------- SpinButton
-
-SpinButton::SpinButton(QWidget *parent)
-    : QWidget(parent)
-    , m_up(new QToolButton(this))
-    , m_down(new QToolButton(this))
-{
-    m_up->setArrowType(Qt::UpArrow);
-    m_down->setArrowType(Qt::DownArrow);
-    m_up->setAutoRepeat(true);
-    m_down->setAutoRepeat(true);
-    m_up->setFocusPolicy(Qt::NoFocus);
-    m_down->setFocusPolicy(Qt::NoFocus);
-    m_up->setAccessibleName(QStringLiteral("上"));
-    m_down->setAccessibleName(QStringLiteral("下"));
-    connect(m_up, &QToolButton::clicked, this, &SpinButton::spinUp);
-    connect(m_down, &QToolButton::clicked, this, &SpinButton::spinDown);
-}
-
-void SpinButton::resizeEvent(QResizeEvent *)
-{
-    const int h = height() / 2;
-    m_up->setGeometry(0, 0, width(), h);
-    m_down->setGeometry(0, h, width(), height() - h);
-}
-
 // -------------------------------------------------------------- FRMOPTION
 
 void FRMOPTION::setCsvWindowOpener(CsvWindowOpener opener)

@@ -9,6 +9,7 @@
 // own keys on settingsSaved().
 
 #include "common/optionsettings.h"
+#include "platform/spinbutton.h"
 
 #include <QDialog>
 
@@ -19,7 +20,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
-class QToolButton;
 
 namespace kv {
 
@@ -29,27 +29,6 @@ class SSCommand;
 class SSFrame;
 class SSOption;
 struct Settings;
-
-// A spin button: two arrows, no value of its own.
-class SpinButton : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit SpinButton(QWidget *parent = nullptr);
-    QToolButton *upButton() const { return m_up; }
-    QToolButton *downButton() const { return m_down; }
-
-signals:
-    void spinUp();
-    void spinDown();
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    QToolButton *m_up;
-    QToolButton *m_down;
-};
 
 class FRMOPTION : public QDialog
 {
