@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -275,6 +276,65 @@ void ScaleControl(QWidget *control, double s)
         return;
     scaleOne(control, s);
     scaleChildren(control, s);
+}
+
+double FitWindowScale(double scale, QSizeF scalable, QSize fixed, QSize available)
+{
+    if (!(scale > 0.0) || !std::isfinite(scale))
+        return 1.0;
+    if (scale <= 1.0)
+        return scale;
+    double limit = scale;
+    if (scalable.width() > 0)
+        limit = std::min(limit, double(available.width() - fixed.width()) / scalable.width());
+    if (scalable.height() > 0)
+        limit = std::min(limit, double(available.height() - fixed.height()) / scalable.height());
+    return std::max(1.0, limit);
+}
+
+namespace {
+int clampInto(int pos, int length, int areaStart, int areaLength)
+{
+    // The far edge first, so that a window larger than the area keeps its
+    // near edge (title bar, menu) inside.
+    const qint64 farthest = qint64(areaStart) + areaLength - length;
+    qint64 p = std::min<qint64>(pos, farthest);
+    p = std::max<qint64>(p, areaStart);
+    return int(p);
+}
+
+QPoint clampIntoArea(QPoint p, QSize size, const QRect &area)
+{
+    return QPoint(clampInto(p.x(), size.width(), area.x(), area.width()),
+                  clampInto(p.y(), size.height(), area.y(), area.height()));
+}
+} // namespace
+
+QPoint PlaceWindowOnScreens(QPoint stored, QSize size, const QList<QRect> &areas, QPoint fallback)
+{
+    if (areas.isEmpty())
+        return stored;
+    const QRect window(stored, size.expandedTo(QSize(1, 1)));
+    const QRect *best = nullptr;
+    qint64 bestOverlap = 0;
+    for (const QRect &a : areas) {
+        const QRect overlap = a.intersected(window);
+        const qint64 area = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+        if (area > bestOverlap) {
+            bestOverlap = area;
+            best = &a;
+        }
+    }
+    if (best)
+        return clampIntoArea(stored, size, *best);
+    const QRect *home = &areas.first();
+    for (const QRect &a : areas) {
+        if (a.contains(fallback)) {
+            home = &a;
+            break;
+        }
+    }
+    return clampIntoArea(fallback, size, *home);
 }
 
 } // namespace kv

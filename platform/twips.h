@@ -8,6 +8,7 @@
 // control; ScaleWindowControls scales exactly those (and the lines).
 
 #include <QColor>
+#include <QList>
 #include <QRectF>
 #include <QWidget>
 
@@ -111,5 +112,21 @@ void ScaleControl(QWidget *control, double s);
 // Marks a widget whose geometry follows another control, so that the
 // scaling leaves it alone.
 void setGeometryManaged(QWidget *w, bool managed);
+
+// The SIZE scale at which a window fits its screen. scalable is the part of
+// the window's size (pixels at scale 1) that grows with the scale, fixed the
+// part that does not (frame, menu bar), available the screen's work area.
+// Returns scale when the window fits at it (and any scale up to 1); else
+// the largest scale at which it fits, but never less than 1: the designed
+// size is always drawn, whatever the screen. A scale that is no positive
+// finite number gives 1.
+double FitWindowScale(double scale, QSizeF scalable, QSize fixed, QSize available);
+
+// Where a window of size opens that was stored at the top-left stored:
+// inside the work area it overlaps most, moved in only as far as needed
+// (its top-left corner stays inside when it is larger than the area). A
+// window that would overlap no work area at all opens at fallback, moved
+// into the area that holds fallback (or the first area).
+QPoint PlaceWindowOnScreens(QPoint stored, QSize size, const QList<QRect> &areas, QPoint fallback);
 
 } // namespace kv

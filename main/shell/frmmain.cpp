@@ -200,6 +200,18 @@ void FRMMAIN::load()
     double s = m_settings.SIZE / 100.0;
     if (!(s > 0.0) || !std::isfinite(s))
         s = 1.0;
+    // No larger than the screen can hold with a side panel open (SIZE=10000
+    // would take gigabytes); SIZE itself is left as the user wrote it.
+    {
+        const QList<QRect> areas = screenAreas();
+        const QRect area = areas.isEmpty() ? QRect() : areas.first();
+        if (area.isValid()) {
+            const QSizeF scalable(twipsToPixels(2 * kMainPanelWidth),
+                                  twipsToPixels(kMainPanelHeight));
+            const QSize fixed(twipsToPixels(kFrameTwips), menuBar()->sizeHint().height());
+            s = FitWindowScale(s, scalable, fixed, area.size());
+        }
+    }
     if (s != 1.0)
         ScaleWindowControls(centralWidget(), s);
     m_scale = s;
@@ -210,7 +222,6 @@ void FRMMAIN::load()
 
     m_phrasesAtLoad = PhrasePanel::ReadList(m_settings);
 
-    moveToTwips(m_settings.LEFT, m_settings.TOP);
 
     const int w = qRound(pixelsToTwips(PANELMAIN->width()));
     m_narrowWidth = w + kFrameTwips;
@@ -221,6 +232,7 @@ void FRMMAIN::load()
     for (QWidget *p : sidePanels())
         placeSidePanel(p, m_panels->place(p->objectName()) == PanelPlace::SideOwnWidth);
     SetNarrowWidth();
+    placeAtStoredPosition();
 
     m_sidePanelLayout = 1;
     if (auto *adrs = existingPanel<AddressPanel>(u"PANELADRS"))
@@ -349,6 +361,45 @@ QPoint FRMMAIN::positionTwips() const
 void FRMMAIN::moveToTwips(qint32 left, qint32 top)
 {
     move(twipsToPixels(left), twipsToPixels(top));
+}
+
+namespace {
+QList<QRect> &screenAreasForTest()
+{
+    static QList<QRect> areas;
+    return areas;
+}
+} // namespace
+
+void FRMMAIN::setScreenAreasForTest(const QList<QRect> &areas)
+{
+    screenAreasForTest() = areas;
+}
+
+QList<QRect> FRMMAIN::screenAreas() const
+{
+    if (!screenAreasForTest().isEmpty())
+        return screenAreasForTest();
+    QList<QRect> areas;
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        areas.append(primary->availableGeometry());
+    for (const QScreen *sc : QGuiApplication::screens()) {
+        if (sc != QGuiApplication::primaryScreen())
+            areas.append(sc->availableGeometry());
+    }
+    return areas;
+}
+
+void FRMMAIN::placeAtStoredPosition()
+{
+    // LEFT and TOP onto a screen's work area: a window stored off every
+    // screen (LEFT=2147483647 wraps in X11) opens where LEFT=0, TOP=0 put it.
+    const QPoint stored(twipsToPixels(m_settings.LEFT), twipsToPixels(m_settings.TOP));
+    const QSize size(twipsToPixels(m_narrowWidth), height());
+    const QPoint placed = PlaceWindowOnScreens(stored, size, screenAreas(), QPoint(0, 0));
+    move(placed);
+    if (placed != stored)
+        m_placedOffStored = placed;
 }
 
 void FRMMAIN::ShowSidePanel()
@@ -609,7 +660,7 @@ void FRMMAIN::runExitSequence()
     else
         PhrasePanel::WriteList(m_settings, m_phrasesAtLoad);
     const bool normal = !(windowState() & Qt::WindowMinimized);
-    if (normal) {
+    if (normal && !(m_placedOffStored && pos() == *m_placedOffStored)) {
         const QPoint p = positionTwips();
         m_settings.LEFT = p.x();
         m_settings.TOP = p.y();

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <optional>
+
 class QAction;
 class QListWidget;
 class QMenu;
@@ -95,6 +97,10 @@ public:
     // The screen's width in twips; tests replace it.
     int screenWidthTwips() const;
     void setScreenWidthTwipsForTest(int w) { m_screenWidthForTest = w; }
+    // The work areas of the screens, in pixels; tests replace them (empty:
+    // the real screens).
+    QList<QRect> screenAreas() const;
+    static void setScreenAreasForTest(const QList<QRect> &areas);
 
     // Runs the exit sequence once (memo save, phrase list, settings);
     // later calls do nothing. closeEvent, SIGTERM/SIGHUP and the end of
@@ -182,6 +188,7 @@ private:
     void buildPanels();
     void preparePanel(QWidget *panel, PanelPlace place);
     void placeSidePanel(QWidget *panel, bool ownWidth);
+    void placeAtStoredPosition();
     void buildMenus();
     void load();
     void editCut();
@@ -217,6 +224,10 @@ private:
     int m_swallowedKey = 0;
     QMetaObject::Connection m_focusConnection;
     int m_screenWidthForTest = 0;
+    // Where load() put the window when LEFT/TOP had to be brought onto a
+    // screen; while the window is still there, the exit keeps LEFT and TOP
+    // as the user wrote them.
+    std::optional<QPoint> m_placedOffStored;
 };
 
 } // namespace kv

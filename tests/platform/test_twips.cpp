@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <cmath>
+
 using namespace kv;
 
 class TestTwips : public QObject
@@ -27,7 +29,58 @@ private slots:
     void scalingLeavesOtherWindowsAndUndesignedChildren();
     void scalingLeavesFittedChildToItsPanel();
     void scalingByOneOrNonsenseDoesNothing();
+    void windowScaleFitsTheScreen_data();
+    void windowScaleFitsTheScreen();
+    void windowPlacementOnSeveralScreens_data();
+    void windowPlacementOnSeveralScreens();
 };
+
+void TestTwips::windowScaleFitsTheScreen_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("fitted");
+    // 500 x 360 scalable plus 6 x 20 fixed on a 1280 x 1024 work area: at
+    // most 2.548 wide, 2.789 high.
+    QTest::addRow("fits: as asked") << 2.0 << 2.0;
+    QTest::addRow("too wide: the widest that fits") << 100.0 << (1280.0 - 6) / 500;
+    QTest::addRow("1e306: the widest that fits") << 1e306 << (1280.0 - 6) / 500;
+    QTest::addRow("below 1: as asked") << 0.9 << 0.9;
+    QTest::addRow("not a number: 1") << std::nan("") << 1.0;
+    QTest::addRow("infinite: 1") << HUGE_VAL << 1.0;
+    QTest::addRow("negative: 1") << -3.0 << 1.0;
+}
+
+void TestTwips::windowScaleFitsTheScreen()
+{
+    QFETCH(double, scale);
+    QFETCH(double, fitted);
+    QCOMPARE(FitWindowScale(scale, QSizeF(500, 360), QSize(6, 20), QSize(1280, 1024)), fitted);
+    // A screen smaller than the design still gets the designed size.
+    QCOMPARE(FitWindowScale(3.0, QSizeF(500, 360), QSize(6, 20), QSize(320, 240)), 1.0);
+}
+
+void TestTwips::windowPlacementOnSeveralScreens_data()
+{
+    QTest::addColumn<QPoint>("stored");
+    QTest::addColumn<QPoint>("placed");
+    // Two screens side by side, the right one with a 30-pixel panel on top.
+    QTest::addRow("inside the left screen") << QPoint(100, 100) << QPoint(100, 100);
+    QTest::addRow("inside the right screen") << QPoint(1500, 300) << QPoint(1500, 300);
+    QTest::addRow("under the right screen's panel") << QPoint(1500, 10) << QPoint(1500, 30);
+    QTest::addRow("mostly on the right screen") << QPoint(1200, 300) << QPoint(1280, 300);
+    QTest::addRow("partly beyond the right screen") << QPoint(2300, 300) << QPoint(2160, 300);
+    QTest::addRow("right of every screen") << QPoint(2400, 300) << QPoint(0, 0);
+    QTest::addRow("below every screen") << QPoint(100, 5000) << QPoint(0, 0);
+    QTest::addRow("far off") << QPoint(143165576, 118) << QPoint(0, 0);
+}
+
+void TestTwips::windowPlacementOnSeveralScreens()
+{
+    QFETCH(QPoint, stored);
+    QFETCH(QPoint, placed);
+    const QList<QRect> areas = {QRect(0, 0, 1280, 1024), QRect(1280, 30, 1120, 870)};
+    QCOMPARE(PlaceWindowOnScreens(stored, QSize(240, 400), areas, QPoint(0, 0)), placed);
+}
 
 void TestTwips::conversion_data()
 {

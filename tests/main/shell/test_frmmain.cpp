@@ -38,12 +38,18 @@ class TestFrmMain : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanup() { FRMMAIN::setScreenAreasForTest({}); }
     void menusHaveTheirCaptionsAndShortcuts_data();
     void menusHaveTheirCaptionsAndShortcuts();
     void ctrlMHidesAndShowsAllFourMenus();
     void viewShortcutsWorkWhileMenusAreHidden();
     void sizeScalesEveryControlButNotTheMenuBar_data();
     void sizeScalesEveryControlButNotTheMenuBar();
+    void sizeIsClampedToWhatTheScreenHolds_data();
+    void sizeIsClampedToWhatTheScreenHolds();
+    void storedPositionIsBroughtOntoTheScreen_data();
+    void storedPositionIsBroughtOntoTheScreen();
+    void aBroughtInWindowMovedByTheUserWritesItsPosition();
     void sidePanelShiftsWindowOntoScreenAndBack();
     void secondSidePanelDoesNotMoveTwice();
     void exitWritesPositionAndKeepsOtherLines();
@@ -161,8 +167,91 @@ void TestFrmMain::sizeScalesEveryControlButNotTheMenuBar()
     QCOMPARE(w.wideWidthTwips(), 2 * qRound(pixelsToTwips(w.PANELMAIN->width())) + 90);
 }
 
+void TestFrmMain::sizeIsClampedToWhatTheScreenHolds_data()
+{
+    QTest::addColumn<QByteArray>("size");
+    QTest::addRow("SIZE=10000") << QByteArray("10000");
+    QTest::addRow("SIZE=1000000") << QByteArray("1000000");
+    QTest::addRow("SIZE=1e308") << QByteArray("1e308");
+}
+
+void TestFrmMain::sizeIsClampedToWhatTheScreenHolds()
+{
+    QFETCH(QByteArray, size);
+    const QRect area(0, 0, 1280, 1024);
+    FRMMAIN::setScreenAreasForTest({area});
+    test::ProgramDir dir(withValue(kIni, "SIZE", size));
+    {
+        Settings s = ReadSettings(dir.path());
+        FRMMAIN w(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // The window with a side panel open still fits the work area, and
+        // is drawn larger than designed, as asked.
+        QVERIFY2(twipsToPixels(w.wideWidthTwips()) <= area.width(), qPrintable(QString::number(w.wideWidthTwips())));
+        QVERIFY2(w.height() <= area.height(), qPrintable(QString::number(w.height())));
+        QVERIFY(w.PANELMAIN->width() > twipsToPixels(3705) * 2);
+        QVERIFY(w.PANELMAIN->height() > twipsToPixels(5385) * 2);
+        w.runExitSequence();
+    }
+    FRMMAIN::setScreenAreasForTest({});
+    QVERIFY(dir.read(QStringLiteral("KV.INI")).contains(QByteArray("\r\nSIZE=" + size + "\r\n")));
+}
+
+void TestFrmMain::storedPositionIsBroughtOntoTheScreen_data()
+{
+    QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<QByteArray>("top");
+    QTest::addColumn<QPoint>("opensAt"); // pixels; x -1: against the right edge
+    QTest::addRow("on the screen: as stored") << QByteArray("1035") << QByteArray("1770") << QPoint(69, 118);
+    QTest::addRow("LEFT=2147483647: where the defaults put it") << QByteArray("2147483647") << QByteArray("1770")
+                                                                << QPoint(0, 0);
+    QTest::addRow("far up and left: the defaults") << QByteArray("-2147483648") << QByteArray("-2147483648")
+                                                   << QPoint(0, 0);
+    QTest::addRow("half off the right edge: moved in") << QByteArray("18000") << QByteArray("1770") << QPoint(-1, 118);
+    QTest::addRow("above the top: moved down") << QByteArray("1035") << QByteArray("-600") << QPoint(69, 0);
+}
+
+void TestFrmMain::storedPositionIsBroughtOntoTheScreen()
+{
+    QFETCH(QByteArray, left);
+    QFETCH(QByteArray, top);
+    QFETCH(QPoint, opensAt);
+    const QRect area(0, 0, 1280, 1024);
+    FRMMAIN::setScreenAreasForTest({area});
+    test::ProgramDir dir(withValue(withValue(kIni, "LEFT", left), "TOP", top));
+    {
+        Settings s = ReadSettings(dir.path());
+        FRMMAIN w(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (opensAt.x() < 0)
+            opensAt.setX(area.right() + 1 - twipsToPixels(w.widthTwips())); // the outer width, frame included
+        QCOMPARE(w.pos(), opensAt);
+        w.runExitSequence();
+    }
+    FRMMAIN::setScreenAreasForTest({});
+    // The user's values stay until the user moves the window.
+    const QByteArray ini = dir.read(QStringLiteral("KV.INI"));
+    QVERIFY2(ini.contains(QByteArray("\r\nLEFT=" + left + "\r\nTOP=" + top + "\r\n")), ini.constData());
+}
+
+void TestFrmMain::aBroughtInWindowMovedByTheUserWritesItsPosition()
+{
+    FRMMAIN::setScreenAreasForTest({QRect(0, 0, 1280, 1024)});
+    test::ProgramDir dir(withValue(kIni, "LEFT", "2147483647"));
+    {
+        Settings s = ReadSettings(dir.path());
+        FRMMAIN w(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.move(100, 60);
+        w.runExitSequence();
+    }
+    FRMMAIN::setScreenAreasForTest({});
+    QVERIFY(dir.read(QStringLiteral("KV.INI")).contains("\r\nLEFT=1500\r\nTOP=900\r\n"));
+}
+
 void TestFrmMain::sidePanelShiftsWindowOntoScreenAndBack()
 {
+    FRMMAIN::setScreenAreasForTest({QRect(0, 0, 1280, 1024)});
     test::ProgramDir dir(withValue(kIni, "LEFT", "12000"));
     Settings s = ReadSettings(dir.path());
     FRMMAIN w(s);
@@ -185,6 +274,7 @@ void TestFrmMain::sidePanelShiftsWindowOntoScreenAndBack()
 
 void TestFrmMain::secondSidePanelDoesNotMoveTwice()
 {
+    FRMMAIN::setScreenAreasForTest({QRect(0, 0, 1280, 1024)});
     test::ProgramDir dir(withValue(kIni, "LEFT", "12000"));
     Settings s = ReadSettings(dir.path());
     FRMMAIN w(s);
