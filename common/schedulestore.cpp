@@ -546,8 +546,7 @@ QList<ShownDay> ScheduleSnapshot::shownDays(QDate first, int days) const
     // The shown record of each day, found first; its text decoded after.
     QList<int> firstRecord(days, 0);
     QList<int> lastNonBlank(days, 0);
-    forEachRecordIn(m_bytes.constData(), m_count, first, first.addDays(days - 1),
-                    [&](int n, const char *p, QDate date) {
+    forEachHeldIn(first, first.addDays(days - 1), [&](int n, const char *p, QDate date) {
                         const qint64 k = first.daysTo(date);
                         if (firstRecord[k] == 0)
                             firstRecord[k] = n;
@@ -571,13 +570,13 @@ std::optional<int> ScheduleSnapshot::findShown(QDate date) const
         return std::nullopt;
     const RawDate target = rawDateOf(date);
     std::optional<int> first;
-    for (int n = m_count; n >= 1; --n) {
-        const char *p = recordData(n);
+    for (int i = m_held - 1; i >= 0; --i) {
+        const char *p = dataAt(i);
         if (!recordIsDate(loadDate(p), target, date))
             continue;
         if (!isBlankBytes(QByteArrayView(p + 6, kScheduleTextSize)))
-            return n;
-        first = n;
+            return numberAt(i);
+        first = numberAt(i);
     }
     return first;
 }
