@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -54,13 +55,13 @@ void setPrinterSetUpHook(PrinterSetUpHook hook)
     setUpHook() = std::move(hook);
 }
 
-bool SetUpPrinter(QPrinter &printer, QWidget *parent, const QString &title)
+bool SetUpPrinter(QPrinter &printer, QWidget *parent, const QString &title, const QPageSize &paper)
 {
     const QString dir = programDirectory();
     const QString remembered = ReadSettingValue(dir, kPrinterKey);
     if (printer.outputFormat() == QPrinter::NativeFormat && printerExists(remembered))
         printer.setPrinterName(remembered);
-    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageSize(paper);
 
     bool accepted = false;
     if (setUpHook()) {
@@ -89,12 +90,20 @@ bool SetUpPrinter(QPrinter &printer, QWidget *parent, const QString &title)
 }
 
 PrinterSurface::PrinterSurface(QPrinter &printer, QWidget *messageParent, const QString &title)
-    : m_printer(printer)
+    : m_printer(&printer)
     , m_parent(messageParent)
     , m_title(title)
 {
     m_font = DesignFont(QStringLiteral("Arial"), 10);
     m_unitsPerMm = unitsPerMmOf(printer);
+}
+
+PrinterSurface::PrinterSurface(QImage &page)
+    : m_image(&page)
+    , m_parent(nullptr)
+{
+    m_font = DesignFont(QStringLiteral("Arial"), 10);
+    m_unitsPerMm = page.dotsPerMeterX() / 1000.0;
 }
 
 PrinterSurface::~PrinterSurface()
@@ -103,12 +112,17 @@ PrinterSurface::~PrinterSurface()
         end();
 }
 
+QPaintDevice *PrinterSurface::device() const
+{
+    return m_printer ? static_cast<QPaintDevice *>(m_printer) : static_cast<QPaintDevice *>(m_image);
+}
+
 void PrinterSurface::fail(const QString &detail)
 {
     if (m_failed)
         return;
     m_failed = true;
-    const QString who = printerLabel(m_printer);
+    const QString who = m_printer ? printerLabel(*m_printer) : QString();
     QString text = detail;
     if (!who.isEmpty())
         text += QStringLiteral("\n(%1)").arg(who);
@@ -122,11 +136,10 @@ bool PrinterSurface::begin()
         return !m_failed;
     m_ended = false;
     m_failed = false;
-    if (!m_painter.begin(&m_printer)) {
+    if (!m_painter.begin(device())) {
         fail(QStringLiteral("印刷を開始できませんでした。プリンタの設定を確かめてください。"));
         return false;
     }
-    m_unitsPerMm = unitsPerMmOf(m_printer);
     m_painter.setRenderHint(QPainter::Antialiasing, true);
     return true;
 }
@@ -138,14 +151,18 @@ bool PrinterSurface::isActive() const
 
 QSizeF PrinterSurface::printableArea() const
 {
-    return m_printer.pageRect(QPrinter::DevicePixel).size() / unitsPerMmOf(m_printer);
+    if (!m_printer)
+        return QSizeF(m_image->size()) / m_unitsPerMm;
+    return m_printer->pageRect(QPrinter::DevicePixel).size() / m_unitsPerMm;
 }
 
 QPointF PrinterSurface::printableAreaOffset() const
 {
-    const QRectF page = m_printer.pageRect(QPrinter::DevicePixel);
-    const QRectF paper = m_printer.paperRect(QPrinter::DevicePixel);
-    return (page.topLeft() - paper.topLeft()) / unitsPerMmOf(m_printer);
+    if (!m_printer)
+        return QPointF(0, 0);
+    const QRectF page = m_printer->pageRect(QPrinter::DevicePixel);
+    const QRectF paper = m_printer->paperRect(QPrinter::DevicePixel);
+    return (page.topLeft() - paper.topLeft()) / m_unitsPerMm;
 }
 
 void PrinterSurface::setFont(const QString &family, double pointSize, bool bold, bool italic)
@@ -184,7 +201,7 @@ void PrinterSurface::drawTextRotated(double x, double y, const QString &text, do
 
 double PrinterSurface::textWidth(const QString &text) const
 {
-    return QFontMetricsF(m_font, &m_printer).horizontalAdvance(text) / m_unitsPerMm;
+    return QFontMetricsF(m_font, device()).horizontalAdvance(text) / m_unitsPerMm;
 }
 
 double PrinterSurface::textHeight(const QString &text) const
@@ -195,12 +212,12 @@ double PrinterSurface::textHeight(const QString &text) const
 
 double PrinterSurface::lineHeight() const
 {
-    return QFontMetricsF(m_font, &m_printer).height() / m_unitsPerMm;
+    return QFontMetricsF(m_font, device()).height() / m_unitsPerMm;
 }
 
 double PrinterSurface::ascent() const
 {
-    return QFontMetricsF(m_font, &m_printer).ascent() / m_unitsPerMm;
+    return QFontMetricsF(m_font, device()).ascent() / m_unitsPerMm;
 }
 
 QPen PrinterSurface::linePen(LineStyle style) const
@@ -244,9 +261,9 @@ void PrinterSurface::fillBox(double x1, double y1, double x2, double y2, const Q
 
 bool PrinterSurface::newPage()
 {
-    if (!isActive())
+    if (!isActive() || !m_printer)
         return false;
-    if (!m_printer.newPage() || m_printer.printerState() == QPrinter::Error) {
+    if (!m_printer->newPage() || m_printer->printerState() == QPrinter::Error) {
         fail(QStringLiteral("次のページを印刷できませんでした。"));
         return false;
     }
@@ -261,7 +278,9 @@ bool PrinterSurface::end()
     if (!m_painter.isActive())
         return false;
     const bool ok = m_painter.end();
-    if (!ok || m_printer.printerState() == QPrinter::Error || m_printer.printerState() == QPrinter::Aborted)
+    if (!ok
+        || (m_printer
+            && (m_printer->printerState() == QPrinter::Error || m_printer->printerState() == QPrinter::Aborted)))
         fail(QStringLiteral("印刷できませんでした。プリンタの状態を確かめてください。"));
     return !m_failed;
 }

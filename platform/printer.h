@@ -30,6 +30,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPageSize>
 #include <QPainter>
 #include <QPointF>
 #include <QSizeF>
@@ -37,6 +38,7 @@
 
 #include <functional>
 
+class QImage;
 class QPrinter;
 class QWidget;
 
@@ -45,16 +47,17 @@ namespace kv {
 // The printer set-up dialog (QPrintDialog) on printer. It opens on the
 // printer the programs printed on last (the KV.INI key PRINTER, shared by
 // kivora and mesira) when that printer still exists, else on the system's
-// default printer, with A4 paper. A printer chosen there is remembered in
+// default printer, with the paper given (A4 unless told). A printer chosen there is remembered in
 // PRINTER for later prints of both programs; the system's default printer
 // is never changed. Returns false when the user cancels (nothing must be
 // printed then), and false, after showing a message, when the chosen
 // printer does not exist (Qt would print on another one without a word).
 // title: the caption of that message box.
-bool SetUpPrinter(QPrinter &printer, QWidget *parent, const QString &title = QString());
+bool SetUpPrinter(QPrinter &printer, QWidget *parent, const QString &title = QString(),
+                  const QPageSize &paper = QPageSize(QPageSize::A4));
 
 // For tests: a hook that takes the place of the dialog. It gets the printer
-// as the dialog would (remembered printer and A4 already set) and returns
+// as the dialog would (remembered printer and paper already set) and returns
 // whether the user pressed OK; it may point the printer at a PDF file, set
 // margins or choose a printer name. An empty function restores the dialog.
 using PrinterSetUpHook = std::function<bool(QPrinter &)>;
@@ -72,6 +75,10 @@ public:
     // of the error message box (title empty: the application's name).
     explicit PrinterSurface(QPrinter &printer, QWidget *messageParent = nullptr,
                             const QString &title = QString());
+    // A preview: the same drawing on an image that stands for one page
+    // whose printable area is the whole image, at the image's dots per
+    // metre. newPage() is refused on it (one surface per page).
+    explicit PrinterSurface(QImage &page);
     // Ends a document still open, as end() does.
     ~PrinterSurface();
     PrinterSurface(const PrinterSurface &) = delete;
@@ -144,9 +151,11 @@ public:
 
 private:
     void fail(const QString &detail);
+    QPaintDevice *device() const;
     QPen linePen(LineStyle style) const;
 
-    QPrinter &m_printer;
+    QPrinter *m_printer = nullptr;
+    QImage *m_image = nullptr;
     QWidget *m_parent;
     QString m_title;
     QPainter m_painter;

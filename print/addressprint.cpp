@@ -1,0 +1,305 @@
+#include "print/addressprint.h"
+
+#include "common/addressstore.h"
+#include "common/printlist.h"
+#include "platform/printer.h"
+
+#include <QDate>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+constexpr double kMmPerPoint = 25.4 / 72.0;
+const QString kMincho = QStringLiteral("ＭＳ 明朝");
+const QString kGothic = QStringLiteral("ＭＳ Ｐゴシック");
+const QString kArial = QStringLiteral("ARIAL");
+
+// Characters that vertical writing turns sideways.
+bool turnsSideways(QChar c)
+{
+    static const QString sideways = QStringLiteral("ー－-‐―−～〜()（）「」『』[]［］<>＜＞…‥=＝→←｜|");
+    return sideways.contains(c);
+}
+
+// Where a CJK face puts its em box: top 0.88 em above the baseline.
+constexpr double kEmAscent = 0.88;
+
+QString fullWidth(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u == u' ')
+        return QStringLiteral("\u3000");
+    if (u > 0x20 && u < 0x7F)
+        return QString(QChar(char16_t(u - 0x20 + 0xFF00)));
+    return QString(c);
+}
+
+} // namespace
+
+QList<PrintEntry> LoadPrintEntries(const QString &dataDirectory)
+{
+    QList<PrintEntry> out;
+    const QList<int> numbers = ReadPrintList(dataDirectory);
+    if (numbers.isEmpty())
+        return out;
+    const AddressSnapshot snapshot = AddressStore(dataDirectory).ReadAll();
+    for (int n : numbers) {
+        if (n < 1 || n > snapshot.count())
+            continue;
+        PrintEntry e;
+        e.recordNumber = n;
+        e.name = snapshot.text(n, AddressField::name);
+        e.kana = snapshot.text(n, AddressField::kana);
+        e.zip = snapshot.text(n, AddressField::zip);
+        e.address1 = snapshot.text(n, AddressField::address1);
+        e.address2 = snapshot.text(n, AddressField::address2);
+        e.tel = snapshot.text(n, AddressField::tel);
+        if (e.tel.isEmpty())
+            e.tel = snapshot.text(n, AddressField::mobile);
+        out << e;
+    }
+    return out;
+}
+
+const ZipBox &HagakiZipBox(int digit)
+{
+    // Three boxes of 5.7 mm at a pitch of 7 mm, then four of 5.4 mm at a
+    // pitch of 6.8 mm; 12 mm from the top, 8 mm high.
+    static const ZipBox boxes[7] = {
+        {44.0, 12.0, 5.7, 8.0}, {51.0, 12.0, 5.7, 8.0}, {58.0, 12.0, 5.7, 8.0}, {65.8, 12.0, 5.4, 8.0},
+        {72.6, 12.0, 5.4, 8.0}, {79.4, 12.0, 5.4, 8.0}, {86.2, 12.0, 5.4, 8.0},
+    };
+    return boxes[std::clamp(digit, 0, 6)];
+}
+
+QString ZipDigits(const QString &zip)
+{
+    QString out;
+    for (const QChar c : zip) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            out += c;
+        else if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
+            out += QChar(char16_t(c.unicode() - 0xFF10 + u'0'));
+        if (out.size() == 7)
+            break;
+    }
+    return out;
+}
+
+QString VerticalText(const QString &text, bool kanjiNumerals)
+{
+    static const QString kanji = QStringLiteral("〇一二三四五六七八九");
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        int digit = -1;
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digit = c.unicode() - u'0';
+        else if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
+            digit = c.unicode() - 0xFF10;
+        if (digit >= 0)
+            out += kanjiNumerals ? kanji.at(digit) : QChar(char16_t(0xFF10 + digit));
+        else if (c == QLatin1Char('-') || c == QChar(0x2212) || c == QChar(0xFF0D) || c == QChar(0x2010))
+            out += QChar(0x30FC); // ー, turned sideways it reads as a vertical bar
+        else
+            out += fullWidth(c);
+    }
+    return out;
+}
+
+int DrawVertical(PrinterSurface &p, const QString &text, double centreX, double top, double bottom,
+                 double pitch, double columnStep)
+{
+    const double em = p.font().pointSizeF() * kMmPerPoint;
+    const double step = em * pitch;
+    double x = centreX;
+    double y = top;
+    int columns = 1;
+    for (const QChar c : text) {
+        if (y + em > bottom + 0.01) {
+            x -= columnStep;
+            y = top;
+            ++columns;
+        }
+        const QString s(c);
+        if (c == QChar(0x3000) || c == QLatin1Char(' ')) {
+            y += step;
+            continue;
+        }
+        if (turnsSideways(c)) {
+            const double w = p.textWidth(s);
+            p.drawTextRotated(x + p.ascent() - (kEmAscent - 0.5) * em, y + (em - w) / 2, s, 90);
+        } else {
+            p.drawText(x - p.textWidth(s) / 2, y + kEmAscent * em - p.ascent(), s);
+        }
+        y += step;
+    }
+    return columns;
+}
+
+AddressPrint::AddressPrint(QList<PrintEntry> entries, PrintLayout layout, HagakiOptions options)
+    : m_entries(std::move(entries))
+    , m_layout(layout)
+    , m_options(std::move(options))
+{
+}
+
+QSizeF AddressPrint::paperSize() const
+{
+    return m_layout == PrintLayout::Hagaki ? QSizeF(100, 148) : QSizeF(210, 297);
+}
+
+int AddressPrint::pageCount() const
+{
+    if (m_layout == PrintLayout::Hagaki)
+        return int(m_entries.size());
+    return int((m_entries.size() + kListRowsPerPage - 1) / kListRowsPerPage);
+}
+
+void AddressPrint::drawPage(PrinterSurface &p, int index) const
+{
+    if (index < 0 || index >= pageCount())
+        return;
+    const QPointF off = p.printableAreaOffset();
+    if (m_layout == PrintLayout::Hagaki)
+        drawHagaki(p, m_entries.at(index), m_options.offsetX - off.x(), m_options.offsetY - off.y());
+    else
+        drawListPage(p, index, -off.x(), -off.y());
+}
+
+namespace {
+
+// Prints text no wider than width: the font shrinks (down to 6 points)
+// until it fits.
+void fitText(PrinterSurface &p, const QString &family, double points, double x, double y, double width,
+             const QString &text)
+{
+    double size = points;
+    p.setFont(family, size);
+    while (size > 6 && p.textWidth(text) > width) {
+        size -= 0.5;
+        p.setFont(family, size);
+    }
+    p.drawText(x, y, text);
+}
+
+} // namespace
+
+void AddressPrint::drawListPage(PrinterSurface &p, int index, double dx, double dy) const
+{
+    const double left = 15 + dx;
+    const double right = 195 + dx;
+    p.setFont(kGothic, 14, true);
+    p.drawText(left, 14 + dy, QStringLiteral("住所録"));
+    p.setFont(kGothic, 9);
+    const QString pageText = QStringLiteral("%1 / %2").arg(index + 1).arg(pageCount());
+    p.drawText(right - p.textWidth(pageText), 16 + dy, pageText);
+
+    p.setFont(kGothic, 8);
+    const double head = 24 + dy;
+    p.drawText(left, head, QStringLiteral("氏名"));
+    p.drawText(62 + dx, head, QStringLiteral("郵便番号"));
+    p.drawText(85 + dx, head, QStringLiteral("住所"));
+    p.drawText(165 + dx, head, QStringLiteral("電話"));
+    p.setLineWidth(0.3);
+    p.drawLine(left, 29 + dy, right, 29 + dy);
+    p.setLineWidth(0.1);
+
+    const int first = index * kListRowsPerPage;
+    const int last = std::min(int(m_entries.size()), first + kListRowsPerPage);
+    for (int i = first; i < last; ++i) {
+        const PrintEntry &e = m_entries.at(i);
+        const double y = 30 + dy + 12 * (i - first);
+        fitText(p, kGothic, 10.5, left, y + 0.5, 45, e.name);
+        fitText(p, kGothic, 7, left, y + 6.5, 45, e.kana);
+        if (!e.zip.isEmpty()) {
+            const QString digits = ZipDigits(e.zip);
+            p.setFont(kGothic, 9);
+            p.drawText(62 + dx, y + 1,
+                       QStringLiteral("〒") + (digits.size() == 7 ? digits.left(3) + QLatin1Char('-') + digits.mid(3) : e.zip));
+        }
+        fitText(p, kGothic, 9, 85 + dx, y + 0.8, 78, e.address1);
+        fitText(p, kGothic, 9, 85 + dx, y + 6, 78, e.address2);
+        fitText(p, kGothic, 9, 165 + dx, y + 1, 30, e.tel);
+        p.setLineColor(QColor(160, 160, 160));
+        p.drawLine(left, y + 12, right, y + 12, LineStyle::Dotted);
+        p.setLineColor(Qt::black);
+    }
+}
+
+void AddressPrint::drawHagaki(PrinterSurface &p, const PrintEntry &e, double dx, double dy) const
+{
+    // The postal code, one digit centred in each box.
+    const QString digits = ZipDigits(e.zip);
+    if (m_options.printZipBoxes) {
+        p.setLineColor(QColor(220, 40, 40));
+        p.setLineWidth(0.3);
+        for (int i = 0; i < 7; ++i) {
+            const ZipBox &b = HagakiZipBox(i);
+            p.drawBox(b.x + dx, b.y + dy, b.x + b.width + dx, b.y + b.height + dy);
+        }
+        p.drawLine(64.0 + dx, 16.0 + dy, 65.5 + dx, 16.0 + dy);
+        p.setLineColor(Qt::black);
+        p.setLineWidth(0.1);
+    }
+    p.setFont(kArial, 15);
+    for (int i = 0; i < digits.size(); ++i) {
+        const ZipBox &b = HagakiZipBox(i);
+        const QString d(digits.at(i));
+        p.drawText(b.x + dx + (b.width - p.textWidth(d)) / 2, b.y + dy + (b.height - p.lineHeight()) / 2, d);
+    }
+
+    // The address, right of the name, from under the boxes down; a long
+    // one goes on in further columns to the left.
+    const bool kanji = m_options.kanjiNumerals;
+    p.setFont(kMincho, 13);
+    const double em = 13 * kMmPerPoint;
+    const double columnStep = em * 1.25;
+    const double top = 28 + dy;
+    const double bottom = 125 + dy;
+    int used = DrawVertical(p, VerticalText(e.address1, kanji), 86 + dx, top, bottom, 1.0, columnStep);
+    if (!e.address2.isEmpty()) {
+        // The second line starts lower, as a written address does.
+        p.setFont(kMincho, 12);
+        const double em2 = 12 * kMmPerPoint;
+        DrawVertical(p, VerticalText(e.address2, kanji), 86 + dx - columnStep * used, top + 3 * em2, bottom,
+                     1.0, columnStep);
+    }
+
+    // The name in the middle with 様, as large as fits.
+    const QString name = VerticalText(e.name.trimmed(), kanji) + QStringLiteral("\u3000様");
+    const double nameTop = 30 + dy;
+    const double nameBottom = 132 + dy;
+    double points = 24;
+    const double pitch = 1.08;
+    while (points > 10 && name.size() * points * kMmPerPoint * pitch > nameBottom - nameTop)
+        points -= 1;
+    p.setFont(kMincho, points);
+    DrawVertical(p, name, 50 + dx, nameTop, nameBottom, pitch, points * kMmPerPoint * 1.2);
+
+    if (!m_options.sender)
+        return;
+    // The sender at the lower left: address, name, postal code.
+    p.setFont(kMincho, 9);
+    const double sem = 9 * kMmPerPoint;
+    int cols = DrawVertical(p, VerticalText(m_options.senderAddress1, kanji), 27 + dx, 70 + dy, 126 + dy, 1.0,
+                            sem * 1.3);
+    if (!m_options.senderAddress2.isEmpty())
+        cols += DrawVertical(p, VerticalText(m_options.senderAddress2, kanji), 27 + dx - sem * 1.3 * cols,
+                             70 + dy + 2 * sem, 126 + dy, 1.0, sem * 1.3);
+    p.setFont(kMincho, 12);
+    DrawVertical(p, VerticalText(m_options.senderName, kanji), 27 + dx - sem * 1.3 * cols - 3, 82 + dy, 126 + dy,
+                 1.05, 12 * kMmPerPoint * 1.2);
+    const QString sz = ZipDigits(m_options.senderZip);
+    if (!sz.isEmpty()) {
+        p.setFont(kArial, 9);
+        const QString shown = sz.size() == 7 ? sz.left(3) + QLatin1Char('-') + sz.mid(3) : sz;
+        p.drawText(8 + dx, 132 + dy, QStringLiteral("〒") + shown);
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,387 @@
+// The print program's pages, read back from the PDFs it prints: which
+// entries LIST.TMP names, the hagaki's postal code inside its boxes, long
+// addresses kept on the card, fifty cards in a row, and the window.
+
+#include "common/addresslist.h"
+#include "common/printlist.h"
+#include "common/settings.h"
+#include "common/textcodec.h"
+#include "common/textfile.h"
+#include "platform/fonts.h"
+#include "platform/messagebox.h"
+#include "platform/printer.h"
+#include "print/addressprint.h"
+#include "print/printwindow.h"
+#include "support/pdfpage.h"
+#include "support/programdir.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTest>
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+AddressRecord person(const QString &name, const QString &zip, const QString &a1, const QString &a2 = {})
+{
+    AddressRecord r;
+    r.name = name;
+    r.kana = QStringLiteral("ﾃｽﾄ");
+    r.zip = zip;
+    r.address1 = a1;
+    r.address2 = a2;
+    r.tel = QStringLiteral("03-1234-5678");
+    r.groups = groupsText(1);
+    return r;
+}
+
+QByteArray addressFile(const QList<AddressRecord> &records)
+{
+    QByteArray out;
+    for (const AddressRecord &r : records)
+        out += r.toBytes();
+    return out;
+}
+
+void writeList(const QString &dir, const QList<int> &numbers)
+{
+    QStringList lines;
+    for (int n : numbers)
+        lines << AddressListLine(QStringLiteral("名前"), n);
+    QVERIFY(WritePrintList(dir, lines));
+}
+
+QString printToPdf(const AddressPrint &job, const QString &pdf)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageSize(job.layout() == PrintLayout::Hagaki ? QPageSize(QPageSize::Postcard)
+                                                            : QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    PrinterSurface page(printer);
+    if (!page.begin())
+        return QString();
+    for (int i = 0; i < job.pageCount(); ++i) {
+        if (i > 0)
+            page.newPage();
+        job.drawPage(page, i);
+    }
+    return page.end() ? pdf : QString();
+}
+
+QList<PdfWord> onPage(const QList<PdfWord> &words, int page)
+{
+    QList<PdfWord> out;
+    for (const PdfWord &w : words) {
+        if (w.page == page)
+            out << w;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestAddressPrint : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void entriesNamedByTheList_data();
+    void entriesNamedByTheList();
+    void zipDigitsAndVerticalText_data();
+    void zipDigitsAndVerticalText();
+    void postalCodeDigitsInsideTheirBoxes_data();
+    void postalCodeDigitsInsideTheirBoxes();
+    void longAddressWrapsAndStaysOnTheCard();
+    void fiftyHagakiOneEach();
+    void addressListOnA4Pages();
+    void windowPreviewsPagesAndKeepsTheOffset();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+};
+
+void TestAddressPrint::initTestCase()
+{
+    InstallFontSubstitutions();
+    if (!haveTool(QStringLiteral("qpdf")) || !haveTool(QStringLiteral("pdftotext")))
+        QSKIP("qpdf and poppler-utils are needed (scripts/deps.sh)");
+}
+
+void TestAddressPrint::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    MessageBox::setTestMode(true);
+    MessageBox::resetTestState();
+}
+
+void TestAddressPrint::cleanup()
+{
+    setPrinterSetUpHook({});
+}
+
+void TestAddressPrint::entriesNamedByTheList_data()
+{
+    QTest::addColumn<QByteArray>("listTmp");   // null: no file
+    QTest::addColumn<bool>("tornLastRecord");
+    QTest::addColumn<QStringList>("names");
+    const auto line = [](int n) -> QByteArray { return toCp932(AddressListLine(QStringLiteral("名前"), n)) + "\r\n"; };
+    QTest::addRow("the lines in list order") << (line(3) + line(1)) << false
+                                             << QStringList{QStringLiteral("三郎"), QStringLiteral("一郎")};
+    QTest::addRow("lines shorter than 41 characters are skipped")
+        << (QByteArray("short\r\n") + line(2)) << false << QStringList{QStringLiteral("二郎")};
+    QTest::addRow("record numbers beyond the file are skipped")
+        << (line(9) + line(0) + line(2)) << false << QStringList{QStringLiteral("二郎")};
+    QTest::addRow("an empty list") << QByteArray("") << false << QStringList{};
+    QTest::addRow("no list at all") << QByteArray() << false << QStringList{};
+    QTest::addRow("a torn last record is no entry")
+        << (line(4) + line(3)) << true << QStringList{QStringLiteral("三郎")};
+}
+
+void TestAddressPrint::entriesNamedByTheList()
+{
+    QFETCH(QByteArray, listTmp);
+    QFETCH(bool, tornLastRecord);
+    QFETCH(QStringList, names);
+    const QString dir = m_tmp->path();
+    QByteArray file = addressFile({person(QStringLiteral("一郎"), {}, {}), person(QStringLiteral("二郎"), {}, {}),
+                                   person(QStringLiteral("三郎"), {}, {})});
+    if (tornLastRecord)
+        file += person(QStringLiteral("四郎"), {}, {}).toBytes().left(500);
+    QVERIFY(writeFileAtomic(m_tmp->filePath(QStringLiteral("KVADR.DAT")), file));
+    if (!listTmp.isNull())
+        QVERIFY(writeFileAtomic(m_tmp->filePath(QStringLiteral("LIST.TMP")), listTmp));
+    QStringList got;
+    for (const PrintEntry &e : LoadPrintEntries(dir))
+        got << e.name;
+    QCOMPARE(got, names);
+}
+
+void TestAddressPrint::zipDigitsAndVerticalText_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("zip");
+    QTest::addColumn<QString>("kanji");
+    QTest::addColumn<QString>("upright");
+    QTest::addRow("a code with its hyphen") << QStringLiteral("123-4567") << QStringLiteral("1234567")
+                                            << QStringLiteral("一二三ー四五六七") << QStringLiteral("１２３ー４５６７");
+    QTest::addRow("full-width digits") << QStringLiteral("１０８－００７３") << QStringLiteral("1080073")
+                                       << QStringLiteral("一〇八ー〇〇七三") << QStringLiteral("１０８ー００７３");
+    QTest::addRow("an old three-digit code") << QStringLiteral("108") << QStringLiteral("108")
+                                             << QStringLiteral("一〇八") << QStringLiteral("１０８");
+    QTest::addRow("more than seven digits stop at seven")
+        << QStringLiteral("12345678") << QStringLiteral("1234567") << QStringLiteral("一二三四五六七八")
+        << QStringLiteral("１２３４５６７８");
+    QTest::addRow("a block and room number") << QStringLiteral("港区1-2-3 A棟") << QStringLiteral("123")
+                                             << QStringLiteral("港区一ー二ー三　Ａ棟")
+                                             << QStringLiteral("港区１ー２ー３　Ａ棟");
+}
+
+void TestAddressPrint::zipDigitsAndVerticalText()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, zip);
+    QFETCH(QString, kanji);
+    QFETCH(QString, upright);
+    QCOMPARE(ZipDigits(input), zip);
+    QCOMPARE(VerticalText(input, true), kanji);
+    QCOMPARE(VerticalText(input, false), upright);
+}
+
+void TestAddressPrint::postalCodeDigitsInsideTheirBoxes_data()
+{
+    QTest::addColumn<double>("dx");
+    QTest::addColumn<double>("dy");
+    QTest::addRow("as the standard places them") << 0.0 << 0.0;
+    QTest::addRow("with the card offset the user set") << 1.5 << -2.0;
+}
+
+void TestAddressPrint::postalCodeDigitsInsideTheirBoxes()
+{
+    QFETCH(double, dx);
+    QFETCH(double, dy);
+    HagakiOptions o;
+    o.offsetX = dx;
+    o.offsetY = dy;
+    const AddressPrint job({PrintEntry{1, QStringLiteral("山田太郎"), {}, QStringLiteral("108-0073"),
+                                       QStringLiteral("東京都港区三田1-2-3"), {}, {}}},
+                           PrintLayout::Hagaki, o);
+    const QString pdf = printToPdf(job, m_tmp->filePath(QStringLiteral("zip.pdf")));
+    QVERIFY(!pdf.isEmpty());
+    const QString digits = QStringLiteral("1080073");
+    int found = 0;
+    for (const PdfWord &w : pdfWords(pdf)) {
+        if (w.text.size() != 1 || !w.text.at(0).isDigit() || w.box.top() > 30)
+            continue;
+        const QPointF c = w.box.center();
+        const int i = found++;
+        QVERIFY(i < 7);
+        QCOMPARE(w.text, QString(digits.at(i)));
+        const ZipBox &b = HagakiZipBox(i);
+        const QRectF box(b.x + dx, b.y + dy, b.width, b.height);
+        QVERIFY2(box.contains(w.box), qPrintable(QStringLiteral("digit %1 at %2,%3 %4x%5").arg(i)
+                                                     .arg(w.box.left()).arg(w.box.top())
+                                                     .arg(w.box.width()).arg(w.box.height())));
+        QVERIFY(std::abs(c.x() - box.center().x()) < 0.3);
+    }
+    QCOMPARE(found, 7);
+}
+
+void TestAddressPrint::longAddressWrapsAndStaysOnTheCard()
+{
+    const QString forty = QStringLiteral("北海道札幌市中央区南一条西十二丁目三百四十五番地六七八号室九十一番館二十三階四五六号").left(40);
+    QCOMPARE(forty.size(), 40);
+    HagakiOptions o;
+    o.sender = true;
+    o.senderName = QStringLiteral("鈴木花子");
+    o.senderZip = QStringLiteral("060-0061");
+    o.senderAddress1 = forty;
+    const AddressPrint job({PrintEntry{1, QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚"), {},
+                                       QStringLiteral("0600061"), forty, forty, {}}},
+                           PrintLayout::Hagaki, o);
+    const QString pdf = printToPdf(job, m_tmp->filePath(QStringLiteral("long.pdf")));
+    QVERIFY(!pdf.isEmpty());
+    QCOMPARE(pdfPageCount(pdf), 1);
+    const QRectF card(0, 0, 100, 148);
+    QList<double> addressColumns;
+    int glyphs = 0;
+    for (const PdfWord &w : pdfWords(pdf)) {
+        QVERIFY2(card.contains(w.box), qPrintable(w.text));
+        ++glyphs;
+        // The recipient's address lies right of the name.
+        if (w.box.center().x() > 60 && w.box.top() > 25 && w.text.size() == 1) {
+            const double x = w.box.center().x();
+            if (std::none_of(addressColumns.begin(), addressColumns.end(),
+                             [x](double c) { return std::abs(c - x) < 2; }))
+                addressColumns << x;
+        }
+    }
+    QVERIFY(glyphs > 80);
+    // 40 characters take two columns; the second line, which starts
+    // lower, three more; all of them right of the name.
+    std::sort(addressColumns.begin(), addressColumns.end());
+    QCOMPARE(addressColumns.size(), 5);
+    QVERIFY(addressColumns.first() > 58);
+}
+
+void TestAddressPrint::fiftyHagakiOneEach()
+{
+    QList<PrintEntry> entries;
+    for (int i = 0; i < 50; ++i)
+        entries << PrintEntry{i + 1, QStringLiteral("宛名%1").arg(i), {}, QStringLiteral("100-0001"),
+                              QStringLiteral("東京都千代田区千代田%1").arg(i + 1), {}, {}};
+    const AddressPrint job(entries, PrintLayout::Hagaki, {});
+    QCOMPARE(job.pageCount(), 50);
+    const QString pdf = printToPdf(job, m_tmp->filePath(QStringLiteral("fifty.pdf")));
+    QVERIFY(!pdf.isEmpty());
+    QCOMPARE(pdfPageCount(pdf), 50);
+    const QList<PdfWord> words = pdfWords(pdf);
+    for (int page = 0; page < 50; page += 7) {
+        const QList<PdfWord> mine = onPage(words, page);
+        int digits = 0;
+        for (const PdfWord &w : mine) {
+            if (w.box.top() < 25)
+                ++digits;
+            QVERIFY(QRectF(0, 0, 100, 148).contains(w.box));
+        }
+        QCOMPARE(digits, 7);
+        // The name's characters go down the middle: 宛, 名, then the
+        // number as kanji, then 様.
+        bool honorific = false;
+        for (const PdfWord &w : mine)
+            honorific = honorific || (w.text == QStringLiteral("様") && std::abs(w.box.center().x() - 50) < 2);
+        QVERIFY(honorific);
+    }
+}
+
+void TestAddressPrint::addressListOnA4Pages()
+{
+    QList<PrintEntry> entries;
+    for (int i = 0; i < 30; ++i)
+        entries << PrintEntry{i + 1, QStringLiteral("氏名%1").arg(i), QStringLiteral("ｼﾒｲ"), QStringLiteral("100-0001"),
+                              QStringLiteral("東京都千代田区千代田一丁目%1番").arg(i), QStringLiteral("第%1ビル").arg(i),
+                              QStringLiteral("03-0000-%1").arg(i, 4, 10, QLatin1Char('0'))};
+    const AddressPrint job(entries, PrintLayout::List, {});
+    QCOMPARE(job.pageCount(), 2);
+    const QString pdf = printToPdf(job, m_tmp->filePath(QStringLiteral("list.pdf")));
+    QVERIFY(!pdf.isEmpty());
+    QCOMPARE(pdfPageCount(pdf), 2);
+    const QList<PdfWord> words = pdfWords(pdf);
+    int names = 0;
+    for (const PdfWord &w : words) {
+        QVERIFY(QRectF(0, 0, 210, 297).contains(w.box));
+        if (w.text.startsWith(QStringLiteral("氏名")) && w.text.size() > 2) {
+            ++names;
+            QVERIFY(std::abs(w.box.left() - 15) < 0.1);
+            QCOMPARE(w.page, w.text.mid(2).toInt() < AddressPrint::kListRowsPerPage ? 0 : 1);
+        }
+    }
+    QCOMPARE(names, 30);
+}
+
+void TestAddressPrint::windowPreviewsPagesAndKeepsTheOffset()
+{
+    ProgramDir dir(QByteArray("PATHNUM=0\r\nPRINTLAYOUT=HAGAKI\r\nHAGAKIY=1.5\r\n\r\n"));
+    QList<AddressRecord> records;
+    for (int i = 0; i < 500; ++i)
+        records << person(QStringLiteral("宛名%1").arg(i), QStringLiteral("1000001"), QStringLiteral("東京都千代田区"));
+    QVERIFY(writeFileAtomic(dir.file(QStringLiteral("KVADR.DAT")), addressFile(records)));
+    QList<int> numbers;
+    for (int i = 500; i >= 1; --i)
+        numbers << i;
+    writeList(dir.path(), numbers);
+
+    PrintWindow w(dir.path(), dir.path());
+    w.show();
+    QCOMPARE(w.layoutBox->currentIndex(), 1);
+    QCOMPARE(w.offsetY->value(), 1.5);
+    QCOMPARE(w.pageCount(), 500);
+    QCOMPARE(w.pageLabel->text(), QStringLiteral("1 / 500 ページ"));
+    QVERIFY(!w.preview->page().isNull());
+    QTest::mouseClick(w.nextButton, Qt::LeftButton);
+    QCOMPARE(w.currentPage(), 1);
+    QVERIFY(w.previousButton->isEnabled());
+    w.showPage(499);
+    QVERIFY(!w.nextButton->isEnabled());
+
+    // A preview page shows the digits in the red boxes: pixels of ink in
+    // the first box.
+    const QImage page = w.preview->page();
+    const double ppm = page.width() / 100.0;
+    const ZipBox &b = HagakiZipBox(0);
+    int ink = 0;
+    for (int y = int((b.y + 1.5 + 1) * ppm); y < int((b.y + 1.5 + b.height - 1) * ppm); ++y)
+        for (int x = int((b.x + 1) * ppm); x < int((b.x + b.width - 1) * ppm); ++x)
+            ink += qGray(page.pixel(x, y)) < 100 ? 1 : 0;
+    QVERIFY(ink > 10);
+
+    // Print through the set-up dialog's stand-in; the offset is kept.
+    w.offsetX->setValue(-2);
+    const QString pdf = m_tmp->filePath(QStringLiteral("window.pdf"));
+    setPrinterSetUpHook([&](QPrinter &p) {
+        if (p.pageLayout().pageSize().id() != QPageSize::Postcard)
+            return false;
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+        p.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        return true;
+    });
+    QVERIFY(w.printAll());
+    QCOMPARE(pdfPageCount(pdf), 500);
+    w.close();
+    QCOMPARE(ReadSettingValue(dir.path(), "HAGAKIX"), QStringLiteral("-2"));
+    QCOMPARE(ReadSettingValue(dir.path(), "PRINTLAYOUT"), QStringLiteral("HAGAKI"));
+    QVERIFY(MessageBox::shownBoxes().isEmpty());
+}
+
+QTEST_MAIN(TestAddressPrint)
+#include "test_addressprint.moc"
