@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 
 namespace kv {
@@ -188,6 +189,22 @@ CSV::CSV(const Settings &settings, QWidget *parent)
     if (!openDirectory(QDir::currentPath()))
         openDirectory(QDir::homePath());
     setCurrentLabel(1);
+}
+
+void CSV::showEvent(QShowEvent *e)
+{
+    // Over the window that opened it (the options dialog), kept on its screen.
+    if (QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr) {
+        QRect r(QPoint(), size());
+        r.moveCenter(owner->frameGeometry().center());
+        if (const QScreen *sc = owner->screen()) {
+            const QRect area = sc->availableGeometry();
+            r.moveLeft(std::clamp(r.left(), area.left(), std::max(area.left(), area.right() - r.width())));
+            r.moveTop(std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() - r.height())));
+        }
+        move(r.topLeft());
+    }
+    QDialog::showEvent(e);
 }
 
 void CSV::keyPressEvent(QKeyEvent *e)

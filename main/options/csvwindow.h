@@ -75,6 +75,7 @@ public:
     SSCommand *Command4 = nullptr; // 中 止
 
 protected:
+    void showEvent(QShowEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
 
 private:
