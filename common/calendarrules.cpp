@@ -4,7 +4,9 @@
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kv {
 
@@ -41,6 +43,11 @@ const QString &substituteCaption()
     static const QString s = QStringLiteral("  振替休日");
     return s;
 }
+
+// A day the law makes a holiday, marked as the views mark syuku.dat's: the
+// holiday colour, and the name under the day number (the law's name wins
+// over a user's entry for the same day).
+void markNationalHoliday(DayMark &c, NationalHolidayKind kind, const DayPalette &pal);
 
 } // namespace
 
@@ -87,14 +94,20 @@ QString VernalEquinoxName()
     return QStringLiteral("春分の日");
 }
 
-QString HolidayName(const HolidayTable &table, QDate d)
+QString HolidayName(const HolidayTable &table, QDate d, HolidayRules rules)
 {
     if (!d.isValid())
         return QString();
     if (IsVernalEquinox(d))
         return VernalEquinoxName();
+    const bool law = rules == HolidayRules::NationalLaw;
+    if (law) {
+        NationalHoliday h = NationalHolidayOn(d);
+        if (h)
+            return h.name;
+    }
     for (qsizetype i = table.size() - 1; i >= 0; --i) {
-        if (table[i].month == d.month() && table[i].day == d.day())
+        if (table[i].month == d.month() && table[i].day == d.day() && !(law && IsNationalHolidayName(table[i].name)))
             return table[i].name;
     }
     return QString();
@@ -118,6 +131,241 @@ int VernalEquinoxDay(int year)
 bool IsVernalEquinox(QDate d)
 {
     return d.isValid() && d.month() == 3 && d.day() == VernalEquinoxDay(d.year());
+}
+
+int AutumnEquinoxDay(int year)
+{
+    // The same approximation as the vernal equinox, with the constants of
+    // the autumn one.
+    const double t = 0.242194 * (year - 1980);
+    if (year >= 1900 && year <= 1979)
+        return int(std::floor(23.2588 + t - (year - 1983) / 4));
+    if (year >= 1980 && year <= 2099)
+        return int(std::floor(23.2488 + t - (year - 1980) / 4));
+    if (year >= 2100 && year <= 2150)
+        return int(std::floor(24.2488 + t - (year - 1980) / 4));
+    return 23;
+}
+
+// ------------------------------------------- national holidays by the law
+
+namespace {
+
+enum class RuleDay : quint8 {
+    Fixed,      // the day given
+    NthMonday,  // the day-th Monday of the month
+    Vernal,     // the vernal equinox
+    Autumnal,   // the autumn equinox
+};
+
+// One rule of the law: in the years from..to, a holiday of this name in
+// this month. A one-off day of a special law is a rule of one year.
+struct HolidayRule
+{
+    qint16 from;
+    qint16 to;
+    quint8 month;
+    RuleDay how;
+    quint8 day;
+    const char16_t *name;
+};
+
+constexpr qint16 kEver = 9999;
+
+// By month, then by the year the rule starts.
+constexpr HolidayRule kRules[] = {
+    {1949, kEver, 1, RuleDay::Fixed, 1, u"元日"},
+    {1949, 1999, 1, RuleDay::Fixed, 15, u"成人の日"},
+    {2000, kEver, 1, RuleDay::NthMonday, 2, u"成人の日"},
+
+    {1967, kEver, 2, RuleDay::Fixed, 11, u"建国記念の日"},
+    {1989, 1989, 2, RuleDay::Fixed, 24, u"昭和天皇の大喪の礼"},
+    {2020, kEver, 2, RuleDay::Fixed, 23, u"天皇誕生日"},
+
+    {1949, kEver, 3, RuleDay::Vernal, 0, u"春分の日"},
+
+    {1959, 1959, 4, RuleDay::Fixed, 10, u"皇太子明仁親王の結婚の儀"},
+    {1949, 1988, 4, RuleDay::Fixed, 29, u"天皇誕生日"},
+    {1989, 2006, 4, RuleDay::Fixed, 29, u"みどりの日"},
+    {2007, kEver, 4, RuleDay::Fixed, 29, u"昭和の日"},
+
+    {2019, 2019, 5, RuleDay::Fixed, 1, u"天皇の即位の日"},
+    {1949, kEver, 5, RuleDay::Fixed, 3, u"憲法記念日"},
+    {2007, kEver, 5, RuleDay::Fixed, 4, u"みどりの日"},
+    {1949, kEver, 5, RuleDay::Fixed, 5, u"こどもの日"},
+
+    {1993, 1993, 6, RuleDay::Fixed, 9, u"皇太子徳仁親王の結婚の儀"},
+
+    {1996, 2002, 7, RuleDay::Fixed, 20, u"海の日"},
+    {2003, 2019, 7, RuleDay::NthMonday, 3, u"海の日"},
+    {2020, 2020, 7, RuleDay::Fixed, 23, u"海の日"},
+    {2020, 2020, 7, RuleDay::Fixed, 24, u"スポーツの日"},
+    {2021, 2021, 7, RuleDay::Fixed, 22, u"海の日"},
+    {2021, 2021, 7, RuleDay::Fixed, 23, u"スポーツの日"},
+    {2022, kEver, 7, RuleDay::NthMonday, 3, u"海の日"},
+
+    {2016, 2019, 8, RuleDay::Fixed, 11, u"山の日"},
+    {2020, 2020, 8, RuleDay::Fixed, 10, u"山の日"},
+    {2021, 2021, 8, RuleDay::Fixed, 8, u"山の日"},
+    {2022, kEver, 8, RuleDay::Fixed, 11, u"山の日"},
+
+    {1966, 2002, 9, RuleDay::Fixed, 15, u"敬老の日"},
+    {2003, kEver, 9, RuleDay::NthMonday, 3, u"敬老の日"},
+    {1948, kEver, 9, RuleDay::Autumnal, 0, u"秋分の日"},
+
+    {1966, 1999, 10, RuleDay::Fixed, 10, u"体育の日"},
+    {2000, 2019, 10, RuleDay::NthMonday, 2, u"体育の日"},
+    {2022, kEver, 10, RuleDay::NthMonday, 2, u"スポーツの日"},
+    {2019, 2019, 10, RuleDay::Fixed, 22, u"即位礼正殿の儀"},
+
+    {1948, kEver, 11, RuleDay::Fixed, 3, u"文化の日"},
+    {1990, 1990, 11, RuleDay::Fixed, 12, u"即位礼正殿の儀"},
+    {1948, kEver, 11, RuleDay::Fixed, 23, u"勤労感謝の日"},
+
+    {1989, 2018, 12, RuleDay::Fixed, 23, u"天皇誕生日"},
+};
+
+// The first rule of each month in kRules (index 13 is the end).
+constexpr std::array<quint8, 14> kMonthStart = [] {
+    std::array<quint8, 14> start{};
+    int i = 0;
+    for (int m = 1; m <= 13; ++m) {
+        while (i < int(std::size(kRules)) && kRules[i].month < m)
+            ++i;
+        start[std::size_t(m)] = quint8(i);
+    }
+    start[0] = 0;
+    return start;
+}();
+
+// The law took effect on 20 July 1948 (the first holiday: 23 September).
+const qint64 kLawStart = QDate(1948, 7, 20).toJulianDay();
+const qint64 kSubstituteStart = QDate(1973, 4, 12).toJulianDay();
+const qint64 kCitizensStart = QDate(1985, 12, 27).toJulianDay();
+const qint64 kRules2007 = QDate(2007, 1, 1).toJulianDay();
+
+// The day of the month a rule gives in year, or 0.
+int ruleDay(const HolidayRule &r, int year, int firstWeekday /* of the 1st, 1 = Monday */)
+{
+    if (year < r.from || year > r.to)
+        return 0;
+    switch (r.how) {
+    case RuleDay::Fixed: return r.day;
+    case RuleDay::NthMonday: return 1 + (8 - firstWeekday) % 7 + 7 * (r.day - 1);
+    case RuleDay::Vernal: return VernalEquinoxDay(year);
+    case RuleDay::Autumnal: return AutumnEquinoxDay(year);
+    }
+    return 0;
+}
+
+// Bit d (1..31) for each day of the month that is a national holiday proper.
+quint32 holidayMask(int year, int month)
+{
+    if (month < 1 || month > 12)
+        return 0;
+    const int firstWeekday = QDate(year, month, 1).dayOfWeek();
+    quint32 mask = 0;
+    for (int i = kMonthStart[std::size_t(month)]; i < kMonthStart[std::size_t(month + 1)]; ++i) {
+        if (const int d = ruleDay(kRules[i], year, firstWeekday))
+            mask |= 1u << d;
+    }
+    return mask;
+}
+
+} // namespace
+
+QString NationalHolidayName(QDate d)
+{
+    if (!d.isValid() || d.toJulianDay() < kLawStart)
+        return QString();
+    const int firstWeekday = QDate(d.year(), d.month(), 1).dayOfWeek();
+    for (int i = kMonthStart[std::size_t(d.month())]; i < kMonthStart[std::size_t(d.month() + 1)]; ++i) {
+        if (ruleDay(kRules[i], d.year(), firstWeekday) == d.day())
+            return QString::fromUtf16(kRules[i].name);
+    }
+    return QString();
+}
+
+void NationalHolidayKinds(QDate first, int count, NationalHolidayKind *out)
+{
+    if (count <= 0)
+        return;
+    std::fill(out, out + count, NationalHolidayKind::None);
+    if (!first.isValid())
+        return;
+    // The holidays proper from a week before first (a substitute looks back
+    // over the holidays in a row before it) to the day after the last (a
+    // citizens' holiday looks at the next day).
+    constexpr int kBefore = 7;
+    const int span = kBefore + count + 1;
+    const QDate from = first.addDays(-kBefore);
+    const qint64 fromJd = from.toJulianDay();
+    std::vector<bool> proper(std::size_t(span), false);
+    for (QDate m(from.year(), from.month(), 1); m.toJulianDay() < fromJd + span; m = m.addMonths(1)) {
+        const quint32 mask = holidayMask(m.year(), m.month());
+        if (!mask)
+            continue;
+        const qint64 base = m.toJulianDay() - 1 - fromJd; // index of day 0 of the month
+        for (int d = 1; d <= 31; ++d) {
+            const qint64 k = base + d;
+            if ((mask >> d & 1u) && k >= 0 && k < span && fromJd + k >= kLawStart)
+                proper[std::size_t(k)] = true;
+        }
+    }
+    const int fromWeekday = from.dayOfWeek() % 7; // 0 = Sunday
+    auto isSunday = [fromWeekday](qint64 k) { return (fromWeekday + k) % 7 == 0; };
+    for (int i = 0; i < count; ++i) {
+        const qint64 k = kBefore + i;
+        const qint64 jd = fromJd + k;
+        if (proper[std::size_t(k)]) {
+            out[i] = NationalHolidayKind::Holiday;
+            continue;
+        }
+        bool substitute = false;
+        if (jd >= kRules2007) {
+            // The first day after a Sunday holiday that is no holiday.
+            for (qint64 j = k - 1; j >= 0 && proper[std::size_t(j)]; --j) {
+                if (isSunday(j)) {
+                    substitute = true;
+                    break;
+                }
+            }
+        } else if (jd - 1 >= kSubstituteStart) {
+            substitute = proper[std::size_t(k - 1)] && isSunday(k - 1);
+        }
+        if (substitute) {
+            out[i] = NationalHolidayKind::Substitute;
+            continue;
+        }
+        if (jd >= kCitizensStart && proper[std::size_t(k - 1)] && proper[std::size_t(k + 1)]
+            && (jd >= kRules2007 || !isSunday(k)))
+            out[i] = NationalHolidayKind::Citizens;
+    }
+}
+
+NationalHoliday NationalHolidayOn(QDate d)
+{
+    NationalHoliday h;
+    NationalHolidayKinds(d, 1, &h.kind);
+    switch (h.kind) {
+    case NationalHolidayKind::None: break;
+    case NationalHolidayKind::Holiday: h.name = NationalHolidayName(d); break;
+    case NationalHolidayKind::Substitute: h.name = QStringLiteral("振替休日"); break;
+    case NationalHolidayKind::Citizens: h.name = QStringLiteral("国民の休日"); break;
+    }
+    return h;
+}
+
+bool IsNationalHolidayName(QStringView name)
+{
+    const QStringView n = name.trimmed();
+    if (n == u"振替休日" || n == u"国民の休日" || n == u"休日")
+        return true;
+    for (const HolidayRule &r : kRules) {
+        if (n == QStringView(r.name))
+            return true;
+    }
+    return false;
 }
 
 bool IsDayOff(const QString &yasumi, QDate d)
@@ -213,8 +461,9 @@ QDate WeekStartOf(QDate d)
 }
 
 MonthGrid MonthGridMarks(ScheduleView view, int year, int month, const HolidayTable &table,
-                         const QString &yasumi, QDate today)
+                         const QString &yasumi, QDate today, HolidayRules rules)
 {
+    const bool law = rules == HolidayRules::NationalLaw;
     const DayPalette &pal = DayPaletteFor(view);
     MonthGrid grid;
     grid.year = year;
@@ -264,6 +513,8 @@ MonthGrid MonthGridMarks(ScheduleView view, int year, int month, const HolidayTa
     // of another month shows in the holiday colour. Only the year shown: the
     // next year's 1 January in a December grid stays unmarked.
     for (const Holiday &h : table) {
+        if (law && IsNationalHolidayName(h.name))
+            continue;
         const QDate date = holidayDate(h, year);
         if (!date.isValid())
             continue;
@@ -281,11 +532,18 @@ MonthGrid MonthGridMarks(ScheduleView view, int year, int month, const HolidayTa
             monday.holidayCaption = substituteCaption();
         }
     }
+    if (law) {
+        std::array<NationalHolidayKind, kMonthGridCells> kinds;
+        NationalHolidayKinds(grid.gridStart, kMonthGridCells, kinds.data());
+        for (int k = 0; k < kMonthGridCells; ++k)
+            markNationalHoliday(grid.cells[std::size_t(k)], kinds[std::size_t(k)], pal);
+    }
     return grid;
 }
 
-std::array<DayMark, 7> WeekMarks(QDate weekStart, const HolidayTable &table, QDate today)
+std::array<DayMark, 7> WeekMarks(QDate weekStart, const HolidayTable &table, QDate today, HolidayRules rules)
 {
+    const bool law = rules == HolidayRules::NationalLaw;
     const DayPalette &pal = DayPaletteFor(ScheduleView::WeeklyView);
     std::array<DayMark, 7> days;
     const QDate s = WeekStartOf(weekStart);
@@ -316,6 +574,8 @@ std::array<DayMark, 7> WeekMarks(QDate weekStart, const HolidayTable &table, QDa
     const int lastYear = last.year();
     for (int year = firstYear; year <= lastYear; ++year) {
         for (const Holiday &h : table) {
+            if (law && IsNationalHolidayName(h.name))
+                continue;
             const QDate date = holidayDate(h, year);
             if (!date.isValid() || date < s || date > last)
                 continue;
@@ -325,7 +585,38 @@ std::array<DayMark, 7> WeekMarks(QDate weekStart, const HolidayTable &table, QDa
             m.holidayCaption = h.name;
         }
     }
+    if (law) {
+        std::array<NationalHolidayKind, 7> kinds;
+        NationalHolidayKinds(s, 7, kinds.data());
+        for (int i = 0; i < 7; ++i)
+            markNationalHoliday(days[std::size_t(i)], kinds[std::size_t(i)], pal);
+    }
     return days;
 }
+
+namespace {
+
+void markNationalHoliday(DayMark &c, NationalHolidayKind kind, const DayPalette &pal)
+{
+    switch (kind) {
+    case NationalHolidayKind::None:
+        return;
+    case NationalHolidayKind::Holiday:
+        c.add(DayKind::Holiday);
+        c.holidayCaption = NationalHolidayName(c.date);
+        break;
+    case NationalHolidayKind::Substitute:
+        c.add(DayKind::SubstituteHoliday);
+        c.holidayCaption = substituteCaption();
+        break;
+    case NationalHolidayKind::Citizens:
+        c.add(DayKind::Holiday);
+        c.holidayCaption = QStringLiteral("国民の休日");
+        break;
+    }
+    c.foreground = pal.holiday;
+}
+
+} // namespace
 
 } // namespace kv

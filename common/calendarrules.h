@@ -15,6 +15,10 @@ namespace kv {
 
 // ------------------------------------------------------------- holidays
 
+// Which holidays a view marks: syuku.dat alone, as designed, or (KV.INI
+// HOLIDAYRULES=1) the law's national holidays with syuku.dat's own days.
+enum class HolidayRules { FileOnly, NationalLaw };
+
 struct Holiday
 {
     qint16 month = 0;
@@ -43,13 +47,58 @@ HolidayTable LoadHolidayTable(const QString &programDir);
 bool IsHoliday(const HolidayTable &table, int year, QDate d);
 // "春分の日" on the vernal equinox day; else the name of the last entry with
 // d's month and day; else empty.
-QString HolidayName(const HolidayTable &table, QDate d);
+// With NationalLaw: the equinox, else the law's holiday of d ("振替休日",
+// "国民の休日" included), else the last of syuku.dat's own entries.
+QString HolidayName(const HolidayTable &table, QDate d, HolidayRules rules = HolidayRules::FileOnly);
 
 // The day of March of the vernal equinox in Japan's calendar, by the published
 // approximation for 1900-2150 (the 21st outside those years).
 int VernalEquinoxDay(int year);
 bool IsVernalEquinox(QDate d);
 QString VernalEquinoxName(); // "春分の日"
+
+// The day of September of the autumn equinox, by the same published
+// approximation (1900-2150; the 23rd outside those years).
+int AutumnEquinoxDay(int year);
+
+// ------------------------------------------- national holidays by the law
+//
+// Japan's national holidays as the law on national holidays gives them
+// from 20 July 1948 on, with its changes over the years (the Happy Monday
+// rules from 2000 and 2003, the holidays added, moved and renamed, the
+// emperor's birthday moving with the era), the one-off days of special
+// laws (1959, 1989, 1990, 1993, 2019, and the Olympic moves of 2020 and
+// 2021), the substitute holiday (from 12 April 1973 the Monday after a
+// holiday on a Sunday; from 2007 the first following day that is no
+// holiday) and the citizens' holiday (from 27 December 1985 a day between
+// two holidays). Both equinoxes by the published approximation. Nothing is
+// looked up in a list of years: each month's days come from its rules.
+
+enum class NationalHolidayKind : quint8 {
+    None,
+    Holiday,    // a national holiday (国民の祝日), or a day a special law made one
+    Substitute, // 振替休日
+    Citizens,   // 国民の休日
+};
+
+struct NationalHoliday
+{
+    NationalHolidayKind kind = NationalHolidayKind::None;
+    QString name; // the holiday's name; "振替休日", "国民の休日"
+
+    explicit operator bool() const { return kind != NationalHolidayKind::None; }
+};
+
+NationalHoliday NationalHolidayOn(QDate d);
+// The kinds of count consecutive days from first (names left empty): one
+// pass over the months they touch.
+void NationalHolidayKinds(QDate first, int count, NationalHolidayKind *out);
+// The name of the national holiday proper on d (not a substitute or
+// citizens' holiday), or empty.
+QString NationalHolidayName(QDate d);
+// Whether a syuku.dat entry names one of the law's holidays (those entries
+// are left to the rules when they are on; a user's own days stay).
+bool IsNationalHolidayName(QStringView name);
 
 // YASUMI: seven characters, Sunday first; "0" marks a weekly day off.
 bool IsDayOff(const QString &yasumi, QDate d);
@@ -153,14 +202,20 @@ QDate WeekStartOf(QDate d);
 // day-off background, vernal equinox, today; then the holidays of the year
 // shown (only that year), a holiday on a Sunday also marking the next cell.
 // today comes from the caller (kv::Clock::today()).
+// With NationalLaw, every cell also gets the law's holiday of its own date
+// (other months' days included), and syuku.dat's entries that name a
+// national holiday are left out; the user's own entries mark as above.
 MonthGrid MonthGridMarks(ScheduleView view, int year, int month, const HolidayTable &table,
-                         const QString &yasumi, QDate today);
+                         const QString &yasumi, QDate today, HolidayRules rules = HolidayRules::FileOnly);
 
 // The weekly view's day numbers for the seven days from weekStart (a Sunday;
 // another day stands for the Sunday on or before it):
 // weekday colours, vernal equinox, today (Sunday's number stays red), then the
 // holidays of the week's years, without the substitute rule. Days off are not
 // marked.
-std::array<DayMark, 7> WeekMarks(QDate weekStart, const HolidayTable &table, QDate today);
+// With NationalLaw, the seven days also get the law's holidays (substitute
+// and citizens' holidays included), as in the month grid.
+std::array<DayMark, 7> WeekMarks(QDate weekStart, const HolidayTable &table, QDate today,
+                                 HolidayRules rules = HolidayRules::FileOnly);
 
 } // namespace kv
