@@ -5,7 +5,9 @@
 #include "common/textfile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace kv {
@@ -44,10 +46,11 @@ const QString &substituteCaption()
     return s;
 }
 
-// A day the law makes a holiday, marked as the views mark syuku.dat's: the
-// holiday colour, and the name under the day number (the law's name wins
-// over a user's entry for the same day).
-void markNationalHoliday(DayMark &c, NationalHolidayKind kind, const DayPalette &pal);
+const QString &citizensCaption()
+{
+    static const QString s = QStringLiteral("国民の休日");
+    return s;
+}
 
 } // namespace
 
@@ -258,18 +261,11 @@ int ruleDay(const HolidayRule &r, int year, int firstWeekday /* of the 1st, 1 = 
     return 0;
 }
 
-// Bit d (1..31) for each day of the month that is a national holiday proper.
-quint32 holidayMask(int year, int month)
+// A rule's name as a string without a copy (the names are static).
+QString ruleName(const HolidayRule &r)
 {
-    if (month < 1 || month > 12)
-        return 0;
-    const int firstWeekday = QDate(year, month, 1).dayOfWeek();
-    quint32 mask = 0;
-    for (int i = kMonthStart[std::size_t(month)]; i < kMonthStart[std::size_t(month + 1)]; ++i) {
-        if (const int d = ruleDay(kRules[i], year, firstWeekday))
-            mask |= 1u << d;
-    }
-    return mask;
+    return QString::fromRawData(reinterpret_cast<const QChar *>(r.name),
+                                qsizetype(std::char_traits<char16_t>::length(r.name)));
 }
 
 } // namespace
@@ -281,66 +277,130 @@ QString NationalHolidayName(QDate d)
     const int firstWeekday = QDate(d.year(), d.month(), 1).dayOfWeek();
     for (int i = kMonthStart[std::size_t(d.month())]; i < kMonthStart[std::size_t(d.month() + 1)]; ++i) {
         if (ruleDay(kRules[i], d.year(), firstWeekday) == d.day())
-            return QString::fromUtf16(kRules[i].name);
+            return ruleName(kRules[i]);
     }
     return QString();
 }
 
-void NationalHolidayKinds(QDate first, int count, NationalHolidayKind *out)
+namespace {
+
+int daysInMonth(int year, int month)
+{
+    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && QDate::isLeapYear(year) ? 29 : days[month - 1];
+}
+
+// The kinds of count days from first and, for each holiday proper, its
+// rule (nullptr elsewhere); rules may be null.
+void markSpan(QDate first, int count, NationalHolidayKind *out, const HolidayRule **rules)
 {
     if (count <= 0)
         return;
     std::fill(out, out + count, NationalHolidayKind::None);
+    if (rules)
+        std::fill(rules, rules + count, nullptr);
     if (!first.isValid())
         return;
     // The holidays proper from a week before first (a substitute looks back
     // over the holidays in a row before it) to the day after the last (a
-    // citizens' holiday looks at the next day).
+    // citizens' holiday looks at the next day). A month grid fits the
+    // buffer on the stack; longer spans (a year, decades) take the heap.
     constexpr int kBefore = 7;
     const int span = kBefore + count + 1;
     const QDate from = first.addDays(-kBefore);
     const qint64 fromJd = from.toJulianDay();
-    std::vector<bool> proper(std::size_t(span), false);
-    for (QDate m(from.year(), from.month(), 1); m.toJulianDay() < fromJd + span; m = m.addMonths(1)) {
-        const quint32 mask = holidayMask(m.year(), m.month());
-        if (!mask)
-            continue;
-        const qint64 base = m.toJulianDay() - 1 - fromJd; // index of day 0 of the month
-        for (int d = 1; d <= 31; ++d) {
-            const qint64 k = base + d;
-            if ((mask >> d & 1u) && k >= 0 && k < span && fromJd + k >= kLawStart)
-                proper[std::size_t(k)] = true;
+    std::array<const HolidayRule *, 64> small{};
+    std::vector<const HolidayRule *> large;
+    if (span > int(small.size()))
+        large.assign(std::size_t(span), nullptr);
+    const HolidayRule **proper = large.empty() ? small.data() : large.data();
+
+    const int fromWeekday = from.dayOfWeek() - 1; // 0 = Monday
+    int y = 0;
+    int mo = 0;
+    int day = 0;
+    from.getDate(&y, &mo, &day);
+    for (qint64 monthJd = fromJd - (day - 1); monthJd < fromJd + span;) {
+        const qint64 offset = monthJd - fromJd; // index of the 1st
+        const int firstWeekday = 1 + int(((fromWeekday + offset) % 7 + 7) % 7);
+        for (int i = kMonthStart[std::size_t(mo)]; i < kMonthStart[std::size_t(mo + 1)]; ++i) {
+            const int d = ruleDay(kRules[i], y, firstWeekday);
+            const qint64 k = offset + d - 1;
+            if (d > 0 && k >= 0 && k < span && fromJd + k >= kLawStart)
+                proper[k] = &kRules[i];
+        }
+        monthJd += daysInMonth(y, mo);
+        if (++mo > 12) {
+            mo = 1;
+            ++y;
         }
     }
-    const int fromWeekday = from.dayOfWeek() % 7; // 0 = Sunday
-    auto isSunday = [fromWeekday](qint64 k) { return (fromWeekday + k) % 7 == 0; };
+    auto isSunday = [fromWeekday](qint64 k) { return (fromWeekday + k) % 7 == 6; };
     for (int i = 0; i < count; ++i) {
         const qint64 k = kBefore + i;
         const qint64 jd = fromJd + k;
-        if (proper[std::size_t(k)]) {
+        if (proper[k]) {
             out[i] = NationalHolidayKind::Holiday;
+            if (rules)
+                rules[i] = proper[k];
             continue;
         }
         bool substitute = false;
         if (jd >= kRules2007) {
             // The first day after a Sunday holiday that is no holiday.
-            for (qint64 j = k - 1; j >= 0 && proper[std::size_t(j)]; --j) {
+            for (qint64 j = k - 1; j >= 0 && proper[j]; --j) {
                 if (isSunday(j)) {
                     substitute = true;
                     break;
                 }
             }
         } else if (jd - 1 >= kSubstituteStart) {
-            substitute = proper[std::size_t(k - 1)] && isSunday(k - 1);
+            substitute = proper[k - 1] && isSunday(k - 1);
         }
         if (substitute) {
             out[i] = NationalHolidayKind::Substitute;
             continue;
         }
-        if (jd >= kCitizensStart && proper[std::size_t(k - 1)] && proper[std::size_t(k + 1)]
-            && (jd >= kRules2007 || !isSunday(k)))
+        if (jd >= kCitizensStart && proper[k - 1] && proper[k + 1] && (jd >= kRules2007 || !isSunday(k)))
             out[i] = NationalHolidayKind::Citizens;
     }
+}
+
+// Marks count marks (consecutive days from marks[0].date) with the law's
+// holidays.
+template <std::size_t N>
+void markNationalHolidays(std::array<DayMark, N> &marks, const DayPalette &pal)
+{
+    std::array<NationalHolidayKind, N> kinds;
+    std::array<const HolidayRule *, N> rules;
+    markSpan(marks[0].date, int(N), kinds.data(), rules.data());
+    for (std::size_t k = 0; k < N; ++k) {
+        DayMark &c = marks[k];
+        switch (kinds[k]) {
+        case NationalHolidayKind::None:
+            continue;
+        case NationalHolidayKind::Holiday:
+            c.add(DayKind::Holiday);
+            c.holidayCaption = ruleName(*rules[k]);
+            break;
+        case NationalHolidayKind::Substitute:
+            c.add(DayKind::SubstituteHoliday);
+            c.holidayCaption = substituteCaption();
+            break;
+        case NationalHolidayKind::Citizens:
+            c.add(DayKind::Holiday);
+            c.holidayCaption = citizensCaption();
+            break;
+        }
+        c.foreground = pal.holiday;
+    }
+}
+
+} // namespace
+
+void NationalHolidayKinds(QDate first, int count, NationalHolidayKind *out)
+{
+    markSpan(first, count, out, nullptr);
 }
 
 NationalHoliday NationalHolidayOn(QDate d)
@@ -351,21 +411,22 @@ NationalHoliday NationalHolidayOn(QDate d)
     case NationalHolidayKind::None: break;
     case NationalHolidayKind::Holiday: h.name = NationalHolidayName(d); break;
     case NationalHolidayKind::Substitute: h.name = QStringLiteral("振替休日"); break;
-    case NationalHolidayKind::Citizens: h.name = QStringLiteral("国民の休日"); break;
+    case NationalHolidayKind::Citizens: h.name = citizensCaption(); break;
     }
     return h;
 }
 
 bool IsNationalHolidayName(QStringView name)
 {
-    const QStringView n = name.trimmed();
-    if (n == u"振替休日" || n == u"国民の休日" || n == u"休日")
-        return true;
-    for (const HolidayRule &r : kRules) {
-        if (n == QStringView(r.name))
-            return true;
-    }
-    return false;
+    static const std::vector<QStringView> names = [] {
+        std::vector<QStringView> v = {u"振替休日", u"国民の休日", u"休日"};
+        for (const HolidayRule &r : kRules)
+            v.push_back(QStringView(r.name));
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+        return v;
+    }();
+    return std::binary_search(names.begin(), names.end(), name.trimmed());
 }
 
 bool IsDayOff(const QString &yasumi, QDate d)
@@ -513,13 +574,13 @@ MonthGrid MonthGridMarks(ScheduleView view, int year, int month, const HolidayTa
     // of another month shows in the holiday colour. Only the year shown: the
     // next year's 1 January in a December grid stays unmarked.
     for (const Holiday &h : table) {
-        if (law && IsNationalHolidayName(h.name))
-            continue;
         const QDate date = holidayDate(h, year);
         if (!date.isValid())
             continue;
         const qint64 j = grid.gridStart.daysTo(date);
         if (j < 0 || j >= kMonthGridCells)
+            continue;
+        if (law && IsNationalHolidayName(h.name))
             continue;
         DayMark &c = grid.cells[j];
         c.add(DayKind::Holiday);
@@ -532,12 +593,8 @@ MonthGrid MonthGridMarks(ScheduleView view, int year, int month, const HolidayTa
             monday.holidayCaption = substituteCaption();
         }
     }
-    if (law) {
-        std::array<NationalHolidayKind, kMonthGridCells> kinds;
-        NationalHolidayKinds(grid.gridStart, kMonthGridCells, kinds.data());
-        for (int k = 0; k < kMonthGridCells; ++k)
-            markNationalHoliday(grid.cells[std::size_t(k)], kinds[std::size_t(k)], pal);
-    }
+    if (law)
+        markNationalHolidays(grid.cells, pal);
     return grid;
 }
 
@@ -574,10 +631,10 @@ std::array<DayMark, 7> WeekMarks(QDate weekStart, const HolidayTable &table, QDa
     const int lastYear = last.year();
     for (int year = firstYear; year <= lastYear; ++year) {
         for (const Holiday &h : table) {
-            if (law && IsNationalHolidayName(h.name))
-                continue;
             const QDate date = holidayDate(h, year);
             if (!date.isValid() || date < s || date > last)
+                continue;
+            if (law && IsNationalHolidayName(h.name))
                 continue;
             DayMark &m = days[s.daysTo(date)];
             m.add(DayKind::Holiday);
@@ -585,38 +642,10 @@ std::array<DayMark, 7> WeekMarks(QDate weekStart, const HolidayTable &table, QDa
             m.holidayCaption = h.name;
         }
     }
-    if (law) {
-        std::array<NationalHolidayKind, 7> kinds;
-        NationalHolidayKinds(s, 7, kinds.data());
-        for (int i = 0; i < 7; ++i)
-            markNationalHoliday(days[std::size_t(i)], kinds[std::size_t(i)], pal);
-    }
+    if (law)
+        markNationalHolidays(days, pal);
     return days;
 }
 
-namespace {
-
-void markNationalHoliday(DayMark &c, NationalHolidayKind kind, const DayPalette &pal)
-{
-    switch (kind) {
-    case NationalHolidayKind::None:
-        return;
-    case NationalHolidayKind::Holiday:
-        c.add(DayKind::Holiday);
-        c.holidayCaption = NationalHolidayName(c.date);
-        break;
-    case NationalHolidayKind::Substitute:
-        c.add(DayKind::SubstituteHoliday);
-        c.holidayCaption = substituteCaption();
-        break;
-    case NationalHolidayKind::Citizens:
-        c.add(DayKind::Holiday);
-        c.holidayCaption = QStringLiteral("国民の休日");
-        break;
-    }
-    c.foreground = pal.holiday;
-}
-
-} // namespace
 
 } // namespace kv

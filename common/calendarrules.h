@@ -18,6 +18,11 @@ namespace kv {
 // Which holidays a view marks: syuku.dat alone, as designed, or (KV.INI
 // HOLIDAYRULES=1) the law's national holidays with syuku.dat's own days.
 enum class HolidayRules { FileOnly, NationalLaw };
+// The rules KV.INI's HOLIDAYRULES value asks for (1: the law's).
+constexpr HolidayRules HolidayRulesFor(int holidayRulesKey)
+{
+    return holidayRulesKey == 1 ? HolidayRules::NationalLaw : HolidayRules::FileOnly;
+}
 
 struct Holiday
 {

@@ -156,6 +156,7 @@ void addSharedKeys(KeyTable &t)
     t.insert("PATHNUM", intField(&Settings::PATHNUM, 16));
     t.insert("YASUMI", textField(&Settings::YASUMI));
     t.insert("FONT", textField(&Settings::FONT));
+    t.insert("HOLIDAYRULES", intField(&Settings::HOLIDAYRULES, 16));
 }
 
 const KeyTable &mainKeys()

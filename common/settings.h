@@ -52,6 +52,9 @@ struct Settings
     // one quote, and the export quotes values holding commas, quotes or
     // leading blanks (RFC 4180). Missing or 0: CP932 only, never quoted.
     int CSVMODERN = 0; // 16-bit, read only
+    // 1: the schedule views mark Japan's national holidays by the law's
+    // rules beside syuku.dat's own days; missing or 0: syuku.dat alone.
+    int HOLIDAYRULES = 0; // 16-bit, read by both programs, never written
     int SOFTPHONE = 0; // 16-bit, read only: 1 hands DIAL's number to the desktop's tel: handler
 
     // The calendar program's own keys.

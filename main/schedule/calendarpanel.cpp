@@ -314,7 +314,9 @@ void CalendarPanel::setCellUnderline(int k, bool on)
 void CalendarPanel::FillMonthGrid()
 {
     const QDate today = Clock::today();
-    m_grid = MonthGridMarks(ScheduleView::MonthlyPanel, m_year, m_month, m_holidays, m_main->settings().YASUMI, today);
+    const Settings &s = m_main->settings();
+    m_grid = MonthGridMarks(ScheduleView::MonthlyPanel, m_year, m_month, m_holidays, s.YASUMI, today,
+                            HolidayRulesFor(s.HOLIDAYRULES));
     m_gridStart = m_grid.gridStart;
     for (int k = 0; k < kCells; ++k) {
         const DayMark &mark = m_grid.cells[std::size_t(k)];
@@ -447,7 +449,7 @@ void CalendarPanel::selectDay(int k, const ScheduleSnapshot *given)
     setCellUnderline(k, true);
 
     const QDate day = m_gridStart.addDays(k);
-    SYUKU->setText(HolidayName(m_holidays, day));
+    SYUKU->setText(HolidayName(m_holidays, day, HolidayRulesFor(m_main->settings().HOLIDAYRULES)));
 
     m_selectedCell = k;
     m_selectedDay = day;

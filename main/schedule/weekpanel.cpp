@@ -224,7 +224,8 @@ void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot, const QList<DayEntry>
 
     STUKI->setText(QStringLiteral("%1.%2").arg(s.year()).arg(s.month()));
 
-    const std::array<DayMark, 7> marks = WeekMarks(s, cal->holidays(), Clock::today());
+    const std::array<DayMark, 7> marks
+        = WeekMarks(s, cal->holidays(), Clock::today(), HolidayRulesFor(m_main->settings().HOLIDAYRULES));
     for (int i = 0; i < 7; ++i) {
         const DayMark &m = marks[std::size_t(i)];
         QLabel *number = sday[std::size_t(i)];

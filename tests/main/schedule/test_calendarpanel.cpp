@@ -51,6 +51,7 @@ private slots:
     void ctrlArrowSelectsWithinTheGrid();
     void dotsAndTwoRecordsForADate();
     void gridColoursAndHolidayNames();
+    void holidaysByTheLawWhenTheKeyIsOn();
     void memoTakesNoMoreThanTheRecordHolds();
     void searchResultsAreReadOnlyAndNeverSaved();
     void missingDataDirectoryIsCreatedOnlyByTheFirstText();
@@ -350,6 +351,38 @@ void TestCalendarPanel::gridColoursAndHolidayNames()
     QCOMPARE(cal->NITI[16]->foreColor(), QColor(200, 0, 0));
     w.clickCell(16);
     QCOMPARE(cal->SYUKU->text(), QStringLiteral("建国記念の日"));
+}
+
+void TestCalendarPanel::holidaysByTheLawWhenTheKeyIsOn()
+{
+    // September 2026: the grid starts on Sunday 30 August, so the 21st is
+    // cell 22. 敬老の日, 国民の休日 and 秋分の日 stand on 21, 22 and 23;
+    // syuku.dat's fixed 15 September (敬老の日 before 2003) is left to the
+    // rules.
+    ScheduleWindow w(QDate(2026, 9, 1), QByteArray());
+    w.dir().write(QStringLiteral("KV.INI"), w.dir().read(QStringLiteral("KV.INI")) + "HOLIDAYRULES=1\r\n");
+    QVERIFY(w.start());
+    CalendarPanel *cal = w.cal();
+    QCOMPARE(cal->GridStart(), QDate(2026, 8, 30));
+    const QStringList names = {QStringLiteral("敬老の日"), QStringLiteral("国民の休日"), QStringLiteral("秋分の日")};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(cal->NITI[std::size_t(22 + i)]->foreColor(), QColor(200, 0, 0));
+        w.clickCell(22 + i);
+        QCOMPARE(cal->SYUKU->text(), names[i]);
+    }
+    QCOMPARE(cal->NITI[16]->foreColor(), QColor(0, 0, 0)); // Tuesday 15 September
+    w.clickCell(16);
+    QCOMPARE(cal->SYUKU->text(), QString());
+
+    // May 2026: 6 May is the substitute for Sunday 3 May.
+    QTest::mouseClick(cal->SENGETU, Qt::LeftButton);
+    QTest::mouseClick(cal->SENGETU, Qt::LeftButton);
+    QTest::mouseClick(cal->SENGETU, Qt::LeftButton);
+    QTest::mouseClick(cal->SENGETU, Qt::LeftButton);
+    QCOMPARE(cal->GridStart(), QDate(2026, 4, 26));
+    QCOMPARE(cal->NITI[10]->foreColor(), QColor(200, 0, 0));
+    w.clickCell(10);
+    QCOMPARE(cal->SYUKU->text(), QStringLiteral("振替休日"));
 }
 
 void TestCalendarPanel::memoTakesNoMoreThanTheRecordHolds()
