@@ -432,7 +432,8 @@ void CalendarWindow::FillMonth(bool keepEdits)
     // Today's mark: the remembered day of today's month.
     const QDate marked(today.year(), today.month(), m_rememberedDay);
     const MonthGrid grid =
-        MonthGridMarks(ScheduleView::CalendarProgram, m_year, m_month, m_holidays, m_settings.YASUMI, marked);
+        MonthGridMarks(ScheduleView::CalendarProgram, m_year, m_month, m_holidays, m_settings.YASUMI, marked,
+                       HolidayRulesFor(m_settings.HOLIDAYRULES));
     m_firstCell = grid.gridStart;
 
     NEN->setText(QLocale::c().toString(QDate(m_year, m_month, 1), QStringLiteral("MMMM yyyy")));

@@ -55,6 +55,7 @@ private slots:
     void missingWindowKeysGiveTheDesignSize();
     void monthFill_data();
     void monthFill();
+    void holidaysByTheLawWhenTheKeyIsOn();
     void lastNonBlankRecordOfADateIsShown();
     void saveWritesOnlyTheTypedDays_data();
     void saveWritesOnlyTheTypedDays();
@@ -259,6 +260,27 @@ void TestCalendarWindow::monthFill()
     QTEST(w->SYUKU[std::size_t(cell)]->text(), "holiday");
     QTEST(textBackground(f, cell), "background");
     QCOMPARE(w->NITI[std::size_t(cell)]->backColor(), kGrey);
+}
+
+void TestCalendarWindow::holidaysByTheLawWhenTheKeyIsOn()
+{
+    // September 2026 from Sunday 30 August: the 21st is cell 22.
+    CalendarFixture f(QDate(2026, 9, 1), QByteArray(), calendarIni("HOLIDAYRULES=1\r\n"));
+    QVERIFY(f.start());
+    CalendarWindow *w = f.w();
+    QCOMPARE(w->shownMonth(), 9);
+    const QStringList names = {QStringLiteral("敬老の日"), QStringLiteral("国民の休日"), QStringLiteral("秋分の日")};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(w->SYUKU[std::size_t(22 + i)]->text(), names[i]);
+        QCOMPARE(w->dayNumberColor(22 + i), kRed);
+    }
+    // syuku.dat's 15 September (before 2003) is left to the rules.
+    QCOMPARE(w->SYUKU[16]->text(), QString());
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(w->PreviousMonth());
+    QCOMPARE(w->shownMonth(), 5);
+    QCOMPARE(w->SYUKU[10]->text(), QStringLiteral("  振替休日")); // Wednesday 6 May
+    QCOMPARE(w->dayNumberColor(10), kRed);
 }
 
 void TestCalendarWindow::lastNonBlankRecordOfADateIsShown()
