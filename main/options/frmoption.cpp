@@ -1,6 +1,7 @@
 #include "main/options/frmoption.h"
 
 #include "common/clock.h"
+#include "common/diarypassword.h"
 #include "common/directories.h"
 #include "common/recurrence.h"
 #include "common/schedulecleanup.h"
@@ -9,6 +10,7 @@
 #include "main/address/addresseditor.h"
 #include "main/schedule/alarmwatch.h"
 #include "main/schedule/calendarpanel.h"
+#include "main/notes/frmdpw.h"
 #include "main/shell/frmmain.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
@@ -96,13 +98,6 @@ SSCommand *command(QWidget *parent, const QString &name, const QString &caption,
                    double width, double height = 390)
 {
     return place(new SSCommand(caption, parent), name, left, top, width, height);
-}
-
-// The diary password file, whatever the letter case of its names.
-bool diaryPasswordExists(const QString &dataDir)
-{
-    const QString diary = resolveFileName(dataDir, QStringLiteral("DIARY"));
-    return QFileInfo(resolveFileName(diary, QStringLiteral("DIARY.PWD"))).isFile();
 }
 
 } // namespace
@@ -513,8 +508,9 @@ QString FRMOPTION::dataDirectory() const
 void FRMOPTION::Ok()
 {
     // The diary lock goes off only with the password.
-    if (!CheckDPW->value() && diaryPasswordExists(dataDirectory())) {
-        const bool confirmed = diaryConfirmation() && diaryConfirmation()(*this);
+    if (!CheckDPW->value() && diary::passwordFileExists(dataDirectory())) {
+        const bool confirmed = diaryConfirmation() ? diaryConfirmation()(*this)
+                                                   : ConfirmDiaryLockOff(dataDirectory(), this);
         if (!confirmed)
             CheckDPW->setValue(true);
     }

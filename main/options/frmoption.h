@@ -48,7 +48,7 @@ public:
     static void setCsvWindowOpener(CsvWindowOpener opener);
     // The diary lock-off confirmation, shown when "日記パスワード" was
     // unticked and a diary password exists: returns true when the password
-    // was confirmed (the lock may go off). Without one, the lock stays on.
+    // was confirmed (the lock may go off). Without one, FRMDPW asks.
     using DiaryLockOffConfirmation = std::function<bool(FRMOPTION &dialog)>;
     static void setDiaryLockOffConfirmation(DiaryLockOffConfirmation confirm);
     // Builders run when a dialog is created, after its own controls.

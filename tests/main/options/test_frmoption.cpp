@@ -3,6 +3,8 @@
 #include "common/settings.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
+#include "common/diarypassword.h"
+#include "main/notes/frmdpw.h"
 #include "main/options/frmoption.h"
 #include "main/schedule/schedulewindow.h"
 #include "main/shell/frmmain.h"
@@ -19,6 +21,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace kv;
@@ -256,13 +259,13 @@ void TestFrmOption::driveLetterKeepsTheDialogOpen()
 void TestFrmOption::diaryLockOff_data()
 {
     QTest::addColumn<bool>("passwordFile");
-    QTest::addColumn<int>("hook"); // 0 none, 1 confirms, 2 refuses
+    QTest::addColumn<int>("hook"); // 0 FRMDPW with a wrong password, 1 confirms, 2 refuses
     QTest::addColumn<QByteArray>("written");
     QTest::addColumn<bool>("asked");
     QTest::addRow("no password file: off without asking") << false << 1 << QByteArray("DIARYPW=0") << false;
     QTest::addRow("confirmed password: off") << true << 1 << QByteArray("DIARYPW=0") << true;
     QTest::addRow("wrong password: stays on") << true << 2 << QByteArray("DIARYPW=1") << true;
-    QTest::addRow("no confirmation available: stays on") << true << 0 << QByteArray("DIARYPW=1") << false;
+    QTest::addRow("a wrong password typed into FRMDPW: stays on") << true << 0 << QByteArray("DIARYPW=1") << false;
 }
 
 void TestFrmOption::diaryLockOff()
@@ -271,20 +274,29 @@ void TestFrmOption::diaryLockOff()
     QFETCH(int, hook);
     QFETCH(QByteArray, written);
     QFETCH(bool, asked);
-    if (passwordFile) {
-        QDir().mkpath(m_data + QStringLiteral("/DIARY"));
-        writeFileAtomic(m_data + QStringLiteral("/DIARY/DIARY.PWD"), "secret");
-    }
+    if (passwordFile)
+        QVERIFY(diary::writePasswordRecord(m_data, diary::makePasswordRecord("secret")));
     bool wasAsked = false;
-    if (hook)
+    bool sawFrmdpw = false;
+    if (hook == 0) {
+        QTimer::singleShot(0, [&] {
+            auto *dpw = qobject_cast<FRMDPW *>(QApplication::activeModalWidget());
+            QVERIFY(dpw);
+            sawFrmdpw = true;
+            QTest::keyClicks(dpw->Text1, QStringLiteral("wrong"));
+            QTest::mouseClick(dpw->Command1, Qt::LeftButton);
+        });
+    } else {
         FRMOPTION::setDiaryLockOffConfirmation([&](FRMOPTION &) {
             wasAsked = true;
             return hook == 1;
         });
+    }
     FRMOPTION d(m_settings, nullptr);
     click(d.CheckDPW);
     d.Ok();
     QCOMPARE(wasAsked, asked);
+    QCOMPARE(sawFrmdpw, hook == 0);
     QVERIFY(ini().contains(QByteArray("\r\n").append(written).append("\r\n")));
     QCOMPARE(d.CheckDPW->value(), written.endsWith('1'));
 }
