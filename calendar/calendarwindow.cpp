@@ -9,6 +9,7 @@
 #include "platform/messagebox.h"
 #include "platform/phraselistbox.h"
 #include "platform/pictures.h"
+#include "platform/printer.h"
 #include "platform/programstart.h"
 #include "platform/recordtextedit.h"
 #include "platform/sscontrols.h"
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QPrinter>
 #include <QScreen>
 #include <QTimer>
 
@@ -672,18 +674,34 @@ void CalendarWindow::Tick()
 
 // ------------------------------------------------------------------ print
 
-void CalendarWindow::PrintMonth()
+MonthPrint CalendarWindow::monthPrint() const
+{
+    MonthPrint m;
+    m.heading = NEN->text();
+    m.month = TUKI->text();
+    m.fontName = m_settings.FONT;
+    for (int i = 0; i < kCells; ++i) {
+        MonthPrint::Cell &c = m.cells[std::size_t(i)];
+        c.caption = NITI[std::size_t(i)]->caption();
+        c.holiday = SYUKU[std::size_t(i)]->text();
+        c.color = dayNumberColor(i);
+        c.text = cellText(i);
+    }
+    return m;
+}
+
+bool CalendarWindow::PrintMonth()
 {
     if (!AskToSave())
-        return;
-    PrinterSetup();
-    PrintCalendarMonth(*this, m_printerName);
+        return false;
+    return PrintCalendarMonth(monthPrint(), this, windowTitle());
 }
 
 void CalendarWindow::PrinterSetup()
 {
-    if (const std::optional<QString> chosen = ChooseCalendarPrinter(this, m_printerName))
-        m_printerName = *chosen;
+    // The printer chosen is remembered for the next print.
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpPrinter(printer, this, windowTitle());
 }
 
 // ------------------------------------------------------------ other things

@@ -3,6 +3,7 @@
 // boxes whose schedule texts are typed straight into them. The grid follows
 // the window's size; the texts come from and go back to YOTEI.DAT.
 
+#include "calendar/monthprint.h"
 #include "common/calendarrules.h"
 #include "common/settings.h"
 
@@ -96,10 +97,13 @@ public:
     // The clock, every second.
     void Tick();
 
-    // Print the month (after the save question).
-    void PrintMonth();
-    // The printer set-up; the printer chosen becomes the one printed on.
+    // Prints the month (after the save question and the printer set-up);
+    // false when nothing was printed.
+    bool PrintMonth();
+    // The printer set-up; the printer chosen is the one the next print uses.
     void PrinterSetup();
+    // What the print takes from the grid.
+    MonthPrint monthPrint() const;
 
     // Starts kivora.
     void StartMainProgram();
@@ -187,7 +191,6 @@ private:
     int m_layoutCount = 0;
     bool m_exited = false;
     GridGeometry m_geometry;
-    QString m_printerName;
 };
 
 } // namespace kv

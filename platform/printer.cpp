@@ -156,6 +156,11 @@ QSizeF PrinterSurface::printableArea() const
     return m_printer->pageRect(QPrinter::DevicePixel).size() / m_unitsPerMm;
 }
 
+QSizeF PrinterSurface::layoutArea() const
+{
+    return m_printer->pageLayout().paintRect(QPageLayout::Millimeter).size();
+}
+
 QPointF PrinterSurface::printableAreaOffset() const
 {
     if (!m_printer)

@@ -94,6 +94,11 @@ public:
 
     // Width and height of the printable area in millimetres.
     QSizeF printableArea() const;
+    // The same as the page layout gives it, before the device rounds it to
+    // its pixels (and a PDF page to whole points: A4 without margins is
+    // 210 x 297 here, 209.9 x 297.04 above). For layouts whose measures are
+    // rounded from the paper's size.
+    QSizeF layoutArea() const;
     // Where the printable area's top left corner lies on the paper, in mm
     // from the paper's top left corner (the printer's margins, as the
     // device rounds them): layouts tied to the paper's edges (a postcard)
