@@ -24,6 +24,7 @@
 #include <QLocale>
 #include <QPrinter>
 #include <QScreen>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <algorithm>
@@ -474,6 +475,9 @@ void CalendarWindow::FillMonth(bool keepEdits)
         m_loaded[k] = asStored(shown[i].text);
         m_records[k] = shown[i].recordNumber;
         text->setRecordText(typed ? *typed : m_loaded[k]);
+        // The day's text is read from its first line.
+        if (!typed)
+            text->moveCursor(QTextCursor::Start);
         kept = kept || typed.has_value();
     }
     m_changed = kept;
@@ -542,8 +546,10 @@ void CalendarWindow::Undo()
 {
     m_filling = true;
     for (int i = 0; i < kCells; ++i) {
-        if (cellText(i) != m_loaded[std::size_t(i)])
+        if (cellText(i) != m_loaded[std::size_t(i)]) {
             Text1[std::size_t(i)]->setRecordText(m_loaded[std::size_t(i)]);
+            Text1[std::size_t(i)]->moveCursor(QTextCursor::Start);
+        }
     }
     m_filling = false;
     m_changed = false;
