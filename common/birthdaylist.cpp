@@ -19,9 +19,35 @@ int digit2(const char *p)
     return (p[0] - '0') * 10 + (p[1] - '0');
 }
 
+struct Born
+{
+    int year, month, day;
+};
+
+bool realDay(int y, int m, int d)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1)
+        return false;
+    if (d <= kDays[m - 1])
+        return true;
+    return m == 2 && d == 29 && QDate::isLeapYear(y);
+}
+
+// The full years of the two-digit birthday years, worked out once a list.
+struct BirthYears
+{
+    explicit BirthYears(int currentYear)
+    {
+        for (int yy = 0; yy < 100; ++yy)
+            full[yy] = FullBirthdayYear(yy, currentYear);
+    }
+    int full[100];
+};
+
 // The birthday of a field: the stored form "yy/mm/dd" read directly, any
 // other text as the editor reads it.
-std::optional<QDate> birthdayOf(QByteArrayView field, int currentYear)
+std::optional<Born> birthdayOf(QByteArrayView field, int currentYear, const BirthYears &years)
 {
     const QByteArrayView t = chopTrailingSpaces(field);
     if (t.isEmpty())
@@ -31,13 +57,16 @@ std::optional<QDate> birthdayOf(QByteArrayView field, int currentYear)
         const int mm = digit2(t.data() + 3);
         const int dd = digit2(t.data() + 6);
         if (yy >= 0 && mm >= 0 && dd >= 0) {
-            const QDate d(FullBirthdayYear(yy, currentYear), mm, dd);
-            if (d.isValid())
-                return d;
-            return std::nullopt;
+            const int y = years.full[yy];
+            if (!realDay(y, mm, dd))
+                return std::nullopt;
+            return Born{y, mm, dd};
         }
     }
-    return ReadBirthday(fromCp932(t), currentYear);
+    const std::optional<QDate> d = ReadBirthday(fromCp932(t), currentYear);
+    if (!d)
+        return std::nullopt;
+    return Born{d->year(), d->month(), d->day()};
 }
 
 } // namespace
@@ -70,39 +99,66 @@ QList<BirthdayListLine> BuildBirthdayList(const AddressSnapshot &snapshot, const
 {
     struct Item
     {
-        qint64 day;
+        int day; // the occurrence as yyyymmdd
         QByteArrayView name;
         int record;
         int age;
+        bool operator<(const Item &o) const
+        {
+            if (day != o.day)
+                return day < o.day;
+            if (name != o.name)
+                return name < o.name;
+            return record < o.record;
+        }
     };
+    const std::size_t keep = std::size_t(std::max(limit, 0));
+    // The earliest `keep` so far, as a max-heap.
     std::vector<Item> items;
+    items.reserve(keep + 1);
     const int year = today.year();
-    for (int r = 1; r <= snapshot.count(); ++r) {
-        const auto born = birthdayOf(snapshot.field(r, AddressField::birthday), year);
+    const int month = today.month();
+    const FieldSpan birthdaySpan = addressFieldSpan(AddressField::birthday);
+    const FieldSpan nameSpan = addressFieldSpan(AddressField::name);
+    const char *const all = snapshot.bytes().constData();
+    const BirthYears years(year);
+    for (int r = 1; r <= snapshot.count() && keep > 0; ++r) {
+        const char *rec = all + qsizetype(r - 1) * kAddressRecordSize;
+        const auto born = birthdayOf(QByteArrayView(rec + birthdaySpan.offset, birthdaySpan.width), year, years);
         if (!born)
             continue;
-        const QDate occ = BirthdayOccurrence(born->month(), born->day(), today);
-        const int age = occ.year() - born->year();
-        if (!occ.isValid() || age < 0)
+        // BirthdayOccurrence, without making dates for every entry.
+        const int o = year + (born->month < month ? 1 : 0);
+        int m = born->month;
+        int d = born->day;
+        if (m == 2 && d == 29 && !QDate::isLeapYear(o)) {
+            m = 3;
+            d = 1;
+        }
+        const int age = o - born->year;
+        if (age < 0)
             continue;
-        items.push_back({occ.toJulianDay(), chopTrailingSpaces(snapshot.field(r, AddressField::name)), r, age});
+        const Item it{o * 10000 + m * 100 + d,
+                      chopTrailingSpaces(QByteArrayView(rec + nameSpan.offset, nameSpan.width)), r, age};
+        if (items.size() == keep) {
+            if (!(it < items.front()))
+                continue;
+            std::pop_heap(items.begin(), items.end());
+            items.back() = it;
+        } else {
+            items.push_back(it);
+        }
+        std::push_heap(items.begin(), items.end());
     }
-    const auto less = [](const Item &a, const Item &b) {
-        if (a.day != b.day)
-            return a.day < b.day;
-        if (a.name != b.name)
-            return a.name < b.name;
-        return a.record < b.record;
-    };
-    const std::size_t shown = std::min<std::size_t>(items.size(), std::size_t(std::max(limit, 0)));
-    std::partial_sort(items.begin(), items.begin() + qsizetype(shown), items.end(), less);
+    std::sort_heap(items.begin(), items.end());
+    const std::size_t shown = items.size();
 
     QList<BirthdayListLine> out;
     out.reserve(qsizetype(shown));
     for (std::size_t i = 0; i < shown; ++i) {
         const Item &it = items[i];
         BirthdayListLine l;
-        l.date = QDate::fromJulianDay(it.day);
+        l.date = QDate(it.day / 10000, it.day / 100 % 100, it.day % 100);
         l.recordNumber = it.record;
         l.age = it.age;
         l.urgency = birthdayUrgency(l.date, today);

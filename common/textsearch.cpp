@@ -8,6 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace kv {
 
 namespace {
@@ -21,6 +28,83 @@ qsizetype joinedWidth()
 }
 
 } // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// The same scan 32 bytes a step, on processors that have AVX2.
+__attribute__((target("avx2"))) qsizetype findBytesAvx2(const char *h, qsizetype size, const char *nd, qsizetype n,
+                                                       qsizetype i)
+{
+    const qsizetype lastStart = size - n;
+    const __m256i first = _mm256_set1_epi8(nd[0]);
+    const __m256i last = _mm256_set1_epi8(nd[n - 1]);
+    for (; i + 31 <= lastStart; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i + n - 1));
+        unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            if (std::memcmp(h + i + bit + 1, nd + 1, size_t(n - 2)) == 0)
+                return i + bit;
+            mask &= mask - 1;
+        }
+    }
+    return -(i + 1); // not found before i: the caller goes on from there
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+} // namespace
+#endif
+
+qsizetype findBytes(QByteArrayView hay, QByteArrayView needle, qsizetype from)
+{
+    const qsizetype n = needle.size();
+    const qsizetype size = hay.size();
+    if (from < 0)
+        from = 0;
+    if (n == 0)
+        return from <= size ? from : -1;
+    if (n > size - from)
+        return -1;
+    const char *h = hay.data();
+    const char *nd = needle.data();
+    if (n == 1) {
+        const void *p = std::memchr(h + from, nd[0], size_t(size - from));
+        return p ? static_cast<const char *>(p) - h : -1;
+    }
+    const qsizetype lastStart = size - n;
+    qsizetype i = from;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kHasAvx2) {
+        const qsizetype r = findBytesAvx2(h, size, nd, n, i);
+        if (r >= 0)
+            return r;
+        i = -r - 1;
+    }
+#endif
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(nd[0]);
+    const __m128i last = _mm_set1_epi8(nd[n - 1]);
+    for (; i + 15 <= lastStart; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + n - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            if (std::memcmp(h + i + bit + 1, nd + 1, size_t(n - 2)) == 0)
+                return i + bit;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i <= lastStart; ++i) {
+        if (h[i] == nd[0] && h[i + n - 1] == nd[n - 1] && std::memcmp(h + i + 1, nd + 1, size_t(n - 2)) == 0)
+            return i;
+    }
+    return -1;
+}
 
 SearchNeedle::SearchNeedle(QStringView text)
 {
@@ -41,7 +125,7 @@ qsizetype SearchNeedle::findIn(QByteArrayView hay, qsizetype from) const
     qsizetype boundary = 0;
     qsizetype at = from;
     while (true) {
-        const qsizetype hit = hay.indexOf(m_bytes, at);
+        const qsizetype hit = findBytes(hay, m_bytes, at);
         if (hit < 0)
             return -1;
         while (boundary < hit)
@@ -65,15 +149,72 @@ AddressSearchResult SearchAddresses(const AddressSnapshot &snapshot, QStringView
         return out;
 
     std::vector<char> joined(static_cast<std::size_t>(joinedWidth()));
-    std::vector<int> hits;
-    for (int r = 1; r <= snapshot.count(); ++r) {
+    const auto joinedMatch = [&](int r) {
         char *p = joined.data();
         for (AddressField f : kAddressSearchFields) {
             const QByteArrayView v = snapshot.field(r, f);
             std::memcpy(p, v.data(), size_t(v.size()));
             p += v.size();
         }
-        if (needle.isIn(QByteArrayView(joined.data(), p - joined.data())))
+        return needle.isIn(QByteArrayView(joined.data(), p - joined.data()));
+    };
+    const int count = snapshot.count();
+    std::vector<char> matched(std::size_t(count) + 1, 0);
+    if (needle.bytes().contains(' ')) {
+        // A text with a space can match across the padding of two fields:
+        // each entry is joined as the search describes it.
+        for (int r = 1; r <= count; ++r)
+            matched[std::size_t(r)] = joinedMatch(r);
+    } else {
+        // One scan of the whole file for matches inside a searched field.
+        std::array<FieldSpan, std::size(kAddressSearchFields)> spans;
+        for (std::size_t k = 0; k < spans.size(); ++k)
+            spans[k] = addressFieldSpan(kAddressSearchFields[k]);
+        const QByteArray &all = snapshot.bytes();
+        const QByteArrayView whole(all.constData(), qsizetype(count) * kAddressRecordSize);
+        const qsizetype len = needle.bytes().size();
+        qsizetype at = 0;
+        while (true) {
+            const qsizetype hit = findBytes(whole, needle.bytes(), at);
+            if (hit < 0)
+                break;
+            const qsizetype r0 = hit / kAddressRecordSize;
+            const qsizetype off = hit - r0 * kAddressRecordSize;
+            const FieldSpan *in = nullptr;
+            for (const FieldSpan &s : spans) {
+                if (off >= s.offset && off < s.offset + s.width) {
+                    in = &s;
+                    break;
+                }
+            }
+            if (in && off + len <= in->offset + in->width) {
+                const QByteArrayView field(all.constData() + r0 * kAddressRecordSize + in->offset, in->width);
+                if (needle.findIn(field, off - in->offset) >= 0) {
+                    matched[std::size_t(r0 + 1)] = 1;
+                    at = (r0 + 1) * kAddressRecordSize;
+                    continue;
+                }
+            }
+            at = hit + 1;
+        }
+        // A match across two joined fields takes the last byte of the
+        // first: without a space in the text, only a field filled to its
+        // last byte can start one. Such entries are joined and searched.
+        for (int r = 1; r <= count; ++r) {
+            if (matched[std::size_t(r)])
+                continue;
+            const char *rec = all.constData() + qsizetype(r - 1) * kAddressRecordSize;
+            for (std::size_t k = 0; k + 1 < spans.size(); ++k) {
+                if (rec[spans[k].offset + spans[k].width - 1] != ' ') {
+                    matched[std::size_t(r)] = joinedMatch(r);
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<int> hits;
+    for (int r = 1; r <= count; ++r) {
+        if (matched[std::size_t(r)])
             hits.push_back(r);
     }
 
@@ -119,7 +260,7 @@ QString SearchSchedule(const ScheduleSnapshot &snapshot, QStringView text)
     // with a hit inside their text field are looked at closely.
     qsizetype at = 0;
     while (at < count * kScheduleRecordSize) {
-        const qsizetype hit = all.indexOf(needle.bytes(), at);
+        const qsizetype hit = findBytes(all, needle.bytes(), at);
         if (hit < 0 || hit >= count * kScheduleRecordSize)
             break;
         const qsizetype n = hit / kScheduleRecordSize;

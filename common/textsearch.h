@@ -17,6 +17,11 @@
 
 namespace kv {
 
+// The first position at or after from where needle stands in hay, byte
+// for byte; -1 when nowhere. Scans 16 bytes a step for the needle's first
+// and last bytes and compares only where both stand.
+qsizetype findBytes(QByteArrayView hay, QByteArrayView needle, qsizetype from = 0);
+
 // The search text as stored bytes. A text with a character that CP932
 // cannot hold can stand in no file: it matches nothing.
 class SearchNeedle

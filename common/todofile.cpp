@@ -7,9 +7,14 @@
 #include "common/textfile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kv {
 
@@ -23,25 +28,44 @@ constexpr QByteArrayView kDots("...", 3);
 template<typename F>
 void forEachLine(QByteArrayView bytes, F &&f)
 {
-    const char *p = bytes.data();
+    // CR LF, a lone LF and a lone CR each end a line, as splitLines reads.
+    const char *const base = bytes.data();
     const qsizetype n = bytes.size();
     qsizetype start = 0;
+    const auto lineEndAt = [&](qsizetype i) {
+        // i holds CR or LF; returns false to stop, and moves start on.
+        if (!f(QByteArrayView(base + start, i - start)))
+            return false;
+        if (base[i] == '\r' && i + 1 < n && base[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+        return true;
+    };
     qsizetype i = 0;
-    while (i < n) {
-        const char c = p[i];
-        if (c == '\n' || c == '\r') {
-            if (!f(QByteArrayView(p + start, i - start)))
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        while (mask) {
+            const qsizetype at = i + __builtin_ctz(mask);
+            mask &= mask - 1;
+            if (at < start) // the LF of a CR LF already taken
+                continue;
+            if (!lineEndAt(at))
                 return;
-            if (c == '\r' && i + 1 < n && p[i + 1] == '\n')
-                ++i;
-            ++i;
-            start = i;
-        } else {
-            ++i;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if ((base[i] == '\r' || base[i] == '\n') && i >= start) {
+            if (!lineEndAt(i))
+                return;
         }
     }
     if (start < n)
-        f(QByteArrayView(p + start, n - start));
+        f(QByteArrayView(base + start, n - start));
 }
 
 int twoDigits(QByteArrayView line, qsizetype at)
@@ -124,6 +148,17 @@ int TodoFullYear(int yy, int currentYear)
 
 bool isTodoHeaderLine(QByteArrayView line)
 {
+    if (line.size() < 6)
+        return false;
+    // Most lines decide on their first bytes: digits (or any single-byte
+    // characters) with the slashes in place, or no slash where one must be.
+    const auto *u = reinterpret_cast<const unsigned char *>(line.data());
+    if (!isCp932LeadByte(u[0]) && !isCp932LeadByte(u[1])) {
+        if (u[2] != '/')
+            return false;
+        if (!isCp932LeadByte(u[3]) && !isCp932LeadByte(u[4]))
+            return u[5] == '/';
+    }
     // Walk the first six characters; a lead byte and its trail are one.
     const auto *b = reinterpret_cast<const unsigned char *>(line.data());
     const qsizetype n = line.size();
@@ -150,7 +185,10 @@ QDate todoHeaderDate(QByteArrayView line, int currentYear)
     const int dd = twoDigits(line, 6);
     if (yy < 0 || mm < 0 || dd < 0)
         return {};
-    return countedOnDate(TodoFullYear(yy, currentYear), mm, dd);
+    const int year = TodoFullYear(yy, currentYear);
+    if (QDate::isValid(year, mm, dd))
+        return QDate(year, mm, dd);
+    return countedOnDate(year, mm, dd);
 }
 
 QByteArray todoHeaderPrefix(const QDate &date)
@@ -179,36 +217,75 @@ TodoUrgency todoUrgency(const QDate &date, const QDate &today)
     return TodoUrgency::Later;
 }
 
+namespace {
+
+// A header's date as a number that sorts as the date does: yyyymmdd for a
+// real day, the counted-on day's for one out of range, after every date
+// for a header without digits.
+struct YearWindow
+{
+    explicit YearWindow(int currentYear)
+    {
+        for (int yy = 0; yy < 100; ++yy)
+            full[yy] = TodoFullYear(yy, currentYear);
+    }
+    int full[100];
+};
+
+qint64 headerSortKey(QByteArrayView line, const YearWindow &window)
+{
+    const int yy = twoDigits(line, 0);
+    const int mm = twoDigits(line, 3);
+    const int dd = twoDigits(line, 6);
+    if (yy < 0 || mm < 0 || dd < 0)
+        return std::numeric_limits<qint64>::max();
+    const int year = window.full[yy];
+    if (mm >= 1 && mm <= 12 && dd >= 1 && dd <= 28)
+        return qint64(year) * 10000 + mm * 100 + dd;
+    const QDate d = QDate::isValid(year, mm, dd) ? QDate(year, mm, dd) : countedOnDate(year, mm, dd);
+    return qint64(d.year()) * 10000 + d.month() * 100 + d.day();
+}
+
+} // namespace
+
 QList<TodoListLine> TodoListFromBytes(QByteArrayView file, const QDate &today, int limit)
 {
     struct Header
     {
-        qint64 day; // Julian day; headers without a date after every date
+        qint64 key;
         QByteArrayView line;
+        bool operator<(const Header &o) const { return key != o.key ? key < o.key : line < o.line; }
     };
-    std::vector<Header> headers;
-    const int year = today.year();
+    const std::size_t keep = std::size_t(std::max(limit, 0));
+    // The earliest `keep` headers so far, as a max-heap: most headers of a
+    // long file are later than all of them and cost one comparison.
+    std::vector<Header> heap;
+    heap.reserve(keep + 1);
+    const YearWindow window(today.year());
     forEachLine(file, [&](QByteArrayView line) {
-        if (isTodoHeaderLine(line)) {
-            const QDate d = todoHeaderDate(line, year);
-            headers.push_back({d.isValid() ? d.toJulianDay() : std::numeric_limits<qint64>::max(), line});
+        if (keep == 0 || !isTodoHeaderLine(line))
+            return true;
+        const Header h{headerSortKey(line, window), line};
+        if (heap.size() == keep) {
+            if (!(h < heap.front()))
+                return true;
+            std::pop_heap(heap.begin(), heap.end());
+            heap.back() = h;
+        } else {
+            heap.push_back(h);
         }
+        std::push_heap(heap.begin(), heap.end());
         return true;
     });
-    const auto less = [](const Header &a, const Header &b) {
-        if (a.day != b.day)
-            return a.day < b.day;
-        return a.line < b.line;
-    };
-    const std::size_t shown = std::min<std::size_t>(headers.size(), std::size_t(std::max(limit, 0)));
-    std::partial_sort(headers.begin(), headers.begin() + qsizetype(shown), headers.end(), less);
+    std::sort_heap(heap.begin(), heap.end());
 
     QList<TodoListLine> out;
-    out.reserve(qsizetype(shown));
-    for (std::size_t i = 0; i < shown; ++i) {
+    out.reserve(qsizetype(heap.size()));
+    for (const Header &h : heap) {
         TodoListLine l;
-        l.caption = fromCp932(headers[i].line);
-        l.date = headers[i].day == std::numeric_limits<qint64>::max() ? QDate() : QDate::fromJulianDay(headers[i].day);
+        l.caption = fromCp932(h.line);
+        if (h.key != std::numeric_limits<qint64>::max())
+            l.date = QDate(int(h.key / 10000), int(h.key / 100 % 100), int(h.key % 100));
         l.urgency = todoUrgency(l.date, today);
         out.append(l);
     }

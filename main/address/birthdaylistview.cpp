@@ -42,16 +42,16 @@ void ShowBirthdayList(FRMMAIN *main)
         return;
     if (main->PANELCAL && main->PANELCAL->isVisible())
         main->PANELCAL->SCEMEMOWidget()->setFocus(Qt::OtherFocusReason);
-    panel->PrepareRows(QStringLiteral("Birth Day"), true);
-
     const Settings &s = main->settings();
     const QString dir = s.dataDirectory.isEmpty() ? DataDirectory(s) : s.dataDirectory;
     const QList<BirthdayListLine> lines = BuildBirthdayList(AddressStore(dir).ReadAll(), Clock::today(), TodoPanel::kRows);
-    for (int i = 0; i < lines.size(); ++i) {
+    QList<TodoPanel::Row> rows;
+    for (const BirthdayListLine &l : lines) {
         QColor back, text;
-        coloursOf(lines.at(i).urgency, back, text);
-        panel->SetRow(i, lines.at(i).rowText(), back, text);
+        coloursOf(l.urgency, back, text);
+        rows.append({l.rowText(), back, text});
     }
+    panel->ShowRows(QStringLiteral("Birth Day"), true, rows);
 }
 
 } // namespace kv

@@ -206,14 +206,17 @@ QString TodoPanel::todoFile() const
 void TodoPanel::SetRow(int i, const QString &text, const QColor &background, const QColor &foreground)
 {
     QLabel *l = Label12[std::size_t(i)];
-    l->setText(text);
+    if (l->text() != text)
+        l->setText(text);
     QPalette pal = l->palette();
+    if (pal.color(QPalette::Window) == background && pal.color(QPalette::WindowText) == foreground)
+        return;
     pal.setColor(QPalette::Window, background);
     pal.setColor(QPalette::WindowText, foreground);
     l->setPalette(pal);
 }
 
-void TodoPanel::PrepareRows(const QString &title, bool birthdayMode)
+void TodoPanel::ShowRows(const QString &title, bool birthdayMode, const QList<Row> &rows)
 {
     m_birthdayMode = birthdayMode;
     m_main->ShowSidePanel();
@@ -229,21 +232,26 @@ void TodoPanel::PrepareRows(const QString &title, bool birthdayMode)
     const QFont font = DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT,
                                   s.FSIZE1 > 0 ? s.FSIZE1 : 9);
     for (int i = 0; i < kRows; ++i) {
-        Label12[std::size_t(i)]->setFont(font);
-        SetRow(i, QString(), kRowGrey, Qt::black);
+        QLabel *l = Label12[std::size_t(i)];
+        if (l->font() != font)
+            l->setFont(font);
+        if (i < rows.size())
+            SetRow(i, rows.at(i).text, rows.at(i).background, rows.at(i).foreground);
+        else
+            SetRow(i, QString(), kRowGrey, Qt::black);
     }
 }
 
 void TodoPanel::ShowTodoList()
 {
-    PrepareRows(QStringLiteral("ToDo"), false);
-    const QDate today = Clock::today();
-    const QList<TodoListLine> lines = ReadTodoList(todoFile(), today, kRows);
-    for (int i = 0; i < lines.size(); ++i) {
-        const TodoListLine &l = lines.at(i);
+    const QList<TodoListLine> lines = ReadTodoList(todoFile(), Clock::today(), kRows);
+    QList<Row> rows;
+    rows.reserve(lines.size());
+    for (const TodoListLine &l : lines) {
         const bool isToday = l.urgency == TodoUrgency::Today;
-        SetRow(i, l.caption, isToday ? QColor(Qt::white) : kRowGrey, urgencyText(l.urgency));
+        rows.append({l.caption, isToday ? QColor(Qt::white) : kRowGrey, urgencyText(l.urgency)});
     }
+    ShowRows(QStringLiteral("ToDo"), false, rows);
 }
 
 bool TodoPanel::editorOpen() const

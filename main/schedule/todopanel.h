@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QDate>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -47,9 +48,16 @@ public:
     // The birthday list's use of the panel: the mark that blocks the
     // editor, and the rows prepared as ShowTodoList prepares them.
     bool birthdayMode() const { return m_birthdayMode; }
-    // Shows the panel for another list: the side panel opened, the others
-    // hidden, the rows emptied in grey with the list font.
-    void PrepareRows(const QString &title, bool birthdayMode);
+    struct Row
+    {
+        QString text;
+        QColor background;
+        QColor foreground;
+    };
+    // Shows the panel with a list: the side panel opened, the others
+    // hidden, the title set, the rows in the list font showing rows (the
+    // rest empty and grey).
+    void ShowRows(const QString &title, bool birthdayMode, const QList<Row> &rows);
     void SetRow(int i, const QString &text, const QColor &background, const QColor &foreground);
 
     // The editor's date boxes as a date (counted on), invalid when a box

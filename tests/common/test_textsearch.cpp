@@ -111,6 +111,46 @@ private slots:
         QCOMPARE(SearchNeedle(needle).isIn(toCp932(hay)), found);
     }
 
+    void findBytes_data()
+    {
+        QTest::addColumn<QByteArray>("hay");
+        QTest::addColumn<QByteArray>("needle");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("at");
+        const QByteArray long40 = QByteArray(37, 'a') + "xyz";
+        QTest::addRow("one byte") << QByteArray("abcabc") << QByteArray("c") << 3 << 5;
+        QTest::addRow("at the very end, past a 16-byte block") << long40 << QByteArray("xyz") << 0 << 37;
+        QTest::addRow("first and last bytes match, middle does not") << QByteArray(20, 'a') + "axa" << QByteArray("aaa") << 18 << 18;
+        QTest::addRow("the middle decides") << QByteArray(30, 'b') + "abcxabda" << QByteArray("abda") << 0 << 34;
+        QTest::addRow("longer than the rest") << QByteArray("abc") << QByteArray("abcd") << 0 << -1;
+        QTest::addRow("a needle longer than a block") << QByteArray(50, 'q') + QByteArray(20, 'z') << QByteArray(18, 'z') << 0 << 50;
+        QTest::addRow("not before from") << QByteArray("xx..xx") << QByteArray("xx") << 1 << 4;
+    }
+    void findBytes()
+    {
+        QFETCH(QByteArray, hay);
+        QFETCH(QByteArray, needle);
+        QFETCH(int, from);
+        QFETCH(int, at);
+        QCOMPARE(kv::findBytes(hay, needle, from), qsizetype(at));
+    }
+
+    // The joined fields: a match may run from the last byte of a full
+    // field into the next one.
+    void addressMatchAcrossFullFields()
+    {
+        AddressRecord a;
+        a.name = QString(19, u'あ') + u"東"_qs; // 40 bytes: the field is full
+        a.kana = u"京ﾀ"_qs;
+        AddressRecord b;
+        b.name = u"東"_qs;
+        b.kana = u"京"_qs; // the name's padding stands between
+        const AddressSnapshot s = AddressSnapshot::fromBytes(a.toBytes() + b.toBytes());
+        QCOMPARE(SearchAddresses(s, u"東京"_qs).recordNumbers, QList<int>{1});
+        QCOMPARE(SearchAddresses(s, u"東 "_qs).recordNumbers, QList<int>{2});
+        QCOMPARE(SearchAddresses(s, u" 京"_qs).recordNumbers, QList<int>{2});
+    }
+
     void addressSearch_data()
     {
         QTest::addColumn<QString>("text");

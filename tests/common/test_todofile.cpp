@@ -152,6 +152,24 @@ private slots:
         QCOMPARE(l.at(1).caption.size(), 9 + 100000);
     }
 
+    // Every line is kept, whatever ends it, as the other text files read.
+    void linesAsEveryReaderSplitsThem_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addRow("CR LF") << QByteArray("a\r\nb\r\n");
+        QTest::addRow("lone LF and lone CR") << QByteArray("a\nb\rc");
+        QTest::addRow("CR at the very end") << QByteArray("a\r");
+        QTest::addRow("two CRs then LF") << QByteArray("a\r\r\nb");
+        QTest::addRow("empty lines") << QByteArray("\n\n\r\n\r");
+        QTest::addRow("no line end") << QByteArray("abc");
+        QTest::addRow("empty") << QByteArray();
+    }
+    void linesAsEveryReaderSplitsThem()
+    {
+        QFETCH(QByteArray, file);
+        QCOMPARE(TodoRestText(file, {}), joinLinesCrLf(splitLines(file)));
+    }
+
     void findEntry()
     {
         const QByteArray file = sj(u"前置き\r\n26/12/24 買い物...\r\n卵\r\n牛乳\r\n26/12/25 次\r\n"_qs);
