@@ -335,7 +335,7 @@ QString DataDirectory(const Settings &settings)
 }
 
 bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values,
-                     RewriteStyle style)
+                     RewriteStyle style, const QList<QByteArray> &addWhenMissing)
 {
     const QString path = resolveFileName(programDir, kIniName);
     if (!QFileInfo::exists(path))
@@ -356,13 +356,28 @@ bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray
     // A line begins with "KEY=" exactly when the text ahead of its first
     // "=" is KEY, since no key holds "=": one lookup per line.
     QList<QByteArray> lines = splitLines(*data);
+    QList<QByteArray> found;
     for (QByteArray &line : lines) {
         const qsizetype eq = line.indexOf('=');
         if (eq < 0)
             continue;
         const auto it = replacements.constFind(line.first(eq));
-        if (it != replacements.constEnd())
+        if (it != replacements.constEnd()) {
+            if (!addWhenMissing.isEmpty())
+                found.append(line.first(eq));
             line = it.value();
+        }
+    }
+    if (!addWhenMissing.isEmpty()) {
+        // After the last line that is not empty: the calendar program's
+        // reader stops at the first empty line.
+        qsizetype at = lines.size();
+        while (at > 0 && lines[at - 1].isEmpty())
+            --at;
+        for (const QByteArray &key : addWhenMissing) {
+            if (!found.contains(key) && replacements.contains(key))
+                lines.insert(at++, replacements.value(key));
+        }
     }
 
     QByteArray text = joinLinesCrLf(lines);
@@ -445,6 +460,12 @@ bool SaveOptionsSettings(const Settings &s)
 bool SaveHolidaySetting(const Settings &s)
 {
     return RewriteSettings(s.programDirectory, {{"YASUMI", s.YASUMI}}, RewriteStyle::Holiday);
+}
+
+bool SaveHolidayRulesSetting(const Settings &s)
+{
+    return RewriteSettings(s.programDirectory, {{"HOLIDAYRULES", num(s.HOLIDAYRULES)}}, RewriteStyle::Holiday,
+                           {"HOLIDAYRULES"});
 }
 
 QString ReadSettingValue(const QString &programDir, const QByteArray &key)

@@ -116,8 +116,11 @@ enum class RewriteStyle {
 // CR; all are written with CR LF. The file is replaced whole, never left
 // half written. Returns false, leaving the file as it was, when the file is
 // missing or cannot be read or written.
+// addWhenMissing: keys of values that get a line of their own when no line
+// has them, after the last line that is not empty (only for keys the user
+// has just chosen; the designed writers never add a line).
 bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values,
-                     RewriteStyle style);
+                     RewriteStyle style, const QList<QByteArray> &addWhenMissing = {});
 
 // Main window at exit: LEFT and TOP (only when the window is in its normal
 // state), DIALLEFT, DIALTOP, FIELDOPTION, TEL.
@@ -136,6 +139,10 @@ bool SaveOptionsSettings(const Settings &settings);
 
 // Holiday button of the options dialog: YASUMI alone, through KV.TMP.
 bool SaveHolidaySetting(const Settings &settings);
+
+// The options dialog's choice of the law's holidays: HOLIDAYRULES, its line
+// added when the file has none.
+bool SaveHolidayRulesSetting(const Settings &settings);
 
 // One key that the structured readers do not know (PRINTER, the printer the
 // programs print on): the value of the first line "KEY=...", decoded from

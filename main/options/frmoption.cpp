@@ -316,6 +316,8 @@ void FRMOPTION::buildScheduleTab(QWidget *p)
         YASUMI[std::size_t(i)] = check(Frame3, arrayName(QStringLiteral("YASUMI"), i + 1), kWeekdayCaptions[i],
                                        150 + col * 600, 330 + row * 420, 560);
     }
+    HOLIDAYLAW = check(Frame3, QStringLiteral("HOLIDAYLAW"), QStringLiteral("祝日を計算"), 150, 1110, 1380);
+    HOLIDAYLAW->setToolTip(QStringLiteral("国民の祝日を法律の決まりで計算して表示します（振替休日、国民の休日も）"));
     KYUJITU = command(Frame3, QStringLiteral("KYUJITU"), QStringLiteral("設定"), 1560, 960, 900, 390);
     connect(KYUJITU, &SSCommand::clicked, this, &FRMOPTION::SaveHolidays);
 
@@ -394,6 +396,7 @@ void FRMOPTION::load()
     const QString yasumi = m_settings.YASUMI;
     for (int i = 0; i < 7; ++i)
         YASUMI[std::size_t(i)]->setValue(i < yasumi.size() && yasumi[i] == u'0');
+    HOLIDAYLAW->setValue(m_settings.HOLIDAYRULES == 1);
 
     Option3D1[std::size_t(c.comPort - 1)]->setValue(true);
     Option3D2[c.dial == QLatin1String("PALSE") ? 1 : 0]->setValue(true);
@@ -565,7 +568,12 @@ void FRMOPTION::SaveHolidays()
         yasumi += c->value() ? u'0' : u'1';
     m_settings.YASUMI = yasumi;
     const QString ini = resolveFileName(m_settings.programDirectory, QStringLiteral("KV.INI"));
-    if (!SaveHolidaySetting(m_settings) && QFileInfo::exists(ini))
+    bool saved = SaveHolidaySetting(m_settings);
+    if (saved && HOLIDAYLAW->value() != (m_settings.HOLIDAYRULES == 1)) {
+        m_settings.HOLIDAYRULES = HOLIDAYLAW->value() ? 1 : 0;
+        saved = SaveHolidayRulesSetting(m_settings);
+    }
+    if (!saved && QFileInfo::exists(ini))
         MessageBox::show(this, QStringLiteral("設定ファイル（KV.INI）に書き込めませんでした。"), QStringLiteral("OPTION"),
                          MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
 }

@@ -126,6 +126,9 @@ public:
     SSCommand *renzoku = nullptr;
     SSFrame *Frame3 = nullptr;
     std::array<SSCheck *, 7> YASUMI{}; // YASUMI(1)..(7), Sunday first
+    // The law's national holidays (HOLIDAYRULES); stored with KYUJITU, and
+    // only when changed, so that a file without the key keeps its lines.
+    SSCheck *HOLIDAYLAW = nullptr;
     SSCommand *KYUJITU = nullptr;
     SSFrame *Frame4 = nullptr;
     SSOption *SSOption1 = nullptr;

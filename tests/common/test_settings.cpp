@@ -100,6 +100,7 @@ private slots:
     void alarmIsAddedWhenMissing_data();
     void alarmIsAddedWhenMissing();
     void lowerCaseFileNameIsTheSameFile();
+    void holidayRulesLineIsAddedBeforeTrailingEmptyLines();
     void shortLineEndsTheCalendarsReading_data();
     void shortLineEndsTheCalendarsReading();
     void mixedFileReadsOnlyExactKeys();
@@ -405,6 +406,27 @@ void TestSettings::alarmIsAddedWhenMissing()
     ReadCalendarSettings(dir());
     QCOMPARE(readBytes(iniPath()), after);
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList{QStringLiteral("KV.INI")});
+}
+
+void TestSettings::holidayRulesLineIsAddedBeforeTrailingEmptyLines()
+{
+    const QString path = m_dir->filePath(QStringLiteral("KV.INI"));
+    writeBytes(path, "YASUMI=0111110\r\nALARM=10\r\n\r\n");
+    Settings s = ReadSettings(dir());
+    QCOMPARE(s.HOLIDAYRULES, 0);
+    s.HOLIDAYRULES = 1;
+    QVERIFY(SaveHolidayRulesSetting(s));
+    // Where the calendar program, which stops at an empty line, reads it too.
+    QCOMPARE(readBytes(path), QByteArray("YASUMI=0111110\r\nALARM=10\r\nHOLIDAYRULES=1\r\n\r\n"));
+    QCOMPARE(ReadCalendarSettings(dir()).HOLIDAYRULES, 1);
+    s.HOLIDAYRULES = 0;
+    QVERIFY(SaveHolidayRulesSetting(s));
+    QCOMPARE(readBytes(path), QByteArray("YASUMI=0111110\r\nALARM=10\r\nHOLIDAYRULES=0\r\n\r\n"));
+    // The designed writers never add it.
+    writeBytes(path, "YASUMI=0111110\r\nALARM=10\r\n");
+    QVERIFY(SaveHolidaySetting(s));
+    QVERIFY(SaveOptionsSettings(s));
+    QVERIFY(!readBytes(path).contains("HOLIDAYRULES"));
 }
 
 void TestSettings::lowerCaseFileNameIsTheSameFile()

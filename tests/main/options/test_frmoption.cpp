@@ -70,6 +70,7 @@ private slots:
     void startModesExcludeEachOther();
     void okKeepsEveryOtherLine();
     void dayOffIsStoredAtOnce();
+    void holidayRulesAreOfferedAndStoredOnlyWhenChosen();
     void newDataDirectoryIsCreated();
     void driveLetterKeepsTheDialogOpen();
     void diaryLockOff_data();
@@ -225,6 +226,32 @@ void TestFrmOption::dayOffIsStoredAtOnce()
         c->setValue(false);
     d.SaveHolidays();
     QCOMPARE(m_settings.YASUMI, QStringLiteral("1111111"));
+}
+
+void TestFrmOption::holidayRulesAreOfferedAndStoredOnlyWhenChosen()
+{
+    {
+        // A file without the key: the box is off, and the holiday button
+        // leaves the file as designed while the box is untouched.
+        FRMOPTION d(m_settings, nullptr);
+        QVERIFY(!d.HOLIDAYLAW->value());
+        click(d.KYUJITU);
+        QCOMPARE(ini(), m_ini);
+        click(d.HOLIDAYLAW);
+        click(d.KYUJITU);
+        QCOMPARE(ini(), m_ini + "HOLIDAYRULES=1\r\n");
+        QCOMPARE(m_settings.HOLIDAYRULES, 1);
+        d.Cancel();
+    }
+    Settings again = ReadSettings(m_dir->path());
+    QCOMPARE(again.HOLIDAYRULES, 1);
+    FRMOPTION d(again, nullptr);
+    QVERIFY(d.HOLIDAYLAW->value());
+    click(d.HOLIDAYLAW);
+    click(d.KYUJITU);
+    // Turned off in its place: no second line.
+    QCOMPARE(ini(), m_ini + "HOLIDAYRULES=0\r\n");
+    QCOMPARE(again.HOLIDAYRULES, 0);
 }
 
 void TestFrmOption::newDataDirectoryIsCreated()
