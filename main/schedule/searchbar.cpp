@@ -59,7 +59,9 @@ void SearchBar::OpenSearchBar(const QString &mode)
     show();
     raise();
     SEARCHTEXT->setFocus(Qt::OtherFocusReason);
-    SetImeMode(SEARCHTEXT, ImeMode::Hiragana);
+    // IMEMODE=0 leaves the input method to the user in every box.
+    if (m_main->settings().IMEMODE != 0)
+        SetImeMode(SEARCHTEXT, ImeMode::Hiragana);
     SEARCHTEXT->clear();
     m_mode = mode;
     if (mode == QLatin1String("YOTEI") && m_main->PANELCAL) {
