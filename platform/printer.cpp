@@ -74,9 +74,10 @@ bool SetUpPrinter(QPrinter &printer, QWidget *parent, const QString &title, cons
     if (!accepted)
         return false;
 
-    if (printer.outputFormat() != QPrinter::NativeFormat)
+    if (printer.outputFormat() != QPrinter::NativeFormat && !printer.outputFileName().isEmpty())
         return true; // a file: nothing to remember
-    const QString chosen = printer.printerName();
+    // Without a printing system Qt falls back on a PDF file without a name.
+    const QString chosen = printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : QString();
     if (!printerExists(chosen)) {
         MessageBox::show(parent,
                          chosen.isEmpty() ? QStringLiteral("使用できるプリンタがありません。")

@@ -75,6 +75,7 @@ private slots:
     void cancelOfTheHookPrintsNothing();
     void cancelOfTheRealDialog();
     void fileOutputIsNotRemembered();
+    void noPrinterAtAllIsReported();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -83,6 +84,8 @@ private:
 void TestPrinter::initTestCase()
 {
     InstallFontSubstitutions();
+    // No printing system: a scheduler socket where there is none.
+    qputenv("CUPS_SERVER", QByteArray("/nonexistent/kivora-test/cups.sock"));
     if (!haveTool(QStringLiteral("qpdf")) || !haveTool(QStringLiteral("pdftotext")))
         QSKIP("qpdf and poppler-utils are needed (scripts/deps.sh)");
 }
@@ -321,6 +324,19 @@ void TestPrinter::fileOutputIsNotRemembered()
     QVERIFY(SetUpPrinter(printer, nullptr));
     QCOMPARE(printer.outputFileName(), pdf);
     QCOMPARE(ReadSettingValue(dir.path(), kPrinterKey), QStringLiteral("Office"));
+}
+
+void TestPrinter::noPrinterAtAllIsReported()
+{
+    ProgramDir dir(QByteArray("FONT=X\r\n"));
+    setPrinterSetUpHook([](QPrinter &) { return true; });
+    QPrinter printer(QPrinter::HighResolution);
+    QVERIFY(!SetUpPrinter(printer, nullptr, QStringLiteral("KIVORA")));
+    const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, MessageBox::Icon::Critical);
+    QCOMPARE(boxes[0].title, QStringLiteral("KIVORA"));
+    QCOMPARE(ReadSettingValue(dir.path(), kPrinterKey), QString());
 }
 
 QTEST_MAIN(TestPrinter)
