@@ -19,13 +19,15 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdlib>
 
 namespace kv {
 
 namespace {
 
-constexpr double kPreviewPixelsPerMm = 6;
 const QString kTitle = QStringLiteral("住所印刷");
 
 double readNumber(const QString &dir, const char *key, double fallback)
@@ -45,24 +47,53 @@ PagePreview::PagePreview(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void PagePreview::setPage(const QImage &image)
+void PagePreview::setPage(const AddressPrint *job, int index)
 {
-    m_page = image;
+    if (job)
+        m_job.emplace(*job);
+    else
+        m_job.reset();
+    m_index = index;
+    m_page = QImage();
     update();
+}
+
+QRectF PagePreview::pageRect() const
+{
+    if (!m_job)
+        return QRectF();
+    const QSizeF room = QSizeF(size()) - QSizeF(24, 24);
+    const QSizeF shown = m_job->paperSize().scaled(room, Qt::KeepAspectRatio);
+    return QRectF(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+}
+
+QImage PagePreview::page()
+{
+    if (!m_job)
+        return QImage();
+    const QRectF target = pageRect();
+    const double ppm = std::max(1.0, target.width() * devicePixelRatioF() / m_job->paperSize().width());
+    if (m_page.isNull() || std::abs(m_page.width() - m_job->paperSize().width() * ppm) > 1)
+        m_page = PrintWindow::renderPage(*m_job, m_index, ppm);
+    return m_page;
 }
 
 void PagePreview::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(120, 120, 120));
-    if (m_page.isNull())
+    const QImage image = page();
+    // The start-up benchmark ends the program once the first page is shown
+    // (2: there was no page to show).
+    if (qEnvironmentVariableIsSet("KV_BENCH_EXIT_ON_SHOW")) {
+        const int code = image.isNull() ? 2 : 0;
+        QTimer::singleShot(0, [code] { std::_Exit(code); });
+    }
+    if (image.isNull())
         return;
-    const QSizeF room = QSizeF(size()) - QSizeF(24, 24);
-    QSizeF shown = QSizeF(m_page.size()).scaled(room, Qt::KeepAspectRatio);
-    const QRectF target(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+    const QRectF target = pageRect();
     p.fillRect(target.translated(3, 3), QColor(60, 60, 60));
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, m_page);
+    p.drawImage(target, image);
 }
 
 PrintWindow::PrintWindow(const QString &programDir, const QString &dataDir, QWidget *parent)
@@ -289,7 +320,7 @@ void PrintWindow::refresh()
     nextButton->setEnabled(m_page + 1 < count);
     printButton->setEnabled(count > 0);
     // Only the page shown is drawn: 500 hagaki cost no more than one.
-    preview->setPage(count == 0 ? QImage() : renderPage(j, m_page, kPreviewPixelsPerMm));
+    preview->setPage(count == 0 ? nullptr : &j, m_page);
 }
 
 bool PrintWindow::printAll()

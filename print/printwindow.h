@@ -12,6 +12,8 @@
 #include <QMainWindow>
 #include <QWidget>
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -21,19 +23,26 @@ class QPushButton;
 
 namespace kv {
 
-// Shows one page image scaled to fit, on a grey desk.
+// Shows one page on a grey desk, drawn at the size it is shown at when it
+// is first painted (only the page shown is ever drawn).
 class PagePreview : public QWidget
 {
     Q_OBJECT
 public:
     explicit PagePreview(QWidget *parent = nullptr);
-    void setPage(const QImage &image);
-    const QImage &page() const { return m_page; }
+    // The page to show: index of job; no job shows the desk alone.
+    void setPage(const AddressPrint *job, int index);
+    // The page as shown now (drawn first if needed); null without one.
+    QImage page();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QRectF pageRect() const;
+
+    std::optional<AddressPrint> m_job;
+    int m_index = 0;
     QImage m_page;
 };
 

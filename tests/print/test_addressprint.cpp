@@ -355,7 +355,9 @@ void TestAddressPrint::windowPreviewsPagesAndKeepsTheOffset()
 
     // A preview page shows the digits in the red boxes: pixels of ink in
     // the first box.
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QImage page = w.preview->page();
+    QVERIFY(!page.isNull());
     const double ppm = page.width() / 100.0;
     const ZipBox &b = HagakiZipBox(0);
     int ink = 0;
