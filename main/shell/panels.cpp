@@ -7,6 +7,8 @@
 #include "main/address/frmdial.h"
 #include "main/options/csvwindow.h"
 #include "main/options/frmoption.h"
+#include "main/notes/diarypanel.h"
+#include "main/notes/memopanel.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/schedule/alarmwatch.h"
 #include "main/schedule/phrasepanel.h"
@@ -22,24 +24,6 @@
 
 namespace kv {
 
-namespace {
-
-// A side panel that holds nothing yet but its close picture.
-PanelRegistry::Factory emptySidePanel(const QString &name, const QString &pictureName,
-                                      FRMMAIN::CloseKind kind = FRMMAIN::CloseKind::Normal)
-{
-    return [name, pictureName, kind](FRMMAIN &main, QWidget *parent) -> QWidget * {
-        auto *p = new SSPanel(parent);
-        setControlName(p, name);
-        setGeometryTwips(p, 3705, 0, 3705, 5385);
-        auto *close = new ClosePicture(p, pictureName);
-        setGeometryTwips(close, 0, 15, 480, 480);
-        QObject::connect(close, &ClosePicture::clicked, &main, [&main, p, kind] { main.CloseSidePanel(p, kind); });
-        return p;
-    };
-}
-
-} // namespace
 
 void registerPanels(PanelRegistry &r)
 {
@@ -48,6 +32,8 @@ void registerPanels(PanelRegistry &r)
     r.add<CalendarPanel>(QStringLiteral("PANELCAL"), PanelPlace::MainColumn, [](FRMMAIN &m, CalendarPanel &c) {
         QObject::connect(&c, &CalendarPanel::todoRequested, &m,
                          [&m] { m.panel<TodoPanel>(u"Paneltodo")->NewFromDayMemo(); });
+        QObject::connect(&c, &CalendarPanel::diaryRequested, &m,
+                         [&m](const QDate &day) { m.panel<DiaryPanel>(u"Paneldiary")->OpenDiary(day); });
         QObject::connect(&c, &CalendarPanel::searchRequested, &m,
                          [&m] { m.panel<SearchBar>(u"PANELSEARCH")->OpenSearchBar(QStringLiteral("YOTEI")); });
     });
@@ -73,15 +59,26 @@ void registerPanels(PanelRegistry &r)
             });
         }
     });
-    r.add(QStringLiteral("Panelmemo"), PanelPlace::Side, emptySidePanel(QStringLiteral("Panelmemo"), QStringLiteral("Image3")));
-    r.add(QStringLiteral("Paneldiary"), PanelPlace::Side, emptySidePanel(QStringLiteral("Paneldiary"), QStringLiteral("Image2")));
-    r.add(QStringLiteral("panelpw"), PanelPlace::Side,
-          emptySidePanel(QStringLiteral("panelpw"), QStringLiteral("Image10"), FRMMAIN::CloseKind::DiaryPassword));
+    r.add<MemoPanel>(QStringLiteral("Panelmemo"), PanelPlace::Side);
+    r.add<DiaryPanel>(QStringLiteral("Paneldiary"), PanelPlace::Side, [](FRMMAIN &m, DiaryPanel &d) {
+        // The diary follows the day chosen in the monthly panel while it shows.
+        QObject::connect(m.PANELCAL, &CalendarPanel::daySelected, &d, [&d](const QDate &day) {
+            if (d.isVisible())
+                d.OpenDiary(day);
+        });
+        QObject::connect(m.panel<SearchBar>(u"PANELSEARCH"), &SearchBar::diaryResults, &d,
+                         [&d](const QStringList &lines) { d.ShowSearchResultLines(lines); });
+    });
+    r.add<DiaryPasswordPanel>(QStringLiteral("panelpw"), PanelPlace::Side);
     r.add<AddressEditor>(QStringLiteral("Paneladrsedit"), PanelPlace::SideOwnWidth,
                          [](FRMMAIN &, AddressEditor &ed) { ed.PrepareFromSettings(); });
 
     // Menu items that open a panel or a dialog, by the action's name:
     r.addCommand(QStringLiteral("actTodo"), [](FRMMAIN &m) { m.panel<TodoPanel>(u"Paneltodo")->ShowTodoList(); });
+    r.addCommand(QStringLiteral("actMemo"), [](FRMMAIN &m) { m.panel<MemoPanel>(u"Panelmemo")->OpenMemo(); });
+    r.addCommand(QStringLiteral("actHelp"), [](FRMMAIN &m) { m.panel<MemoPanel>(u"Panelmemo")->OpenHelp(); });
+    r.addCommand(QStringLiteral("actDiary"),
+                 [](FRMMAIN &m) { m.panel<DiaryPanel>(u"Paneldiary")->OpenDiary(m.PANELCAL->SelectedDay()); });
     r.addCommand(QStringLiteral("actBirthday"), [](FRMMAIN &m) { ShowBirthdayList(&m); });
     r.addCommand(QStringLiteral("actDialer"), [](FRMMAIN &m) {
         FRMDIAL pad(*m.dialer, &m);
