@@ -1,6 +1,7 @@
 #include "common/diary.h"
 
 #include "common/directories.h"
+#include "common/filelock.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -388,8 +389,16 @@ bool saveDay(const QString &dataDir, const LoadedDay &loaded, const QString &tex
     }
     const QString path = monthFilePath(dataDir, loaded.day.year(), loaded.day.month());
     const QByteArray content = dayContent(loaded, text, locked);
-    if (!writeFileAtomic(path, content, error))
-        return false;
+    {
+        FileLock lock(path);
+        if (!lock.isLocked()) {
+            if (error)
+                *error = lock.errorString();
+            return false;
+        }
+        if (!writeFileAtomic(path, content, error))
+            return false;
+    }
     if (loaded.takenOver)
         QFile::remove(dayFilePath(dataDir, loaded.day));
     return true;

@@ -2,6 +2,7 @@
 
 #include "common/diary.h"
 #include "common/directories.h"
+#include "common/filelock.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -152,7 +153,14 @@ bool writePasswordRecord(const QString &dataDir, const QByteArray &record, QStri
             *error = QStringLiteral("フォルダ %1 を作成できません").arg(diaryDirectory(dataDir));
         return false;
     }
-    return writeFileAtomic(passwordFilePath(dataDir), record + "\r\n", error);
+    const QString path = passwordFilePath(dataDir);
+    FileLock lock(path);
+    if (!lock.isLocked()) {
+        if (error)
+            *error = lock.errorString();
+        return false;
+    }
+    return writeFileAtomic(path, record + "\r\n", error);
 }
 
 void wipe(QByteArray &secret)

@@ -1,6 +1,7 @@
 #include "common/memopad.h"
 
 #include "common/directories.h"
+#include "common/filelock.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -204,6 +205,12 @@ QByteArray sectionContent(const Section &section, const QString &boxText)
 
 bool saveDocument(const QString &path, const QString &backup, const QByteArray &bytes, QString *error)
 {
+    FileLock lock(path);
+    if (!lock.isLocked()) {
+        if (error)
+            *error = lock.errorString();
+        return false;
+    }
     if (!backup.isEmpty() && !keepBackup(path, backup, error))
         return false;
     return writeFileAtomic(path, bytes, error);

@@ -2,7 +2,6 @@
 
 #include "common/clock.h"
 #include "common/diarypassword.h"
-#include "common/filelock.h"
 #include "common/settings.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/schedule/searchbar.h"
@@ -96,6 +95,7 @@ void DiaryPanel::buildControls()
     txtdiary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setGeometryTwips(txtdiary, 195, 480, 3345, 4395);
     txtdiary->installEventFilter(this);
+    connect(txtdiary, &QPlainTextEdit::textChanged, this, [this] { m_failureShown = false; });
 
     Listdiary = new QListWidget(this);
     setControlName(Listdiary, QStringLiteral("Listdiary"));
@@ -221,19 +221,14 @@ bool DiaryPanel::SaveDay()
     const QString dir = dataDirectory();
     QString error;
     bool ok = false;
-    if (diary::ensureDiaryDirectory(dir)) {
-        const QString path = diary::monthFilePath(dir, m_loaded.day.year(), m_loaded.day.month());
-        FileLock lock(path);
-        if (!lock.isLocked())
-            error = lock.errorString();
-        else
-            ok = diary::saveDay(dir, m_loaded, text, locked(), &error);
-    } else {
-        error = QStringLiteral("フォルダ %1 を作成できません").arg(diary::diaryDirectory(dir));
-    }
+    ok = diary::saveDay(dir, m_loaded, text, locked(), &error);
     if (!ok) {
-        MessageBox::show(window(), QStringLiteral("日記を保存できませんでした。\n%1").arg(error), QStringLiteral("KIVORA"),
-                         MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+        // One message for one text; the text stays and the next save tries
+        // again.
+        if (!m_failureShown)
+            MessageBox::show(window(), QStringLiteral("日記を保存できませんでした。\n%1").arg(error),
+                             QStringLiteral("KIVORA"), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+        m_failureShown = true;
         m_saving = false;
         return false;
     }
@@ -530,12 +525,10 @@ void DiaryPasswordPanel::NextStep()
             txtpw->setEnabled(true);
             QString error;
             bool written = false;
-            if (!record.isEmpty()) {
-                FileLock lock(diary::passwordFilePath(dir));
-                written = lock.isLocked() ? diary::writePasswordRecord(dir, record, &error) : false;
-                if (!lock.isLocked())
-                    error = lock.errorString();
-            }
+            if (!record.isEmpty())
+                written = diary::writePasswordRecord(dir, record, &error);
+            else
+                error = QStringLiteral("乱数を得られません");
             if (written) {
                 m_record = record;
                 setPrompt(QStringLiteral("パスワードを変更しました"));

@@ -92,7 +92,7 @@ private:
     int m_listMonth = 0;
     bool m_unlockMark = false;
     bool m_saving = false;
-    QDate m_requested;
+    bool m_failureShown = false;
 };
 
 class DiaryPasswordPanel : public SSPanel

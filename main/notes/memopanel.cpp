@@ -1,7 +1,6 @@
 #include "main/notes/memopanel.h"
 
 #include "common/directories.h"
-#include "common/filelock.h"
 #include "common/textfile.h"
 #include "main/notes/memoprint.h"
 #include "main/shell/frmmain.h"
@@ -94,8 +93,10 @@ void MemoPanel::buildControls()
     txtmemo->installEventFilter(this);
     txtmemo->hide();
     connect(txtmemo, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_loading)
+        if (!m_loading) {
             m_changed = true;
+            m_failureShown = false;
+        }
     });
 
     const int xs[3] = {120, 1260, 2400};
@@ -210,6 +211,7 @@ void MemoPanel::setBoxText(const QString &text)
     txtmemo->setPlainText(text);
     m_loading = false;
     m_changed = false;
+    m_failureShown = false;
 }
 
 void MemoPanel::OpenSection()
@@ -281,23 +283,22 @@ bool MemoPanel::Save()
     m_saving = true;
     QString error;
     bool ok = false;
-    {
-        FileLock lock(path);
-        if (!lock.isLocked())
-            error = lock.errorString();
-        else
-            ok = memo::saveDocument(path, backup, content, &error);
-    }
+    ok = memo::saveDocument(path, backup, content, &error);
     if (!ok) {
         // The text stays in the box with its changed mark: the next save
-        // (the focus leaving, the exit) tries again.
-        MessageBox::show(window(), QStringLiteral("メモを保存できませんでした。\n%1\n%2").arg(path, error),
+        // (the focus leaving, the exit) tries again. One message for one
+        // text: the focus leaving for the button that saves again says no
+        // more.
+        if (!m_failureShown)
+            MessageBox::show(window(), QStringLiteral("メモを保存できませんでした。\n%1\n%2").arg(path, error),
                          QStringLiteral("KIVORA"), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+        m_failureShown = true;
         m_saving = false;
         return false;
     }
     m_saving = false;
     m_changed = false;
+    m_failureShown = false;
     return true;
 }
 

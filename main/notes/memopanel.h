@@ -92,6 +92,7 @@ private:
     bool m_changed = false;
     bool m_loading = false;
     bool m_saving = false;
+    bool m_failureShown = false;
     memo::Section m_section;
 };
 

@@ -324,6 +324,8 @@ private slots:
         const QByteArray file = *readWholeFile(m_data + QStringLiteral("/DIARY/DIARY.PWD"));
         QCOMPARE(file, rec + "\r\n");
         QCOMPARE(readPasswordRecord(m_data), rec);
+        QCOMPARE(QFileInfo(m_data + QStringLiteral("/DIARY/DIARY.PWD")).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                 QFileDevice::Permissions());
     }
 
     void records_data()

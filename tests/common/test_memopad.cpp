@@ -1,0 +1,199 @@
+// Memo pads: titles, sections with their before- and after-texts, what a
+// save writes, and the save with its one backup, on real files.
+
+#include "common/memopad.h"
+#include "common/textcodec.h"
+#include "common/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace kv;
+using namespace kv::memo;
+
+namespace {
+
+QByteArray crlf(const QString &s)
+{
+    QByteArray b = toCp932(s);
+    b.replace("\n", "\r\n");
+    return b;
+}
+
+const QString kPad = QStringLiteral("メモ帳の一行目\n前書き\n//買い物\n牛乳\n卵\n//予定\n歯医者\n//買い物\n二つ目\n\n");
+
+} // namespace
+
+class TestMemopad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void captionAndTitles()
+    {
+        const QByteArray file = crlf(kPad);
+        QCOMPARE(firstLine(file), QStringLiteral("メモ帳の一行目"));
+        QCOMPARE(titles(file), (QStringList{QStringLiteral("買い物"), QStringLiteral("予定"), QStringLiteral("買い物")}));
+        // A title line as the first line is the caption too, with its "//".
+        const QByteArray titled = crlf(QStringLiteral("//最初\n本文\n//\n"));
+        QCOMPARE(firstLine(titled), QStringLiteral("//最初"));
+        QCOMPARE(titles(titled), (QStringList{QStringLiteral("最初"), QString()}));
+        QVERIFY(titles(QByteArray()).isEmpty());
+    }
+
+    // Opening a section and saving what was typed: the bytes of the file.
+    void sectionSave_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown"); // null: as loaded
+        QTest::addColumn<QString>("typed"); // null: saved unchanged
+        QTest::addColumn<QString>("written");
+        QTest::addRow("an unchanged section leaves the file byte for byte")
+            << kPad << QStringLiteral("予定") << QStringLiteral("//予定\n歯医者\n") << QString() << kPad;
+        QTest::addRow("the first of two equal titles opens; the second stays")
+            << kPad << QStringLiteral("買い物") << QStringLiteral("//買い物\n牛乳\n卵\n")
+            << QStringLiteral("//買い物\nパン\n")
+            << QStringLiteral("メモ帳の一行目\n前書き\n//買い物\nパン\n//予定\n歯医者\n//買い物\n二つ目\n\n");
+        QTest::addRow("a last line with text is kept")
+            << QStringLiteral("//a\nx\n//b\n最後") << QStringLiteral("a") << QStringLiteral("//a\nx\n")
+            << QStringLiteral("//a\ny") << QStringLiteral("//a\ny\n//b\n最後\n\n");
+        QTest::addRow("removing the // merges the section into the one ahead")
+            << QStringLiteral("//a\nx\n//b\ny\n\n") << QStringLiteral("b") << QStringLiteral("//b\ny\n")
+            << QStringLiteral("b\ny\n") << QStringLiteral("//a\nx\nb\ny\n\n");
+        QTest::addRow("a // line typed inside splits the section")
+            << QStringLiteral("//a\nx\n\n") << QStringLiteral("a") << QStringLiteral("//a\nx\n")
+            << QStringLiteral("//a\nx\n//c\nz\n") << QStringLiteral("//a\nx\n//c\nz\n\n");
+        QTest::addRow("no title matches: an empty section written at the end")
+            << QStringLiteral("//a\nx\n\n") << QString() << QString() << QStringLiteral("新しい")
+            << QStringLiteral("//a\nx\n新しい\n\n");
+        QTest::addRow("a title line alone at the end opens and saves")
+            << QStringLiteral("//a\nx\n//end") << QStringLiteral("end") << QStringLiteral("//end\n") << QString()
+            << QStringLiteral("//a\nx\n//end\n\n");
+        QTest::addRow("a lone LF file comes back with CR LF")
+            << QStringLiteral("//a\nx\n//b\ny\n\n") << QStringLiteral("a") << QStringLiteral("//a\nx\n") << QString()
+            << QStringLiteral("//a\nx\n//b\ny\n\n");
+    }
+    void sectionSave()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QByteArray bytes = crlf(file);
+        if (QByteArray(QTest::currentDataTag()).contains("lone LF"))
+            bytes.replace("\r\n", "\n");
+        const Section s = openSection(bytes, title);
+        if (!shown.isNull())
+            QCOMPARE(s.text, shown);
+        QCOMPARE(sectionContent(s, typed.isNull() ? s.text : typed), crlf(written));
+    }
+
+    void wholeText_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("written");
+        QTest::addRow("a file ending in an empty line stays as it is") << kPad << kPad;
+        QTest::addRow("a file without a line end gets one") << QStringLiteral("x") << QStringLiteral("x\n");
+        QTest::addRow("an empty file stays one line end") << QString() << QStringLiteral("\n");
+        QTest::addRow("more empty lines lose one") << QStringLiteral("x\n\n\n") << QStringLiteral("x\n\n\n");
+    }
+    void wholeText()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, written);
+        const QByteArray bytes = crlf(file);
+        QCOMPARE(memo::wholeText(bytes), file);
+        QCOMPARE(wholeTextContent(memo::wholeText(bytes)), crlf(written));
+    }
+
+    void manySectionsAndLongLines()
+    {
+        QByteArray big;
+        for (int i = 0; i < 10000; ++i)
+            big += "//t" + QByteArray::number(i) + "\r\n" + QByteArray(100000 / 1000, 'x') + "\r\n";
+        big += "//long\r\n" + QByteArray(100000, 'y') + "\r\n\r\n";
+        QCOMPARE(titles(big).size(), 10001);
+        const Section s = openSection(big, QStringLiteral("t9999"));
+        QVERIFY(s.found);
+        QCOMPARE(sectionContent(s, s.text), big);
+        const Section l = openSection(big, QStringLiteral("long"));
+        QCOMPARE(l.text.size(), 7 + 100000 + 1);
+        QCOMPARE(sectionContent(l, l.text), big);
+    }
+
+    void saveKeepsOneBackupOfThePreviousFile()
+    {
+        QTemporaryDir dir;
+        const QString pad = dir.filePath(QStringLiteral("MEMO2.TXT"));
+        QCOMPARE(documentPath(2, QStringLiteral("/prog"), dir.path()), pad);
+        const QString bak = backupPath(2, dir.path());
+        QCOMPARE(bak, dir.filePath(QStringLiteral("MEMO2.bak")));
+        QVERIFY(createIfMissing(pad));
+        QCOMPARE(readWholeFile(pad).value(), QByteArray());
+        QVERIFY(saveDocument(pad, bak, "one\r\n"));
+        QCOMPARE(readWholeFile(bak).value(), QByteArray());
+        QVERIFY(saveDocument(pad, bak, "two\r\n"));
+        QVERIFY(saveDocument(pad, bak, "three\r\n"));
+        QCOMPARE(readWholeFile(pad).value(), QByteArray("three\r\n"));
+        QCOMPARE(readWholeFile(bak).value(), QByteArray("two\r\n"));
+        QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        files.sort();
+        QCOMPARE(files, (QStringList{QStringLiteral("MEMO2.TXT"), QStringLiteral("MEMO2.bak")}));
+        // The help text keeps no backup.
+        QVERIFY(backupPath(0, dir.path()).isEmpty());
+        QVERIFY(documentPath(5, QStringLiteral("/prog"), dir.path()).isEmpty());
+    }
+
+    void failedSaveLeavesPadAndBackup()
+    {
+        QTemporaryDir dir;
+        const QString pad = dir.filePath(QStringLiteral("MEMO1.TXT"));
+        const QString bak = dir.filePath(QStringLiteral("MEMO1.bak"));
+        QVERIFY(saveDocument(pad, bak, "old\r\n"));
+        QVERIFY(saveDocument(pad, bak, "current\r\n"));
+        // A folder in the way of the backup: nothing may change.
+        QFile::remove(bak);
+        QVERIFY(QDir().mkpath(bak + QStringLiteral("/x")));
+        QString error;
+        QVERIFY(!saveDocument(pad, bak, "new\r\n", &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(readWholeFile(pad).value(), QByteArray("current\r\n"));
+        // A pad in a folder that does not exist.
+        QVERIFY(!saveDocument(dir.filePath(QStringLiteral("none/MEMO1.TXT")), dir.filePath(QStringLiteral("none/MEMO1.bak")),
+                              "x", &error));
+        QVERIFY(!createIfMissing(dir.filePath(QStringLiteral("none/MEMO1.TXT"))));
+    }
+
+    void fullDiskKeepsTheOldPad()
+    {
+        if (geteuid() != 0)
+            QSKIP("mounting a small tmpfs needs root");
+        QTemporaryDir dir;
+        const QString mnt = dir.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(mnt));
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                        QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mnt})
+            != 0)
+            QSKIP("cannot mount a tmpfs here");
+        const QString pad = mnt + QStringLiteral("/MEMO1.TXT");
+        const QString bak = mnt + QStringLiteral("/MEMO1.bak");
+        QVERIFY(saveDocument(pad, bak, QByteArray(20000, 'a')));
+        QString error;
+        const bool saved = saveDocument(pad, bak, QByteArray(60000, 'b'), &error);
+        const QByteArray now = readWholeFile(pad).value_or("<missing>");
+        QProcess::execute(QStringLiteral("umount"), {mnt});
+        QVERIFY(!saved);
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(now, QByteArray(20000, 'a'));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMemopad)
+#include "test_memopad.moc"
