@@ -1,0 +1,224 @@
+// The memo pads and the diary at realistic and large sizes, each operation
+// beside the floor measured in the same run:
+//   read_floor        reading the file once
+//   read_write_floor  reading it once and replacing it once through the
+//                     atomic writer (with its fsync), as every save does
+// Targets (the program exits non-zero when one is missed):
+//   opening a section of a 2 MB pad      <= 3 x read_floor
+//   saving that section (with MEMOn.bak)  <= 3 x read_write_floor
+//   loading a day of a 31-entry month     <= 3 x read_floor
+//   saving that day                       <= 3 x read_write_floor
+// The password check is printed with its own time (the hash's cost, run
+// off the window's thread by the panels).
+#include "common/diary.h"
+#include "common/diarypassword.h"
+#include "common/memopad.h"
+#include "common/textcodec.h"
+#include "common/textfile.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace kv;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double medianOf(int runs, const std::function<void()> &prep, const std::function<void()> &body)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        prep();
+        const auto start = Clock::now();
+        body();
+        t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    QString padPath;
+    QString padBackup;
+    QByteArray pad;
+    QString title;
+    QString monthPath;
+    QByteArray month;
+    QDate day;
+
+    Fixture()
+    {
+        // A pad of about 2 MB: 4,000 sections of Japanese text.
+        const QByteArray para = toCp932(QStringLiteral("今日の打ち合わせで決まったことを書き留めておく。来週までに資料をまとめること。\r\n"));
+        for (int i = 0; pad.size() < 2 * 1024 * 1024; ++i) {
+            pad += toCp932(QStringLiteral("//項目%1\r\n").arg(i));
+            for (int k = 0; k < 7; ++k)
+                pad += para;
+        }
+        pad += "\r\n";
+        title = QStringLiteral("項目2000");
+        padPath = dir.filePath(QStringLiteral("MEMO1.TXT"));
+        padBackup = dir.filePath(QStringLiteral("MEMO1.bak"));
+        writeFileAtomic(padPath, pad);
+
+        // A month with 31 entries of a few lines each.
+        const QString data = dir.path();
+        diary::ensureDiaryDirectory(data);
+        for (int d = 1; d <= 31; ++d) {
+            month += diary::dateLine(QDate(2026, 3, d)) + "\r\n";
+            for (int k = 0; k < 6; ++k)
+                month += para;
+        }
+        month += "\r\n";
+        monthPath = diary::monthFilePath(data, 2026, 3);
+        writeFileAtomic(monthPath, month);
+        day = QDate(2026, 3, 15);
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+std::map<std::string, double> &results()
+{
+    static std::map<std::string, double> r;
+    return r;
+}
+
+void report(benchmark::State &state, const std::string &name, double seconds)
+{
+    for (auto _ : state)
+        state.SetIterationTime(seconds);
+    results()[name] = seconds;
+    state.counters["ms"] = seconds * 1e3;
+}
+
+constexpr int kRuns = 31;
+void noPrep() {}
+
+void Floor_ReadPad(benchmark::State &state)
+{
+    const Fixture &fx = fixture();
+    report(state, "pad_read", medianOf(kRuns, noPrep, [&] { benchmark::DoNotOptimize(readWholeFile(fx.padPath)); }));
+}
+
+void Floor_ReadWritePad(benchmark::State &state)
+{
+    const Fixture &fx = fixture();
+    const QString copy = fx.dir.filePath(QStringLiteral("COPY.TXT"));
+    report(state, "pad_read_write", medianOf(kRuns, noPrep, [&] { writeFileAtomic(copy, readWholeFile(fx.padPath).value()); }));
+}
+
+void OpenSection(benchmark::State &state)
+{
+    const Fixture &fx = fixture();
+    report(state, "pad_open", medianOf(kRuns, noPrep, [&] {
+               const auto bytes = readWholeFile(fx.padPath);
+               benchmark::DoNotOptimize(memo::openSection(*bytes, fx.title));
+           }));
+}
+
+void SaveSection(benchmark::State &state)
+{
+    const Fixture &fx = fixture();
+    const memo::Section s = memo::openSection(fx.pad, fx.title);
+    const QString edited = s.text + QStringLiteral("追記\n");
+    report(state, "pad_save", medianOf(kRuns, noPrep, [&] {
+               memo::saveDocument(fx.padPath, fx.padBackup, memo::sectionContent(s, edited));
+           }));
+}
+
+void Floor_ReadMonth(benchmark::State &state)
+{
+    const Fixture &fx = fixture();
+    report(state, "month_read", medianOf(kRuns, noPrep, [&] { benchmark::DoNotOptimize(readWholeFile(fx.monthPath)); }));
+}
+
+void Floor_ReadWriteMonth(benchmark::State &state)
+{
+    const Fixture &fx = fixture();
+    const QString copy = fx.dir.filePath(QStringLiteral("COPY.TXT"));
+    report(state, "month_read_write",
+           medianOf(kRuns, noPrep, [&] { writeFileAtomic(copy, readWholeFile(fx.monthPath).value()); }));
+}
+
+void LoadDay(benchmark::State &state)
+{
+    const Fixture &fx = fixture();
+    report(state, "day_load", medianOf(kRuns, noPrep, [&] { benchmark::DoNotOptimize(diary::loadDay(fx.dir.path(), fx.day)); }));
+}
+
+void SaveDay(benchmark::State &state)
+{
+    const Fixture &fx = fixture();
+    const diary::LoadedDay loaded = diary::loadDay(fx.dir.path(), fx.day);
+    const QString text = loaded.text + QStringLiteral("追記\n");
+    report(state, "day_save", medianOf(kRuns, noPrep, [&] { diary::saveDay(fx.dir.path(), loaded, text, true); }));
+}
+
+void PasswordCheck(benchmark::State &state)
+{
+    const QByteArray record = diary::makePasswordRecord("sample42");
+    report(state, "password_check", medianOf(5, noPrep, [&] { benchmark::DoNotOptimize(diary::checkPassword(record, "sample42")); }));
+}
+
+} // namespace
+
+BENCHMARK(Floor_ReadPad)->UseManualTime()->Iterations(1);
+BENCHMARK(Floor_ReadWritePad)->UseManualTime()->Iterations(1);
+BENCHMARK(OpenSection)->UseManualTime()->Iterations(1);
+BENCHMARK(SaveSection)->UseManualTime()->Iterations(1);
+BENCHMARK(Floor_ReadMonth)->UseManualTime()->Iterations(1);
+BENCHMARK(Floor_ReadWriteMonth)->UseManualTime()->Iterations(1);
+BENCHMARK(LoadDay)->UseManualTime()->Iterations(1);
+BENCHMARK(SaveDay)->UseManualTime()->Iterations(1);
+BENCHMARK(PasswordCheck)->UseManualTime()->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const Fixture &fx = fixture();
+    std::printf("pad %lld bytes, month file %lld bytes (31 entries)\n", static_cast<long long>(fx.pad.size()),
+                static_cast<long long>(fx.month.size()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    auto &r = results();
+    struct Target { const char *op; const char *floor; };
+    const Target targets[] = {{"pad_open", "pad_read"}, {"pad_save", "pad_read_write"},
+                              {"day_load", "month_read"}, {"day_save", "month_read_write"}};
+    bool ok = true;
+    for (const Target &t : targets) {
+        if (!r.count(t.op) || !r.count(t.floor))
+            continue; // filtered out
+        const double ratio = r[t.op] / r[t.floor];
+        const bool met = ratio <= 3.0;
+        ok = ok && met;
+        std::printf("%-9s %8.3f ms = %5.2f x %-16s (%8.3f ms)  target <= 3  %s\n", t.op, r[t.op] * 1e3, ratio, t.floor,
+                    r[t.floor] * 1e3, met ? "met" : "MISSED");
+    }
+    if (r.count("password_check"))
+        std::printf("password check %.0f ms (PBKDF2-HMAC-SHA256, %d rounds; 100-1000 ms is right for a password hash)\n",
+                    r["password_check"] * 1e3, diary::kPasswordIterations);
+    return ok ? 0 : 1;
+}
