@@ -29,6 +29,29 @@ QList<LineSpan> lineSpans(const QByteArray &bytes)
     QList<LineSpan> spans;
     const char *p = bytes.constData();
     const qsizetype n = bytes.size();
+    // Files written here end their lines with CR LF (or LF): find the LFs
+    // with memchr. A lone CR also ends a line; such a file takes the slow
+    // way.
+    bool loneCr = false;
+    for (const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(n))); cr;
+         cr = static_cast<const char *>(std::memchr(cr + 1, '\r', size_t(p + n - cr - 1)))) {
+        if (cr + 1 == p + n || cr[1] != '\n') {
+            loneCr = true;
+            break;
+        }
+    }
+    if (!loneCr) {
+        spans.reserve(n / 32 + 1);
+        qsizetype start = 0;
+        while (start < n) {
+            const char *lf = static_cast<const char *>(std::memchr(p + start, '\n', size_t(n - start)));
+            const qsizetype end = lf ? lf - p : n;
+            const qsizetype textEnd = (end > start && p[end - 1] == '\r') ? end - 1 : end;
+            spans.append({start, textEnd});
+            start = end + 1;
+        }
+        return spans;
+    }
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
         if (p[i] == '\n' || p[i] == '\r') {
@@ -150,13 +173,18 @@ Section openSection(const QByteArray &file, const QString &title)
     if (!spans.isEmpty() && spans.last().start == spans.last().end)
         spans.removeLast();
     const qsizetype n = spans.size();
-    // Titles are compared as the list shows them, so that a title whose
-    // bytes do not decode cleanly still opens its own section.
+    // Titles are compared by their bytes; a title shown with replacement
+    // characters (bytes that do not decode) is compared as the list shows
+    // it, so that it still opens its own section.
+    const QByteArray wanted = "//" + toCp932(title);
+    const bool asShown = title.contains(QChar(0xFFFD));
     qsizetype at = -1;
     for (qsizetype i = 0; i < n; ++i) {
         const LineSpan &s = spans[i];
-        if (isTitleLine(file, s)
-            && fromCp932(QByteArrayView(file.constData() + s.start + 2, s.end - s.start - 2)) == title) {
+        if (!isTitleLine(file, s))
+            continue;
+        const QByteArrayView line(file.constData() + s.start, s.end - s.start);
+        if (asShown ? fromCp932(line.sliced(2)) == title : line == QByteArrayView(wanted)) {
             at = i;
             break;
         }

@@ -318,25 +318,6 @@ void DiaryPanel::ShowSearchResults(const QList<diary::ListItem> &items)
     fillList(sorted);
 }
 
-void DiaryPanel::ShowSearchResultLines(const QStringList &lines)
-{
-    QList<diary::ListItem> items;
-    const int thisYear = Clock::today().year();
-    for (const QString &l : lines) {
-        QDate d;
-        if (l.size() >= 8 && l.at(2) == u'/' && l.at(5) == u'/') {
-            bool y = false, m = false, dd = false;
-            const int yy = l.mid(0, 2).toInt(&y);
-            const int mm = l.mid(3, 2).toInt(&m);
-            const int day = l.mid(6, 2).toInt(&dd);
-            if (y && m && dd)
-                d = QDate(diary::fullYear(yy, thisYear), mm, day);
-        }
-        items.append({l, d});
-    }
-    ShowSearchResults(items);
-}
-
 bool DiaryPanel::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == txtdiary) {

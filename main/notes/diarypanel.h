@@ -49,10 +49,6 @@ public:
     void ToggleLayout();
     // The diary search's results in the month list (Paneldate "SEARCH").
     void ShowSearchResults(const QList<diary::ListItem> &items);
-    // The same from lines "yy/mm/dd (w) first line": the date is read from
-    // the line, the two-digit year in the diary's window around today.
-    void ShowSearchResultLines(const QStringList &lines);
-
     bool locked() const;
     QDate diaryDay() const { return m_loaded.day; }
     int listYear() const { return m_listYear; }

@@ -67,7 +67,7 @@ void registerPanels(PanelRegistry &r)
                 d.OpenDiary(day);
         });
         QObject::connect(m.panel<SearchBar>(u"PANELSEARCH"), &SearchBar::diaryResults, &d,
-                         [&d](const QStringList &lines) { d.ShowSearchResultLines(lines); });
+                         [&d](const QList<diary::ListItem> &items) { d.ShowSearchResults(items); });
     });
     r.add<DiaryPasswordPanel>(QStringLiteral("panelpw"), PanelPlace::Side);
     r.add<AddressEditor>(QStringLiteral("Paneladrsedit"), PanelPlace::SideOwnWidth,
