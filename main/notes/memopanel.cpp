@@ -264,7 +264,8 @@ void MemoPanel::ToggleLayout()
 
 void MemoPanel::PrintText()
 {
-    PrintMemoText(window(), txtmemo->toPlainText(), m_main->settings());
+    const Settings &s = m_main->settings();
+    PrintMemoText(txtmemo->toPlainText(), s.FONT, s.FSIZE1, window());
 }
 
 bool MemoPanel::Save()

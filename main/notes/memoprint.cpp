@@ -86,27 +86,6 @@ bool PrintMemoText(const QString &text, const QString &fontName, double fontSize
         return false;
     DrawMemoText(page, text, fontName, fontSize);
     return page.end();
-namespace kv {
-
-namespace {
-MemoPrintRoutine &routine()
-{
-    static MemoPrintRoutine r;
-    return r;
-}
-} // namespace
-
-void SetMemoPrintRoutine(MemoPrintRoutine r)
-{
-    routine() = std::move(r);
-}
-
-bool PrintMemoText(QWidget *parent, const QString &text, const Settings &settings)
-{
-    if (!routine())
-        return false;
-    routine()(parent, text, settings);
-    return true;
 }
 
 } // namespace kv

@@ -7,23 +7,6 @@
 
 #include <QString>
 
-// The print of the memo text (memoprint of the memo panel): the text being
-// edited goes to the printer, one character at a time from 20 mm, wrapping
-// past 160 mm, in the font FONT / FSIZE1.
-//
-// The print routine lives with the other print layouts and is installed
-// here once at start:
-//
-//     kv::SetMemoPrintRoutine([](QWidget *parent, const QString &text, const kv::Settings &s) {
-//         ... set-up dialog, PrinterSurface, the characters ...
-//     });
-//
-// Until one is installed, memoprint does nothing.
-
-#include <QString>
-
-#include <functional>
-
 class QWidget;
 
 namespace kv {
@@ -42,12 +25,5 @@ MemoPrintResult DrawMemoText(PrinterSurface &page, const QString &text, const QS
 // text. Printer errors are shown. False when nothing was printed.
 // fontName and fontSize: the settings FONT and FSIZE1.
 bool PrintMemoText(const QString &text, const QString &fontName, double fontSize, QWidget *parent);
-struct Settings;
-
-using MemoPrintRoutine = std::function<void(QWidget *parent, const QString &text, const Settings &settings)>;
-void SetMemoPrintRoutine(MemoPrintRoutine routine);
-
-// What memoprint calls. False when no print routine is installed.
-bool PrintMemoText(QWidget *parent, const QString &text, const Settings &settings);
 
 } // namespace kv
