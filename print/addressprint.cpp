@@ -291,9 +291,14 @@ void AddressPrint::drawHagaki(PrinterSurface &p, const PrintEntry &e, double dx,
     if (!m_options.senderAddress2.isEmpty())
         cols += DrawVertical(p, VerticalText(m_options.senderAddress2, kanji), 27 + dx - sem * 1.3 * cols,
                              70 + dy + 2 * sem, 126 + dy, 1.0, sem * 1.3);
-    p.setFont(kMincho, 12);
-    DrawVertical(p, VerticalText(m_options.senderName, kanji), 27 + dx - sem * 1.3 * cols - 3, 82 + dy, 126 + dy,
-                 1.05, 12 * kMmPerPoint * 1.2);
+    // The sender's name in one column, as large as fits up to 12 points.
+    const QString senderName = VerticalText(m_options.senderName.trimmed(), kanji);
+    double senderPoints = 12;
+    while (senderPoints > 7 && senderName.size() * senderPoints * kMmPerPoint * 1.05 > 126 - 76)
+        senderPoints -= 0.5;
+    p.setFont(kMincho, senderPoints);
+    DrawVertical(p, senderName, 27 + dx - sem * 1.3 * cols - 3, 76 + dy, 126 + dy, 1.05,
+                 senderPoints * kMmPerPoint * 1.2);
     const QString sz = ZipDigits(m_options.senderZip);
     if (!sz.isEmpty()) {
         p.setFont(kArial, 9);

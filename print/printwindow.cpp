@@ -311,6 +311,9 @@ void PrintWindow::refresh()
 {
     if (m_loading)
         return;
+    // A choice is kept as soon as it is made.
+    if (isVisible())
+        saveChoices();
     const AddressPrint j = job();
     const int count = j.pageCount();
     m_page = std::clamp(m_page, 0, std::max(0, count - 1));
