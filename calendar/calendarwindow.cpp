@@ -459,10 +459,16 @@ void CalendarWindow::FillMonth(bool keepEdits)
         if (keepEdits && text->recordText() != m_loaded[k])
             typed = text->recordText();
 
-        text->setFont(textFont);
-        QPalette pal = text->palette();
-        pal.setColor(QPalette::Base, toColor(mark.background.value_or(Rgb{255, 255, 255})));
-        text->setPalette(pal);
+        // Only what changed: a font or palette set again costs every box
+        // its polish.
+        if (text->font() != textFont)
+            text->setFont(textFont);
+        const QColor background = toColor(mark.background.value_or(Rgb{255, 255, 255}));
+        if (text->palette().color(QPalette::Base) != background) {
+            QPalette pal = text->palette();
+            pal.setColor(QPalette::Base, background);
+            text->setPalette(pal);
+        }
 
         SYUKU[k]->setText(mark.holidayCaption);
 

@@ -18,17 +18,26 @@ namespace kv {
 namespace {
 
 // For the start-up benchmark: ends the process right after the window's
-// first paint, without the exit sequence.
+// first paint, without the exit sequence. The window's children cover it
+// whole, so the paint of any of its widgets counts.
 class FirstPaintExit : public QObject
 {
 public:
-    using QObject::QObject;
-    bool eventFilter(QObject *, QEvent *e) override
+    explicit FirstPaintExit(QWidget *window)
+        : QObject(window)
+        , m_window(window)
     {
-        if (e->type() == QEvent::Paint)
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget *>(o)->window() == m_window)
             QTimer::singleShot(0, [] { std::_Exit(0); });
         return false;
     }
+
+private:
+    QWidget *m_window;
 };
 
 } // namespace
@@ -62,7 +71,7 @@ int runMesira(int argc, char **argv)
             manager.cancel();
     });
     if (qEnvironmentVariableIsSet("KV_BENCH_EXIT_ON_SHOW"))
-        window.installEventFilter(new FirstPaintExit(&window));
+        new FirstPaintExit(&window);
     window.show();
     return app.exec();
 }
