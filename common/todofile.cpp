@@ -240,10 +240,79 @@ qint64 headerSortKey(QByteArrayView line, const YearWindow &window)
     if (yy < 0 || mm < 0 || dd < 0)
         return std::numeric_limits<qint64>::max();
     const int year = window.full[yy];
-    if (mm >= 1 && mm <= 12 && dd >= 1 && dd <= 28)
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (mm >= 1 && mm <= 12 && dd >= 1
+        && (dd <= kDays[mm - 1] || (mm == 2 && dd == 29 && QDate::isLeapYear(year))))
         return qint64(year) * 10000 + mm * 100 + dd;
     const QDate d = QDate::isValid(year, mm, dd) ? QDate(year, mm, dd) : countedOnDate(year, mm, dd);
     return qint64(d.year()) * 10000 + d.month() * 100 + d.day();
+}
+
+} // namespace
+
+namespace {
+
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// The line of bytes that starts at s, up to its end.
+QByteArrayView lineFrom(QByteArrayView bytes, qsizetype s)
+{
+    qsizetype e = s;
+    while (e < bytes.size() && !isLineEnd(bytes[e]))
+        ++e;
+    return bytes.sliced(s, e - s);
+}
+
+// Calls f(start, head) for every header line of bytes, in file order:
+// start is where the line begins, head its first (up to) 12 bytes, enough
+// for its date; lineFrom gives the whole line. The other lines are never
+// walked: a header's third character is a "/" two to four bytes after its
+// line's start, so only the slashes of the file are looked at, found 16
+// bytes a step.
+template<typename F>
+void forEachHeaderLine(QByteArrayView bytes, F &&f)
+{
+    const char *const base = bytes.data();
+    const qsizetype n = bytes.size();
+    const auto atSlash = [&](qsizetype p) {
+        for (qsizetype back = 2; back <= 4; ++back) {
+            const qsizetype s = p - back;
+            if (s < 0)
+                break;
+            if (s > 0 && !isLineEnd(base[s - 1]))
+                continue;
+            qsizetype e = s;
+            const qsizetype limit = std::min(n, s + 12);
+            while (e < limit && !isLineEnd(base[e]))
+                ++e;
+            if (e <= p) // the slash is on a later line
+                continue;
+            const QByteArrayView head(base + s, e - s);
+            if (isTodoHeaderLine(head)) {
+                f(s, head);
+                return;
+            }
+        }
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i slash = _mm_set1_epi8('/');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, slash)));
+        while (mask) {
+            atSlash(i + __builtin_ctz(mask));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (base[i] == '/')
+            atSlash(i);
+    }
 }
 
 } // namespace
@@ -262,20 +331,23 @@ QList<TodoListLine> TodoListFromBytes(QByteArrayView file, const QDate &today, i
     std::vector<Header> heap;
     heap.reserve(keep + 1);
     const YearWindow window(today.year());
-    forEachLine(file, [&](QByteArrayView line) {
-        if (keep == 0 || !isTodoHeaderLine(line))
-            return true;
-        const Header h{headerSortKey(line, window), line};
+    forEachHeaderLine(file, [&](qsizetype start, QByteArrayView head) {
+        if (keep == 0)
+            return;
+        const qint64 key = headerSortKey(head, window);
+        // Later than every header kept: its line is never looked at.
+        if (heap.size() == keep && key > heap.front().key)
+            return;
+        const Header h{key, lineFrom(file, start)};
         if (heap.size() == keep) {
             if (!(h < heap.front()))
-                return true;
+                return;
             std::pop_heap(heap.begin(), heap.end());
             heap.back() = h;
         } else {
             heap.push_back(h);
         }
         std::push_heap(heap.begin(), heap.end());
-        return true;
     });
     std::sort_heap(heap.begin(), heap.end());
 

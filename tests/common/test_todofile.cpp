@@ -170,6 +170,36 @@ private slots:
         QCOMPARE(TodoRestText(file, {}), joinLinesCrLf(splitLines(file)));
     }
 
+    // The list finds exactly the header lines that a line-by-line reading
+    // finds, however the lines end and whatever stands around the slashes.
+    void listFindsEveryHeaderAndNothingElse_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addRow("slash at the start") << QByteArray("/x/26/12/01 a\r\n/");
+        QTest::addRow("empty lines before") << QByteArray("\n\n26/12/01 a\n\r\r27/01/01 b");
+        QTest::addRow("lone CR") << QByteArray("x\r26/12/01 a\r26/12/02 b\r");
+        QTest::addRow("kanji before the slashes") << sj(u"メモ\r\nあい/うえ/お\r\nあ1/2/\r\n12/あ/x\r\n"_qs);
+        QTest::addRow("slashes later in a line") << QByteArray("abcdef/gh/ij\r\nab/cd/\r\nab/c/d\r\n  /  /\r\n");
+        QTest::addRow("short lines") << QByteArray("a/\n/\nab/\nab/cd\nab/cd/");
+        QTest::addRow("long line after a header") << QByteArray("26/12/01 ") + QByteArray(5000, 'x') + "\r\n26/12/02";
+        QTest::addRow("a header at a 16-byte edge") << QByteArray(14, 'x') + "\n26/12/01 a\n" + QByteArray(13, 'y') + "\r\n26/12/02 b";
+    }
+    void listFindsEveryHeaderAndNothingElse()
+    {
+        QFETCH(QByteArray, file);
+        QStringList expected;
+        for (const QByteArray &l : splitLines(file)) {
+            if (isTodoHeaderLine(l))
+                expected << fromCp932(l);
+        }
+        QStringList got;
+        for (const TodoListLine &l : TodoListFromBytes(file, QDate(2026, 12, 1), 1000))
+            got << l.caption;
+        expected.sort();
+        got.sort();
+        QCOMPARE(got, expected);
+    }
+
     void findEntry()
     {
         const QByteArray file = sj(u"前置き\r\n26/12/24 買い物...\r\n卵\r\n牛乳\r\n26/12/25 次\r\n"_qs);
