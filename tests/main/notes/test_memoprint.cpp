@@ -2,7 +2,9 @@
 // line apart, long lines wrapped past 160 mm, and a long text on as many
 // pages as it needs.
 
+#include "main/notes/memopanel.h"
 #include "main/notes/memoprint.h"
+#include "main/schedule/schedulewindow.h"
 #include "platform/fonts.h"
 #include "platform/messagebox.h"
 #include "platform/printer.h"
@@ -149,6 +151,37 @@ private slots:
         accept = true;
         QVERIFY(PrintMemoText(QStringLiteral("memo"), QStringLiteral("ARIAL"), 10, nullptr));
         QCOMPARE(pdfWords(pdf).size(), 1);
+        QVERIFY(MessageBox::shownBoxes().isEmpty());
+    }
+
+    void memoPanelPrintsTheTextBeingEdited()
+    {
+        QStringList lines;
+        for (int i = 1; i <= 100; ++i)
+            lines << QStringLiteral("行%1 メモ").arg(i);
+        ScheduleWindow w(QDate(2026, 12, 20));
+        QVERIFY(writeFileAtomic(w.dataDir() + QStringLiteral("/MEMO1.TXT"),
+                                toCp932(QString(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n")))));
+        QVERIFY(w.start());
+        w.window()->runCommand(u"actMemo");
+        auto *memo = w.window()->panel<MemoPanel>(u"Panelmemo");
+        QVERIFY(memo && memo->isVisible());
+        QTest::mouseClick(memo->btnmemosw, Qt::LeftButton); // the whole text
+        QVERIFY(memo->memoprint->isVisible());
+        const QString pdf = m_tmp->filePath(QStringLiteral("panel.pdf"));
+        setPrinterSetUpHook([&](QPrinter &printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            return true;
+        });
+        QTest::mouseClick(memo->memoprint, Qt::LeftButton);
+        QVERIFY(pdfPageCount(pdf) >= 2);
+        QSet<QString> seen;
+        for (const PdfWord &word : pdfWords(pdf)) {
+            if (word.text.startsWith(QStringLiteral("行")))
+                seen.insert(word.text);
+        }
+        QCOMPARE(seen.size(), 100);
         QVERIFY(MessageBox::shownBoxes().isEmpty());
     }
 
