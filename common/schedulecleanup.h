@@ -29,18 +29,16 @@ QByteArray ScheduleDateText(QDate date);
 // What one pass over the schedule makes of it.
 struct CleanupPlan
 {
-    QByteArray kept;           // the records that stay, in file order
-    // Entries: date text, CR LF, text. Sorted by date, then by the text
-    // without regard to the case of ASCII letters.
-    QList<QByteArray> archive;
+    QByteArray kept;    // the records that stay, in file order
+    // The block appended to YOTEI.txt: per archived record its date text,
+    // CR LF, its text, CR LF and an empty line; sorted by date, then by the
+    // text without regard to the case of ASCII letters.
+    QByteArray archive;
     int keptCount = 0;
-    int droppedCount = 0;      // blank records
+    int archivedCount = 0;
+    int droppedCount = 0; // blank records
 };
 CleanupPlan PlanCleanup(const ScheduleSnapshot &schedule, std::optional<QDate> cutoff);
-
-// One archive block as appended to YOTEI.txt: each entry followed by CR LF
-// and an empty line.
-QByteArray ArchiveBlock(const QList<QByteArray> &entries);
 
 // YOTEI.CSV for the schedule: a row per record with content (the date text,
 // then each line of the text as a field of its own), sorted; each row is

@@ -1,5 +1,7 @@
 #include "common/textcodec.h"
 
+#include <cstring>
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -152,8 +154,18 @@ QByteArray fitField(QStringView text, qsizetype width)
 
 QByteArrayView chopTrailingSpaces(QByteArrayView bytes)
 {
+    // Fixed fields are mostly padding: skip it eight bytes at a time.
+    const char *p = bytes.data();
     qsizetype n = bytes.size();
-    while (n > 0 && bytes[n - 1] == ' ')
+    constexpr quint64 kSpaces = 0x2020202020202020ull;
+    while (n >= 8) {
+        quint64 word;
+        std::memcpy(&word, p + n - 8, sizeof word);
+        if (word != kSpaces)
+            break;
+        n -= 8;
+    }
+    while (n > 0 && p[n - 1] == ' ')
         --n;
     return bytes.first(n);
 }

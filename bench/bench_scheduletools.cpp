@@ -1,0 +1,177 @@
+// The whole-file tools of the options dialog on a large schedule file
+// (60,000 records, 12 MB), each beside the floor of the file work it must
+// do, measured in the same run on the same files:
+//   clean-up   one read of YOTEI.DAT, one synced write of the kept records
+//              and one synced append of the archive
+//   CSV        one read of YOTEI.DAT, one synced write of YOTEI.CSV
+//   recurring  (two years of every day) one read of YOTEI.DAT and one
+//              positioned write per day written
+// Target: each at most 3 x its floor. Exits 1 when one misses it.
+#include "common/recurrence.h"
+#include "common/schedulecleanup.h"
+#include "common/schedulestore.h"
+#include "common/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+#include <vector>
+
+using namespace kv;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QDate kFirstDay(1860, 1, 1);
+constexpr int kRecords = 60000;
+constexpr double kTarget = 3.0;
+
+// One record a day from kFirstDay with a share of blank ones and texts of
+// one to three lines; days written out of order now and then.
+QByteArray makeFile()
+{
+    static const char *const phrases[] = {"会議", "打ち合わせ", "歯医者", "出張（大阪）", "締め切り",
+                                          "誕生日", "Meeting with K.", "call back", "ジム", "資料作成"};
+    quint32 seed = 99;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    QByteArray file;
+    file.reserve(qsizetype(kRecords) * kScheduleRecordSize);
+    for (int i = 0; i < kRecords; ++i) {
+        const int day = next() % 7 == 0 ? int(next() % kRecords) : i;
+        QString text;
+        if (next() % 10 == 0) {
+            text = QStringLiteral("  \r\n");
+        } else {
+            const int lines = 1 + int(next() % 3);
+            for (int l = 0; l < lines; ++l) {
+                if (l)
+                    text += u"\r\n";
+                text += QString::fromUtf8(phrases[next() % 10]);
+            }
+        }
+        file.append(ScheduleRecord::forDay(kFirstDay.addDays(day), text).encode());
+    }
+    return file;
+}
+
+double seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// The medians of 15 runs of the floor and of the operation, taken in
+// turns (each after an untimed prepare), so that a busy machine slows both
+// alike.
+std::pair<double, double> medians(const std::function<void()> &prepare, const std::function<void()> &floor,
+                                  const std::function<void()> &op)
+{
+    std::vector<double> f, o;
+    for (int i = 0; i < 15; ++i) {
+        for (auto *body : {&floor, &op}) {
+            prepare();
+            const auto start = Clock::now();
+            (*body)();
+            (body == &floor ? f : o).push_back(seconds(start));
+        }
+    }
+    std::sort(f.begin(), f.end());
+    std::sort(o.begin(), o.end());
+    return {f[f.size() / 2], o[o.size() / 2]};
+}
+
+bool appendSynced(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    return f.write(bytes) == bytes.size() && ::fsync(f.handle()) == 0;
+}
+
+int report(const char *name, double op, double floor)
+{
+    const double ratio = op / floor;
+    std::printf("%-34s %9.2f ms   floor %9.2f ms   x_floor %.2f  %s\n", name, op * 1e3, floor * 1e3, ratio,
+                ratio <= kTarget ? "ok" : "MISSED");
+    return ratio <= kTarget ? 0 : 1;
+}
+
+} // namespace
+
+int main()
+{
+    QTemporaryDir dir;
+    const QString data = dir.path();
+    const QString yotei = data + QStringLiteral("/YOTEI.DAT");
+    const QByteArray master = makeFile();
+    const auto restore = [&] {
+        writeFileAtomic(yotei, master);
+        for (const char *name : {"YOTEI.txt", "KVYOTEI.bak", "YOTEI.CSV", "floor.tmp", "floor.txt"})
+            QFile::remove(data + QLatin1Char('/') + QLatin1String(name));
+    };
+    std::printf("YOTEI.DAT: %d records, %lld bytes\n", kRecords, static_cast<long long>(master.size()));
+    int missed = 0;
+
+    // Clean-up keeping records from 1 January 1960 on: a third of the file
+    // goes to the archive.
+    const QDate today(1960, 4, 15);
+    const CleanupPlan plan = PlanCleanup(ScheduleSnapshot::fromBytes(master), CleanupCutoff(CleanupKeep::OneYear, today));
+    const QByteArray &archive = plan.archive;
+    const auto [cleanupFloor, cleanup] = medians(restore, [&] {
+        const std::optional<QByteArray> read = readWholeFile(yotei);
+        writeFileAtomic(data + QStringLiteral("/floor.tmp"), plan.kept);
+        appendSynced(data + QStringLiteral("/floor.txt"), archive);
+        if (!read)
+            std::abort();
+    }, [&] {
+        if (!CleanUpSchedule(data, CleanupKeep::OneYear, today).ok)
+            std::abort();
+    });
+    missed += report("clean-up (60,000 records)", cleanup, cleanupFloor);
+
+    restore();
+    const QByteArray csv = ScheduleCsv(ScheduleSnapshot::fromBytes(master));
+    const auto [csvFloor, csvTime] = medians([] {}, [&] {
+        const std::optional<QByteArray> read = readWholeFile(yotei);
+        writeFileAtomic(data + QStringLiteral("/floor.tmp"), csv);
+        if (!read)
+            std::abort();
+    }, [&] {
+        if (!WriteScheduleCsv(data).ok)
+            std::abort();
+    });
+    missed += report("YOTEI.CSV (60,000 records)", csvTime, csvFloor);
+
+    // Every day of two years in the middle of the file: each day has a
+    // record to put the entry on top of.
+    RecurrenceRule every;
+    every.text = QStringLiteral("定例");
+    every.weekdays.fill(true);
+    const QList<QDate> days = ChosenDays(every, QDate(1950, 1, 1), QDate(1951, 12, 31));
+    const QByteArray record = ScheduleRecord::forDay(days.first(), u"【定例】").encode();
+    const auto [recurringFloor, recurring] = medians(restore, [&] {
+        QFile f(yotei);
+        if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+            std::abort();
+        const QByteArray read = f.readAll();
+        for (int i = 0; i < days.size(); ++i) {
+            if (::pwrite(f.handle(), record.constData(), size_t(record.size()), off_t(i) * 997 * kScheduleRecordSize) < 0)
+                std::abort();
+        }
+        if (read.isEmpty())
+            std::abort();
+    }, [&] {
+        if (!WriteRecurringEntries(yotei, every.text, days).ok)
+            std::abort();
+    });
+    missed += report("recurring, 730 days (60,000 records)", recurring, recurringFloor);
+
+    std::printf("target: each x_floor <= %.0f\n", kTarget);
+    return missed ? 1 : 0;
+}
