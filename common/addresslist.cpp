@@ -2,7 +2,6 @@
 
 #include "common/textcodec.h"
 
-#include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
@@ -203,103 +202,11 @@ quint64 bigEndianWord(const unsigned char *bytes)
     return w;
 }
 
-// A fast reading of the short text fields the list shows, for the common
-// case: every character plain ASCII, half-width katakana or a valid
-// double-byte code. The double-byte table is read once from the same
-// windows-31j decoder that fromCp932 uses, so that both read every such text
-// alike; anything else (control bytes, bytes that are no CP932) goes to
-// fromCp932 itself.
-class FieldDecoder
+// The field's text without trailing spaces, appended to out: the one
+// decoder of the program, straight into the line.
+void appendFieldText(QByteArrayView field, QString &out)
 {
-public:
-    FieldDecoder()
-    {
-        m_double.fill(0);
-        QStringDecoder raw("windows-31j", QStringConverter::Flag::Stateless);
-        QByteArray row;
-        for (int lead = 0x81; lead <= 0xFC; ++lead) {
-            if (!isCp932LeadByte(static_cast<unsigned char>(lead)))
-                continue;
-            row.clear();
-            for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                if (trail == 0x7F)
-                    continue;
-                row.append(char(lead));
-                row.append(char(trail));
-            }
-            const QString text = raw.decode(row);
-            raw.resetState();
-            if (text.size() == row.size() / 2) {
-                qsizetype k = 0;
-                for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                    if (trail == 0x7F)
-                        continue;
-                    store(lead, trail, text[k++]);
-                }
-            } else {
-                for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                    if (trail == 0x7F)
-                        continue;
-                    const char pair[2] = {char(lead), char(trail)};
-                    const QString one = raw.decode(QByteArrayView(pair, 2));
-                    raw.resetState();
-                    if (one.size() == 1)
-                        store(lead, trail, one[0]);
-                }
-            }
-        }
-    }
-
-    // The field's text without trailing spaces, appended to out.
-    void appendText(QByteArrayView field, QString &out) const
-    {
-        field = chopTrailingSpaces(field);
-        const qsizetype start = out.size();
-        out.resize(start + field.size());
-        char16_t *d = reinterpret_cast<char16_t *>(out.data()) + start;
-        char16_t *const begin = d;
-        const auto *b = reinterpret_cast<const unsigned char *>(field.data());
-        const auto *const end = b + field.size();
-        while (b < end) {
-            const unsigned char c = *b;
-            if (c >= 0x20 && c < 0x7F) {
-                *d++ = c;
-                ++b;
-            } else if (c >= 0xA1 && c <= 0xDF) {
-                *d++ = char16_t(0xFF61 + (c - 0xA1));
-                ++b;
-            } else if (b + 1 < end && isCp932LeadByte(c) && m_double[(c << 8) | b[1]] != 0) {
-                *d++ = m_double[(c << 8) | b[1]];
-                b += 2;
-            } else {
-                out.truncate(start);
-                QString slow = fromCp932(field);
-                qsizetype n = slow.size();
-                while (n > 0 && slow[n - 1] == QLatin1Char(' '))
-                    --n;
-                out.append(QStringView(slow).left(n));
-                return;
-            }
-        }
-        out.truncate(start + (d - begin));
-    }
-
-private:
-    void store(int lead, int trail, QChar c)
-    {
-        // ICU marks a code it cannot read with U+001A; those take the slow
-        // path, which shows them as Windows does.
-        if (c.unicode() != 0x001A && !c.isSurrogate())
-            m_double[std::size_t((lead << 8) | trail)] = c.unicode();
-    }
-
-    std::array<char16_t, 65536> m_double;
-};
-
-const FieldDecoder &fieldDecoder()
-{
-    static const FieldDecoder d;
-    return d;
+    appendFromCp932(out, chopTrailingSpaces(field));
 }
 
 } // namespace
@@ -614,7 +521,7 @@ QString AddressList::line(int i) const
 {
     const int r = m_numbers.at(i);
     QString name;
-    fieldDecoder().appendText(m_snapshot.field(r, AddressField::name), name);
+    appendFieldText(m_snapshot.field(r, AddressField::name), name);
     return AddressListLine(name, r);
 }
 

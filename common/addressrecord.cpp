@@ -111,14 +111,19 @@ Record decode(QByteArrayView bytes, const std::array<QString Record::*, N> &memb
 }
 
 // Index of the character-k position (1-based) in bytes, walking CP932
-// characters; -1 when the text has fewer characters.
+// characters as fromCp932 reads them (a lead byte makes a pair only with a
+// trail byte after it, else it is one character of its own), so that the
+// k-th character here is the k-th of the decoded text; -1 when the text has
+// fewer characters.
 qsizetype byteOfCharacter(QByteArrayView bytes, int k)
 {
     qsizetype i = 0;
     for (int c = 1; c < k; ++c) {
         if (i >= bytes.size())
             return -1;
-        i += isCp932LeadByte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+        const bool pair = isCp932LeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size()
+                          && isCp932TrailByte(static_cast<unsigned char>(bytes[i + 1]));
+        i += pair ? 2 : 1;
     }
     return i < bytes.size() ? i : -1;
 }

@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <vector>
+
 namespace kv {
 
 namespace {
@@ -24,12 +26,6 @@ bool isPlainAscii(QByteArrayView bytes)
             return false;
     }
     return true;
-}
-
-QStringDecoder &decoder()
-{
-    thread_local QStringDecoder d("windows-31j", QStringConverter::Flag::Stateless);
-    return d;
 }
 
 QStringEncoder &encoder()
@@ -57,29 +53,96 @@ char16_t windowsTwin(char16_t c)
 
 } // namespace
 
+namespace {
+
+constexpr char16_t kMiddleDot = 0x30FB; // how Windows shows bytes that are no character
+
+// The character of every well-formed double-byte code, indexed by
+// (lead - 0x80) * 256 + trail; "・" where CP932 assigns none. Built once,
+// from one decode of every code with a line end after each (a line end is
+// never taken as a trail byte), so that each code is read alone.
+const std::vector<char16_t> &doubleByteTable()
+{
+    static const std::vector<char16_t> table = [] {
+        std::vector<char16_t> t(std::size_t(0x80) * 256, kMiddleDot);
+        QByteArray all;
+        all.reserve(0x80 * 0xC0 * 3);
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!isCp932LeadByte(static_cast<unsigned char>(lead)))
+                continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                if (!isCp932TrailByte(static_cast<unsigned char>(trail)))
+                    continue;
+                all.append(char(lead)).append(char(trail)).append('\n');
+            }
+        }
+        QStringDecoder d("windows-31j", QStringConverter::Flag::Stateless);
+        const QString text = d.decode(all);
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < all.size(); i += 3) {
+            const qsizetype end = text.indexOf(u'\n', at);
+            if (end < 0)
+                break;
+            const auto lead = static_cast<unsigned char>(all[i]);
+            const auto trail = static_cast<unsigned char>(all[i + 1]);
+            // Exactly one character that is no substitute: a real one.
+            if (end - at == 1) {
+                const char16_t c = text[at].unicode();
+                if (c != 0xFFFD && c != kIcuFor7F && c >= 0x20)
+                    t[std::size_t(lead - 0x80) * 256 + trail] = c;
+            }
+            at = end + 1;
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
 QString fromCp932(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return QString();
     if (isPlainAscii(bytes))
         return QString::fromLatin1(bytes);
-    QStringDecoder &d = decoder();
-    d.resetState();
-    QString s = d.decode(bytes);
-    d.resetState();
-    // ICU also gives U+001A for a byte sequence that is not CP932. Unless
-    // the text really holds a 0x7F byte, each such character stands for bad
-    // bytes: show it as Windows does, as "・".
-    const bool has7F = bytes.contains('\x7f');
-    for (QChar &ch : s) {
-        switch (ch.unicode()) {
-        case kIcuFor1A: ch = QChar(0x001A); break;
-        case kIcuFor1C: ch = QChar(0x001C); break;
-        case kIcuFor7F: ch = has7F ? QChar(0x007F) : QChar(0x30FB); break;
-        default: break;
+    QString out;
+    appendFromCp932(out, bytes);
+    return out;
+}
+
+void appendFromCp932(QString &out, QByteArrayView bytes)
+{
+    // One rule for every byte that is no character, wherever it stands: a
+    // well-formed code CP932 assigns nothing to, a lead byte without its
+    // trail byte (also the last byte of a field or line), and the bytes that
+    // start no character (0x80, 0xA0, 0xFD-0xFF) each read as one "・".
+    // Bytes below 0x80 keep their own meaning (0x1A, 0x1C and 0x7F too).
+    const std::vector<char16_t> &table = doubleByteTable();
+    const qsizetype start = out.size();
+    out.resize(start + bytes.size());
+    char16_t *o = reinterpret_cast<char16_t *>(out.data()) + start;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype w = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            o[w++] = b;
+        } else if (isCp932LeadByte(b)) {
+            if (i + 1 < n && isCp932TrailByte(p[i + 1])) {
+                o[w++] = table[std::size_t(b - 0x80) * 256 + p[i + 1]];
+                ++i;
+            } else {
+                o[w++] = kMiddleDot;
+            }
+        } else if (b >= 0xA1 && b <= 0xDF) {
+            o[w++] = char16_t(0xFF61 + (b - 0xA1)); // half-width katakana
+        } else {
+            o[w++] = kMiddleDot;
         }
     }
-    return s;
+    out.truncate(start + w);
 }
 
 QByteArray toCp932(QStringView text)

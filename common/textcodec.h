@@ -14,9 +14,22 @@ constexpr bool isCp932LeadByte(unsigned char b)
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+// True for a byte that can end a double-byte CP932 character.
+constexpr bool isCp932TrailByte(unsigned char b)
+{
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
 // Decodes CP932 bytes. Every call starts in a fresh state, so a stray lead
-// byte at the end of one field never reaches the next.
+// byte at the end of one field never reaches the next. Bytes that are no
+// character read as "・" (U+30FB), as on Windows, by one rule wherever they
+// stand: a well-formed double-byte code that CP932 leaves unassigned
+// (85 BC), a lead byte whose next byte is no trail byte or that ends the
+// text, and the bytes that start no character (0x80, 0xA0, 0xFD-0xFF).
+// Each such code or byte is one "・"; the bytes after it read on their own.
 QString fromCp932(QByteArrayView bytes);
+// The same, appended to out (no temporary string).
+void appendFromCp932(QString &out, QByteArrayView bytes);
 
 // Encodes to CP932. Characters that Linux input methods produce where Windows
 // has a twin (U+301C WAVE DASH and friends) are encoded as the twin;

@@ -422,9 +422,11 @@ void AddressEditor::OpenRecord(int recordNumber, int listPosition)
     m_openedBytes = *bytes;
     const AddressRecord r = AddressRecord::fromBytes(*bytes);
     fillFields(r);
+    // The groups as the lists read them: from the field's bytes.
     m_entryGroups = 0;
+    const QByteArrayView groups = addressFieldBytes(*bytes, AddressField::groups);
     for (int k = 1; k <= kAddressGroupCount; ++k) {
-        if (r.isGroupMember(k))
+        if (isGroupMember(groups, k))
             m_entryGroups |= 1u << (k - 1);
     }
     setGroupButtonColours();

@@ -302,10 +302,11 @@ void TestAddressStore::invalidBytesDecodeWithoutHarm()
 {
     const QByteArray bytes = fixture("kvadr_invalid.dat");
     const AddressRecord r = AddressRecord::fromBytes(bytes);
-    // The broken bytes stay inside their own fields: the valid bytes around
-    // them decode, and a lead byte cut off by a field's end does not reach
-    // into the next field.
-    QVERIFY(r.name.endsWith(QLatin1Char('A')));
+    // The broken bytes stay inside their own fields: each reads as one "・"
+    // and the valid bytes around them decode; a lead byte cut off by the
+    // field's end reads as "・" too and does not reach into the next field.
+    QVERIFY(r.name.startsWith(QString(5, QChar(0x30FB)) + QLatin1Char('A')));
+    QVERIFY(r.name.endsWith(QChar(0x30FB)));
     QVERIFY(r.name.size() > 1);
     QVERIFY(r.kana.startsWith(s("ｱｲｳ")));
     QVERIFY(!r.tel.isEmpty());

@@ -106,6 +106,7 @@ private slots:
     void mixedFileReadsOnlyExactKeys();
 
     void exitKeepsForeignLinesByteForByte();
+    void aValueEndingInALoneLeadByteSettlesAfterOneExit();
     void calendarExitKeepsTheMainProgramsLines();
     void optionsMatchesGroupButNotGroup1();
     void endings_data();
@@ -522,6 +523,21 @@ void TestSettings::exitKeepsForeignLinesByteForByte()
     expected += "\r\n"; // DIALLEFT and FIELDOPTION have no line: none is added
     QCOMPARE(readBytes(iniPath()), expected);
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList{QStringLiteral("KV.INI")});
+}
+
+// TEL ends in a lead byte with no trail byte: the first exit writes it
+// back as the "・" it reads as, and every later exit leaves the file as it
+// is (it used to gain and lose a trailing space in turn).
+void TestSettings::aValueEndingInALoneLeadByteSettlesAfterOneExit()
+{
+    writeBytes(iniPath(), "LEFT=10\r\nTOP=20\r\nTEL=quals \x81\r\nALARM=10\r\n");
+    QVERIFY(SaveSettingsAtExit(ReadSettings(dir()), true));
+    const QByteArray first = readBytes(iniPath());
+    QVERIFY2(first.contains("TEL=quals \x81\x45\r\n"), first.constData());
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(SaveSettingsAtExit(ReadSettings(dir()), true));
+        QCOMPARE(readBytes(iniPath()), first);
+    }
 }
 
 void TestSettings::singleValue_data()

@@ -18,6 +18,9 @@ private slots:
     void fitField();
     void strayLeadByteDoesNotLeakIntoNextDecode();
     void invalidBytesShowAsMiddleDot();
+    void everyBadDoubleByteCodeReadsAsOneMiddleDot();
+    void badBytesReadTheSameWhereverTheyStand_data();
+    void badBytesReadTheSameWhereverTheyStand();
     void truncateKeepsWholeCharacters_data();
     void truncateKeepsWholeCharacters();
     void recordLengthCountsLineEndsAsCrLf();
@@ -133,6 +136,54 @@ void TestTextCodec::invalidBytesShowAsMiddleDot()
     QVERIFY(text.contains(QChar(0x30FB)));
     QVERIFY(!text.contains(QChar(0x007F)));
     QVERIFY(!text.contains(QChar(0x001A)));
+}
+
+// Every well-formed double-byte code (lead byte, trail byte 0x40-0xFC but
+// 0x7F) is a character or, when CP932 assigns it none, one "・" - never
+// U+FFFD, which would be saved back as a one-byte "?".
+void TestTextCodec::everyBadDoubleByteCodeReadsAsOneMiddleDot()
+{
+    int unassigned = 0;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if (!isCp932LeadByte(static_cast<unsigned char>(lead)))
+            continue;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            if (trail == 0x7F)
+                continue;
+            QByteArray code;
+            code.append(char(lead)).append(char(trail));
+            const QString text = fromCp932(code);
+            QVERIFY2(text.size() == 1, code.toHex().constData());
+            QVERIFY2(text[0] != QChar(0xFFFD), code.toHex().constData());
+            if (text[0] == QChar(0x30FB) && code != "\x81\x45")
+                ++unassigned;
+        }
+    }
+    QVERIFY(unassigned > 1000);
+    QCOMPARE(toCp932(fromCp932("\x85\xBC")), QByteArray("\x81\x45"));
+}
+
+void TestTextCodec::badBytesReadTheSameWhereverTheyStand_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    const QString dot(QChar(0x30FB));
+    QTest::addRow("unassigned code") << QByteArray("a\x85\xBCz") << (u"a" + dot + u"z");
+    QTest::addRow("lead byte before a space") << QByteArray("a\x81 z") << (u"a" + dot + u" z");
+    QTest::addRow("lead byte at the end") << QByteArray("quals \x81") << (u"quals " + dot);
+    QTest::addRow("lead byte alone") << QByteArray("\x81") << dot;
+    QTest::addRow("a whole character, then a lead byte at the end") << QByteArray("\x93\xfa\x93") << (u"日" + dot);
+}
+
+// A lone lead byte reads as "・" at the end of a field just as in its
+// middle, so that what is read is what the next write stores, and a value
+// written back reads the same again.
+void TestTextCodec::badBytesReadTheSameWhereverTheyStand()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(fromCp932(bytes), text);
+    QCOMPARE(fromCp932(toCp932(fromCp932(bytes))), fromCp932(bytes));
 }
 
 void TestTextCodec::truncateKeepsWholeCharacters_data()

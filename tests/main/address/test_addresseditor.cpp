@@ -176,6 +176,31 @@ private slots:
         QVERIFY(ed->ADDNAME->hasFocus());
     }
 
+    void aCorruptGroupsFieldReadsAlikeInTheListAndTheEditor_data()
+    {
+        QTest::addColumn<QByteArray>("groups");
+        QTest::addRow("a lead byte before the flags") << QByteArray("\x81" "11111    ");
+        QTest::addRow("an unassigned code before the flags") << QByteArray("\x85\xbc" "1111    ");
+        QTest::addRow("a kanji in the middle") << QByteArray("10\x93\xfa" "101   ");
+        QTest::addRow("a lead byte at the end") << QByteArray("101010   \x82");
+    }
+
+    void aCorruptGroupsFieldReadsAlikeInTheListAndTheEditor()
+    {
+        QFETCH(QByteArray, groups);
+        const QByteArray book = withField(editorFixture().left(800), AddressField::groups, groups);
+        AddressEnv env(book);
+        env.main->showAddressBook();
+        env.editor->OpenRecord(1);
+        const AddressSnapshot snap = AddressSnapshot::fromBytes(book);
+        unsigned listed = 0;
+        for (int k = 1; k <= 6; ++k) {
+            if (snap.isGroupMember(1, k))
+                listed |= 1u << (k - 1);
+        }
+        QCOMPARE(env.editor->EntryGroups(), listed);
+    }
+
     void aFailedSaveSaysSoAndKeepsTheTypedEntry()
     {
         // The data folder on a disk that fills up while the user types.
