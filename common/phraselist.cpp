@@ -30,11 +30,14 @@ namespace {
 // are ordered by their exact bytes and then by their code units, so the
 // order is total and the same in every program.
 //
-// Each character becomes three key bytes: group, first byte, second byte.
-QByteArray collationKey(const QByteArray &cp932)
+// Each character becomes two key bytes that keep that order: an ASCII or
+// other single byte b is 00 b (letters folded to lower case), a half-width
+// katakana b is 01 b, a double-byte character is its lead and trail byte
+// (lead bytes are 0x81 or more, so double-byte characters come last).
+// Writes the key of cp932 at out (room for 2 bytes a byte) and returns its
+// end.
+char *writeCollationKey(char *out, QByteArrayView cp932)
 {
-    QByteArray key;
-    key.reserve(cp932.size() * 3);
     const qsizetype n = cp932.size();
     for (qsizetype i = 0; i < n; ++i) {
         const auto b = static_cast<unsigned char>(cp932[i]);
@@ -42,14 +45,24 @@ QByteArray collationKey(const QByteArray &cp932)
             auto t = static_cast<unsigned char>(cp932[++i]);
             if (b == 0x82 && t >= 0x60 && t <= 0x79) // full-width A-Z as a-z
                 t = static_cast<unsigned char>(t + 0x21);
-            key.append(char(2)).append(char(b)).append(char(t));
+            *out++ = char(b);
+            *out++ = char(t);
         } else if (b >= 0xA1 && b <= 0xDF) {
-            key.append(char(1)).append(char(0)).append(char(b));
+            *out++ = char(1);
+            *out++ = char(b);
         } else {
             const unsigned char f = (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 0x20) : b;
-            key.append(char(0)).append(char(0)).append(char(f));
+            *out++ = char(0);
+            *out++ = char(f);
         }
     }
+    return out;
+}
+
+QByteArray collationKey(QByteArrayView cp932)
+{
+    QByteArray key(2 * cp932.size(), Qt::Uninitialized);
+    key.truncate(writeCollationKey(key.data(), cp932) - key.constData());
     return key;
 }
 
@@ -110,13 +123,67 @@ QStringList LoadPhraseList(const QString &programDir)
 {
     QStringList items;
     const std::optional<QByteArray> data = readWholeFile(resolveFileName(programDir, QStringLiteral("LIST.DAT")));
-    if (!data)
+    if (!data || data->isEmpty())
         return items;
-    const QList<QByteArray> lines = splitLines(*data);
-    items.reserve(lines.size());
-    for (const QByteArray &line : lines)
-        items.append(fromCp932(line));
-    SortPhrases(items);
+
+    // One pass over the bytes: the lines as views into the file, their
+    // collation keys (all in one buffer) from the bytes as read - no
+    // decoding and encoding back - then the order, and only then each
+    // phrase decoded once, in order.
+    struct Line
+    {
+        quint64 head[2]; // the key's first 16 bytes, big-endian: most compares end here
+        qsizetype start; // bytes in the file
+        qsizetype length;
+        qsizetype keyStart; // key in keys
+        qsizetype keyLength;
+    };
+    std::vector<Line> lines;
+    // Every key is at most twice its line: one buffer, written in place.
+    QByteArray keys(data->size() * 2, Qt::Uninitialized);
+    char *const keyBase = keys.data();
+    char *keyEnd = keyBase;
+    const char *p = data->constData();
+    const qsizetype n = data->size();
+    const auto addLine = [&](qsizetype from, qsizetype to) {
+        char *const key = keyEnd;
+        keyEnd = writeCollationKey(key, QByteArrayView(p + from, to - from));
+        const qsizetype keyLength = keyEnd - key;
+        Line line{{0, 0}, from, to - from, key - keyBase, keyLength};
+        for (qsizetype k = 0; k < 16; ++k)
+            line.head[k / 8] = line.head[k / 8] << 8 | (k < keyLength ? static_cast<unsigned char>(key[k]) : 0u);
+        lines.push_back(line);
+    };
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] != '\n' && p[i] != '\r')
+            continue;
+        addLine(start, i);
+        if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        addLine(start, n);
+
+    // Phrases with the same bytes decode to the same text, so key and bytes
+    // give the whole order, and lines that tie on both are the same phrase:
+    // an unstable sort gives the same list.
+    const char *k = keys.constData();
+    std::sort(lines.begin(), lines.end(), [&](const Line &x, const Line &y) {
+        if (x.head[0] != y.head[0])
+            return x.head[0] < y.head[0];
+        if (x.head[1] != y.head[1])
+            return x.head[1] < y.head[1];
+        // Equal heads: a key shorter than 16 bytes is padded with zeros
+        // there, so the full keys still decide (lengths included).
+        if (const int c = QByteArrayView(k + x.keyStart, x.keyLength).compare(QByteArrayView(k + y.keyStart, y.keyLength)))
+            return c < 0;
+        return QByteArrayView(p + x.start, x.length).compare(QByteArrayView(p + y.start, y.length)) < 0;
+    });
+    items.reserve(qsizetype(lines.size()));
+    for (const Line &l : lines)
+        items.append(fromCp932(QByteArrayView(p + l.start, l.length)));
     return items;
 }
 

@@ -5,13 +5,52 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace kv {
+
+namespace {
+
+// A list box row is one line, as on the desktop the program was designed
+// on. The row shows the start of its phrase only: a phrase of a megabyte
+// (a pasted document, a file that is no phrase list) would otherwise be
+// laid out whole for every paint and size query. The item keeps the whole
+// phrase; only what is drawn is cut.
+class PhraseRowDelegate : public QStyledItemDelegate
+{
+public:
+    static constexpr qsizetype kShownCharacters = 256;
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        QString &text = option->text;
+        qsizetype end = std::min(text.size(), kShownCharacters);
+        for (qsizetype i = 0; i < end; ++i) {
+            if (text[i] == u'\r' || text[i] == u'\n' || text[i] == QChar::LineSeparator) {
+                end = i;
+                break;
+            }
+        }
+        if (end < text.size())
+            text = text.left(end) + QChar(0x2026);
+    }
+};
+
+} // namespace
 
 PhraseListBox::PhraseListBox(QWidget *parent)
     : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // Every row has the height of one line, so the view need not measure
+    // each of thousands of phrases to lay them out.
+    setUniformItemSizes(true);
+    setItemDelegate(new PhraseRowDelegate(this));
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::white);
     pal.setColor(QPalette::Text, Qt::black);
