@@ -1,9 +1,10 @@
 // The schedule file at a realistic and a large size: 11,000 records (a
-// 30-year file, 2.2 MB) and 60,000 records (12 MB). Each operation is
-// printed beside the floor measured in the same run, as a ratio:
-//   read_floor  reading YOTEI.DAT once into memory
-// Target: every lookup <= 2 x read_floor (one read, a scan of the raw
-// dates, text decoded only for the records used).
+// 30-year file, 2.2 MB) and 60,000 records (12 MB). Each operation runs
+// beside its floor in the same loop, both cold (the file dropped from the
+// page cache before each) and both warm:
+//   floor  reading YOTEI.DAT once, in 256 KB pieces
+// Target: every lookup <= 2 x the floor (one pass, a scan of the raw
+// dates, text decoded only for the records used). Exits 1 on a miss.
 #include "common/schedulestore.h"
 #include "common/textfile.h"
 
@@ -11,24 +12,18 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
+#include "benchcheck.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
+#include <functional>
+#include <string>
 #include <vector>
 
 using namespace kv;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 const QDate kFirstDay(1996, 1, 1);
 
@@ -74,161 +69,57 @@ QByteArray makeFile(int count)
     return file;
 }
 
-struct Fixture
+volatile qint64 g_sink = 0;
+
+template<typename T>
+void keep(const T &v)
 {
-    QTemporaryDir dir;
-    QString path;
-    int count = 0;
-    double readFloor = 0;
-
-    explicit Fixture(int records)
-        : count(records)
-    {
-        path = ScheduleFilePath(dir.path());
-        QFile f(path);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(makeFile(records));
-        f.close();
-        readFloor = median([this] {
-            const auto t = Clock::now();
-            benchmark::DoNotOptimize(readWholeFile(path));
-            return seconds(t);
-        });
-    }
-
-    // A day near the start of the file and one near its end: the worst
-    // cases of find last and find first.
-    QDate earlyDay() const { return kFirstDay.addDays(3); }
-    QDate lateDay() const { return kFirstDay.addDays(count - 5); }
-    QDate middleDay() const { return kFirstDay.addDays(count / 2); }
-
-    template <typename F>
-    static double median(F f)
-    {
-        std::vector<double> t;
-        for (int i = 0; i < 31; ++i)
-            t.push_back(f());
-        std::sort(t.begin(), t.end());
-        return t[t.size() / 2];
-    }
-};
-
-Fixture &fixture(int records)
-{
-    static std::map<int, Fixture *> fixtures;
-    Fixture *&f = fixtures[records];
-    if (!f)
-        f = new Fixture(records);
-    return *f;
-}
-
-template <typename Body>
-void timed(benchmark::State &state, Body body)
-{
-    const Fixture &fx = fixture(int(state.range(0)));
-    double total = 0;
-    for (auto _ : state) {
-        const auto t = Clock::now();
-        body(fx);
-        const double s = seconds(t);
-        state.SetIterationTime(s);
-        total += s;
-    }
-    const double per = total / double(state.iterations());
-    state.counters["floor_ms"] = fx.readFloor * 1e3;
-    state.counters["x_read_floor"] = per / fx.readFloor;
-}
-
-void Floor_ReadWholeFile(benchmark::State &state)
-{
-    timed(state, [](const Fixture &fx) { benchmark::DoNotOptimize(readWholeFile(fx.path)); });
-}
-
-void FindLast(benchmark::State &state)
-{
-    timed(state, [&](const Fixture &fx) {
-        const std::optional<int> n = FindLastRecord(fx.path, fx.earlyDay());
-        if (!n)
-            state.SkipWithError("day not found");
-        benchmark::DoNotOptimize(n);
-    });
-}
-
-void FindFirst(benchmark::State &state)
-{
-    timed(state, [&](const Fixture &fx) {
-        const std::optional<int> n = FindFirstRecord(fx.path, fx.lateDay());
-        if (!n)
-            state.SkipWithError("day not found");
-        benchmark::DoNotOptimize(n);
-    });
-}
-
-// The 37 days of one month grid: what the monthly panel's dots and the
-// calendar program's fill read.
-void DayRange_MonthGrid(benchmark::State &state)
-{
-    timed(state, [&](const Fixture &fx) {
-        const QDate first = fx.middleDay();
-        const QList<DayEntry> days = ReadDayRange(fx.path, first, first.addDays(36));
-        if (days.size() < 30)
-            state.SkipWithError("grid not filled");
-        benchmark::DoNotOptimize(days);
-    });
-}
-
-void NonBlankCounts_MonthGrid(benchmark::State &state)
-{
-    timed(state, [&](const Fixture &fx) {
-        benchmark::DoNotOptimize(ScheduleSnapshot::load(fx.path).nonBlankCounts(fx.middleDay(), 37));
-    });
-}
-
-void ReadTodayAlarm_(benchmark::State &state)
-{
-    timed(state, [&](const Fixture &fx) {
-        const TodayAlarm a = ReadTodayAlarm(QFileInfo(fx.path).path(), fx.middleDay());
-        if (a.text.isEmpty())
-            state.SkipWithError("no record for the day");
-        benchmark::DoNotOptimize(a);
-    });
-}
-
-// A weekly edit: find first, then one positioned write (of the same text,
-// so that the file stays as generated).
-void WriteDay_Overwrite(benchmark::State &state)
-{
-    const Fixture &fx0 = fixture(int(state.range(0)));
-    const QString text = ReadRecord(fx0.path, *FindFirstRecord(fx0.path, fx0.lateDay()))->textString();
-    timed(state, [&](const Fixture &fx) {
-        const DayWriteResult w = WriteDay(fx.path, fx.lateDay(), text);
-        if (w.outcome != DayWriteResult::Outcome::Overwritten)
-            state.SkipWithError("not overwritten");
-    });
+    g_sink = g_sink + qint64(sizeof(v));
 }
 
 } // namespace
 
-BENCHMARK(Floor_ReadWholeFile)->Arg(11000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(FindLast)->Arg(11000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(FindFirst)->Arg(11000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(DayRange_MonthGrid)->Arg(11000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(NonBlankCounts_MonthGrid)->Arg(11000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReadTodayAlarm_)->Arg(11000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(WriteDay_Overwrite)->Arg(11000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char **argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    using namespace kv::bench;
+    Report report;
     for (int records : {11000, 60000}) {
-        const Fixture &fx = fixture(records);
-        std::printf("YOTEI.DAT: %d records, %lld bytes; read_floor %.3f ms\n", records,
-                    static_cast<long long>(QFileInfo(fx.path).size()), fx.readFloor * 1e3);
+        QTemporaryDir dir;
+        const QString path = ScheduleFilePath(dir.path());
+        {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write(makeFile(records));
+        }
+        std::printf("YOTEI.DAT: %d records, %lld bytes\n", records, static_cast<long long>(QFileInfo(path).size()));
+        // A day near the start of the file and one near its end: the worst
+        // cases of find last and find first; the middle for a month grid.
+        const QDate early = kFirstDay.addDays(3);
+        const QDate late = kFirstDay.addDays(records - 5);
+        const QDate middle = kFirstDay.addDays(records / 2);
+        const QString lateText = ReadRecord(path, *FindFirstRecord(path, late))->textString();
+
+        struct Op
+        {
+            const char *name;
+            std::function<void()> run;
+        };
+        const std::vector<Op> ops{
+            {"find last, a day at the start", [&] { keep(FindLastRecord(path, early)); }},
+            {"find first, a day at the end", [&] { keep(FindFirstRecord(path, late)); }},
+            {"day range, one month grid", [&] { keep(ReadDayRange(path, middle, middle.addDays(36))); }},
+            {"dots of one month grid", [&] { keep(ScheduleSnapshot::loadDays(path, middle, middle.addDays(41)).nonBlankCounts(middle, 37)); }},
+            {"today's alarm, a day near the end", [&] { keep(ReadTodayAlarm(dir.path(), late)); }},
+            {"today's alarm, a day in the middle", [&] { keep(ReadTodayAlarm(dir.path(), middle)); }},
+            {"weekly edit: find first and overwrite", [&] { keep(WriteDay(path, late, lateText)); }},
+        };
+        const auto floor = [&] { g_sink = g_sink + readInPieces(path); };
+        for (const Op &op : ops) {
+            const std::string size = " (" + std::to_string(records) + ")";
+            report.add(std::string(op.name) + size + ", cold",
+                       paired(9, [&] { dropFromCache(path); }, op.run, floor), 2.0);
+            report.add(std::string(op.name) + size + ", warm", paired(31, [] {}, op.run, floor), 2.0);
+        }
     }
-    std::printf("target: every lookup x_read_floor <= 2 \n");
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return report.exitCode();
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kv {
@@ -154,6 +155,7 @@ class PieceReader
 {
 public:
     static constexpr int kPieceRecords = 1280; // 256,000 bytes a read
+    static constexpr int kAheadPieces = 16;
 
     explicit PieceReader(const QString &path)
     {
@@ -195,13 +197,25 @@ public:
         }
     }
 
-    // The same from the last piece to the first.
+    // The same from the last piece to the first. The kernel reads ahead
+    // only forwards: once a piece is found not to be in the page cache, the
+    // pieces before it are asked for ahead of the scan.
     template<typename Fn>
     void backward(Fn &&fn)
     {
+        int askedFrom = -1; // the first record asked for ahead, -1 while warm
         for (int end = m_count; end > 0; end -= kPieceRecords) {
             const int at = std::max(0, end - kPieceRecords);
-            const int n = readPiece(at, end - at);
+            int n = askedFrom < 0 ? readPiece(at, end - at, true) : -1;
+            if (n != end - at) {
+                const int until = askedFrom < 0 ? at : askedFrom;
+                const int from = std::max(0, at - kAheadPieces * kPieceRecords);
+                if (from < until)
+                    ::posix_fadvise(m_fd, off_t(from) * kScheduleRecordSize,
+                                    off_t(until - from) * kScheduleRecordSize, POSIX_FADV_WILLNEED);
+                askedFrom = from;
+                n = readPiece(at, end - at);
+            }
             if (n <= 0 || !fn(at, buffer(), n))
                 return;
         }
@@ -211,7 +225,9 @@ private:
     const char *buffer() const { return m_buffer.get(); }
 
     // Reads records at..at+n-1; returns how many whole records came.
-    int readPiece(int at, int n)
+    // cachedOnly: only what the page cache holds (fewer records, or none,
+    // when the file is cold there).
+    int readPiece(int at, int n, bool cachedOnly = false)
     {
         if (!m_buffer)
             m_buffer.reset(new char[std::size_t(kPieceRecords) * kScheduleRecordSize]);
@@ -219,7 +235,13 @@ private:
         std::size_t done = 0;
         const off_t offset = off_t(at) * kScheduleRecordSize;
         while (done < want) {
-            const ssize_t got = ::pread(m_fd, m_buffer.get() + done, want - done, offset + off_t(done));
+            ssize_t got;
+            if (cachedOnly) {
+                iovec io{m_buffer.get() + done, want - done};
+                got = ::preadv2(m_fd, &io, 1, offset + off_t(done), RWF_NOWAIT);
+            } else {
+                got = ::pread(m_fd, m_buffer.get() + done, want - done, offset + off_t(done));
+            }
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -239,34 +261,40 @@ private:
 void findLastOfEach(PieceReader &reader, const QList<QDate> &dates, QList<int> &found,
                     QList<QByteArray> *texts)
 {
-    found = QList<int>(dates.size(), -1);
-    if (texts)
-        *texts = QList<QByteArray>(dates.size());
-    QList<RawDate> targets;
-    qsizetype missing = 0;
+    const std::size_t count = std::size_t(dates.size());
+    std::vector<int> at(count, -1);
+    std::vector<RawDate> targets;
+    std::size_t missing = 0;
     for (const QDate &d : dates) {
-        targets.append(rawDateOf(d));
+        targets.push_back(rawDateOf(d));
         if (d.isValid())
             ++missing;
     }
-    if (missing == 0)
-        return;
-    reader.backward([&](int at, const char *data, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            const char *p = data + qsizetype(i) * kScheduleRecordSize;
-            const quint64 v = loadDate(p);
-            for (qsizetype k = 0; k < dates.size(); ++k) {
-                if (found[k] >= 0 || !dates[k].isValid() || !recordIsDate(v, targets[k], dates[k]))
-                    continue;
-                found[k] = at + i;
-                if (texts)
-                    (*texts)[k] = chopTrailingSpaces(QByteArrayView(p + 6, kScheduleTextSize)).toByteArray();
-                if (--missing == 0)
-                    return false;
+    std::vector<QByteArray> text(count);
+    if (missing > 0) {
+        reader.backward([&](int first, const char *data, int n) {
+            for (int i = n - 1; i >= 0; --i) {
+                const char *p = data + qsizetype(i) * kScheduleRecordSize;
+                const quint64 v = loadDate(p);
+                for (std::size_t k = 0; k < count; ++k) {
+                    // The common case first: a real date that is not this one.
+                    if (at[k] >= 0 || (v != targets[k].pattern && surelyCanonical(v)))
+                        continue;
+                    if (!dates[qsizetype(k)].isValid() || !recordIsDate(v, targets[k], dates[qsizetype(k)]))
+                        continue;
+                    at[k] = first + i;
+                    if (texts)
+                        text[k] = chopTrailingSpaces(QByteArrayView(p + 6, kScheduleTextSize)).toByteArray();
+                    if (--missing == 0)
+                        return false;
+                }
             }
-        }
-        return true;
-    });
+            return true;
+        });
+    }
+    found = QList<int>(at.begin(), at.end());
+    if (texts)
+        *texts = QList<QByteArray>(text.begin(), text.end());
 }
 
 void setError(QString *error, const QString &text)

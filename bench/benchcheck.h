@@ -1,0 +1,180 @@
+#pragma once
+// What every benchmark of the program shares: timing, cold files, an
+// operation measured beside its floor in the same loop, and the targets
+// that make the program exit non-zero when one is missed.
+//
+//     kv::bench::Report report;
+//     report.add("find last, 60,000 records, cold", kv::bench::paired(
+//         15, [&] { dropFromCache(path); },          // before each side, untimed
+//         [&] { FindLastRecord(path, day); },         // the operation
+//         [&] { readInPieces(path); }), 2.0);          // its floor
+//     return report.exitCode();
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace kv::bench {
+
+using SteadyClock = std::chrono::steady_clock;
+
+template<typename F>
+double timeIt(F &&f)
+{
+    const auto t = SteadyClock::now();
+    f();
+    return std::chrono::duration<double>(SteadyClock::now() - t).count();
+}
+
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Drops a file's pages from the page cache (synced first, so that every
+// page is clean and goes): the next read is cold, as the first read after
+// a start of the machine.
+inline void dropFromCache(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// The least that reading a whole file can cost: one pass of read() in
+// 256 KB pieces into a small buffer. Returns the bytes read.
+inline qint64 readInPieces(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::unique_ptr<char[]> buf(new char[256000]);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.get(), 256000);
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    ::close(fd);
+    return total;
+}
+
+// Writes a file as a whole-file save does: a new file beside it, synced,
+// renamed over the old one, the directory synced.
+inline bool replaceSynced(const QString &path, const QByteArray &bytes)
+{
+    const QString tmp = path + QStringLiteral(".floor");
+    const int fd = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::fsync(fd);
+    ::close(fd);
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    const QString dir = path.left(path.lastIndexOf(QLatin1Char('/')));
+    const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return done == bytes.size();
+}
+
+struct Paired
+{
+    double op = 0;    // median seconds of the operation
+    double floor = 0; // median seconds of its floor
+    double ratio = 0; // median of the rounds' own ratios
+};
+
+// An operation beside its floor, both in every round, in turns (which goes
+// first alternates), each after prepare (untimed): a load on the machine
+// falls on both alike.
+template<typename Prepare, typename Op, typename Floor>
+Paired paired(int rounds, Prepare &&prepare, Op &&op, Floor &&floor)
+{
+    std::vector<double> ops, floors, ratios;
+    // One round unmeasured: the code and the allocator warm.
+    prepare();
+    op();
+    prepare();
+    floor();
+    for (int r = 0; r < rounds; ++r) {
+        double o = 0, f = 0;
+        if (r % 2) {
+            prepare();
+            f = timeIt(floor);
+            prepare();
+            o = timeIt(op);
+        } else {
+            prepare();
+            o = timeIt(op);
+            prepare();
+            f = timeIt(floor);
+        }
+        ops.push_back(o);
+        floors.push_back(f);
+        ratios.push_back(f > 0 ? o / f : 0);
+    }
+    return {median(ops), median(floors), median(ratios)};
+}
+
+// The targets of one benchmark program: each line says ok or MISS; the
+// exit code is 1 when any was missed.
+class Report
+{
+public:
+    void add(const std::string &name, const Paired &p, double target, const char *floorName = "floor")
+    {
+        const bool miss = p.ratio > target;
+        m_missed |= miss;
+        std::printf("%s %-52s %9.3f ms  %s %9.3f ms  %5.2fx (target <= %.1fx)\n", miss ? "MISS" : "ok  ",
+                    name.c_str(), p.op * 1e3, floorName, p.floor * 1e3, p.ratio, target);
+        std::fflush(stdout);
+    }
+    // A plain limit on a value (milliseconds, megabytes).
+    void limit(const std::string &name, double value, double max, const char *unit)
+    {
+        const bool miss = value > max;
+        m_missed |= miss;
+        std::printf("%s %-52s %9.2f %s (target <= %.1f %s)\n", miss ? "MISS" : "ok  ", name.c_str(), value, unit,
+                    max, unit);
+        std::fflush(stdout);
+    }
+    void info(const std::string &name, const Paired &p, const char *floorName = "floor")
+    {
+        std::printf("info %-52s %9.3f ms  %s %9.3f ms  %5.2fx\n", name.c_str(), p.op * 1e3, floorName,
+                    p.floor * 1e3, p.ratio);
+        std::fflush(stdout);
+    }
+    bool missed() const { return m_missed; }
+    int exitCode() const { return m_missed ? 1 : 0; }
+
+private:
+    bool m_missed = false;
+};
+
+} // namespace kv::bench
