@@ -27,6 +27,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "benchcheck.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -257,6 +259,27 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+
+    // The targets, each beside the floor in the same loop (reading the file
+    // whole, as the list's build does), cold and warm.
+    bench::Report report;
+    {
+        Fixture &fx = fixture();
+        const AddressStore store(fx.dir.path());
+        auto *panel = fx.main->panel<AddressPanel>(u"PANELADRS");
+        const auto floor = [&] { benchmark::DoNotOptimize(readWholeFile(fx.path)); };
+        const auto cold = [&] { bench::dropFromCache(fx.path); };
+        const auto build = [&] { benchmark::DoNotOptimize(AddressList::load(store, 10, kAllGroups)); };
+        const auto choose = [&] {
+            panel->ChooseIndexKey(10);
+            QCoreApplication::processEvents();
+        };
+        report.add("list under ALL, 10,000 entries, cold", bench::paired(9, cold, build, floor), 3.0, "read");
+        report.add("list under ALL, 10,000 entries, warm", bench::paired(21, [] {}, build, floor), 3.0, "read");
+        // The whole click, list box and paint included: information (the
+        // click-to-pixels figure is the input benchmark's).
+        report.info("ALL chosen on the panel, 10,000 entries, warm", bench::paired(21, [] {}, choose, floor), "read");
+    }
     g_fixture.reset(); // the window goes before the application object
-    return 0;
+    return report.exitCode();
 }

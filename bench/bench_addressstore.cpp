@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "benchcheck.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -109,17 +111,16 @@ struct Fixture
         restore();
         readFloor = median([this] {
             const auto t = Clock::now();
-            benchmark::DoNotOptimize(readWholeFile(path));
+            benchmark::DoNotOptimize(bench::readInPieces(path));
             return seconds(t);
         });
+        // What a deletion cannot do with less: read the file, write it
+        // anew beside itself, synced, and rename it over the old one.
         const QString copy = dir.filePath(QStringLiteral("COPY.DAT"));
         copyFloor = median([&] {
             const auto t = Clock::now();
             const auto bytes = readWholeFile(path);
-            QFile out(copy);
-            out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            out.write(*bytes);
-            out.close();
+            bench::replaceSynced(copy, *bytes);
             return seconds(t);
         });
         QFile::remove(copy);
@@ -328,5 +329,20 @@ int main(int argc, char **argv)
                 kEntries, static_cast<long long>(fx.file.size()), fx.readFloor * 1e3, fx.copyFloor * 1e3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+
+    // The targets, each beside its floor in the same loop.
+    bench::Report report;
+    const AddressStore store(fx.dir.path());
+    const QString copy = fx.dir.filePath(QStringLiteral("COPY.DAT"));
+    const auto copyFloor = [&] { bench::replaceSynced(copy, *readWholeFile(fx.path)); };
+    report.add("delete one entry of 10,000 (fsync, rename)",
+               bench::paired(9, [&] { fx.restore(); }, [&] { store.DeleteRecord(kEntries / 2); }, copyFloor), 3.0,
+               "copy");
+    report.add("open one entry, cold",
+               bench::paired(9, [&] { bench::dropFromCache(fx.path); }, [&] { benchmark::DoNotOptimize(store.ReadRecord(kEntries / 2)); },
+                             [&] { benchmark::DoNotOptimize(bench::readInPieces(fx.path)); }),
+               3.0, "read");
+    fx.restore();
+    QFile::remove(copy);
+    return report.exitCode();
 }

@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "benchcheck.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -177,6 +179,17 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The target: the player to its sound opened beside the minimal window
+    // to its first paint, in the same rounds.
+    kv::bench::Report report;
+    if (fx.problem.isEmpty()) {
+        report.add("alarm player to the sound opened", kv::bench::pairedTimings(15, &alarmSoundOpened, &minimalWindowStart),
+                   1.5, "minimal window");
+    } else {
+        std::printf("MISS alarm player start: %s\n", qPrintable(fx.problem));
+        fixture = nullptr;
+        return 1;
+    }
     fixture = nullptr;
-    return 0;
+    return report.exitCode();
 }

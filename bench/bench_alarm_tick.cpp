@@ -2,7 +2,7 @@
 // and with a 60,000-record one (12 MB), side by side. The alarm lines live in
 // memory, so a tick reads no file and costs the same at both sizes; reading
 // happens only at start, at a new day and after a write. Printed beside:
-//   read_floor        reading YOTEI.DAT once into memory
+//   read_floor        reading YOTEI.DAT once in 256 KB pieces
 //   read_alarm_state  what one of those moments costs (a read and a scan)
 // The counter file_reads of the tick must stay 0.
 #include "common/clock.h"
@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include "benchcheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,7 +81,7 @@ void BM_ReadFloor(benchmark::State &state)
 {
     Fixture &f = fixture(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(readWholeFile(f.path));
+        benchmark::DoNotOptimize(bench::readInPieces(f.path));
 }
 
 void BM_ReadAlarmState(benchmark::State &state)
@@ -103,6 +105,26 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+
+    // The targets: a tick reads no file; a read of the alarm state (the
+    // file read from its end to today's and tomorrow's last records) at
+    // most 2 x reading the file once, beside it in the same loop.
+    bench::Report report;
+    {
+        Fixture &f = fixture(60000);
+        AlarmWatch *watch = f.window->alarmWatch;
+        const int before = watch->readCount();
+        for (int i = 0; i < 1000; ++i) {
+            Clock::setNow(QDateTime(kToday, QTime(10, 0, 0)).addMSecs(i * 900));
+            watch->Tick();
+        }
+        report.limit("file reads of 1,000 ticks, 60,000 records", watch->readCount() - before, 0, "reads");
+        const auto floor = [&] { benchmark::DoNotOptimize(bench::readInPieces(f.path)); };
+        const auto read = [&] { watch->ReadAlarmState(); };
+        report.add("alarm state read, 60,000 records, cold",
+                   bench::paired(9, [&] { bench::dropFromCache(f.path); }, read, floor), 2.0, "read");
+        report.add("alarm state read, 60,000 records, warm", bench::paired(31, [] {}, read, floor), 2.0, "read");
+    }
     bench::fixtures<Fixture>().clear();
-    return 0;
+    return report.exitCode();
 }

@@ -9,7 +9,7 @@
 // Each runs on an empty file and on the large one; the counters of the
 // large run give
 //   added_ms      its time minus the time on the empty file
-//   floor_ms      reading the file once into memory (read_floor)
+//   floor_ms      reading the file once in 256 KB pieces, in the same loop
 //   x_read_floor  added_ms / floor_ms - target <= 3: every operation reads
 //                 the file once and scans the raw dates.
 #include "common/clock.h"
@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include "benchcheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,6 +96,9 @@ double median(std::vector<double> t)
     return t.empty() ? 0 : t[t.size() / 2];
 }
 
+// The added time over the floor of each large run, by benchmark name.
+std::map<std::string, double> g_results;
+
 // The operation i of a run on a fixture.
 using Operation = std::function<void(Fixture &, qint64 i)>;
 
@@ -108,7 +113,7 @@ double medianTime(Fixture &f, const Operation &op, int runs)
     return median(t);
 }
 
-void measure(benchmark::State &state, const Operation &prepare, const Operation &op)
+void measure(benchmark::State &state, const char *name, const Operation &prepare, const Operation &op)
 {
     const int records = int(state.range(0));
     Fixture &f = fixture(records);
@@ -126,7 +131,7 @@ void measure(benchmark::State &state, const Operation &prepare, const Operation 
         times.push_back(s);
         if (records > 0) {
             const auto readStart = SteadyClock::now();
-            benchmark::DoNotOptimize(readWholeFile(f.path));
+            benchmark::DoNotOptimize(bench::readInPieces(f.path));
             floors.push_back(secondsSince(readStart));
         }
     }
@@ -142,6 +147,7 @@ void measure(benchmark::State &state, const Operation &prepare, const Operation 
     state.counters["added_ms"] = (per - base) * 1e3;
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["x_read_floor"] = (per - base) / floor;
+    g_results[name] = (per - base) / floor;
 }
 
 void showToday(Fixture &f, qint64)
@@ -152,12 +158,12 @@ void showToday(Fixture &f, qint64)
 void BM_SelectDay(benchmark::State &state)
 {
     // Two days of different weeks of May 2024, chosen in turn.
-    measure(state, showToday, [](Fixture &f, qint64 i) { f.cal()->SelectDay(i % 2 ? 8 : 22); });
+    measure(state, "select day, week open", showToday, [](Fixture &f, qint64 i) { f.cal()->SelectDay(i % 2 ? 8 : 22); });
 }
 
 void BM_MonthStep(benchmark::State &state)
 {
-    measure(state, showToday, [](Fixture &f, qint64 i) {
+    measure(state, "month step", showToday, [](Fixture &f, qint64 i) {
         if (i % 2)
             f.cal()->PreviousMonth();
         else
@@ -167,7 +173,7 @@ void BM_MonthStep(benchmark::State &state)
 
 void BM_ShowMonthlyPanel(benchmark::State &state)
 {
-    measure(state, showToday, [](Fixture &f, qint64) { f.cal()->ShowMonthlyPanel(); });
+    measure(state, "monthly panel of today", showToday, [](Fixture &f, qint64) { f.cal()->ShowMonthlyPanel(); });
 }
 
 void BM_ReadFloor(benchmark::State &state)
@@ -193,5 +199,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bench::fixtures<Fixture>().clear();
-    return 0;
+    bench::Report report;
+    for (const auto &[name, ratio] : g_results)
+        report.limit(name + ": added time / floor", ratio, 3.0, "x");
+    return report.exitCode();
 }

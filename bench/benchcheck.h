@@ -142,6 +142,32 @@ Paired paired(int rounds, Prepare &&prepare, Op &&op, Floor &&floor)
     return {median(ops), median(floors), median(ratios)};
 }
 
+// The same for operations that time themselves (a process to a line it
+// prints): op and floor return seconds, or a negative value on failure.
+template<typename Op, typename Floor>
+Paired pairedTimings(int rounds, Op &&op, Floor &&floor)
+{
+    std::vector<double> ops, floors, ratios;
+    op();
+    floor();
+    for (int r = 0; r < rounds; ++r) {
+        double o, f;
+        if (r % 2) {
+            f = floor();
+            o = op();
+        } else {
+            o = op();
+            f = floor();
+        }
+        if (o < 0 || f <= 0)
+            return {-1, -1, 1e9};
+        ops.push_back(o);
+        floors.push_back(f);
+        ratios.push_back(o / f);
+    }
+    return {median(ops), median(floors), median(ratios)};
+}
+
 // The targets of one benchmark program: each line says ok or MISS; the
 // exit code is 1 when any was missed.
 class Report
