@@ -34,18 +34,28 @@ def schedule(days):
 
 
 def addresses(count):
-    family = ['田中', '山本', '中村', '小林', '大野', '高橋', '石井', '木村', '松本', '森田']
-    family_kana = ['ﾀﾅｶ', 'ﾔﾏﾓﾄ', 'ﾅｶﾑﾗ', 'ｺﾊﾞﾔｼ', 'ｵｵﾉ', 'ﾀｶﾊｼ', 'ｲｼｲ', 'ｷﾑﾗ', 'ﾏﾂﾓﾄ', 'ﾓﾘﾀ']
-    given = ['健', '翔', '大輔', '美咲', '優子', '太郎', '花子', '真一', '和也', '誠']
-    given_kana = ['ｹﾝ', 'ｼｮｳ', 'ﾀﾞｲｽｹ', 'ﾐｻｷ', 'ﾕｳｺ', 'ﾀﾛｳ', 'ﾊﾅｺ', 'ｼﾝｲﾁ', 'ｶｽﾞﾔ', 'ﾏｺﾄ']
+    # 10,000 different names and readings (100 family names by 100 given
+    # names, shuffled), as a real address book has them: a reading shared
+    # by many entries is rare.
+    family_head = [('田', 'ﾀ'), ('山', 'ﾔﾏ'), ('中', 'ﾅｶ'), ('小', 'ｺ'), ('大', 'ｵｵ'), ('高', 'ﾀｶ'),
+                   ('石', 'ｲｼ'), ('木', 'ｷ'), ('松', 'ﾏﾂ'), ('森', 'ﾓﾘ')]
+    family_tail = [('田', 'ﾀﾞ'), ('川', 'ｶﾜ'), ('村', 'ﾑﾗ'), ('本', 'ﾓﾄ'), ('野', 'ﾉ'), ('井', 'ｲ'),
+                   ('原', 'ﾊﾗ'), ('島', 'ｼﾏ'), ('沢', 'ｻﾜ'), ('谷', 'ﾀﾆ')]
+    given_head = [('健', 'ｹﾝ'), ('翔', 'ｼｮｳ'), ('大', 'ﾀﾞｲ'), ('美', 'ﾐ'), ('優', 'ﾕｳ'), ('太', 'ﾀ'),
+                  ('花', 'ﾊﾅ'), ('真', 'ﾏ'), ('和', 'ｶｽﾞ'), ('誠', 'ﾏｺﾄ')]
+    given_tail = [('郎', 'ﾛｳ'), ('子', 'ｺ'), ('介', 'ｽｹ'), ('樹', 'ｷ'), ('斗', 'ﾄ'), ('香', 'ｶ'),
+                  ('奈', 'ﾅ'), ('也', 'ﾔ'), ('人', 'ﾄ'), ('美', 'ﾐ')]
     rng = random.Random(815)
+    combos = list(range(10000))
+    rng.shuffle(combos)
     out = bytearray()
     for i in range(count):
-        f = rng.randrange(10)
-        g = rng.randrange(10)
+        c = combos[i % 10000]
+        fh, ft = family_head[c // 1000], family_tail[c // 100 % 10]
+        gh, gt = given_head[c // 10 % 10], given_tail[c % 10]
         out += addressrecords.record({
-            'name': family[f] + ' ' + given[g] + str(i),
-            'kana': family_kana[f] + ' ' + given_kana[g],
+            'name': fh[0] + ft[0] + ' ' + gh[0] + gt[0],
+            'kana': fh[1] + ft[1] + ' ' + gh[1] + gt[1],
             'birthday': '%02d/%02d/%02d' % (rng.randrange(100), rng.randrange(1, 13), rng.randrange(1, 29)),
             'tel': '03-%04d-%04d' % (rng.randrange(10000), i % 10000),
             'mobile': '090-%04d-%04d' % (rng.randrange(10000), i % 10000),

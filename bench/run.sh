@@ -13,7 +13,7 @@ failed=""
 found=0
 for exe in "$BUILD"/bench/*; do
     [ -f "$exe" ] && [ -x "$exe" ] || continue
-    case "$(basename "$exe")" in minimal_window) continue ;; esac
+    case "$(basename "$exe")" in minimal_window|pixelprobe|echo_window) continue ;; esac
     found=1
     echo "== $(basename "$exe")"
     "$exe" > "$log.one" 2>&1

@@ -6,7 +6,7 @@ PKGS="cmake make g++ pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-serialport-dev qt6-qpa-plugins
 libgl-dev libbenchmark-dev libssl-dev
 fonts-noto-cjk fonts-liberation fonts-dejavu-core
-xvfb xauth xdotool imagemagick dbus dbus-x11
+xvfb xauth xdotool imagemagick dbus dbus-x11 libxtst-dev
 pulseaudio pulseaudio-utils libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good sox
 python3 poppler-utils qpdf cups printer-driver-cups-pdf
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6"

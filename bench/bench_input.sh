@@ -1,0 +1,95 @@
+#!/bin/sh
+# Input to pixels on kivora's real window under a private Xvfb (xcb): a key
+# sent through XTest, then the window's pixels polled until they settle
+# (bench/pixelprobe). The floor of the method is a line edit echoing a key
+# (bench/echo_window). Each action runs with the large data set (a
+# 60,000-day YOTEI.DAT, 10,000 addresses) and without data files, in
+# alternating batches:
+#   month step          PageDown / PageUp in the day memo
+#   day selection       Ctrl+Right / Ctrl+Left with the weekly view open
+#   ALL                 Esc on the address list (10,000 lines), after a
+#                       click on another index key (not measured)
+# Targets: each action with the data at most 2x the same without data, and
+# at most 16 ms (one frame). Exits 1 on a miss.
+# Usage: sh bench/bench_input.sh BUILD   (ROUNDS=10, KV_BENCH_DISPLAY=:22)
+BUILD=${1:-build}
+ROUNDS=${ROUNDS:-10}
+DISPLAY_NUM=${KV_BENCH_DISPLAY:-:22}
+here=$(cd "$(dirname "$0")" && pwd)
+probe="$BUILD/bench/pixelprobe"
+if [ ! -x "$probe" ] || ! command -v Xvfb >/dev/null 2>&1; then
+    echo "MISS input to pixels: no pixel probe (libxtst-dev) or no Xvfb"
+    exit 1
+fi
+tmp=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT INT TERM
+
+for d in none big none-list big-list; do
+    mkdir -p "$tmp/$d"
+    cp -r "$BUILD/program/." "$tmp/$d/"
+    rm -f "$tmp/$d/YOTEI.DAT" "$tmp/$d/KVADR.DAT"
+done
+python3 "$here/make_bench_data.py" "$tmp/big" || exit 1
+cp "$tmp/big/YOTEI.DAT" "$tmp/big/KVADR.DAT" "$tmp/big-list/"
+# The address list at start for the ALL rounds.
+for d in none-list big-list; do
+    sed -i 's/^WINSTATE=[0-9]*/WINSTATE=0/' "$tmp/$d/KV.INI"
+done
+
+Xvfb "$DISPLAY_NUM" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X${DISPLAY_NUM#:}" ] && break
+    sleep 0.1
+done
+export DISPLAY="$DISPLAY_NUM" QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled:
+
+# probe TITLE ROUNDS ARGS... -- PROGRAM: prints the median in ms.
+probe() {
+    "$probe" "$@" 2>/dev/null | sed -n 's/^median_ms=\([0-9.]*\).*/\1/p'
+}
+status=0
+python3 -c "import os; l = os.getloadavg(); print(f'machine load (1, 5, 15 min): {l[0]:.2f} {l[1]:.2f} {l[2]:.2f} on {os.cpu_count()} CPUs')"
+floor=$(probe ECHO "$ROUNDS" a -- "$BUILD/bench/echo_window")
+echo "info floor: a line edit echoing a key ${floor:-?} ms"
+
+check() { # NAME NONE BIG
+    python3 - "$@" <<'PY' || status=1
+import sys
+name, none, big = sys.argv[1], sys.argv[2], sys.argv[3]
+if not none or not big:
+    print(f'MISS {name}: no measure (the window did not change)'); sys.exit(1)
+none, big = float(none), float(big)
+ok = True
+r = big / none if none > 0 else float('inf')
+tag = 'ok  ' if r <= 2.0 else 'MISS'; ok &= r <= 2.0
+print(f'{tag} {name}: large data {big:.2f} ms, no data {none:.2f} ms, {r:.2f}x (target <= 2.0x)')
+tag = 'ok  ' if big <= 16.0 else 'MISS'; ok &= big <= 16.0
+print(f'{tag} {name}: large data {big:.2f} ms (target <= 16 ms, one frame)')
+sys.exit(0 if ok else 1)
+PY
+}
+median2() { python3 -c "import sys; v=sorted(float(x) for x in sys.argv[1:] if x); print(v[len(v)//2] if v else '')" "$@"; }
+
+run_pair() { # NAME PROBE-ARGS (before --) ; programs dir suffix
+    name=$1; suffix=$2; shift 2
+    a1=$(probe KIVORA "$ROUNDS" "$@" -- "$tmp/none$suffix/kivora")
+    b1=$(probe KIVORA "$ROUNDS" "$@" -- "$tmp/big$suffix/kivora")
+    b2=$(probe KIVORA "$ROUNDS" "$@" -- "$tmp/big$suffix/kivora")
+    a2=$(probe KIVORA "$ROUNDS" "$@" -- "$tmp/none$suffix/kivora")
+    check "$name" "$(median2 $a1 $a2)" "$(median2 $b1 $b2)"
+}
+run_pair "month step" "" Next Prior
+# The weekly view's button, at its designed place in the monthly panel
+# (twips / 15), below the menu bar (the panels are 359 pixels high).
+run_pair "day selection, week open" "" --click 166,158:359 ctrl+Right ctrl+Left
+# Esc, then a click on the index key あ (its designed place) to bring
+# another list for the next Esc; only the Esc rounds are measured.
+ROUNDS=$(( ROUNDS * 2 ))
+run_pair "ALL on the address list" "-list" --below 359 Escape "~click:26,72"
+exit $status
