@@ -508,7 +508,7 @@ void CalendarWindow::markChanged()
 
 // ------------------------------------------------------------ save and undo
 
-bool CalendarWindow::Save()
+bool CalendarWindow::Save(bool report)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QList<DayEdit> edits;
@@ -538,14 +538,13 @@ bool CalendarWindow::Save()
     // A day that could not be written stays changed, so that it is neither
     // lost by leaving the month nor taken for saved.
     m_changed = !error.isEmpty();
-    if (!error.isEmpty()) {
+    if (!error.isEmpty() && report) {
         MessageBox::show(this,
                          QStringLiteral("予定を保存できませんでした。\n") + QDir::toNativeSeparators(scheduleFile()) +
                              QStringLiteral("\n") + error,
                          windowTitle(), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
-        return false;
     }
-    return true;
+    return error.isEmpty();
 }
 
 void CalendarWindow::Undo()
@@ -789,6 +788,14 @@ bool CalendarWindow::runExitSequence()
     }
     SaveCalendarSettingsAtExit(m_settings, normal);
     return true;
+}
+
+void CalendarWindow::EndSession()
+{
+    if (m_changed)
+        Save(false);
+    m_changed = false;
+    close();
 }
 
 void CalendarWindow::closeEvent(QCloseEvent *event)

@@ -67,9 +67,10 @@ public:
     // since the last load (the "A" buttons change the size, not the texts).
     void FillMonth(bool keepEdits = false);
 
-    // Writes every box whose text differs from its loaded text. False (and
-    // a message) when a write failed; the boxes not written stay changed.
-    bool Save();
+    // Writes every box whose text differs from its loaded text. False (and,
+    // with report, a message) when a write failed; the boxes not written
+    // stay changed.
+    bool Save(bool report = true);
     // Every box back to its loaded text.
     void Undo();
     // The save question before leaving the month, printing and closing:
@@ -124,6 +125,10 @@ public:
     // The exit: the save question (false when Cancel stopped it), the
     // phrase list and the window's settings.
     bool runExitSequence();
+    // The system ends the program (SIGTERM, SIGHUP): nobody is there to
+    // answer the save question, so the typed days are saved without it;
+    // then the window closes through its exit.
+    void EndSession();
 
     // --- controls ------------------------------------------------------------
     SSPanel *Panel3D2 = nullptr; // toolbar

@@ -6,6 +6,7 @@
 #include "main/schedule/frminfo.h"
 #include "main/shell/frmmain.h"
 #include "platform/fonts.h"
+#include "platform/processsignals.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstance.h"
 
@@ -25,15 +26,6 @@ namespace kv {
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int)
-{
-    const char c = 1;
-    // Only async-signal-safe work here: the event loop does the rest.
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
 // SIGTERM and SIGHUP (the system shutting down, the terminal going away)
 // close the main window through its normal exit sequence. The handler is
 // in place from the start; a signal that comes before the main window
@@ -43,23 +35,11 @@ class TerminationWatch
 public:
     TerminationWatch()
     {
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-            return;
-        m_notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] {
-            char c;
-            [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
+        QObject::connect(&m_signals, &TerminationSignals::received, &m_signals, [this] {
             m_pending = true;
             closeWindow();
         });
-        struct sigaction sa = {};
-        sa.sa_handler = onTerminationSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &sa, nullptr);
-        ::sigaction(SIGHUP, &sa, nullptr);
     }
-    ~TerminationWatch() { delete m_notifier; }
 
     void setWindow(FRMMAIN *window)
     {
@@ -80,23 +60,9 @@ private:
         }
     }
 
-    QSocketNotifier *m_notifier = nullptr;
+    TerminationSignals m_signals;
     QPointer<FRMMAIN> m_window;
     bool m_pending = false;
-};
-
-// For the start-up benchmark: ends the process right after the main
-// window's first paint, without the exit sequence.
-class FirstPaintExit : public QObject
-{
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            QTimer::singleShot(0, [] { std::_Exit(0); });
-        return false;
-    }
 };
 
 // One running copy per user and program directory.
@@ -155,7 +121,7 @@ int runKivora(int argc, char **argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.runExitSequence(); });
     // Start-up benchmark: end as soon as the main window has been painted.
     if (qEnvironmentVariableIsSet("KV_BENCH_EXIT_ON_SHOW"))
-        window.installEventFilter(new FirstPaintExit(&window));
+        ExitAfterFirstPaint(&window);
     return app.exec();
 }
 

@@ -75,6 +75,7 @@ private slots:
     void exitRewritesOnlyTheWindowLines_data();
     void exitRewritesOnlyTheWindowLines();
     void exitWithChangesAsksAndCancelKeepsTheWindow();
+    void endOfTheSessionSavesWithoutAsking();
 };
 
 // ------------------------------------------------------------------ layout
@@ -660,6 +661,18 @@ void TestCalendarWindow::exitWithChangesAsksAndCancelKeepsTheWindow()
 
     MessageBox::queueAnswer(MessageBox::Ok);
     QVERIFY(w->close());
+    QCOMPARE(f.yotei(), yoteiRecord(1997, 3, 5, QByteArray("abc")));
+    QVERIFY(f.dir().exists(QStringLiteral("LIST.DAT")));
+}
+
+void TestCalendarWindow::endOfTheSessionSavesWithoutAsking()
+{
+    CalendarFixture f(kToday);
+    QVERIFY(f.start());
+    f.type(kTodayCell, QStringLiteral("abc"));
+    f.w()->EndSession();
+    QVERIFY(MessageBox::shownBoxes().isEmpty());
+    QVERIFY(!f.w()->isVisible());
     QCOMPARE(f.yotei(), yoteiRecord(1997, 3, 5, QByteArray("abc")));
     QVERIFY(f.dir().exists(QStringLiteral("LIST.DAT")));
 }

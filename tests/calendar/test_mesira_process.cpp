@@ -7,11 +7,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
 
-const QByteArray kIni = "DATAPATH1=\r\nPATHNUM=1\r\nCALLEFT=1500\r\nCALTOP=1500\r\nCALWIDTH=10500\r\n"
+// Positions that are no whole number of pixels: the exit writes them back
+// as the window has them.
+const QByteArray kIni = "DATAPATH1=\r\nPATHNUM=1\r\nCALLEFT=1510\r\nCALTOP=1500\r\nCALWIDTH=10500\r\n"
                         "CALHEIGHT=7500\r\nFSIZE3=9\r\nCALCAPTION=MESIRA\r\n";
 
 class Install
@@ -25,6 +28,7 @@ public:
         kv::writeFileAtomic(dir.filePath(QStringLiteral("LIST.DAT")), "b\r\na\r\n");
     }
     QString exe() const { return dir.filePath(QStringLiteral("mesira")); }
+    QByteArray list() const { return kv::readWholeFile(dir.filePath(QStringLiteral("LIST.DAT"))).value_or(QByteArray()); }
     QByteArray ini() const { return kv::readWholeFile(dir.filePath(QStringLiteral("KV.INI"))).value_or(QByteArray()); }
 
     void start(QProcess &p) const
@@ -54,6 +58,8 @@ class TestMesiraProcess : public QObject
     Q_OBJECT
 private slots:
     void secondCopyEndsAtOnceAndFirstStays();
+    void terminationSignalsRunTheExitSequence_data();
+    void terminationSignalsRunTheExitSequence();
 };
 
 void TestMesiraProcess::secondCopyEndsAtOnceAndFirstStays()
@@ -75,6 +81,32 @@ void TestMesiraProcess::secondCopyEndsAtOnceAndFirstStays()
 
     first.kill();
     QVERIFY(first.waitForFinished(5000));
+}
+
+void TestMesiraProcess::terminationSignalsRunTheExitSequence_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addRow("SIGTERM") << int(SIGTERM);
+    QTest::addRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestMesiraProcess::terminationSignalsRunTheExitSequence()
+{
+    QFETCH(int, signal);
+    Install inst;
+    QProcess p;
+    inst.start(p);
+    QVERIFY(p.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(inst.listening(), 10000);
+    ::kill(pid_t(p.processId()), signal);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(inst.list(), QByteArray("a\r\nb\r\n"));
+    QByteArray expected = kIni;
+    expected.replace("CALLEFT=1510", "CALLEFT=1515");
+    expected += "\r\n"; // the exit's rewrite ends the file with one empty line
+    QCOMPARE(inst.ini(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestMesiraProcess)

@@ -1,0 +1,34 @@
+#pragma once
+// What the system tells a running program from outside: SIGTERM and SIGHUP
+// (the system shutting down, the terminal going away), brought onto the
+// event loop, where the program's normal exit can run.
+
+#include <QObject>
+
+class QSocketNotifier;
+class QWidget;
+
+namespace kv {
+
+// One per process, made before the event loop starts: from then on SIGTERM
+// and SIGHUP no longer end the process but emit received() on the event
+// loop.
+class TerminationSignals : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TerminationSignals(QObject *parent = nullptr);
+    ~TerminationSignals() override;
+
+signals:
+    void received();
+
+private:
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+// For the start-up benchmarks: ends the process, without any exit sequence,
+// right after the first paint of window or of any widget on it.
+void ExitAfterFirstPaint(QWidget *window);
+
+} // namespace kv
