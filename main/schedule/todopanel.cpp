@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "common/textfile.h"
 #include "common/todofile.h"
+#include "main/notes/memopanel.h"
 #include "main/schedule/calendarpanel.h"
 #include "platform/recordtextedit.h"
 #include "main/schedule/searchbar.h"
@@ -244,6 +245,12 @@ void TodoPanel::ShowRows(const QString &title, bool birthdayMode, const QList<Ro
 
 void TodoPanel::ShowTodoList()
 {
+    // A memo pad with unsaved changes is written first; the memo panel then
+    // holds no document, so that nothing more is written from it.
+    if (auto *memo = m_main->existingPanel<MemoPanel>(u"Panelmemo")) {
+        memo->SavePadIfChanged();
+        memo->setDocument(5);
+    }
     const QList<TodoListLine> lines = ReadTodoList(todoFile(), Clock::today(), kRows);
     QList<Row> rows;
     rows.reserve(lines.size());

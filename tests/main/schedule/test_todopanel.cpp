@@ -8,6 +8,7 @@
 #include "common/todofile.h"
 #include "main/address/addresslistbox.h"
 #include "main/address/addresspanel.h"
+#include "main/notes/memopanel.h"
 #include "main/schedule/alarmwatch.h"
 #include "main/schedule/searchbar.h"
 #include "main/schedule/todopanel.h"
@@ -384,6 +385,27 @@ private slots:
         QVERIFY(w.bar()->isVisible());
         QTest::keyClick(w.bar()->SEARCHTEXT, Qt::Key_Escape);
         QVERIFY(!w.bar()->isVisible());
+    }
+
+    // Opening the ToDo list writes a memo pad's pending text first; the
+    // memo panel then holds no document.
+    void todoListSavesThePendingMemoPad()
+    {
+        TodoWindow w;
+        QVERIFY(writeFileAtomic(w.dataDir() + u"/MEMO1.TXT"_qs, sj(u"買い物\r\n//野菜\r\nキャベツ\r\n"_qs)));
+        QVERIFY(w.start());
+        w.window()->actMemo->trigger();
+        auto *memo = w.window()->panel<MemoPanel>(u"Panelmemo");
+        memo->OpenWholeText();
+        memo->txtmemo->moveCursor(QTextCursor::End);
+        typeText(memo->txtmemo, u"追記"_qs);
+        QVERIFY(memo->changed());
+        QTest::keyClick(w.window(), Qt::Key_F3, Qt::ControlModifier);
+        QVERIFY(w.panel()->isVisible());
+        QVERIFY(!memo->isVisible());
+        QVERIFY(!memo->changed());
+        QCOMPARE(memo->document(), 5);
+        QVERIFY(readWholeFile(w.dataDir() + u"/MEMO1.TXT"_qs).value_or(QByteArray()).contains(sj(u"追記"_qs)));
     }
 
     // The diary search hands its results to the diary's month list and
