@@ -314,11 +314,11 @@ void FRMOPTION::buildScheduleTab(QWidget *p)
     for (int i = 0; i < 7; ++i) {
         const int row = i / 4, col = i % 4;
         YASUMI[std::size_t(i)] = check(Frame3, arrayName(QStringLiteral("YASUMI"), i + 1), kWeekdayCaptions[i],
-                                       150 + col * 600, 330 + row * 420, 560);
+                                       150 + col * 600, 300 + row * 330, 560);
     }
-    HOLIDAYLAW = check(Frame3, QStringLiteral("HOLIDAYLAW"), QStringLiteral("祝日を計算"), 150, 1110, 1380);
+    HOLIDAYLAW = check(Frame3, QStringLiteral("HOLIDAYLAW"), QStringLiteral("祝日を計算"), 150, 1050, 1380);
     HOLIDAYLAW->setToolTip(QStringLiteral("国民の祝日を法律の決まりで計算して表示します（振替休日、国民の休日も）"));
-    KYUJITU = command(Frame3, QStringLiteral("KYUJITU"), QStringLiteral("設定"), 1560, 960, 900, 390);
+    KYUJITU = command(Frame3, QStringLiteral("KYUJITU"), QStringLiteral("設定"), 1620, 990, 840, 390);
     connect(KYUJITU, &SSCommand::clicked, this, &FRMOPTION::SaveHolidays);
 
     Frame4 = frame(p, QStringLiteral("Frame4"), QStringLiteral("データ整理"), 5400, 1740, 2640, 2280);
