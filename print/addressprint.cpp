@@ -173,18 +173,25 @@ void AddressPrint::drawPage(PrinterSurface &p, int index) const
 
 namespace {
 
-// Prints text no wider than width: the font shrinks (down to 6 points)
-// until it fits.
+// Prints text no wider than width: the font shrinks (down to 7 points)
+// until it fits; what is still too wide then ends in "…".
 void fitText(PrinterSurface &p, const QString &family, double points, double x, double y, double width,
              const QString &text)
 {
     double size = points;
     p.setFont(family, size);
-    while (size > 6 && p.textWidth(text) > width) {
+    while (size > 7 && p.textWidth(text) > width) {
         size -= 0.5;
         p.setFont(family, size);
     }
-    p.drawText(x, y, text);
+    QString shown = text;
+    if (p.textWidth(shown) > width) {
+        const QString ellipsis = QStringLiteral("…");
+        while (!shown.isEmpty() && p.textWidth(shown + ellipsis) > width)
+            shown.chop(1);
+        shown += ellipsis;
+    }
+    p.drawText(x, y, shown);
 }
 
 } // namespace

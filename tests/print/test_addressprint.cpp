@@ -326,6 +326,22 @@ void TestAddressPrint::addressListOnA4Pages()
         }
     }
     QCOMPARE(names, 30);
+
+    // A name too long for its column shrinks, then ends in "…", and never
+    // reaches the postal code's column.
+    const AddressPrint longName({PrintEntry{1, QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水行末雲来末風来末"),
+                                            {}, QStringLiteral("100-0001"), {}, {}, {}}},
+                                PrintLayout::List, {});
+    const QString pdf2 = printToPdf(longName, m_tmp->filePath(QStringLiteral("longname.pdf")));
+    QVERIFY(!pdf2.isEmpty());
+    bool ellipsis = false;
+    for (const PdfWord &w : pdfWords(pdf2)) {
+        if (w.text.startsWith(QStringLiteral("寿限無"))) {
+            QVERIFY(w.box.right() < 62);
+            ellipsis = w.text.endsWith(QStringLiteral("…")) || w.text.endsWith(QStringLiteral("..."));
+        }
+    }
+    QVERIFY(ellipsis);
 }
 
 void TestAddressPrint::windowPreviewsPagesAndKeepsTheOffset()
