@@ -1,8 +1,9 @@
 // Printing through a real CUPS queue: a private cupsd (its own socket,
-// spool and configuration in a temporary directory) with a CUPS-PDF
-// printer. The printer chosen is remembered, a vanished one is not used,
-// and the job that reaches the queue holds what was drawn where it was
-// drawn.
+// spool and configuration in a temporary directory) with a queue on the
+// CUPS-PDF driver whose device is a file of that directory (so that no
+// output lands in a shared place). The printer chosen is remembered, a
+// vanished one is not used, the job that reaches the queue holds what was
+// drawn where it was drawn, and the queue's filters put it out.
 
 #include "platform/printer.h"
 
@@ -14,12 +15,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QTest>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kv;
@@ -81,6 +84,8 @@ void TestPrinterCups::initTestCase()
                                  | QFileDevice::ExeOther);
     for (const char *sub : {"spool", "cache", "state", "tmp"})
         QVERIFY(QDir(d).mkpath(QString::fromLatin1(sub)));
+    // The filters run as the scheduler's own user and write there.
+    QVERIFY(::chmod(QFile::encodeName(d + QStringLiteral("/tmp")).constData(), 01777) == 0);
     m_socket = d + QStringLiteral("/cups.sock");
     const QByteArray conf = "Listen " + m_socket.toUtf8() + "\n"
                             "LogLevel warn\nPreserveJobFiles Yes\nWebInterface No\nBrowsing No\n"
@@ -90,7 +95,7 @@ void TestPrinterCups::initTestCase()
     const QByteArray files = "ServerRoot " + d.toUtf8() + "\nRequestRoot " + d.toUtf8() + "/spool\nCacheDir "
                              + d.toUtf8() + "/cache\nStateDir " + d.toUtf8() + "/state\nTempDir " + d.toUtf8()
                              + "/tmp\nErrorLog " + d.toUtf8() + "/error_log\nAccessLog " + d.toUtf8()
-                             + "/access_log\nPageLog " + d.toUtf8() + "/page_log\n";
+                             + "/access_log\nPageLog " + d.toUtf8() + "/page_log\nFileDevice Yes\n";
     QVERIFY(writeFileAtomic(d + QStringLiteral("/cupsd.conf"), conf));
     QVERIFY(writeFileAtomic(d + QStringLiteral("/cups-files.conf"), files));
 
@@ -104,7 +109,8 @@ void TestPrinterCups::initTestCase()
         QTest::qWait(100);
     }
     QVERIFY(runCups(QStringLiteral("lpadmin"),
-                    {QStringLiteral("-p"), kQueue, QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
+                    {QStringLiteral("-p"), kQueue, QStringLiteral("-v"),
+                     QStringLiteral("file://") + d + QStringLiteral("/out.prn"),
                      QStringLiteral("-P"), ppd, QStringLiteral("-E")}));
     // The programs reach this scheduler, and no other, from here on.
     qputenv("CUPS_SERVER", m_socket.toUtf8());
@@ -179,6 +185,12 @@ void TestPrinterCups::chosenPrinterIsRememberedAndPrintsThere()
     QVERIFY2(std::abs(words[0].box.left() - (offset.x() + 125)) < 0.3,
              qPrintable(QStringLiteral("%1 %2").arg(words[0].box.left()).arg(offset.x())));
     QVERIFY(std::abs(words[0].box.top() - (offset.y() + 26)) < 0.3);
+    // The queue's filters ran and the device got the page as PostScript.
+    const QString device = m_root.filePath(QStringLiteral("out.prn"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(device).size() > 1000, 30000);
+    QFile out(device);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QVERIFY(out.read(4) == "%!PS");
 
     // The next print opens on the printer chosen.
     QString offered;
