@@ -195,6 +195,7 @@ const KeyTable &mainKeys()
             t.insert(numberedKey("COMDEVICE", i), textAt(&Settings::COMDEVICE, i));
         t.insert("CSVMODERN", intField(&Settings::CSVMODERN, 16));
         t.insert("SOFTPHONE", intField(&Settings::SOFTPHONE, 16));
+        t.insert("NOTIFY", intField(&Settings::NOTIFY, 16));
         return t;
     }();
     return table;

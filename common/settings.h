@@ -56,6 +56,9 @@ struct Settings
     // rules beside syuku.dat's own days; missing or 0: syuku.dat alone.
     int HOLIDAYRULES = 0; // 16-bit, read by both programs, never written
     int SOFTPHONE = 0; // 16-bit, read only: 1 hands DIAL's number to the desktop's tel: handler
+    // 1: every alarm and early warning is also sent to the desktop's
+    // notification service. Missing or 0: the alarm window alone.
+    int NOTIFY = 0; // 16-bit
 
     // The calendar program's own keys.
     int CALLEFT = 0;   // 16-bit twips

@@ -4,6 +4,7 @@
 #include "common/schedulestore.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/shell/frmmain.h"
+#include "platform/desktopnotifier.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +67,10 @@ AlarmWatch::AlarmWatch(FRMMAIN *main)
         connect(main->Timer1, &QTimer::timeout, this, &AlarmWatch::Tick);
 
     m_dayShown = Clock::today();
+    if (main->settings().NOTIFY == 1) {
+        m_notifier = new DesktopNotifier(this);
+        connect(m_notifier, &DesktopNotifier::activated, this, &AlarmWatch::showMainWindowOnDay);
+    }
     // The main window's load reads today's alarm (ReadAlarmStateAtStart):
     // it rings whether or not the today's window was shown at start.
 }
@@ -271,7 +276,7 @@ void AlarmWatch::collectRings(qint64 second)
         if (!entries)
             return;
         const int minute = int(moment % kSecondsPerDay / 60);
-        Ring ring{mode, {}};
+        Ring ring{mode, {}, QDate::fromJulianDay(moment / kSecondsPerDay)};
         for (const Entry &e : *entries) {
             if (e.minuteOfDay == minute)
                 ring.lines.append(e.line);
@@ -297,6 +302,7 @@ void AlarmWatch::showPendingRings()
     while (self && !m_pending.isEmpty()) {
         const Ring ring = m_pending.takeFirst();
         m_main->setAlarmWindowMode(ring.mode);
+        sendNotice(ring);
         // A window of its own, not owned by the main window: it must come
         // up even while the main window is minimized.
         auto window = std::make_unique<FRMINFO>(ring.mode, m_main->settings(), ring.lines);
@@ -304,6 +310,51 @@ void AlarmWatch::showPendingRings()
     }
     if (self)
         m_showing = false;
+}
+
+void AlarmWatch::sendNotice(const Ring &ring)
+{
+    if (!m_notifier)
+        return;
+    const Settings &s = m_main->settings();
+    DesktopNotifier::Notice n;
+    // The alarm window's caption and its lines, as the window shows them.
+    if (ring.mode == FRMINFO::AlarmTimeReached)
+        n.summary = QStringLiteral(" 予定時間です！");
+    else
+        n.summary = QLatin1Char(' ') + QString::number(s.ALARM) + QStringLiteral("分前！");
+    QStringList lines;
+    for (const FRMINFO::Line &line : ring.lines)
+        lines.append(line.time + QLatin1String("  ") + line.message);
+    n.body = lines.join(QLatin1Char('\n'));
+    const QString picture = s.programDirectory + QStringLiteral("/cal.png");
+    n.icon = QFileInfo::exists(picture) ? QFileInfo(picture).absoluteFilePath() : QStringLiteral("kivora");
+    // The alarm stays until the user has seen it; the early warning goes
+    // by itself.
+    n.critical = ring.mode == FRMINFO::AlarmTimeReached;
+    n.persistent = n.critical;
+    n.day = ring.day;
+    m_notifier->notify(n);
+}
+
+void AlarmWatch::showMainWindowOnDay(const QDate &day)
+{
+    if (m_main->isMinimized() || m_main->isHidden())
+        m_main->showNormal();
+    m_main->raise();
+    m_main->activateWindow();
+    CalendarPanel *cal = m_main->PANELCAL;
+    if (!cal)
+        return;
+    cal->ShowMonthlyPanel();
+    // Today's month is shown with today chosen; an alarm of another day
+    // (tomorrow's, warned of before midnight) is chosen in the grid when
+    // it stands there.
+    if (day.isValid() && day != cal->SelectedDay()) {
+        const qint64 k = cal->GridStart().daysTo(day);
+        if (k >= 0 && k < CalendarPanel::kCells)
+            cal->SelectDay(int(k));
+    }
 }
 
 void AlarmWatch::handleNewDay(QDate today)

@@ -23,6 +23,7 @@ class QTimer;
 
 namespace kv {
 
+class DesktopNotifier;
 class FRMMAIN;
 class ScheduleSnapshot;
 
@@ -60,6 +61,13 @@ public:
     bool windowOpen() const { return m_showing; }
     // How often the schedule file has been read (for tests and benchmarks).
     int readCount() const { return m_readCount; }
+    // The desktop notifications beside the alarm window (KV.INI NOTIFY=1);
+    // nullptr when they are off.
+    DesktopNotifier *notifier() const { return m_notifier; }
+
+    // Brings the main window forward with the monthly panel on day (a click
+    // on an alarm's notification).
+    void showMainWindowOnDay(const QDate &day);
 
 signals:
     // A new day began (after the monthly panel moved to it). The ToDo panel
@@ -78,6 +86,8 @@ private:
     {
         int mode = 1;
         QList<FRMINFO::Line> lines;
+        // The day of the alarm the ring is about.
+        QDate day;
     };
 
     static QList<Entry> entriesOf(const QString &dayText);
@@ -87,6 +97,7 @@ private:
     // second: the wall clock's day and second as one count.
     void collectRings(qint64 second);
     void showPendingRings();
+    void sendNotice(const Ring &ring);
     void handleNewDay(QDate today);
     void onScheduleWritten(const QDate &date);
     void onDirectoryChanged();
@@ -113,6 +124,7 @@ private:
     QList<Ring> m_pending;
     bool m_showing = false;
 
+    DesktopNotifier *m_notifier = nullptr;
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_rereadTimer = nullptr;
     QString m_watchedDir;
