@@ -5,6 +5,7 @@
 #include "main/notes/diarypanel.h"
 #include "main/notes/memopanel.h"
 #include "main/schedule/schedulewindow.h"
+#include "main/schedule/searchbar.h"
 #include "main/shell/pictures.h"
 #include "platform/twips.h"
 
@@ -253,6 +254,23 @@ private slots:
         QTest::mouseClick(diary()->diarysw, Qt::LeftButton);
         QCOMPARE(win()->SidePanelLayout(), 1);
         QCOMPARE(diary()->x(), win()->PANELMAIN->width());
+    }
+
+    void searchResultsOpenTheirDay()
+    {
+        writeMonth(QStringLiteral("KV2511.TXT"), crlf(QStringLiteral("25/11/03 (月)\n文化の日に散歩\n\n")));
+        clickDiaryButton();
+        auto *bar = win()->panel<SearchBar>(u"PANELSEARCH");
+        QTest::mouseClick(diary()->SEARCHDIARY, Qt::LeftButton);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->SearchMode(), QStringLiteral("DIARY"));
+        emit bar->diaryResults(QList<diary::ListItem>{{QStringLiteral("25/11/03 (月) 文化の日に散歩"), QDate(2025, 11, 3)}});
+        QVERIFY(diary()->Listdiary->isVisible());
+        QCOMPARE(diary()->Paneldate->caption(), QStringLiteral("SEARCH"));
+        diary()->Listdiary->setCurrentRow(0);
+        QTest::keyClick(diary()->Listdiary, Qt::Key_Return);
+        QCOMPARE(diary()->diaryDay(), QDate(2025, 11, 3));
+        QCOMPARE(diary()->txtdiary->toPlainText(), QStringLiteral("文化の日に散歩\n"));
     }
 
     void failedSaveKeepsTheText()

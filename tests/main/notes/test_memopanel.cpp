@@ -212,6 +212,23 @@ private slots:
         QCOMPARE(m->width(), w);
     }
 
+    void phraseListPastesIntoTheMemoText()
+    {
+        m_sw = std::make_unique<ScheduleWindow>(QDate(2026, 12, 20), QByteArray(), true, crlf(QStringLiteral("定型文\n")));
+        QVERIFY(writeFileAtomic(padPath(1), crlf(kPad)));
+        QVERIFY(m_sw->start());
+        m_sw->window()->runCommand(u"actMemo");
+        openTitle(QStringLiteral("果物"));
+        MemoPanel *m = memo();
+        QCOMPARE(m_sw->window()->pasteTarget(), 8);
+        PhrasePanel *phrases = m_sw->phrases();
+        phrases->List3->setCurrentRow(0);
+        QVERIFY(phrases->InsertSelectedPhrase());
+        QVERIFY(m->txtmemo->toPlainText().startsWith(QStringLiteral("定型文//果物")));
+        QVERIFY(m->changed());
+        QVERIFY(m->txtmemo->hasFocus());
+    }
+
     void closePictureAndOtherPanelsSaveThePad()
     {
         openTitle(QStringLiteral("果物"));
