@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "platform/fonts.h"
 #include "platform/processsignals.h"
+#include "platform/translations.h"
 #include "platform/singleinstance.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ int runMesira(int argc, char **argv)
     const QString programDir = programDirectory();
 
     InstallFontSubstitutions();
+    InstallToolkitTranslations();
     const Settings settings = ReadCalendarSettings(programDir);
 
     CalendarWindow window(settings);

@@ -3,6 +3,7 @@
 #include "common/directories.h"
 #include "common/settings.h"
 #include "platform/fonts.h"
+#include "platform/translations.h"
 #include "platform/printer.h"
 
 #include <QApplication>
@@ -360,6 +361,7 @@ int runPrintProgram(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("print"));
     QApplication::setApplicationDisplayName(kTitle);
     InstallFontSubstitutions();
+    InstallToolkitTranslations();
     const QString programDir = programDirectory();
     const Settings settings = ReadCalendarSettings(programDir);
     PrintWindow window(programDir, DataDirectory(settings));

@@ -7,6 +7,7 @@
 #include "main/shell/frmmain.h"
 #include "platform/fonts.h"
 #include "platform/processsignals.h"
+#include "platform/translations.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstance.h"
 
@@ -93,6 +94,7 @@ int runKivora(int argc, char **argv)
     const QString programDir = programDirectory();
 
     InstallFontSubstitutions();
+    InstallToolkitTranslations();
     Settings settings = ReadSettings(programDir);
     MigrateLegacyAddresses(settings.dataDirectory);
 
