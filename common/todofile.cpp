@@ -277,7 +277,18 @@ void forEachHeaderLine(QByteArrayView bytes, F &&f)
 {
     const char *const base = bytes.data();
     const qsizetype n = bytes.size();
+    const auto digit = [base](qsizetype i) { return unsigned(base[i] - '0') <= 9u; };
+    qsizetype skipUntil = 0; // the second slash of a header just taken
     const auto atSlash = [&](qsizetype p) {
+        if (p < skipUntil)
+            return;
+        // The usual header, "yy/mm/dd" at a line's start, decided at once.
+        if (p >= 2 && p + 6 <= n && (p == 2 || isLineEnd(base[p - 3])) && digit(p - 2) && digit(p - 1)
+            && digit(p + 1) && digit(p + 2) && base[p + 3] == '/' && digit(p + 4) && digit(p + 5)) {
+            skipUntil = p + 4;
+            f(p - 2, QByteArrayView(base + p - 2, 8));
+            return;
+        }
         for (qsizetype back = 2; back <= 4; ++back) {
             const qsizetype s = p - back;
             if (s < 0)
