@@ -5,10 +5,12 @@
 
 #include "common/schedulestore.h"
 #include "platform/phraselistbox.h"
+#include "platform/programstart.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QTemporaryDir>
 
 using namespace kv;
 using namespace kv::test;
@@ -76,6 +78,7 @@ private slots:
     void exitRewritesOnlyTheWindowLines();
     void exitWithChangesAsksAndCancelKeepsTheWindow();
     void endOfTheSessionSavesWithoutAsking();
+    void kivoraButtonStartsKivoraByItsBareName();
 };
 
 // ------------------------------------------------------------------ layout
@@ -675,6 +678,35 @@ void TestCalendarWindow::endOfTheSessionSavesWithoutAsking()
     QVERIFY(!f.w()->isVisible());
     QCOMPARE(f.yotei(), yoteiRecord(1997, 3, 5, QByteArray("abc")));
     QVERIFY(f.dir().exists(QStringLiteral("LIST.DAT")));
+}
+
+void TestCalendarWindow::kivoraButtonStartsKivoraByItsBareName()
+{
+    QTemporaryDir beside;
+    const QString marker = beside.filePath(QStringLiteral("started"));
+    {
+        QFile script(beside.filePath(QStringLiteral("kivora")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/started\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    setProgramBesideDirectory(beside.path());
+    CalendarFixture f(kToday);
+    QVERIFY(f.start());
+    QTest::mouseClick(f.w()->Command3D1, Qt::LeftButton);
+    // Started without arguments, and the window goes on at once.
+    QTRY_COMPARE(readWholeFile(marker).value_or(QByteArray()), QByteArray("0\n"));
+    QVERIFY(MessageBox::shownBoxes().isEmpty());
+
+    // Without the program nothing happens, and nothing is said.
+    QFile::remove(beside.filePath(QStringLiteral("kivora")));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", beside.path().toUtf8());
+    QTest::mouseClick(f.w()->Command3D1, Qt::LeftButton);
+    qputenv("PATH", path);
+    setProgramBesideDirectory(QString());
+    QVERIFY(MessageBox::shownBoxes().isEmpty());
 }
 
 QTEST_MAIN(TestCalendarWindow)
