@@ -9,6 +9,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kv;
 
 Q_DECLARE_METATYPE(kv::CleanupKeep)
@@ -74,6 +81,7 @@ private slots:
     void writeDuringCleanupIsKept();
     void scheduleThatKeepsChangingIsLeftAlone();
     void unwritableArchiveChangesNothing();
+    void scheduleFileIsThereAtEveryMoment();
 
     void csvRows();
     void csvOfNothingIsEmpty();
@@ -241,6 +249,43 @@ void TestScheduleCleanup::unwritableArchiveChangesNothing()
     QCOMPARE(dir.read("YOTEI.DAT"), old);
     QVERIFY(!QFile::exists(dir.file("YOTEI.TMP")));
     QVERIFY(!QFile::exists(dir.file("KVYOTEI.bak")));
+}
+
+// A reader that opens YOTEI.DAT over and over while clean-ups replace it
+// always finds a whole file: the old one or the new one, never none.
+void TestScheduleCleanup::scheduleFileIsThereAtEveryMoment()
+{
+    DataDir dir;
+    QByteArray old;
+    for (int i = 0; i < 500; ++i)
+        old += rec(2024, 1 + i % 12, 1 + i % 28, "kept");
+    dir.schedule(old);
+    const QByteArray path = QFile::encodeName(dir.file("YOTEI.DAT"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> missing{0}, torn{0}, opened{0};
+    std::thread reader([&] {
+        while (!stop) {
+            const int fd = ::open(path.constData(), O_RDONLY);
+            if (fd < 0) {
+                ++missing;
+                continue;
+            }
+            struct stat st {};
+            ::fstat(fd, &st);
+            if (st.st_size != old.size())
+                ++torn;
+            ::close(fd);
+            ++opened;
+        }
+    });
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(CleanUpSchedule(dir.path(), CleanupKeep::BlankOnly, QDate(2024, 6, 1)).ok);
+    stop = true;
+    reader.join();
+    QVERIFY(opened > 0);
+    QCOMPARE(missing.load(), 0);
+    QCOMPARE(torn.load(), 0);
+    QCOMPARE(dir.read("YOTEI.DAT"), old);
 }
 
 void TestScheduleCleanup::csvRows()
