@@ -196,6 +196,8 @@ const KeyTable &mainKeys()
         t.insert("CSVMODERN", intField(&Settings::CSVMODERN, 16));
         t.insert("SOFTPHONE", intField(&Settings::SOFTPHONE, 16));
         t.insert("NOTIFY", intField(&Settings::NOTIFY, 16));
+        t.insert("TRAYICON", intField(&Settings::TRAYICON, 16));
+        t.insert("CLOSETOTRAY", intField(&Settings::CLOSETOTRAY, 16));
         return t;
     }();
     return table;

@@ -59,6 +59,11 @@ struct Settings
     // 1: every alarm and early warning is also sent to the desktop's
     // notification service. Missing or 0: the alarm window alone.
     int NOTIFY = 0; // 16-bit
+    // 1: a tray icon while kivora runs (next alarm, a small menu).
+    int TRAYICON = 0; // 16-bit
+    // 1 (with the tray icon shown): the window's close button hides the
+    // window to the tray. Missing or 0: closing the window ends the program.
+    int CLOSETOTRAY = 0; // 16-bit
 
     // The calendar program's own keys.
     int CALLEFT = 0;   // 16-bit twips

@@ -102,6 +102,28 @@ QList<FRMINFO::Line> AlarmWatch::todayAlarmLines() const
     return lines;
 }
 
+std::optional<AlarmWatch::NextAlarm> AlarmWatch::nextAlarm(const QDateTime &now) const
+{
+    // The earliest entry of a day after the given minute (-1: the whole day).
+    const auto earliestAfter = [](const QList<Entry> *entries, int minute) -> const Entry * {
+        const Entry *first = nullptr;
+        if (!entries)
+            return first;
+        for (const Entry &e : *entries) {
+            if (e.minuteOfDay > minute && (!first || e.minuteOfDay < first->minuteOfDay))
+                first = &e;
+        }
+        return first;
+    };
+    const QDate today = now.date();
+    const int minute = now.time().hour() * 60 + now.time().minute();
+    if (const Entry *e = earliestAfter(entriesFor(today), minute))
+        return NextAlarm{today, e->line};
+    if (const Entry *e = earliestAfter(entriesFor(today.addDays(1)), -1))
+        return NextAlarm{today.addDays(1), e->line};
+    return std::nullopt;
+}
+
 const QList<AlarmWatch::Entry> *AlarmWatch::entriesFor(QDate date) const
 {
     if (date == m_alarmDate)

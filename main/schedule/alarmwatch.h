@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <limits>
+#include <optional>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -55,6 +56,14 @@ public:
     QDate alarmDate() const { return m_alarmDate; }
     // Alarm lines with a clock time (hh:mm) of today, in text order.
     QList<FRMINFO::Line> todayAlarmLines() const;
+    // The first alarm still to come after now's minute: today's, else
+    // tomorrow's; nothing when neither day has one ahead.
+    struct NextAlarm
+    {
+        QDate day;
+        FRMINFO::Line line;
+    };
+    std::optional<NextAlarm> nextAlarm(const QDateTime &now) const;
     // The text the clock shows, for example 9:05.
     QString clockText() const { return m_clockText; }
     // An alarm window is open.

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "main/schedule/frminfo.h"
 #include "main/shell/frmmain.h"
+#include "main/shell/trayicon.h"
 #include "platform/fonts.h"
 #include "platform/processsignals.h"
 #include "platform/translations.h"
@@ -114,6 +115,8 @@ int runKivora(int argc, char **argv)
                              QStringLiteral("KIVORA"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
         });
     }
+    if (settings.TRAYICON == 1)
+        new TrayIcon(&window);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                      [&window] { ActivateAndRestore(&window); });
     termination.setWindow(&window);

@@ -81,7 +81,8 @@ QStringList settingsKeys()
     keys << QStringLiteral("CALLEFT") << QStringLiteral("CALTOP") << QStringLiteral("CALWIDTH")
          << QStringLiteral("CALHEIGHT") << QStringLiteral("FSIZE3") << QStringLiteral("CALCAPTION");
     // Keys of the additions that the shipped file turns on.
-    keys << QStringLiteral("CSVMODERN") << QStringLiteral("HOLIDAYRULES") << QStringLiteral("NOTIFY");
+    keys << QStringLiteral("CSVMODERN") << QStringLiteral("HOLIDAYRULES") << QStringLiteral("NOTIFY")
+         << QStringLiteral("TRAYICON") << QStringLiteral("CLOSETOTRAY");
     return keys;
 }
 
