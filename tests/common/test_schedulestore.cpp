@@ -93,6 +93,9 @@ private slots:
     void rememberedRecordOfAnotherDayIsNeverOverwritten();
     void batchWritesThroughOneSnapshot();
     void batchSnapshotNoticesAnotherWriter();
+    void shownDayOfAMonthGrid_data();
+    void shownDayOfAMonthGrid();
+    void shownDaysBatchInOneLockedRead();
     void prependKeepsOldBytesAndCutsTheirEnd();
     void prependToADayWithoutRecord();
 
@@ -596,6 +599,66 @@ void TestScheduleStore::batchWritesThroughOneSnapshot()
     QCOMPARE(WriteDay(path, QDate(1997, 3, 10), u"ten", AppendWhen::TextNotEmpty, &snap).recordNumber, 4);
     QCOMPARE(snap.bytes(), fileBytes(path));
     QCOMPARE(snap.text(3), QStringLiteral("NINE"));
+}
+
+void TestScheduleStore::shownDayOfAMonthGrid_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("record"); // 0: none
+    QTest::addColumn<QString>("text");
+    const QByteArray a = recordBytes(1997, 3, 7, "first");
+    const QByteArray b = recordBytes(1997, 3, 7, "second");
+    const QByteArray blank = recordBytes(1997, 3, 7, "\r\n  ");
+    const QByteArray other = recordBytes(1997, 3, 8, "other");
+    QTest::addRow("no record") << other << 0 << QString();
+    QTest::addRow("one record") << other + a << 2 << QStringLiteral("first");
+    QTest::addRow("of two, the last") << a + other + b << 3 << QStringLiteral("second");
+    QTest::addRow("a blank record after a text keeps the text") << a + blank << 1 << QStringLiteral("first");
+    QTest::addRow("all blank: the first, no text") << other + blank + recordBytes(1997, 3, 7, "") << 2 << QString();
+    QTest::addRow("a record counted on to the day") << recordBytes(1997, 2, 35, "counted") << 1
+                                                    << QStringLiteral("counted");
+}
+
+void TestScheduleStore::shownDayOfAMonthGrid()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, record);
+    QFETCH(QString, text);
+    const ScheduleSnapshot snap = ScheduleSnapshot::fromBytes(file);
+    const QList<ShownDay> days = snap.shownDays(QDate(1997, 3, 6), 3);
+    QCOMPARE(days.size(), 3);
+    QCOMPARE(days[1].recordNumber.value_or(0), record);
+    QCOMPARE(days[1].text, text);
+    QCOMPARE(snap.findShown(QDate(1997, 3, 7)).value_or(0), record);
+}
+
+void TestScheduleStore::shownDaysBatchInOneLockedRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("YOTEI.DAT"));
+    const QByteArray a = recordBytes(1997, 3, 1, "one");
+    const QByteArray b = recordBytes(1997, 3, 7, "seven");
+    QVERIFY(writeFileAtomic(path, a + b));
+    const QList<DayEdit> edits = {
+        {QDate(1997, 3, 7), QStringLiteral("SEVEN"), 2},  // its own record
+        {QDate(1997, 3, 1), QStringLiteral("ONE"), 2},    // record 2 holds another day now: found again
+        {QDate(1997, 3, 9), QStringLiteral("nine"), {}},  // appended
+        {QDate(1997, 3, 10), QStringLiteral("ten"), {}},  // appended after it
+        {QDate(1997, 3, 11), QString(), {}},              // empty without record: nothing
+        {QDate(1997, 3, 9), QString(), 3},                // emptied: spaces, the record stays
+    };
+    const QList<DayWriteResult> r = WriteShownDays(path, edits);
+    QCOMPARE(r.size(), 6);
+    QCOMPARE(r[0].recordNumber, 2);
+    QCOMPARE(r[1].recordNumber, 1);
+    QCOMPARE(r[2].outcome, DayWriteResult::Outcome::Appended);
+    QCOMPARE(r[2].recordNumber, 3);
+    QCOMPARE(r[3].recordNumber, 4);
+    QCOMPARE(r[4].outcome, DayWriteResult::Outcome::NothingWritten);
+    QCOMPARE(r[5].outcome, DayWriteResult::Outcome::Overwritten);
+    QCOMPARE(fileBytes(path), recordBytes(1997, 3, 1, "ONE") + recordBytes(1997, 3, 7, "SEVEN")
+                                  + recordBytes(1997, 3, 9, "") + recordBytes(1997, 3, 10, "ten"));
+    QVERIFY(WriteShownDays(path, {}).isEmpty());
 }
 
 void TestScheduleStore::batchSnapshotNoticesAnotherWriter()
