@@ -254,8 +254,10 @@ void AddressPanel::setKeyLook(int chosen)
         const QColor text = i == chosen ? kChosenKeyText : QColor(Qt::black);
         if (key->foreColor() != text)
             key->setForeColor(text);
+        // The chosen key is drawn wider, but the list stays on top of
+        // it: the key never covers the first pixels of the names.
         if (i == chosen)
-            key->raise(); // it sticks out over the list
+            key->stackUnder(List1);
     }
 }
 

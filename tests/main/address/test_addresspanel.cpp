@@ -59,6 +59,22 @@ private slots:
         QCOMPARE(env.panel->IND->caption(), u8("か"));
     }
 
+    void theChosenKeysWiderDrawingLeavesTheListUncovered()
+    {
+        AddressEnv env(listFixture());
+        env.main->showAddressBook();
+        for (int k : {1, 0, 10}) {
+            env.panel->ChooseIndexKey(k);
+            SSCommand *key = env.panel->KEY[std::size_t(k)];
+            QVERIFY(key->geometry().right() >= env.list->x()); // it does reach under the list
+            // The list's first pixels, beside the chosen key, are the list's.
+            const QPoint inList(env.list->x() + 1, key->y() + key->height() / 2);
+            QWidget *shown = env.panel->childAt(inList);
+            QVERIFY2(shown == env.list || env.list->isAncestorOf(shown),
+                     qPrintable(shown ? shown->objectName() : QStringLiteral("nothing")));
+        }
+    }
+
     void choosingAKeyBuildsItsListAndHighlightsIt()
     {
         AddressEnv env(listFixture());
