@@ -2,6 +2,8 @@
 
 #include "common/directories.h"
 #include "platform/controlname.h"
+#include "platform/sscontrols.h"
+#include "platform/twips.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -57,6 +59,18 @@ QIcon ProgramIcon()
         return i;
     }();
     return icon;
+}
+
+SSCommand *PictureButton(QWidget *parent, const QString &name, const QString &picture, const QString &tip,
+                         double x, double y, double w, double h)
+{
+    auto *b = new SSCommand(parent);
+    setControlName(b, name);
+    b->setPicture(ProgramPicture(picture));
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    setGeometryTwips(b, x, y, w, h);
+    return b;
 }
 
 ClosePicture::ClosePicture(QWidget *parent, const QString &name)

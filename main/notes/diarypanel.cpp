@@ -5,8 +5,9 @@
 #include "common/settings.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/schedule/searchbar.h"
+#include "main/notes/sidelayout.h"
 #include "main/shell/frmmain.h"
-#include "main/shell/pictures.h"
+#include "platform/pictures.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
 #include "platform/messagebox.h"
@@ -24,21 +25,8 @@ namespace kv {
 
 namespace {
 
-const QColor kListGreen(0, 170, 0);
 const QString kWeekdays[7] = {QStringLiteral("日"), QStringLiteral("月"), QStringLiteral("火"), QStringLiteral("水"),
                               QStringLiteral("木"), QStringLiteral("金"), QStringLiteral("土")};
-
-SSCommand *pictureButton(QWidget *parent, const QString &name, const QString &picture, const QString &tip,
-                         double x, double y, double w, double h)
-{
-    auto *b = new SSCommand(parent);
-    setControlName(b, name);
-    b->setPicture(ProgramPicture(picture));
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    setGeometryTwips(b, x, y, w, h);
-    return b;
-}
 
 // "YY/M/D DDD": 97/3/5 水.
 QString dayCaption(const QDate &d)
@@ -71,7 +59,7 @@ void DiaryPanel::buildControls()
     setGeometryTwips(Image2, -45, 45, 480, 480);
     connect(Image2, &ClosePicture::clicked, m_main, [this] { m_main->CloseSidePanel(this); });
 
-    diarysw = pictureButton(this, QStringLiteral("diarysw"), QStringLiteral("layout.png"), QStringLiteral("広げる／戻す"),
+    diarysw = PictureButton(this, QStringLiteral("diarysw"), QStringLiteral("layout.png"), QStringLiteral("広げる／戻す"),
                             252, 120, 204, 300);
     connect(diarysw, &SSCommand::clicked, this, &DiaryPanel::ToggleLayout);
 
@@ -80,11 +68,11 @@ void DiaryPanel::buildControls()
     Paneldate->setOuterBevel(SSPanel::Bevel::Inset);
     setGeometryTwips(Paneldate, 630, 120, 1605, 315);
 
-    Command3D7 = pictureButton(this, QStringLiteral("Command3D7"), QStringLiteral("month_prev.png"),
+    Command3D7 = PictureButton(this, QStringLiteral("Command3D7"), QStringLiteral("month_prev.png"),
                                QStringLiteral("前の月"), 2565, 180, 255, 240);
-    DLIST = pictureButton(this, QStringLiteral("DLIST"), QStringLiteral("diary_list.png"), QStringLiteral("今月の一覧"),
+    DLIST = PictureButton(this, QStringLiteral("DLIST"), QStringLiteral("diary_list.png"), QStringLiteral("今月の一覧"),
                           2835, 180, 405, 240);
-    Command3D6 = pictureButton(this, QStringLiteral("Command3D6"), QStringLiteral("month_next.png"),
+    Command3D6 = PictureButton(this, QStringLiteral("Command3D6"), QStringLiteral("month_next.png"),
                                QStringLiteral("次の月"), 3255, 180, 255, 240);
     connect(Command3D7, &SSCommand::clicked, this, &DiaryPanel::PreviousMonth);
     connect(DLIST, &SSCommand::clicked, this, &DiaryPanel::CurrentMonth);
@@ -131,32 +119,12 @@ bool DiaryPanel::locked() const
 
 void DiaryPanel::applyLayout(bool setLeft)
 {
-    const double w = widthTwips(m_main->PANELMAIN);
-    const bool wide = m_main->SidePanelLayout() == 2;
-    const double panelWidth = wide ? 2 * w : w;
-    setLeftTwips(this, wide ? 0 : w);
-    setWidthTwips(this, panelWidth);
-    for (QWidget *box : {static_cast<QWidget *>(txtdiary), static_cast<QWidget *>(Listdiary)}) {
-        if (setLeft)
-            setLeftTwips(box, 100);
-        setWidthTwips(box, panelWidth - 200);
-    }
+    PlaceBySidePanelLayout(m_main, this, txtdiary, Listdiary, setLeft);
 }
 
 void DiaryPanel::applyFonts()
 {
-    const Settings &s = m_main->settings();
-    const QFont f = DesignFont(s.FONT, s.FSIZE1 > 0 ? s.FSIZE1 : 10);
-    txtdiary->setFont(f);
-    QPalette tp = txtdiary->palette();
-    tp.setColor(QPalette::Text, Qt::black);
-    txtdiary->setPalette(tp);
-    QFont lf = f;
-    lf.setUnderline(true);
-    Listdiary->setFont(lf);
-    QPalette lp = Listdiary->palette();
-    lp.setColor(QPalette::Text, kListGreen);
-    Listdiary->setPalette(lp);
+    ApplyNotesFonts(m_main, txtdiary, Listdiary);
 }
 
 void DiaryPanel::OpenDiary(const QDate &day)

@@ -3,8 +3,9 @@
 #include "common/directories.h"
 #include "common/textfile.h"
 #include "main/notes/memoprint.h"
+#include "main/notes/sidelayout.h"
 #include "main/shell/frmmain.h"
-#include "main/shell/pictures.h"
+#include "platform/pictures.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
 #include "platform/messagebox.h"
@@ -18,25 +19,7 @@
 
 namespace kv {
 
-namespace {
-
-const QColor kListGreen(0, 170, 0);
-
 using memo::isPad;
-
-SSCommand *pictureButton(QWidget *parent, const QString &name, const QString &picture, const QString &tip,
-                         double x, double y, double w, double h)
-{
-    auto *b = new SSCommand(parent);
-    setControlName(b, name);
-    b->setPicture(ProgramPicture(picture));
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    setGeometryTwips(b, x, y, w, h);
-    return b;
-}
-
-} // namespace
 
 MemoPanel::MemoPanel(FRMMAIN *main, QWidget *parent)
     : SSPanel(parent)
@@ -59,7 +42,7 @@ void MemoPanel::buildControls()
     setGeometryTwips(Image3, -90, 45, 480, 480);
     connect(Image3, &ClosePicture::clicked, m_main, [this] { m_main->CloseSidePanel(this); });
 
-    memosw = pictureButton(this, QStringLiteral("memosw"), QStringLiteral("layout.png"), QStringLiteral("広げる／戻す"),
+    memosw = PictureButton(this, QStringLiteral("memosw"), QStringLiteral("layout.png"), QStringLiteral("広げる／戻す"),
                            180, 120, 240, 300);
     connect(memosw, &SSCommand::clicked, this, &MemoPanel::ToggleLayout);
 
@@ -69,7 +52,7 @@ void MemoPanel::buildControls()
     pmemo->setOuterBevel(SSPanel::Bevel::Inset);
     setGeometryTwips(pmemo, 420, 120, 1455, 300);
 
-    memoprint = pictureButton(this, QStringLiteral("memoprint"), QStringLiteral("print.png"), QStringLiteral("印刷"),
+    memoprint = PictureButton(this, QStringLiteral("memoprint"), QStringLiteral("print.png"), QStringLiteral("印刷"),
                               2436, 156, 264, 240);
     connect(memoprint, &SSCommand::clicked, this, &MemoPanel::PrintText);
 
@@ -118,31 +101,12 @@ QString MemoPanel::documentPath() const
 
 void MemoPanel::applyLayout()
 {
-    const double w = widthTwips(m_main->PANELMAIN);
-    const bool wide = m_main->SidePanelLayout() == 2;
-    const double panelWidth = wide ? 2 * w : w;
-    setLeftTwips(this, wide ? 0 : w);
-    setWidthTwips(this, panelWidth);
-    for (QWidget *box : {static_cast<QWidget *>(listmemo), static_cast<QWidget *>(txtmemo)}) {
-        setLeftTwips(box, 100);
-        setWidthTwips(box, panelWidth - 200);
-    }
+    PlaceBySidePanelLayout(m_main, this, txtmemo, listmemo, true);
 }
 
 void MemoPanel::applyFonts()
 {
-    const Settings &s = m_main->settings();
-    const QFont f = DesignFont(s.FONT, s.FSIZE1 > 0 ? s.FSIZE1 : 10);
-    txtmemo->setFont(f);
-    QPalette tp = txtmemo->palette();
-    tp.setColor(QPalette::Text, Qt::black);
-    txtmemo->setPalette(tp);
-    QFont lf = f;
-    lf.setUnderline(true);
-    listmemo->setFont(lf);
-    QPalette lp = listmemo->palette();
-    lp.setColor(QPalette::Text, kListGreen);
-    listmemo->setPalette(lp);
+    ApplyNotesFonts(m_main, txtmemo, listmemo);
 }
 
 void MemoPanel::openPanel()

@@ -49,17 +49,6 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const QFont &font, Qt::A
     return l;
 }
 
-SSCommand *makePictureButton(QWidget *parent, const QString &name, const QString &picture,
-                             const QString &tip, double x, double y, double w, double h)
-{
-    auto *b = new SSCommand(parent);
-    setControlName(b, name);
-    b->setPicture(ProgramPicture(picture));
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    setGeometryTwips(b, x, y, w, h);
-    return b;
-}
 
 SSCommand *makeCaptionButton(QWidget *parent, const QString &name, const QString &caption,
                              double x, double y, double w, double h)
@@ -105,15 +94,15 @@ void CalendarPanel::buildControls()
         SYUKU->setPalette(pal);
     }
 
-    KYONEN = makePictureButton(this, QStringLiteral("KYONEN"), QStringLiteral("month_prev6.png"),
+    KYONEN = PictureButton(this, QStringLiteral("KYONEN"), QStringLiteral("month_prev6.png"),
                                QStringLiteral("半年前"), 2250, 45, 240, 240);
-    SENGETU = makePictureButton(this, QStringLiteral("SENGETU"), QStringLiteral("month_prev.png"),
+    SENGETU = PictureButton(this, QStringLiteral("SENGETU"), QStringLiteral("month_prev.png"),
                                 QStringLiteral("前の月"), 2490, 45, 240, 240);
-    KONGETU = makePictureButton(this, QStringLiteral("KONGETU"), QStringLiteral("month_today.png"),
+    KONGETU = PictureButton(this, QStringLiteral("KONGETU"), QStringLiteral("month_today.png"),
                                 QStringLiteral("今月"), 2730, 45, 240, 240);
-    RAIGETU = makePictureButton(this, QStringLiteral("RAIGETU"), QStringLiteral("month_next.png"),
+    RAIGETU = PictureButton(this, QStringLiteral("RAIGETU"), QStringLiteral("month_next.png"),
                                 QStringLiteral("次の月"), 2970, 45, 240, 240);
-    RAINEN = makePictureButton(this, QStringLiteral("RAINEN"), QStringLiteral("month_next6.png"),
+    RAINEN = PictureButton(this, QStringLiteral("RAINEN"), QStringLiteral("month_next6.png"),
                                QStringLiteral("半年後"), 3210, 45, 240, 240);
     connect(KYONEN, &SSCommand::clicked, this, [this] { SixMonthsBack(); });
     connect(SENGETU, &SSCommand::clicked, this, [this] { PreviousMonth(); });
@@ -160,11 +149,11 @@ void CalendarPanel::buildControls()
 
     jikan = makeLabel(gridPanel, QStringLiteral("jikan"), DesignFont(QStringLiteral("ＭＳ Ｐゴシック"), 9.75),
                       Qt::AlignCenter, 1155, 1755, 735, 270);
-    Command3D12 = makePictureButton(gridPanel, QStringLiteral("Command3D12"), QStringLiteral("week.png"),
+    Command3D12 = PictureButton(gridPanel, QStringLiteral("Command3D12"), QStringLiteral("week.png"),
                                     QStringLiteral("週間スケジュール"), 2130, 1740, 330, 285);
-    Command3D13 = makePictureButton(gridPanel, QStringLiteral("Command3D13"), QStringLiteral("mesira.png"),
+    Command3D13 = PictureButton(gridPanel, QStringLiteral("Command3D13"), QStringLiteral("mesira.png"),
                                     QStringLiteral("月間カレンダー"), 2475, 1740, 360, 285);
-    diary = makePictureButton(gridPanel, QStringLiteral("diary"), QStringLiteral("diary.png"),
+    diary = PictureButton(gridPanel, QStringLiteral("diary"), QStringLiteral("diary.png"),
                               QStringLiteral("日記"), 2865, 1740, 330, 285);
     connect(Command3D12, &SSCommand::clicked, this, [this] {
         if (auto *week = m_main->panel<WeekPanel>(u"PANELSYU"))

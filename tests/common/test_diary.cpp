@@ -6,12 +6,15 @@
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
+#include "support/crlftext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace kv;
+using kv::test::crlf;
 using namespace kv::diary;
 
 namespace {
@@ -19,13 +22,6 @@ namespace {
 QByteArray sj(const QString &s)
 {
     return toCp932(s);
-}
-
-QByteArray crlf(const QString &s)
-{
-    QByteArray b = sj(s);
-    b.replace("\n", "\r\n");
-    return b;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
+#include "support/crlftext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,16 +16,10 @@
 #include <unistd.h>
 
 using namespace kv;
+using kv::test::crlf;
 using namespace kv::memo;
 
 namespace {
-
-QByteArray crlf(const QString &s)
-{
-    QByteArray b = toCp932(s);
-    b.replace("\n", "\r\n");
-    return b;
-}
 
 const QString kPad = QStringLiteral("メモ帳の一行目\n前書き\n//買い物\n牛乳\n卵\n//予定\n歯医者\n//買い物\n二つ目\n\n");
 

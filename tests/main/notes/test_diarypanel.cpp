@@ -5,6 +5,7 @@
 #include "main/notes/diarypanel.h"
 #include "main/notes/memopanel.h"
 #include "main/schedule/schedulewindow.h"
+#include "support/crlftext.h"
 #include "main/schedule/searchbar.h"
 #include "main/shell/pictures.h"
 #include "platform/twips.h"
@@ -17,17 +18,6 @@
 
 using namespace kv;
 using namespace kv::test;
-
-namespace {
-
-QByteArray crlf(const QString &s)
-{
-    QByteArray b = toCp932(s);
-    b.replace("\n", "\r\n");
-    return b;
-}
-
-} // namespace
 
 class TestDiaryPanel : public QObject
 {

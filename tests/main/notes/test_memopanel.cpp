@@ -3,6 +3,7 @@
 
 #include "main/notes/memopanel.h"
 #include "main/schedule/schedulewindow.h"
+#include "support/crlftext.h"
 #include "platform/twips.h"
 
 #include <QListWidget>
@@ -12,13 +13,6 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-QByteArray crlf(const QString &s)
-{
-    QByteArray b = toCp932(s);
-    b.replace("\n", "\r\n");
-    return b;
-}
 
 const QString kPad = QStringLiteral("買い物メモ\n//野菜\nキャベツ\n//果物\nりんご\nみかん\n//野菜\n二つ目\n\n");
 
