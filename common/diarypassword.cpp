@@ -8,13 +8,60 @@
 
 #include <QFileInfo>
 
-#include <openssl/crypto.h>
+#include <dlfcn.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+// Only the declarations: the library itself is opened when a password is
+// first hashed, so that a start that never touches the diary's password
+// does not map it.
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace kv::diary {
 
 namespace {
+
+struct CryptoLibrary
+{
+    decltype(&PKCS5_PBKDF2_HMAC) pbkdf2 = nullptr;
+    decltype(&EVP_sha256) sha256 = nullptr;
+};
+
+// Opened once, on first use, and kept for the rest of the run; the checks
+// run on worker threads, and a function-local static is initialised once.
+const CryptoLibrary &cryptoLibrary()
+{
+    static const CryptoLibrary library = [] {
+        CryptoLibrary l;
+        void *handle = dlopen(KV_CRYPTO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return l;
+        l.pbkdf2 = reinterpret_cast<decltype(&PKCS5_PBKDF2_HMAC)>(dlsym(handle, "PKCS5_PBKDF2_HMAC"));
+        l.sha256 = reinterpret_cast<decltype(&EVP_sha256)>(dlsym(handle, "EVP_sha256"));
+        if (!l.pbkdf2 || !l.sha256)
+            l = CryptoLibrary{};
+        return l;
+    }();
+    return library;
+}
+
+// Fills buffer from the system's random generator; false when it fails.
+bool systemRandom(char *buffer, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t got = getrandom(buffer, size_t(size), 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        buffer += got;
+        size -= got;
+    }
+    return true;
+}
 
 bool isHex(QByteArrayView s)
 {
@@ -39,11 +86,14 @@ bool isPrintableAscii(QByteArrayView s)
 
 QByteArray pbkdf2(const QByteArray &password, const QByteArray &salt)
 {
+    const CryptoLibrary &crypto = cryptoLibrary();
+    if (!crypto.pbkdf2)
+        return {};
     QByteArray out(kDigestBytes, '\0');
-    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
-                          reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
-                          kPasswordIterations, EVP_sha256(), kDigestBytes,
-                          reinterpret_cast<unsigned char *>(out.data()))
+    if (crypto.pbkdf2(password.constData(), int(password.size()),
+                      reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
+                      kPasswordIterations, crypto.sha256(), kDigestBytes,
+                      reinterpret_cast<unsigned char *>(out.data()))
         != 1)
         return {};
     return out;
@@ -53,7 +103,13 @@ bool equalConstantTime(const QByteArray &a, const QByteArray &b)
 {
     if (a.size() != b.size())
         return false;
-    return CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+    // Every byte is looked at, whatever differs first.
+    const volatile unsigned char *x = reinterpret_cast<const volatile unsigned char *>(a.constData());
+    const volatile unsigned char *y = reinterpret_cast<const volatile unsigned char *>(b.constData());
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= x[i] ^ y[i];
+    return diff == 0;
 }
 
 } // namespace
@@ -136,7 +192,7 @@ bool checkPassword(const QByteArray &record, const QByteArray &password)
 QByteArray makePasswordRecord(const QByteArray &password)
 {
     QByteArray salt(kSaltBytes, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), kSaltBytes) != 1)
+    if (!systemRandom(salt.data(), kSaltBytes))
         return {};
     QByteArray digest = pbkdf2(password, salt);
     if (digest.isEmpty())
@@ -166,14 +222,14 @@ bool writePasswordRecord(const QString &dataDir, const QByteArray &record, QStri
 void wipe(QByteArray &secret)
 {
     if (!secret.isEmpty())
-        OPENSSL_cleanse(secret.data(), size_t(secret.size()));
+        explicit_bzero(secret.data(), size_t(secret.size()));
     secret.clear();
 }
 
 void wipe(QString &secret)
 {
     if (!secret.isEmpty())
-        OPENSSL_cleanse(secret.data(), size_t(secret.size()) * sizeof(QChar));
+        explicit_bzero(secret.data(), size_t(secret.size()) * sizeof(QChar));
     secret.clear();
 }
 

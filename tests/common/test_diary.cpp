@@ -337,6 +337,12 @@ private slots:
         QTest::addRow("empty record, something typed") << QByteArray() << QByteArray("x") << false;
         QTest::addRow("digest of the wrong length") << QByteArray("00112233445566778899aabbccddeeff:abcd")
                                                     << QByteArray("abcd") << false;
+        // Written by another PBKDF2-HMAC-SHA256 (salt 00..0f, 600,000 rounds):
+        // the file's digest is the standard one, byte for byte.
+        const QByteArray foreign("000102030405060708090a0b0c0d0e0f:"
+                                 "c1545c7fe896280ce9cfd5ab581af5f74c06c07abb6e417ec8c44bf67a1f93f7");
+        QTest::addRow("a hashed record made elsewhere, right") << foreign << QByteArray("nikki2024") << true;
+        QTest::addRow("a hashed record made elsewhere, wrong") << foreign << QByteArray("nikki2025") << false;
         QTest::addRow("ascii garbage") << QByteArray("hello world") << QByteArray("hello world") << false;
         QTest::addRow("binary garbage") << QByteArray("\x81\x00\xFF\x10", 4) << QByteArray("a") << false;
     }
