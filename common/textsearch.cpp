@@ -171,43 +171,50 @@ AddressSearchResult SearchAddresses(const AddressSnapshot &snapshot, QStringView
         for (std::size_t k = 0; k < spans.size(); ++k)
             spans[k] = addressFieldSpan(kAddressSearchFields[k]);
         const QByteArray &all = snapshot.bytes();
-        const QByteArrayView whole(all.constData(), qsizetype(count) * kAddressRecordSize);
         const qsizetype len = needle.bytes().size();
-        qsizetype at = 0;
-        while (true) {
-            const qsizetype hit = findBytes(whole, needle.bytes(), at);
-            if (hit < 0)
-                break;
-            const qsizetype r0 = hit / kAddressRecordSize;
-            const qsizetype off = hit - r0 * kAddressRecordSize;
-            const FieldSpan *in = nullptr;
-            for (const FieldSpan &s : spans) {
-                if (off >= s.offset && off < s.offset + s.width) {
-                    in = &s;
+        // A block of entries at a time, so that the scan and the check of
+        // the joints below read each entry while it is in the cache.
+        constexpr int kBlock = 64;
+        for (int first = 1; first <= count; first += kBlock) {
+            const int lastOfBlock = std::min(count, first + kBlock - 1);
+            const qsizetype blockStart = qsizetype(first - 1) * kAddressRecordSize;
+            const QByteArrayView whole(all.constData(), qsizetype(lastOfBlock) * kAddressRecordSize);
+            qsizetype at = blockStart;
+            while (true) {
+                const qsizetype hit = findBytes(whole, needle.bytes(), at);
+                if (hit < 0)
                     break;
+                const qsizetype r0 = hit / kAddressRecordSize;
+                const qsizetype off = hit - r0 * kAddressRecordSize;
+                const FieldSpan *in = nullptr;
+                for (const FieldSpan &s : spans) {
+                    if (off >= s.offset && off < s.offset + s.width) {
+                        in = &s;
+                        break;
+                    }
                 }
+                if (in && off + len <= in->offset + in->width) {
+                    const QByteArrayView field(all.constData() + r0 * kAddressRecordSize + in->offset, in->width);
+                    if (needle.findIn(field, off - in->offset) >= 0) {
+                        matched[std::size_t(r0 + 1)] = 1;
+                        at = (r0 + 1) * kAddressRecordSize;
+                        continue;
+                    }
+                }
+                at = hit + 1;
             }
-            if (in && off + len <= in->offset + in->width) {
-                const QByteArrayView field(all.constData() + r0 * kAddressRecordSize + in->offset, in->width);
-                if (needle.findIn(field, off - in->offset) >= 0) {
-                    matched[std::size_t(r0 + 1)] = 1;
-                    at = (r0 + 1) * kAddressRecordSize;
+            // A match across two joined fields takes the last byte of the
+            // first: without a space in the text, only a field filled to its
+            // last byte can start one. Such entries are joined and searched.
+            for (int r = first; r <= lastOfBlock; ++r) {
+                if (matched[std::size_t(r)])
                     continue;
-                }
-            }
-            at = hit + 1;
-        }
-        // A match across two joined fields takes the last byte of the
-        // first: without a space in the text, only a field filled to its
-        // last byte can start one. Such entries are joined and searched.
-        for (int r = 1; r <= count; ++r) {
-            if (matched[std::size_t(r)])
-                continue;
-            const char *rec = all.constData() + qsizetype(r - 1) * kAddressRecordSize;
-            for (std::size_t k = 0; k + 1 < spans.size(); ++k) {
-                if (rec[spans[k].offset + spans[k].width - 1] != ' ') {
-                    matched[std::size_t(r)] = joinedMatch(r);
-                    break;
+                const char *rec = all.constData() + qsizetype(r - 1) * kAddressRecordSize;
+                for (std::size_t k = 0; k + 1 < spans.size(); ++k) {
+                    if (rec[spans[k].offset + spans[k].width - 1] != ' ') {
+                        matched[std::size_t(r)] = joinedMatch(r);
+                        break;
+                    }
                 }
             }
         }
