@@ -15,8 +15,12 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The program runs as installed, from $(BUILD)/run, on the user's own data
+# directory outside the build: $(XDG_DATA_HOME)/kivora (~/.local/share/kivora),
+# seeded on first start from the installed share/kivora. No target deletes it.
 run: build
-	cd $(BUILD)/program && ./kivora
+	cmake --install $(BUILD) --prefix $(abspath $(BUILD))/run >/dev/null
+	$(BUILD)/run/bin/kivora
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -3,6 +3,7 @@
 #include "common/textfile.h"
 
 #include <QDir>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -71,6 +72,7 @@ private slots:
     void badSettingsAndMissingDataDirectory();
     void aSettingsLinkThatLeadsNowhereKeepsTheProgramDirectory_data();
     void aSettingsLinkThatLeadsNowhereKeepsTheProgramDirectory();
+    void makeRunKeepsTheUsersDataOutsideTheBuild();
 };
 
 void TestKivoraProcess::secondCopyEndsAndFirstStays()
@@ -234,6 +236,49 @@ void TestKivoraProcess::aSettingsLinkThatLeadsNowhereKeepsTheProgramDirectory()
     QVERIFY(!QFileInfo::exists(ini));
     const QByteArray output = p.readAllStandardError();
     QCOMPARE(output.count("KV.INI"), 1);
+}
+
+// `make run` runs the program as installed into the build, on the user's
+// data directory outside it: what it writes survives `make clean`.
+void TestKivoraProcess::makeRunKeepsTheUsersDataOutsideTheBuild()
+{
+    const QString build = QDir::cleanPath(QStringLiteral(KV_PROGRAM_DIR "/.."));
+    QProcess make;
+    make.start(QStringLiteral("make"), {QStringLiteral("-n"), QStringLiteral("-s"), QStringLiteral("-C"),
+                                         QStringLiteral(KV_SOURCE_DIR), QStringLiteral("run"), QStringLiteral("BUILD=") + build});
+    QVERIFY(make.waitForFinished(30000));
+    const QStringList recipe = QString::fromUtf8(make.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(!recipe.isEmpty());
+    QVERIFY2(!recipe.join(u'\n').contains(QStringLiteral("/program")), qPrintable(recipe.join(u'\n')));
+    QCOMPARE(recipe.last(), build + QStringLiteral("/run/bin/kivora"));
+
+    // The installed layout, started as make run starts it.
+    QTemporaryDir root;
+    const QString prefix = root.filePath(QStringLiteral("run"));
+    QProcess install;
+    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), build, QStringLiteral("--prefix"), prefix});
+    QVERIFY(install.waitForFinished(60000));
+    QCOMPARE(install.exitCode(), 0);
+    const QString home = root.filePath(QStringLiteral("home"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home);
+    env.insert(QStringLiteral("HOME"), root.path());
+    p.setProcessEnvironment(env);
+    p.start(prefix + QStringLiteral("/bin/kivora"), {});
+    QVERIFY(p.waitForStarted(5000));
+    const QString data = home + QStringLiteral("/kivora");
+    for (int i = 0; i < 200 && !QFile::exists(data + QStringLiteral("/KV.INI")); ++i)
+        QTest::qWait(25);
+    QTest::qWait(300);
+    p.terminate();
+    QVERIFY(p.waitForFinished(10000));
+    for (const char *name : {"KV.INI", "LIST.DAT", "syuku.dat", "help.TXT", "KVADR.DAT"})
+        QVERIFY2(QFile::exists(data + u'/' + QLatin1StringView(name)), name);
+    QVERIFY(!QFile::exists(prefix + QStringLiteral("/bin/KV.INI")));
+    QVERIFY(!QFile::exists(prefix + QStringLiteral("/share/kivora/KVADR.DAT")));
 }
 
 QTEST_GUILESS_MAIN(TestKivoraProcess)
