@@ -4,7 +4,8 @@
 # minimal Qt Widgets program that shows one window, both on the offscreen
 # platform, each to its window's first paint, in paired runs. Only the page
 # shown is drawn, so 500 cards cost what one does. Target: at most 1.5 x
-# the minimal window (median); exits non-zero when missed.
+# the minimal window (median of the rounds' ratios); exits non-zero when
+# missed.
 BUILD=${1:-build}
 RUNS=${RUNS:-20}
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +30,7 @@ with open(d + '/KV.INI', 'wb') as f:
     f.write(b'PATHNUM=0\r\nPRINTLAYOUT=HAGAKI\r\nSENDER=1\r\n')
 PY
 result=$(python3 - "$RUNS" "$tmp/print" "$BUILD/bench/minimal_window" <<'PY'
-import subprocess, sys, time, os
+import subprocess, sys, time, os, statistics
 runs = int(sys.argv[1]); program, minimal = sys.argv[2], sys.argv[3]
 env = dict(os.environ, KV_BENCH_EXIT_ON_SHOW="1")
 for cmd in (program, minimal):
@@ -39,10 +40,13 @@ p, m = [], []
 for _ in range(runs):
     for cmd, out in ((program, p), (minimal, m)):
         t = time.perf_counter(); subprocess.run([cmd], env=env, timeout=30); out.append(time.perf_counter() - t)
-p.sort(); m.sort()
-pm, mm = p[len(p) // 2], m[len(m) // 2]
-print(f'print program start to its first page of 500 hagaki: {pm*1000:.1f} ms; minimal Qt window: {mm*1000:.1f} ms; ratio {pm/mm:.2f} (target <= 1.5)')
-print('OK' if pm / mm <= 1.5 else 'MISSED')
+# The ratio is the median of the rounds' own ratios: both sides of a round
+# ran back to back, so the machine's load falls on both alike.
+ratio = statistics.median(a / b for a, b in zip(p, m))
+pm, mm = statistics.median(p), statistics.median(m)
+load = os.getloadavg()
+print(f'print program start to its first page of 500 hagaki: {pm*1000:.1f} ms; minimal Qt window: {mm*1000:.1f} ms; ratio {ratio:.2f} (target <= 1.5; machine load {load[0]:.1f})')
+print('OK' if ratio <= 1.5 else 'MISSED')
 PY
 )
 echo "$result" | head -1
