@@ -289,7 +289,9 @@ void DiaryPanel::ShowSearchResults(const QList<diary::ListItem> &items)
 bool DiaryPanel::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == txtdiary) {
-        if (e->type() == QEvent::FocusOut && txtdiary->isVisible() && txtdiary->toPlainText() != m_loadedText)
+        // isHidden, not isVisible: when another panel hides the diary while
+        // its text has the focus, the focus leaves after the panel is gone.
+        if (e->type() == QEvent::FocusOut && !txtdiary->isHidden() && txtdiary->toPlainText() != m_loadedText)
             SaveDay();
         if (e->type() == QEvent::KeyPress) {
             auto *k = static_cast<QKeyEvent *>(e);

@@ -234,6 +234,26 @@ private slots:
         QCOMPARE(prompt(), QStringLiteral("新しいパスワードをどうぞ"));
     }
 
+    // The View menu hides the diary while its text box has the focus: the
+    // day is written then, not at some later focus change or at exit.
+    void leavingForAnotherPanelWritesTheDay_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("todo") << QStringLiteral("actTodo");
+        QTest::newRow("birthdays") << QStringLiteral("actBirthday");
+        QTest::newRow("memo") << QStringLiteral("actMemo");
+    }
+    void leavingForAnotherPanelWritesTheDay()
+    {
+        QFETCH(QString, command);
+        clickDiaryButton();
+        QVERIFY(diary()->txtdiary->hasFocus());
+        typeText(diary()->txtdiary, QStringLiteral("会議"));
+        QVERIFY(win()->runCommand(command));
+        QVERIFY(!diary()->isVisible());
+        QCOMPARE(month(QStringLiteral("KV2612.TXT")), crlf(QStringLiteral("26/12/20 (日)\n会議\n\n")));
+    }
+
     void layoutFromTheMemoPanel()
     {
         win()->runCommand(u"actMemo");

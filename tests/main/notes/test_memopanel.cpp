@@ -232,6 +232,26 @@ private slots:
         QVERIFY(!m->isVisible());
         QVERIFY(pad(1).contains(toCp932(QStringLiteral("閉//果物"))));
     }
+
+    // Panels that do not save the pad themselves hide it while its text box
+    // has the focus: the pad is written then.
+    void hiddenByAnotherPanelWritesThePad_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("diary") << QStringLiteral("actDiary");
+        QTest::newRow("birthdays") << QStringLiteral("actBirthday");
+    }
+    void hiddenByAnotherPanelWritesThePad()
+    {
+        QFETCH(QString, command);
+        openTitle(QStringLiteral("果物"));
+        MemoPanel *m = memo();
+        QVERIFY(m->txtmemo->hasFocus());
+        typeText(m->txtmemo, QStringLiteral("隠"));
+        QVERIFY(m_sw->window()->runCommand(command));
+        QVERIFY(!m->isVisible());
+        QVERIFY(pad(1).contains(toCp932(QStringLiteral("隠//果物"))));
+    }
 };
 
 QTEST_MAIN(TestMemoPanel)
