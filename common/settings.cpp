@@ -198,6 +198,7 @@ const KeyTable &mainKeys()
         t.insert("NOTIFY", intField(&Settings::NOTIFY, 16));
         t.insert("TRAYICON", intField(&Settings::TRAYICON, 16));
         t.insert("CLOSETOTRAY", intField(&Settings::CLOSETOTRAY, 16));
+        t.insert("AUTOSTART", intField(&Settings::AUTOSTART, 16));
         return t;
     }();
     return table;

@@ -64,6 +64,11 @@ struct Settings
     // 1 (with the tray icon shown): the window's close button hides the
     // window to the tray. Missing or 0: closing the window ends the program.
     int CLOSETOTRAY = 0; // 16-bit
+    // 1: kivora keeps the desktop's autostart entry that starts it
+    // minimized at login (written at start when missing). Missing or 0:
+    // the entry is left alone (the options dialog removes it when the user
+    // turns the choice off).
+    int AUTOSTART = 0; // 16-bit
 
     // The calendar program's own keys.
     int CALLEFT = 0;   // 16-bit twips

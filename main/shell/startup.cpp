@@ -6,6 +6,7 @@
 #include "main/schedule/frminfo.h"
 #include "main/shell/frmmain.h"
 #include "main/shell/trayicon.h"
+#include "platform/autostart.h"
 #include "platform/fonts.h"
 #include "platform/processsignals.h"
 #include "platform/translations.h"
@@ -102,7 +103,19 @@ int runKivora(int argc, char **argv)
     if (settings.INFOSW == 1)
         ShowTodayWindowAtStart(settings);
 
+    // The login's start (the autostart entry): the main window loads
+    // minimized, as WINSTATE=1 has it, while KV.INI keeps its own WINSTATE.
+    const bool minimized = QApplication::arguments().contains(QLatin1String(kMinimizedArgument));
+    const int storedWinState = settings.WINSTATE;
+    if (minimized)
+        settings.WINSTATE = 1;
     FRMMAIN window(settings);
+    settings.WINSTATE = storedWinState;
+    if (settings.AUTOSTART == 1) {
+        QString error;
+        if (!EnsureAutostartEntry(QApplication::applicationFilePath(), &error))
+            std::fprintf(stderr, "kivora: cannot write the autostart entry: %s\n", qPrintable(error));
+    }
     if (!settings.unreadableFile.isEmpty()) {
         // Said once, over the main window: the program runs on defaults and
         // leaves the file alone.
