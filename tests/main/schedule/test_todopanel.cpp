@@ -8,6 +8,7 @@
 #include "common/todofile.h"
 #include "main/address/addresslistbox.h"
 #include "main/address/addresspanel.h"
+#include "main/notes/diarypanel.h"
 #include "main/notes/memopanel.h"
 #include "main/schedule/alarmwatch.h"
 #include "main/schedule/searchbar.h"
@@ -15,6 +16,7 @@
 #include "platform/spinbutton.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -424,6 +426,24 @@ private slots:
         QCOMPARE(got.at(0).text, u"26/12/05 (土) 東京で会議"_qs);
         QCOMPARE(got.at(0).date, QDate(2026, 12, 5));
         QVERIFY(w.bar()->isVisible());
+
+        // From the diary panel's own button to the day opened from a result.
+        w.bar()->hide();
+        w.window()->actDiary->trigger();
+        auto *d = w.window()->panel<DiaryPanel>(u"Paneldiary");
+        QVERIFY(d->isVisible());
+        d->SEARCHDIARY->click();
+        QCOMPARE(w.bar()->SearchMode(), u"DIARY"_qs);
+        w.search(u"東京"_qs);
+        QVERIFY(d->Listdiary->isVisible());
+        QCOMPARE(d->Paneldate->caption(), u"SEARCH"_qs);
+        QCOMPARE(d->Listdiary->count(), 1);
+        QCOMPARE(d->Listdiary->item(0)->text(), u"26/12/05 (土) 東京で会議"_qs);
+        d->Listdiary->setCurrentRow(0);
+        emit d->Listdiary->itemDoubleClicked(d->Listdiary->item(0));
+        QCOMPARE(d->diaryDay(), QDate(2026, 12, 5));
+        QVERIFY(d->txtdiary->isVisible());
+        QCOMPARE(d->txtdiary->toPlainText(), u"東京で会議\n"_qs);
     }
 };
 
