@@ -4,6 +4,9 @@
 dist/pictures/*.png  picture buttons, close pictures, moon phases, number kinds
 dist/cal.ico         the calendar program's icon (16, 24, 32 and 48 pixels)
 dist/cal.png         the same calendar at 48 x 48 for the desktop entry
+dist/icons/hicolor/NxN/apps/kivora.png  the calendar for the desktop's icon
+                     theme, 16 to 256 pixels (64, 128 and 256 are the 32
+                     pixel drawing at two, four and eight times its size)
 
 Every picture is drawn from a few shapes given by signed distance functions
 and sampled 8 x 8 times per pixel, so edges on whole pixels stay crisp and
@@ -374,7 +377,25 @@ CALENDAR = {
              grid=(6, 13), pitch=(3, 4), dot=2, cols=7, rows=4, radius=2.0),
     48: dict(page=(3, 6, 45, 46), border=2, head=16, rings=(15.5, 32.5), ring_w=3.0, ring_top=1.75,
              grid=(8, 19), pitch=(5, 5), dot=3, cols=7, rows=5, radius=2.5),
+    22: dict(page=(1, 3, 21, 21), border=1, head=8, rings=(7, 15), ring_w=2.0, ring_top=1.0,
+             grid=(4, 10), pitch=(3, 3), dot=2, cols=5, rows=3, radius=1.5),
 }
+
+
+def scaled(g, k):
+    """A drawing's geometry at k times its size (whole k keeps edges crisp)."""
+    def mul(v):
+        if isinstance(v, tuple):
+            return tuple(x * k for x in v)
+        return v * k
+    return {key: (v if key in ("cols", "rows") else mul(v)) for key, v in g.items()}
+
+
+for _size, _k in ((64, 2), (128, 4), (256, 8)):
+    CALENDAR[_size] = scaled(CALENDAR[32], _k)
+
+# The sizes of the icon theme's folders.
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 
 def calendar_page(size):
@@ -530,6 +551,10 @@ def main():
     icons = [calendar_page(s) for s in (16, 24, 32, 48)]
     write_if_changed(ROOT / "dist" / "cal.ico", ico_bytes(icons))
     write_if_changed(ROOT / "dist" / "cal.png", png_bytes(icons[-1]))
+    for size in THEME_SIZES:
+        folder = ROOT / "dist" / "icons" / "hicolor" / f"{size}x{size}" / "apps"
+        folder.mkdir(parents=True, exist_ok=True)
+        write_if_changed(folder / "kivora.png", png_bytes(calendar_page(size)))
 
 
 if __name__ == "__main__":

@@ -129,6 +129,8 @@ private slots:
     void picturesLoad();
     void moonPicturesShareOneSize();
     void iconLoads();
+    void themeIconsLoadAtTheirSize_data();
+    void themeIconsLoadAtTheirSize();
     void alarmSoundIsShortPcm();
 };
 
@@ -336,6 +338,27 @@ void TestDist::iconLoads()
     QVERIFY(sizes.contains(16));
     QVERIFY(sizes.contains(32));
     QCOMPARE(QImage(distPath(QStringLiteral("cal.png"))).size(), QSize(48, 48));
+}
+
+void TestDist::themeIconsLoadAtTheirSize_data()
+{
+    QTest::addColumn<int>("size");
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        QTest::addRow("%dx%d", size, size) << size;
+}
+
+void TestDist::themeIconsLoadAtTheirSize()
+{
+    // The hicolor folders that cmake --install puts in the icon theme.
+    QFETCH(int, size);
+    const QString path = distPath(QStringLiteral("icons/hicolor/%1x%1/apps/kivora.png").arg(size));
+    const QImage image(path);
+    QVERIFY2(!image.isNull(), qPrintable(path));
+    QCOMPARE(image.size(), QSize(size, size));
+    QVERIFY(image.hasAlphaChannel());
+    // Transparent corners, an opaque page: a picture, not a blank square.
+    QCOMPARE(qAlpha(image.pixel(0, size - 1)), 0);
+    QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);
 }
 
 void TestDist::alarmSoundIsShortPcm()
