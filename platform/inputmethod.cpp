@@ -2,6 +2,9 @@
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -46,6 +49,34 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (mode == ImeMode::Disable && !m_inside) {
+            // A line edit answers Qt::ImEnabled from its enabled and
+            // read-only state, not from WA_InputMethodEnabled, so the
+            // platform's input method (fcitx5, ibus) would still compose
+            // here: the box says no itself.
+            if (event->type() == QEvent::InputMethodQuery) {
+                auto *query = static_cast<QInputMethodQueryEvent *>(event);
+                m_inside = true;
+                QCoreApplication::sendEvent(watched, event);
+                m_inside = false;
+                if (query->queries() & Qt::ImEnabled)
+                    query->setValue(Qt::ImEnabled, false);
+                return true;
+            }
+            // Whatever an input method still sends: no composition, and
+            // full-width letters and digits arrive as ASCII.
+            if (event->type() == QEvent::InputMethod) {
+                auto *ime = static_cast<QInputMethodEvent *>(event);
+                if (ime->preeditString().isEmpty() && ime->commitString() == toAscii(ime->commitString()))
+                    return false;
+                QInputMethodEvent plain(QString(), {});
+                plain.setCommitString(toAscii(ime->commitString()), ime->replacementStart(), ime->replacementLength());
+                m_inside = true;
+                QCoreApplication::sendEvent(watched, &plain);
+                m_inside = false;
+                return true;
+            }
+        }
         if (event->type() == QEvent::InputMethod
             && (mode == ImeMode::Katakana || mode == ImeMode::KatakanaHalf)) {
             auto *ime = static_cast<QInputMethodEvent *>(event);
@@ -59,6 +90,21 @@ protected:
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    static QString toAscii(const QString &text)
+    {
+        QString out = text;
+        for (QChar &c : out) {
+            if (c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E)
+                c = QChar(c.unicode() - 0xFF01 + 0x21);
+            else if (c.unicode() == 0x3000)
+                c = QLatin1Char(' ');
+        }
+        return out;
+    }
+
+    bool m_inside = false;
 };
 
 CommitConverter *converterOf(QWidget *w, bool create)
@@ -93,9 +139,12 @@ void applyTo(QWidget *w, ImeMode mode)
     w->setInputMethodHints((w->inputMethodHints() & ~ours) | add);
     w->setProperty(kHintsProperty, int(add));
     w->setAttribute(Qt::WA_InputMethodEnabled, mode != ImeMode::Disable);
-    const bool converts = mode == ImeMode::Katakana || mode == ImeMode::KatakanaHalf;
-    if (CommitConverter *c = converterOf(w, converts))
+    const bool filters = mode == ImeMode::Katakana || mode == ImeMode::KatakanaHalf || mode == ImeMode::Disable;
+    if (CommitConverter *c = converterOf(w, filters))
         c->mode = mode;
+    // The input method asks again now when the box has the focus.
+    if (w->hasFocus() && QGuiApplication::inputMethod())
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImHints);
 }
 
 bool isTextBox(const QWidget *w)

@@ -28,6 +28,7 @@ private slots:
     void modesOnTheWidget_data();
     void modesOnTheWidget();
     void ownHintsAreKept();
+    void aDisabledBoxTakesNoCompositionAndAsciiDigits();
     void halfWidthKatakanaConvertsCommits();
     void katakanaConvertsCommitsInMultiLineBoxes();
     void otherModesLeaveCommitsAlone();
@@ -69,6 +70,26 @@ void TestInputMethod::modesOnTheWidget()
     // What the input method asks the box.
     QCOMPARE(edit.inputMethodQuery(Qt::ImHints).toInt() & int(Qt::ImhPreferLatin),
              preferLatin ? int(Qt::ImhPreferLatin) : 0);
+    // The question the platform's input method (fcitx5, ibus) asks the
+    // focused box, as Qt sends it.
+    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImHints);
+    QCoreApplication::sendEvent(&edit, &query);
+    QCOMPARE(query.value(Qt::ImEnabled).toBool(), enabled);
+    QCOMPARE(query.value(Qt::ImHints).toInt() & int(Qt::ImhPreferLatin), preferLatin ? int(Qt::ImhPreferLatin) : 0);
+}
+
+void TestInputMethod::aDisabledBoxTakesNoCompositionAndAsciiDigits()
+{
+    QLineEdit edit;
+    SetImeMode(&edit, ImeMode::Disable);
+    QInputMethodEvent composing(QString::fromUtf8("１５０か"), {});
+    QCoreApplication::sendEvent(&edit, &composing);
+    QCOMPARE(edit.inputMethodQuery(Qt::ImSurroundingText).toString(), QString());
+    QVERIFY(edit.text().isEmpty());
+    QInputMethodEvent commit(QString(), {});
+    commit.setCommitString(QString::fromUtf8("１５０"));
+    QCoreApplication::sendEvent(&edit, &commit);
+    QCOMPARE(edit.text(), QStringLiteral("150"));
 }
 
 void TestInputMethod::ownHintsAreKept()
