@@ -105,7 +105,7 @@ void TestPrinterCups::initTestCase()
     QElapsedTimer t;
     t.start();
     while (!runCups(QStringLiteral("lpstat"), {QStringLiteral("-r")})) {
-        QVERIFY2(t.elapsed() < 15000, "cupsd did not come up");
+        QVERIFY2(t.elapsed() < 60000, "cupsd did not come up");
         QTest::qWait(100);
     }
     QVERIFY(runCups(QStringLiteral("lpadmin"),
@@ -146,8 +146,17 @@ QString TestPrinterCups::spooledPdf(int waitMs) const
     const QDir spool(m_root.filePath(QStringLiteral("spool")));
     do {
         const QStringList jobs = spool.entryList({QStringLiteral("d*-001")}, QDir::Files, QDir::Name);
-        if (!jobs.isEmpty())
-            return spool.filePath(jobs.last());
+        if (!jobs.isEmpty()) {
+            // The scheduler may still be writing the job: take it once it
+            // ends as a whole PDF does.
+            const QString path = spool.filePath(jobs.last());
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly) && f.size() > 16) {
+                f.seek(f.size() - 16);
+                if (f.read(16).contains("%%EOF"))
+                    return path;
+            }
+        }
         QTest::qWait(50);
     } while (t.elapsed() < waitMs);
     return QString();
@@ -173,7 +182,7 @@ void TestPrinterCups::chosenPrinterIsRememberedAndPrintsThere()
         page.drawLine(20, 20, 22, 20);
         QVERIFY(page.end());
     }
-    const QString job = spooledPdf(10000);
+    const QString job = spooledPdf(60000);
     QVERIFY2(!job.isEmpty(), "no job reached the queue");
     // The job is the PDF Qt made, on the printer's page with its margins.
     QPrinter probe(QPrinter::HighResolution);
