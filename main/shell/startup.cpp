@@ -4,6 +4,7 @@
 #include "common/directories.h"
 #include "common/settings.h"
 #include "main/schedule/frminfo.h"
+#include "main/options/desktopoptions.h"
 #include "main/shell/frmmain.h"
 #include "main/shell/trayicon.h"
 #include "platform/autostart.h"
@@ -128,6 +129,7 @@ int runKivora(int argc, char **argv)
                              QStringLiteral("KIVORA"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
         });
     }
+    registerDesktopOptions();
     if (settings.TRAYICON == 1)
         new TrayIcon(&window);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,

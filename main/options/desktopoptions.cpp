@@ -1,0 +1,99 @@
+#include "main/options/desktopoptions.h"
+
+#include "common/settings.h"
+#include "main/options/frmoption.h"
+#include "platform/autostart.h"
+#include "platform/controlname.h"
+#include "platform/messagebox.h"
+#include "platform/sscontrols.h"
+#include "platform/twips.h"
+
+#include <QCoreApplication>
+#include <QTabWidget>
+
+namespace kv {
+
+namespace {
+
+struct Choice
+{
+    const char *key;
+    int Settings::*member;
+    const char *name;
+    const char *caption;
+    const char *tip;
+};
+
+const Choice kChoices[] = {
+    {"NOTIFY", &Settings::NOTIFY, "CHKNOTIFY", "アラームをデスクトップに通知する",
+     "予定時間と事前のお知らせを、アラームの窓と一緒にデスクトップの通知でも知らせます（次回の起動から）"},
+    {"TRAYICON", &Settings::TRAYICON, "CHKTRAY", "トレイにアイコンを表示する",
+     "次のアラームをツールチップに表示するアイコンをトレイに置きます（次回の起動から）"},
+    {"CLOSETOTRAY", &Settings::CLOSETOTRAY, "CHKCLOSETOTRAY", "閉じるボタンでトレイにしまう",
+     "ウィンドウの閉じるボタンで終了せずにトレイにしまいます。終了はメニューの「KIVORAの終了」から"},
+    {"AUTOSTART", &Settings::AUTOSTART, "CHKAUTOSTART", "ログイン時に最小化して起動する",
+     "ログインしたときにKIVORAを最小化して起動し、その日のアラームを鳴らします"},
+};
+
+void buildDesktopTab(FRMOPTION &dialog)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("デスクトップ"));
+    dialog.SSTab1->addTab(page, QStringLiteral("デスクトップ"));
+    Settings &s = dialog.settings();
+    QList<SSCheck *> boxes;
+    double top = 300;
+    for (const Choice &c : kChoices) {
+        auto *box = new SSCheck(QString::fromUtf8(c.caption), page);
+        setControlName(box, QString::fromLatin1(c.name));
+        setGeometryTwips(box, 300, top, 5400, 270);
+        box->setToolTip(QString::fromUtf8(c.tip));
+        box->setValue(s.*c.member == 1);
+        boxes.append(box);
+        top += 420;
+    }
+    // The start at login reflects the entry that is there, whatever the
+    // file says.
+    boxes.last()->setValue(s.AUTOSTART == 1 && AutostartEntryExists());
+
+    QObject::connect(&dialog, &FRMOPTION::settingsSaved, &dialog, [&dialog, boxes] {
+        Settings &s = dialog.settings();
+        QList<std::pair<QByteArray, QString>> values;
+        QList<QByteArray> keys;
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+            const Choice &c = kChoices[i];
+            const int now = boxes[i]->value() ? 1 : 0;
+            const bool autostart = s.*c.member == 1 && AutostartEntryExists();
+            const bool was = c.member == &Settings::AUTOSTART ? autostart : s.*c.member == 1;
+            if (bool(now) == was)
+                continue;
+            s.*c.member = now;
+            values.append({QByteArray(c.key), QString::number(now)});
+            keys.append(QByteArray(c.key));
+            if (c.member == &Settings::AUTOSTART) {
+                QString error;
+                const bool done = now ? EnsureAutostartEntry(QCoreApplication::applicationFilePath(), &error)
+                                      : RemoveAutostartEntry(&error);
+                if (!done)
+                    MessageBox::show(&dialog, QStringLiteral("ログイン時の起動を設定できません。\r\n") + error,
+                                     QStringLiteral("OPTION"), MessageBox::Icon::Warning, MessageBox::Ok,
+                                     MessageBox::Ok);
+            }
+        }
+        if (!values.isEmpty())
+            RewriteSettings(s.programDirectory, values, RewriteStyle::Options, keys);
+    });
+}
+
+} // namespace
+
+void registerDesktopOptions()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    FRMOPTION::addPageBuilder(buildDesktopTab);
+}
+
+} // namespace kv
