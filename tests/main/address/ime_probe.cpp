@@ -34,7 +34,7 @@ void say(const QString &line)
 class CommitLog : public QObject
 {
 public:
-    using QObject::QObject;
+    explicit CommitLog(const QString &prefix = QString()) : m_prefix(prefix) {}
 
 protected:
     bool eventFilter(QObject *, QEvent *e) override
@@ -42,14 +42,18 @@ protected:
         if (e->type() == QEvent::InputMethod) {
             auto *im = static_cast<QInputMethodEvent *>(e);
             if (!im->preeditString().isEmpty())
-                say(QStringLiteral("PREEDIT=") + im->preeditString());
+                say(m_prefix + QStringLiteral("PREEDIT=") + im->preeditString());
             if (!im->commitString().isEmpty())
-                say(QStringLiteral("COMMIT=") + im->commitString());
+                say(m_prefix + QStringLiteral("COMMIT=") + im->commitString());
         } else if (e->type() == QEvent::KeyRelease) {
-            say(QStringLiteral("RELEASE=") + static_cast<QKeyEvent *>(e)->text());
+            if (m_prefix.isEmpty())
+                say(QStringLiteral("RELEASE=") + static_cast<QKeyEvent *>(e)->text());
         }
         return false;
     }
+
+private:
+    QString m_prefix;
 };
 
 } // namespace
@@ -75,8 +79,20 @@ int main(int argc, char **argv)
     QObject::connect(ed->TXTKANA, &QLineEdit::textChanged, [](const QString &t) { say(QStringLiteral("TXTKANA=") + t); });
 
     // Once the window is on the screen: where to click.
+    // The boxes whose input method is off (Disable): what arrives there.
+    CommitLog zipLog(QStringLiteral("ZIP_"));
+    CommitLog birthdayLog(QStringLiteral("BDAY_"));
+    ed->zip->installEventFilter(&zipLog);
+    ed->BDAY->installEventFilter(&birthdayLog);
+    QObject::connect(ed->zip, &QLineEdit::textChanged, [](const QString &t) { say(QStringLiteral("ZIP=") + t); });
+    QObject::connect(ed->BDAY, &QLineEdit::textChanged, [](const QString &t) { say(QStringLiteral("BDAY=") + t); });
+
     QTimer::singleShot(300, [ed] {
         const QPoint c = ed->ADDNAME->mapToGlobal(ed->ADDNAME->rect().center());
+        const QPoint z = ed->zip->mapToGlobal(ed->zip->rect().center());
+        const QPoint b = ed->BDAY->mapToGlobal(ed->BDAY->rect().center());
+        say(QStringLiteral("ZIP_AT=%1 %2").arg(z.x()).arg(z.y()));
+        say(QStringLiteral("BDAY_AT=%1 %2").arg(b.x()).arg(b.y()));
         say(QStringLiteral("ADDNAME_AT=%1 %2").arg(c.x()).arg(c.y()));
     });
     QObject::connect(qApp, &QApplication::focusChanged, [](QWidget *, QWidget *now) {

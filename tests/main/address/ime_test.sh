@@ -130,6 +130,18 @@ xdotool key Return
 step wait for commit
 wait_for 100 has_line '^COMMIT=' || { echo "INNER: nothing was committed"; exit 1; }
 sleep 1
+# The boxes whose input method is off: 〒 and 誕生日, with the input method
+# still switched on.
+for box in ZIP BDAY; do
+    at=$(grep "^${box}_AT=" "$W/out.log" | head -1 | cut -d= -f2)
+    step "click $box"
+    xdotool mousemove --sync "${at% *}" "${at#* }" click 1
+    sleep 1
+    fcitx5-remote -o
+    sleep 0.5
+    if [ "$box" = ZIP ]; then xdotool type --delay 150 150ka; else xdotool type --delay 150 65; fi
+    sleep 1
+done
 exit 0
 EOF
 
@@ -172,5 +184,12 @@ echo "key releases seen in ADDNAME: $releases"
 [ "$committed" != tanaka ] || fail "the keys were not composed"
 [ "$name" = "$committed" ] || fail "ADDNAME holds '$name', not what was committed ('$committed')"
 [ "$kana" = "ﾀﾅｶ" ] || fail "TXTKANA reads '$kana', not ﾀﾅｶ"
+zip=$(last ZIP)
+bday=$(last BDAY)
+echo "〒:        $zip"
+echo "誕生日:    $bday"
+! grep -q '^ZIP_PREEDIT=\|^BDAY_PREEDIT=' "$WORK/out.log" || fail "a composition reached a box whose input method is off: $(grep 'PREEDIT=' "$WORK/out.log" | grep -v '^PREEDIT' | tr '\n' ' ')"
+case "$zip" in 150*) ;; *) fail "〒 holds '$zip', not ASCII 150 first" ;; esac
+[ "$bday" = 65 ] || fail "誕生日 holds '$bday', not 65"
 echo "PASS"
 exit 0
