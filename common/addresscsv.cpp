@@ -441,12 +441,9 @@ bool backupAddressFileForImport(const QString &dataDirectory, QString *error)
             setError(error, QStringLiteral("data directory missing: ") + dataDirectory);
             return false;
         }
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) {
-            setError(error, f.errorString());
-            return false;
-        }
-        return true;
+        // A new, empty address book: created like every file of the
+        // program, private to its user.
+        return writeFileAtomic(path, QByteArray(), error);
     }
     const std::optional<QByteArray> bytes = readWholeFile(path);
     if (!bytes) {

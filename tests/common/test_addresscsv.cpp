@@ -354,6 +354,10 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(backupAddressFileForImport(dir.path()));
         QVERIFY(QFile::exists(dir.filePath(u"KVADR.DAT"_qs)));
+        // A personal address book is readable by its user alone.
+        QCOMPARE(QFile::permissions(dir.filePath(u"KVADR.DAT"_qs))
+                     & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
         QVERIFY(!QFile::exists(dir.filePath(u"KVADR.BAK"_qs)));
         QVERIFY(AddressStore(dir.path()).AppendRecord(sampleRecord(1)));
         QVERIFY(backupAddressFileForImport(dir.path()));
