@@ -64,13 +64,8 @@ SSCommand *makeButton(QWidget *parent, const QString &name, const QString &capti
 SSCommand *makePictureButton(QWidget *parent, const QString &name, const QString &picture, const QString &tip,
                              double x, double y, double w, double h)
 {
-    auto *b = new SSCommand(parent);
-    setControlName(b, name);
-    b->setPicture(ProgramPicture(picture));
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
+    SSCommand *b = PictureButton(parent, name, picture, tip, x, y, w, h);
     b->setFocusPolicy(Qt::TabFocus);
-    setGeometryTwips(b, x, y, w, h);
     return b;
 }
 
