@@ -9,7 +9,7 @@ fonts-noto-cjk fonts-liberation fonts-dejavu-core
 xvfb xauth xdotool imagemagick dbus dbus-x11 libxtst-dev
 pulseaudio pulseaudio-utils libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good sox
 python3 poppler-utils qpdf cups printer-driver-cups-pdf
-fcitx5 fcitx5-mozc fcitx5-frontend-qt6
+fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc
 qt6-translations-l10n
 desktop-file-utils"
 [ -n "$KV_EXTRA_PKGS" ] && PKGS="$PKGS $KV_EXTRA_PKGS"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The reading of a name typed through a real Japanese input method: Xvfb, a
-# session bus, fcitx5 with mozc and its Qt 6 front end, and the address
-# editor of the real main window (ime_probe). xdotool types "tanaka",
+# session bus, fcitx5 (or ibus) with mozc and its Qt 6 front end, and the
+# address editor of the real main window (ime_probe). xdotool types "tanaka",
 # space and Return into ADDNAME; TXTKANA must read ﾀﾅｶ and ADDNAME hold
 # exactly what the input method committed.
 #
@@ -10,9 +10,10 @@
 # namespace of its own: whatever it starts ends with it, also on failure
 # or timeout.
 #
-# Usage: ime_test.sh PROBE        exit 0 pass, 1 fail, 77 skipped
+# Usage: ime_test.sh PROBE [fcitx5|ibus]   exit 0 pass, 1 fail, 77 skipped
 set -u
 PROBE=$(readlink -f "$1")
+IM=${2:-fcitx5}
 
 skip() {
     echo "SKIP: $*"
@@ -26,17 +27,25 @@ fail() {
     exit 1
 }
 
-for b in Xvfb xdotool fcitx5 fcitx5-remote dbus-run-session dbus-send timeout; do
+if [ "$IM" = ibus ]; then
+    need="ibus-daemon ibus"
+    module=libibusplatforminputcontextplugin.so
+    [ -f /usr/share/ibus/component/mozc.xml ] || skip "mozc for ibus is not installed (package ibus-mozc)"
+else
+    need="fcitx5 fcitx5-remote"
+    module=libfcitx5platforminputcontextplugin.so
+fi
+for b in Xvfb xdotool $need dbus-run-session dbus-send timeout; do
     command -v "$b" >/dev/null 2>&1 || skip "$b is not installed (scripts/deps.sh installs the input-method stack)"
 done
-[ -x /usr/lib/mozc/mozc_server ] || skip "mozc is not installed (package fcitx5-mozc)"
-ls /usr/lib/*/qt6/plugins/platforminputcontexts/libfcitx5platforminputcontextplugin.so >/dev/null 2>&1 \
-    || skip "the fcitx5 input method module of Qt 6 is not installed (package fcitx5-frontend-qt6)"
+[ -x /usr/lib/mozc/mozc_server ] || skip "mozc is not installed (package fcitx5-mozc or ibus-mozc)"
+ls /usr/lib/*/qt6/plugins/platforminputcontexts/$module >/dev/null 2>&1 \
+    || skip "the $IM input method module of Qt 6 is not installed"
 
 WORK=$(mktemp -d /tmp/kv-ime.XXXXXX) || exit 1
 # KV_IME_KEEP=1 keeps the work folder (logs) for a look afterwards.
 [ "${KV_IME_KEEP:-0}" = 1 ] || trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$WORK/home" "$WORK/config/fcitx5" "$WORK/runtime" "$WORK/prog"
+mkdir -p "$WORK/home/.config/mozc" "$WORK/config/fcitx5" "$WORK/config/mozc" "$WORK/runtime" "$WORK/prog"
 chmod 700 "$WORK/runtime"
 printf 'PATHNUM=0\r\nWINSTATE=0\r\nLEFT=0\r\nTOP=0\r\nSIZE=100\r\nFSIZE1=10\r\nALARM=10\r\nGROUP=111111\r\nADRSKEY=2\r\nTEL=HOME\r\nIMEMODE=1\r\nFIELDOPTION=1\r\n' \
     > "$WORK/prog/KV.INI"
@@ -59,6 +68,12 @@ Layout=
 0=Default
 EOF
 
+# ibus's mozc starts in direct input unless told to start composing.
+printf '%s\n' 'engines {' '  name : "mozc-jp"' '  longname : "Mozc"' '  layout : "default"' \
+    '  layout_variant : ""' '  layout_option : ""' '  rank : 80' '}' 'active_on_launch: True' \
+    > "$WORK/config/mozc/ibus_config.textproto"
+cp "$WORK/config/mozc/ibus_config.textproto" "$WORK/home/.config/mozc/"
+
 # A free display.
 n=$((90 + $$ % 100))
 while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
@@ -69,6 +84,7 @@ set -u
 W=$1
 D=$2
 PROBE=$3
+IM=$4
 export HOME="$W/home" XDG_CONFIG_HOME="$W/config" XDG_RUNTIME_DIR="$W/runtime" DISPLAY=":$D"
 pids=""
 cleanup() {
@@ -101,13 +117,24 @@ Xvfb ":$D" -screen 0 1280x1024x24 -nolisten tcp >"$W/xvfb.log" 2>&1 &
 pids="$pids $!"
 wait_for 100 xdotool getdisplaygeometry || { echo "INNER: no X display"; exit 1; }
 
-step start fcitx5
-fcitx5 >"$W/fcitx5.log" 2>&1 &
-pids="$pids $!"
-wait_for 200 bus_owned || { echo "INNER: fcitx5 did not come on the bus"; exit 1; }
+if [ "$IM" = ibus ]; then
+    step start ibus
+    ibus-daemon --panel=disable --xim=false --replace >"$W/fcitx5.log" 2>&1 &
+    pids="$pids $!"
+    mozc_listed() { ibus list-engine | grep -q mozc-jp; }
+    wait_for 200 mozc_listed || { echo "INNER: ibus did not list mozc"; exit 1; }
+    ibus engine mozc-jp
+    qtim=ibus
+else
+    step start fcitx5
+    fcitx5 >"$W/fcitx5.log" 2>&1 &
+    pids="$pids $!"
+    wait_for 200 bus_owned || { echo "INNER: fcitx5 did not come on the bus"; exit 1; }
+    qtim=fcitx
+fi
 
 step start probe
-QT_IM_MODULE=fcitx QT_QPA_PLATFORM=xcb "$PROBE" "$W/prog" >"$W/out.log" 2>"$W/err.log" &
+QT_IM_MODULE=$qtim QT_QPA_PLATFORM=xcb "$PROBE" "$W/prog" >"$W/out.log" 2>"$W/err.log" &
 pids="$pids $!"
 wait_for 150 has_line '^ADDNAME_AT=' || { echo "INNER: the editor did not show"; exit 1; }
 at=$(grep '^ADDNAME_AT=' "$W/out.log" | head -1 | cut -d= -f2)
@@ -116,11 +143,17 @@ y=${at#* }
 step click
 xdotool mousemove --sync "$x" "$y" click 1
 sleep 1
-# Switch the input method on and wait until it is (2 = active).
+# Switch the input method on and wait until it is (2 = active). ibus's
+# mozc composes from the start (active_on_launch) once its engine is chosen.
 step switch on
-fcitx5-remote -o
-active() { [ "$(fcitx5-remote)" = 2 ]; }
-wait_for 50 active || { fcitx5-remote -o; wait_for 50 active || { echo "INNER: fcitx5 stayed inactive"; exit 1; }; }
+if [ "$IM" = ibus ]; then
+    ibus engine mozc-jp
+    sleep 0.5
+else
+    fcitx5-remote -o
+    active() { [ "$(fcitx5-remote)" = 2 ]; }
+    wait_for 50 active || { fcitx5-remote -o; wait_for 50 active || { echo "INNER: fcitx5 stayed inactive"; exit 1; }; }
+fi
 step type
 xdotool type --delay 150 tanaka
 sleep 1
@@ -137,7 +170,7 @@ for box in ZIP BDAY; do
     step "click $box"
     xdotool mousemove --sync "${at% *}" "${at#* }" click 1
     sleep 1
-    fcitx5-remote -o
+    [ "$IM" = ibus ] || fcitx5-remote -o
     sleep 0.5
     if [ "$box" = ZIP ]; then xdotool type --delay 150 150ka; else xdotool type --delay 150 65; fi
     sleep 1
@@ -154,16 +187,16 @@ if [ "$(id -u)" = 0 ]; then
     AS_USER="setpriv --reuid=65534 --regid=65534 --clear-groups"
     if unshare --pid --fork --kill-child --mount-proc true 2>/dev/null; then
         timeout -k 5 120 unshare --pid --fork --kill-child --mount-proc sh -c '
-            '"$AS_USER"' dbus-run-session -- sh "$1/inner.sh" "$1" "$2" "$3"
-            exit $?' sh "$WORK" "$n" "$PROBE" > "$WORK/inner.log" 2>&1
+            '"$AS_USER"' dbus-run-session -- sh "$1/inner.sh" "$1" "$2" "$3" "$4"
+            exit $?' sh "$WORK" "$n" "$PROBE" "$IM" > "$WORK/inner.log" 2>&1
     else
         # No namespaces here (a container without the right): the session's
         # own trap ends what it started.
         # shellcheck disable=SC2086
-        timeout -k 5 120 $AS_USER dbus-run-session -- sh "$WORK/inner.sh" "$WORK" "$n" "$PROBE" > "$WORK/inner.log" 2>&1
+        timeout -k 5 120 $AS_USER dbus-run-session -- sh "$WORK/inner.sh" "$WORK" "$n" "$PROBE" "$IM" > "$WORK/inner.log" 2>&1
     fi
 else
-    timeout -k 5 120 dbus-run-session -- sh "$WORK/inner.sh" "$WORK" "$n" "$PROBE" > "$WORK/inner.log" 2>&1
+    timeout -k 5 120 dbus-run-session -- sh "$WORK/inner.sh" "$WORK" "$n" "$PROBE" "$IM" > "$WORK/inner.log" 2>&1
 fi
 rc=$?
 # A display ended by force leaves its lock behind.
