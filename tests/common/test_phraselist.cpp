@@ -1,4 +1,5 @@
 #include "common/phraselist.h"
+#include "support/testfiles.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -12,30 +13,7 @@
 #include <sys/resource.h>
 
 using namespace kv;
-
-namespace {
-
-QByteArray fixture(const char *name)
-{
-    QFile f(QStringLiteral(KV_FIXTURE_DIR "/") + QLatin1String(name));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", name);
-    return f.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QByteArray readBytes(const QString &path)
-{
-    return readWholeFile(path).value_or(QByteArray("<missing>"));
-}
-
-} // namespace
+using namespace kv::test;
 
 class TestPhraseList : public QObject
 {
