@@ -2,44 +2,23 @@
 #include "common/schedulestore.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
+#include "support/testfiles.h"
+#include "support/yoteirecord.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace kv;
+using namespace kv::test;
 
 Q_DECLARE_METATYPE(kv::RecurrenceRule)
 
 namespace {
 
-QByteArray recordBytes(int y, int m, int d, const QByteArray &text)
-{
-    QByteArray out;
-    for (int v : {y, m, d}) {
-        out.append(char(v & 0xFF));
-        out.append(char((v >> 8) & 0xFF));
-    }
-    out.append(text.left(194));
-    out.append(QByteArray(194 - std::min<qsizetype>(text.size(), 194), ' '));
-    return out;
-}
-
 QByteArray sj(const char *utf8)
 {
     return toCp932(QString::fromUtf8(utf8));
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    return readWholeFile(path).value_or(QByteArray("<missing>"));
 }
 
 QByteArray textOf(const QByteArray &file, int n)
@@ -234,8 +213,8 @@ void TestRecurrence::entryGoesOnTopOrIntoANewRecord()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("YOTEI.DAT"));
-    const QByteArray before = recordBytes(2024, 3, 2, sj("*09:30 歯医者")) + recordBytes(2024, 3, 9, QByteArray(194, ' '))
-                              + recordBytes(2024, 3, 2, "second record of the day");
+    const QByteArray before = yoteiRecord(2024, 3, 2, sj("*09:30 歯医者")) + yoteiRecord(2024, 3, 9, QByteArray(194, ' '))
+                              + yoteiRecord(2024, 3, 2, "second record of the day");
     writeBytes(path, before);
 
     const RecurrenceWriteResult r = WriteRecurringEntries(
@@ -244,7 +223,7 @@ void TestRecurrence::entryGoesOnTopOrIntoANewRecord()
     QCOMPARE(r.overwritten, 2);
     QCOMPARE(r.appended, 1);
 
-    const QByteArray after = fileBytes(path);
+    const QByteArray after = readBytes(path);
     QCOMPARE(after.size(), 4 * 200);
     QCOMPARE(after.left(6), before.left(6));
     QCOMPARE(textOf(after, 1), padded(sj("【ゴミ出し】\r\n*09:30 歯医者\r\n")));
@@ -252,7 +231,7 @@ void TestRecurrence::entryGoesOnTopOrIntoANewRecord()
     QCOMPARE(textOf(after, 2), padded(sj("【ゴミ出し】\r\n\r\n")));
     // Only the first record of a day is written.
     QCOMPARE(after.mid(400, 200), before.mid(400, 200));
-    QCOMPARE(after.mid(600, 200), recordBytes(2024, 3, 16, sj("【ゴミ出し】")));
+    QCOMPARE(after.mid(600, 200), yoteiRecord(2024, 3, 16, sj("【ゴミ出し】")));
 }
 
 void TestRecurrence::secondRunStacksEntries()
@@ -262,7 +241,7 @@ void TestRecurrence::secondRunStacksEntries()
     const QList<QDate> days{QDate(2025, 1, 31)};
     QVERIFY(WriteRecurringEntries(path, u"A", days).ok); // creates the file
     QVERIFY(WriteRecurringEntries(path, u"B", days).ok);
-    const QByteArray after = fileBytes(path);
+    const QByteArray after = readBytes(path);
     QCOMPARE(after.size(), 200);
     QCOMPARE(textOf(after, 1), padded(sj("【B】\r\n【A】\r\n")));
 }
@@ -274,9 +253,9 @@ void TestRecurrence::longTextIsCutAtACharacterBoundary()
     // "【X】" CR LF takes 7 bytes, "ab" 2 more: the field ends inside the
     // 93rd double-byte character of the old text.
     const QByteArray old = QByteArray("ab") + sj("あ").repeated(95);
-    writeBytes(path, recordBytes(2024, 6, 1, old));
+    writeBytes(path, yoteiRecord(2024, 6, 1, old));
     QVERIFY(WriteRecurringEntries(path, u"X", {QDate(2024, 6, 1)}).ok);
-    const QByteArray text = textOf(fileBytes(path), 1);
+    const QByteArray text = textOf(readBytes(path), 1);
     const QByteArray head = sj("【X】\r\n") + "ab";
     QCOMPARE(text.left(head.size()), head);
     // 194 - 9 = 185 bytes remain: 92 whole characters, then a space where
@@ -288,14 +267,14 @@ void TestRecurrence::tornLastRecordIsReplacedByTheFirstAppend()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("YOTEI.DAT"));
-    const QByteArray whole = recordBytes(2024, 1, 5, "kept");
+    const QByteArray whole = yoteiRecord(2024, 1, 5, "kept");
     writeBytes(path, whole + QByteArray("\x08\x07torn", 6));
     const RecurrenceWriteResult r = WriteRecurringEntries(path, u"new", {QDate(2024, 1, 5), QDate(2024, 1, 6)});
     QVERIFY(r.ok);
-    const QByteArray after = fileBytes(path);
+    const QByteArray after = readBytes(path);
     QCOMPARE(after.size(), 400);
     QCOMPARE(textOf(after, 1), padded(sj("【new】\r\nkept\r\n")));
-    QCOMPARE(after.mid(200), recordBytes(2024, 1, 6, sj("【new】")));
+    QCOMPARE(after.mid(200), yoteiRecord(2024, 1, 6, sj("【new】")));
 }
 
 // The run reads the file once and finds each day through an index: it must
@@ -316,7 +295,7 @@ void TestRecurrence::sameBytesAsOneLookupPerDay()
         const int m = int(next() % 14);      // 0 and 13 count on
         const int d = int(next() % 33);      // 0 and 32 count on
         const QByteArray text = next() % 5 == 0 ? QByteArray() : "entry " + QByteArray::number(i);
-        file += recordBytes(2024, m, d, text);
+        file += yoteiRecord(2024, m, d, text);
     }
     const QString a = dir.filePath(QStringLiteral("a.dat"));
     const QString b = dir.filePath(QStringLiteral("b.dat"));
@@ -329,7 +308,7 @@ void TestRecurrence::sameBytesAsOneLookupPerDay()
     QVERIFY(WriteRecurringEntries(a, u"定例", days).ok);
     for (const QDate &d : days)
         QVERIFY(PrependToDay(b, d, u"【定例】", u"\r\n", u"\r\n").ok());
-    QCOMPARE(fileBytes(a), fileBytes(b));
+    QCOMPARE(readBytes(a), readBytes(b));
 }
 
 void TestRecurrence::missingDirectoryIsAnError()

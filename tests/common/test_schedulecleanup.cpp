@@ -2,6 +2,8 @@
 #include "common/schedulestore.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
+#include "support/testfiles.h"
+#include "support/yoteirecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,38 +19,15 @@
 #include <unistd.h>
 
 using namespace kv;
+using namespace kv::test;
 
 Q_DECLARE_METATYPE(kv::CleanupKeep)
 
 namespace {
 
-QByteArray rec(int y, int m, int d, const QByteArray &text)
-{
-    QByteArray out;
-    for (int v : {y, m, d}) {
-        out.append(char(v & 0xFF));
-        out.append(char((v >> 8) & 0xFF));
-    }
-    out.append(text);
-    out.append(QByteArray(194 - text.size(), ' '));
-    return out;
-}
-
 QByteArray sj(const char *utf8)
 {
     return toCp932(QString::fromUtf8(utf8));
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    return readWholeFile(path).value_or(QByteArray("<missing>"));
 }
 
 class DataDir
@@ -57,7 +36,7 @@ public:
     QString file(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
     QString path() const { return m_dir.path(); }
     void schedule(const QByteArray &bytes) const { writeBytes(file("YOTEI.DAT"), bytes); }
-    QByteArray read(const char *name) const { return fileBytes(file(name)); }
+    QByteArray read(const char *name) const { return readBytes(file(name)); }
 
 private:
     QTemporaryDir m_dir;
@@ -110,14 +89,14 @@ void TestScheduleCleanup::cutoff()
 void TestScheduleCleanup::cleanupKeepsArchivesAndBacksUp()
 {
     DataDir dir;
-    const QByteArray old = rec(2024, 1, 5, "kept 1")
-                           + rec(2023, 9, 30, sj("古い\r\n二行目"))
-                           + rec(2023, 10, 1, "on the cut-off day")
-                           + rec(2022, 5, 2, "b old")
-                           + rec(2024, 2, 1, " \r\n \r\n")          // blank: dropped
-                           + rec(2022, 5, 2, "A old")               // same day: sorted by text, case folded
-                           + rec(2023, 1, 1, "")                    // blank: dropped
-                           + rec(2023, 10, 0, "day 0 counts back to 30 September");
+    const QByteArray old = yoteiRecord(2024, 1, 5, "kept 1")
+                           + yoteiRecord(2023, 9, 30, sj("古い\r\n二行目"))
+                           + yoteiRecord(2023, 10, 1, "on the cut-off day")
+                           + yoteiRecord(2022, 5, 2, "b old")
+                           + yoteiRecord(2024, 2, 1, " \r\n \r\n")          // blank: dropped
+                           + yoteiRecord(2022, 5, 2, "A old")               // same day: sorted by text, case folded
+                           + yoteiRecord(2023, 1, 1, "")                    // blank: dropped
+                           + yoteiRecord(2023, 10, 0, "day 0 counts back to 30 September");
     dir.schedule(old);
     writeBytes(dir.file("KVYOTEI.bak"), "an old backup");
 
@@ -128,7 +107,7 @@ void TestScheduleCleanup::cleanupKeepsArchivesAndBacksUp()
     QCOMPARE(r.dropped, 2);
     QCOMPARE(r.passes, 1);
 
-    QCOMPARE(dir.read("YOTEI.DAT"), rec(2024, 1, 5, "kept 1") + rec(2023, 10, 1, "on the cut-off day"));
+    QCOMPARE(dir.read("YOTEI.DAT"), yoteiRecord(2024, 1, 5, "kept 1") + yoteiRecord(2023, 10, 1, "on the cut-off day"));
     QCOMPARE(dir.read("KVYOTEI.bak"), old);
     QCOMPARE(dir.read("YOTEI.txt"), QByteArray("2022/05/02\r\nA old\r\n\r\n"
                                               "2022/05/02\r\nb old\r\n\r\n")
@@ -141,39 +120,39 @@ void TestScheduleCleanup::cleanupKeepsArchivesAndBacksUp()
 void TestScheduleCleanup::blankOnlyArchivesNothing()
 {
     DataDir dir;
-    dir.schedule(rec(1990, 1, 1, "very old") + rec(2024, 1, 1, "   ") + rec(1991, 1, 1, "old"));
+    dir.schedule(yoteiRecord(1990, 1, 1, "very old") + yoteiRecord(2024, 1, 1, "   ") + yoteiRecord(1991, 1, 1, "old"));
     const ScheduleToolResult r = CleanUpSchedule(dir.path(), CleanupKeep::BlankOnly, QDate(2024, 1, 17));
     QVERIFY(r.ok);
-    QCOMPARE(dir.read("YOTEI.DAT"), rec(1990, 1, 1, "very old") + rec(1991, 1, 1, "old"));
+    QCOMPARE(dir.read("YOTEI.DAT"), yoteiRecord(1990, 1, 1, "very old") + yoteiRecord(1991, 1, 1, "old"));
     QVERIFY(!QFile::exists(dir.file("YOTEI.txt")));
 }
 
 void TestScheduleCleanup::secondCleanupAppendsItsOwnBlock()
 {
     DataDir dir;
-    dir.schedule(rec(2024, 2, 1, "Feb 24") + rec(2023, 1, 1, "Jan 23") + rec(2023, 6, 1, "Jun 23")
-                 + rec(2022, 12, 31, "Dec 22"));
+    dir.schedule(yoteiRecord(2024, 2, 1, "Feb 24") + yoteiRecord(2023, 1, 1, "Jan 23") + yoteiRecord(2023, 6, 1, "Jun 23")
+                 + yoteiRecord(2022, 12, 31, "Dec 22"));
     const QDate today(2024, 3, 10);
     QVERIFY(CleanUpSchedule(dir.path(), CleanupKeep::OneYear, today).ok);
     const QByteArray first = "2022/12/31\r\nDec 22\r\n\r\n2023/01/01\r\nJan 23\r\n\r\n";
     QCOMPARE(dir.read("YOTEI.txt"), first);
     QVERIFY(CleanUpSchedule(dir.path(), CleanupKeep::ThreeMonths, today).ok);
     QCOMPARE(dir.read("YOTEI.txt"), first + "2023/06/01\r\nJun 23\r\n\r\n");
-    QCOMPARE(dir.read("YOTEI.DAT"), rec(2024, 2, 1, "Feb 24"));
+    QCOMPARE(dir.read("YOTEI.DAT"), yoteiRecord(2024, 2, 1, "Feb 24"));
     // The same option again in the same month archives nothing more.
     const ScheduleToolResult again = CleanUpSchedule(dir.path(), CleanupKeep::ThreeMonths, today);
     QCOMPARE(again.archived, 0);
     QCOMPARE(dir.read("YOTEI.txt"), first + "2023/06/01\r\nJun 23\r\n\r\n");
-    QCOMPARE(dir.read("KVYOTEI.bak"), rec(2024, 2, 1, "Feb 24"));
+    QCOMPARE(dir.read("KVYOTEI.bak"), yoteiRecord(2024, 2, 1, "Feb 24"));
 }
 
 void TestScheduleCleanup::tornLastRecordIsNotCarried()
 {
     DataDir dir;
-    const QByteArray old = rec(2024, 1, 2, "whole") + QByteArray("\xE8\x07\x01", 3);
+    const QByteArray old = yoteiRecord(2024, 1, 2, "whole") + QByteArray("\xE8\x07\x01", 3);
     dir.schedule(old);
     QVERIFY(CleanUpSchedule(dir.path(), CleanupKeep::OneYear, QDate(2024, 1, 3)).ok);
-    QCOMPARE(dir.read("YOTEI.DAT"), rec(2024, 1, 2, "whole"));
+    QCOMPARE(dir.read("YOTEI.DAT"), yoteiRecord(2024, 1, 2, "whole"));
     QCOMPARE(dir.read("KVYOTEI.bak"), old);
 }
 
@@ -192,17 +171,17 @@ void TestScheduleCleanup::symlinkedScheduleIsReplacedWhereItLives()
 {
     DataDir dir;
     QDir(dir.path()).mkdir(QStringLiteral("real"));
-    writeBytes(dir.file("real/YOTEI.DAT"), rec(2024, 1, 1, "x") + rec(2024, 1, 2, ""));
+    writeBytes(dir.file("real/YOTEI.DAT"), yoteiRecord(2024, 1, 1, "x") + yoteiRecord(2024, 1, 2, ""));
     QVERIFY(QFile::link(dir.file("real/YOTEI.DAT"), dir.file("YOTEI.DAT")));
     QVERIFY(CleanUpSchedule(dir.path(), CleanupKeep::BlankOnly, QDate(2024, 1, 3)).ok);
     QVERIFY(QFileInfo(dir.file("YOTEI.DAT")).isSymLink());
-    QCOMPARE(dir.read("real/YOTEI.DAT"), rec(2024, 1, 1, "x"));
+    QCOMPARE(dir.read("real/YOTEI.DAT"), yoteiRecord(2024, 1, 1, "x"));
 }
 
 void TestScheduleCleanup::writeDuringCleanupIsKept()
 {
     DataDir dir;
-    dir.schedule(rec(2020, 1, 1, "old") + rec(2024, 1, 1, "new"));
+    dir.schedule(yoteiRecord(2020, 1, 1, "old") + yoteiRecord(2024, 1, 1, "new"));
     // Another program appends a record while the first pass runs.
     const auto hook = [&](int pass) {
         if (pass == 1)
@@ -211,16 +190,16 @@ void TestScheduleCleanup::writeDuringCleanupIsKept()
     const ScheduleToolResult r = CleanUpSchedule(dir.path(), CleanupKeep::OneYear, QDate(2024, 1, 10), 3, hook);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.passes, 2);
-    QCOMPARE(dir.read("YOTEI.DAT"), rec(2024, 1, 1, "new") + rec(2024, 1, 9, "written meanwhile"));
+    QCOMPARE(dir.read("YOTEI.DAT"), yoteiRecord(2024, 1, 1, "new") + yoteiRecord(2024, 1, 9, "written meanwhile"));
     // The archive holds the entry once.
     QCOMPARE(dir.read("YOTEI.txt"), QByteArray("2020/01/01\r\nold\r\n\r\n"));
-    QCOMPARE(dir.read("KVYOTEI.bak"), rec(2020, 1, 1, "old") + rec(2024, 1, 1, "new") + rec(2024, 1, 9, "written meanwhile"));
+    QCOMPARE(dir.read("KVYOTEI.bak"), yoteiRecord(2020, 1, 1, "old") + yoteiRecord(2024, 1, 1, "new") + yoteiRecord(2024, 1, 9, "written meanwhile"));
 }
 
 void TestScheduleCleanup::scheduleThatKeepsChangingIsLeftAlone()
 {
     DataDir dir;
-    dir.schedule(rec(2020, 1, 1, "old"));
+    dir.schedule(yoteiRecord(2020, 1, 1, "old"));
     writeBytes(dir.file("KVYOTEI.bak"), "previous backup");
     int n = 0;
     const auto hook = [&](int) {
@@ -231,7 +210,7 @@ void TestScheduleCleanup::scheduleThatKeepsChangingIsLeftAlone()
     QVERIFY(!r.error.isEmpty());
     QCOMPARE(r.passes, 3);
     QCOMPARE(dir.read("YOTEI.DAT").size(), 4 * 200);
-    QCOMPARE(dir.read("YOTEI.DAT").left(200), rec(2020, 1, 1, "old"));
+    QCOMPARE(dir.read("YOTEI.DAT").left(200), yoteiRecord(2020, 1, 1, "old"));
     QCOMPARE(dir.read("KVYOTEI.bak"), QByteArray("previous backup"));
     QVERIFY(!QFile::exists(dir.file("YOTEI.txt")));
     QVERIFY(!QFile::exists(dir.file("YOTEI.TMP")));
@@ -240,7 +219,7 @@ void TestScheduleCleanup::scheduleThatKeepsChangingIsLeftAlone()
 void TestScheduleCleanup::unwritableArchiveChangesNothing()
 {
     DataDir dir;
-    const QByteArray old = rec(2020, 1, 1, "old") + rec(2024, 1, 1, "new");
+    const QByteArray old = yoteiRecord(2020, 1, 1, "old") + yoteiRecord(2024, 1, 1, "new");
     dir.schedule(old);
     // A directory where the archive should be: it cannot be appended to.
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("YOTEI.txt")));
@@ -258,7 +237,7 @@ void TestScheduleCleanup::scheduleFileIsThereAtEveryMoment()
     DataDir dir;
     QByteArray old;
     for (int i = 0; i < 500; ++i)
-        old += rec(2024, 1 + i % 12, 1 + i % 28, "kept");
+        old += yoteiRecord(2024, 1 + i % 12, 1 + i % 28, "kept");
     dir.schedule(old);
     const QByteArray path = QFile::encodeName(dir.file("YOTEI.DAT"));
     std::atomic<bool> stop{false};
@@ -291,8 +270,8 @@ void TestScheduleCleanup::scheduleFileIsThereAtEveryMoment()
 void TestScheduleCleanup::csvRows()
 {
     DataDir dir;
-    dir.schedule(rec(2024, 3, 2, "b, no quoting") + rec(2024, 3, 1, sj("会議\r\n夕食")) + rec(2024, 2, 1, "  \r\n")
-                 + rec(2024, 3, 2, "A first") + rec(2024, 2, 29, sj("前\r\n後\r\n")));
+    dir.schedule(yoteiRecord(2024, 3, 2, "b, no quoting") + yoteiRecord(2024, 3, 1, sj("会議\r\n夕食")) + yoteiRecord(2024, 2, 1, "  \r\n")
+                 + yoteiRecord(2024, 3, 2, "A first") + yoteiRecord(2024, 2, 29, sj("前\r\n後\r\n")));
     const ScheduleToolResult r = WriteScheduleCsv(dir.path());
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.rows, 4);

@@ -25,6 +25,12 @@ inline QByteArray yoteiRecord(int year, int month, int day, const QByteArray &te
     return r;
 }
 
+// Bytes written in the test as they are stored (ASCII, or CP932 escapes).
+inline QByteArray yoteiRecord(int year, int month, int day, const char *text)
+{
+    return yoteiRecord(year, month, day, QByteArray(text));
+}
+
 inline QByteArray yoteiRecord(int year, int month, int day, const QString &text)
 {
     return yoteiRecord(year, month, day, toCp932(text));
