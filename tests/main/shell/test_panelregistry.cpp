@@ -13,6 +13,8 @@
 #include "main/schedule/phrasepanel.h"
 #include "platform/recordtextedit.h"
 #include "main/schedule/weekpanel.h"
+#include "main/schedule/todopanel.h"
+#include "main/notes/memopanel.h"
 #include "main/shell/frmmain.h"
 #include "main/shell/panelregistry.h"
 #include "platform/inputmethod.h"
@@ -20,6 +22,11 @@
 #include "support/programdir.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTest>
 
@@ -205,32 +212,69 @@ void TestPanelRegistry::exitWritesThePhraseListAlsoWhenThePanelWasNeverBuilt()
 
 void TestPanelRegistry::menuItemsRunTheCommandRegisteredUnderTheirName_data()
 {
+    // What each item opens: a side panel by its name (with the label or the
+    // document that tells two uses of one panel apart), or a modal dialog by
+    // its class.
     QTest::addColumn<QString>("action");
-    for (const char *name : {"actOptions", "actTodo", "actMemo", "actDiary", "actBirthday", "actDialer", "actHelp"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+    QTest::addColumn<QString>("opens");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("ToDo shows the ToDo list") << QStringLiteral("actTodo") << QStringLiteral("Paneltodo") << QStringLiteral("ToDo");
+    QTest::newRow("birthdays show the birthday list in the ToDo panel")
+        << QStringLiteral("actBirthday") << QStringLiteral("Paneltodo") << QStringLiteral("Birth Day");
+    QTest::newRow("memo opens the first memo pad") << QStringLiteral("actMemo") << QStringLiteral("Panelmemo") << QStringLiteral("MEMO1.TXT");
+    QTest::newRow("help opens help.TXT in the memo panel") << QStringLiteral("actHelp") << QStringLiteral("Panelmemo") << QStringLiteral("help.TXT");
+    QTest::newRow("diary without a password opens the diary") << QStringLiteral("actDiary") << QStringLiteral("Paneldiary") << QString();
+    QTest::newRow("options open the options dialog") << QStringLiteral("actOptions") << QStringLiteral("kv::FRMOPTION") << QString();
+    QTest::newRow("dialer opens the phone pad") << QStringLiteral("actDialer") << QStringLiteral("kv::FRMDIAL") << QString();
 }
 
 void TestPanelRegistry::menuItemsRunTheCommandRegisteredUnderTheirName()
 {
     QFETCH(QString, action);
+    QFETCH(QString, opens);
+    QFETCH(QString, detail);
     test::ProgramDir dir(ini("WINSTATE=0\r\n"));
     Settings s = ReadSettings(dir.path());
     FRMMAIN w(s);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto *item = w.findChild<QAction *>(action);
     QVERIFY(item);
-    if (w.panels().hasCommand(action))
-        QSKIP("the program's own command for this item is tested with its panel");
-    // Without a command the item does nothing.
+    QVERIFY2(w.panels().hasCommand(action), "every menu item of this table has its command");
+
+    if (opens.startsWith(u"kv::")) {
+        // A modal dialog: note which one runs, then close it so that the
+        // command returns.
+        QString shown;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                shown = QString::fromLatin1(modal->metaObject()->className());
+                if (auto *d = qobject_cast<QDialog *>(modal))
+                    d->reject();
+                else
+                    modal->close();
+            }
+        });
+        poll.start();
+        item->trigger();
+        poll.stop();
+        QCOMPARE(shown, opens);
+        return;
+    }
+
+    QVERIFY(!w.existingPanelWidget(opens) || !w.existingPanelWidget(opens)->isVisible());
     item->trigger();
-    QVERIFY(!w.runCommand(action));
-    int runs = 0;
-    w.panels().addCommand(action, [&runs, &w](FRMMAIN &m) {
-        QCOMPARE(&m, &w);
-        ++runs;
-    });
-    item->trigger();
-    QCOMPARE(runs, 1);
+    QWidget *panel = w.existingPanelWidget(opens);
+    QVERIFY2(panel, qPrintable(opens));
+    QTRY_VERIFY(panel->isVisible());
+    if (auto *todo = qobject_cast<TodoPanel *>(panel)) {
+        QVERIFY(todo->labelTODO);
+        QCOMPARE(todo->labelTODO->text(), detail);
+        QCOMPARE(todo->birthdayMode(), detail == u"Birth Day");
+    } else if (auto *memo = qobject_cast<MemoPanel *>(panel)) {
+        QCOMPARE(QFileInfo(memo->documentPath()).fileName().toLower(), detail.toLower());
+    }
 }
 
 QTEST_MAIN(TestPanelRegistry)
