@@ -2,6 +2,7 @@
 // takes, what it reports, and the sound that reaches a real sound server.
 
 #include "pulsenullsink.h"
+#include "support/testkit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -287,8 +288,7 @@ void TestAlarmProcess::noSoundServerIsReported()
 
 void TestAlarmProcess::shortSoundRestartsAtEveryTick()
 {
-    if (!m_haveServer)
-        QSKIP(qPrintable(m_whyNoServer));
+    KV_REQUIRE_KIT(m_haveServer, m_whyNoServer);
     const QString program = installPlayer(u"alarm"_s, u"ALARM.WAV"_s, m_shortTone);
     QVERIFY(!program.isEmpty());
     QString error;
@@ -319,8 +319,7 @@ void TestAlarmProcess::shortSoundRestartsAtEveryTick()
 
 void TestAlarmProcess::longSoundPlaysThroughAndIsCutAtTheEnd()
 {
-    if (!m_haveServer)
-        QSKIP(qPrintable(m_whyNoServer));
+    KV_REQUIRE_KIT(m_haveServer, m_whyNoServer);
     const QString program = installPlayer(u"alarm"_s, u"ALARM.WAV"_s, m_longTone);
     QVERIFY(!program.isEmpty());
     QString error;
@@ -348,8 +347,7 @@ void TestAlarmProcess::longSoundPlaysThroughAndIsCutAtTheEnd()
 
 void TestAlarmProcess::shippedSoundPlaysWhole()
 {
-    if (!m_haveServer)
-        QSKIP(qPrintable(m_whyNoServer));
+    KV_REQUIRE_KIT(m_haveServer, m_whyNoServer);
     QFile shipped(QStringLiteral(KV_SOURCE_DIR "/dist/ALARM.WAV"));
     QVERIFY2(shipped.open(QIODevice::ReadOnly), qPrintable(shipped.fileName()));
     const QByteArray sound = shipped.readAll();

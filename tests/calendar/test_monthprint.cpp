@@ -8,6 +8,7 @@
 #include "platform/fonts.h"
 #include "platform/printer.h"
 #include "support/pdfpage.h"
+#include "support/testkit.h"
 
 #include <QImage>
 #include <QPageLayout>
@@ -181,8 +182,8 @@ private:
 void TestMonthPrint::initTestCase()
 {
     InstallFontSubstitutions();
-    if (!haveTool(QStringLiteral("qpdf")) || !haveTool(QStringLiteral("pdftotext")) || !haveTool(QStringLiteral("pdftoppm")))
-        QSKIP("qpdf and poppler-utils are needed (scripts/deps.sh)");
+    KV_REQUIRE_KIT(haveTool(QStringLiteral("qpdf")) && haveTool(QStringLiteral("pdftotext")) && haveTool(QStringLiteral("pdftoppm")),
+                   QStringLiteral("qpdf and poppler-utils are needed (scripts/deps.sh)"));
 }
 
 void TestMonthPrint::init()

@@ -4,6 +4,7 @@
 #include "platform/fonts.h"
 #include "platform/messagebox.h"
 #include "support/pdfpage.h"
+#include "support/testkit.h"
 #include "support/programdir.h"
 
 #include <QApplication>
@@ -86,8 +87,8 @@ void TestPrinter::initTestCase()
     InstallFontSubstitutions();
     // No printing system: a scheduler socket where there is none.
     qputenv("CUPS_SERVER", QByteArray("/nonexistent/kivora-test/cups.sock"));
-    if (!haveTool(QStringLiteral("qpdf")) || !haveTool(QStringLiteral("pdftotext")))
-        QSKIP("qpdf and poppler-utils are needed (scripts/deps.sh)");
+    KV_REQUIRE_KIT(haveTool(QStringLiteral("qpdf")) && haveTool(QStringLiteral("pdftotext")),
+                   QStringLiteral("qpdf and poppler-utils are needed (scripts/deps.sh)"));
 }
 
 void TestPrinter::init()

@@ -11,6 +11,7 @@
 #include "platform/fonts.h"
 #include "platform/messagebox.h"
 #include "support/pdfpage.h"
+#include "support/testkit.h"
 #include "support/programdir.h"
 
 #include <QDir>
@@ -71,12 +72,11 @@ void TestPrinterCups::initTestCase()
     if (geteuid() != 0)
         QSKIP("a private cupsd needs root here");
     const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin")});
-    if (cupsd.isEmpty() || !QFile::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf"))
-        || !haveTool(QStringLiteral("lpadmin")) || !haveTool(QStringLiteral("pdftotext")))
-        QSKIP("cups, printer-driver-cups-pdf and poppler-utils are needed (scripts/deps.sh)");
+    KV_REQUIRE_KIT(!cupsd.isEmpty() && QFile::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf"))
+                       && haveTool(QStringLiteral("lpadmin")) && haveTool(QStringLiteral("pdftotext")),
+                   QStringLiteral("cups, printer-driver-cups-pdf and poppler-utils are needed (scripts/deps.sh)"));
     const QString ppd = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
-    if (!QFile::exists(ppd))
-        QSKIP("the CUPS-PDF driver description is missing");
+    KV_REQUIRE_KIT(QFile::exists(ppd), QStringLiteral("the CUPS-PDF driver description is missing"));
 
     const QString d = m_root.path();
     QFile::setPermissions(d, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner

@@ -13,6 +13,7 @@
 #include "print/addressprint.h"
 #include "print/printwindow.h"
 #include "support/pdfpage.h"
+#include "support/testkit.h"
 #include "support/programdir.h"
 
 #include <QComboBox>
@@ -113,8 +114,8 @@ private:
 void TestAddressPrint::initTestCase()
 {
     InstallFontSubstitutions();
-    if (!haveTool(QStringLiteral("qpdf")) || !haveTool(QStringLiteral("pdftotext")))
-        QSKIP("qpdf and poppler-utils are needed (scripts/deps.sh)");
+    KV_REQUIRE_KIT(haveTool(QStringLiteral("qpdf")) && haveTool(QStringLiteral("pdftotext")),
+                   QStringLiteral("qpdf and poppler-utils are needed (scripts/deps.sh)"));
 }
 
 void TestAddressPrint::init()

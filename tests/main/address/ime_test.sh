@@ -16,6 +16,8 @@ PROBE=$(readlink -f "$1")
 IM=${2:-fcitx5}
 
 skip() {
+    # Under make test (KV_TEST_KIT=1) the kit is installed: a missing piece fails.
+    [ "${KV_TEST_KIT:-0}" = 1 ] && { echo "FAIL: missing from the test kit: $*"; exit 1; }
     echo "SKIP: $*"
     exit 77
 }

@@ -9,6 +9,7 @@
 #include "platform/messagebox.h"
 #include "platform/printer.h"
 #include "support/pdfpage.h"
+#include "support/testkit.h"
 
 #include <QPrinter>
 #include <QTest>
@@ -61,8 +62,8 @@ private slots:
     void initTestCase()
     {
         InstallFontSubstitutions();
-        if (!haveTool(QStringLiteral("qpdf")) || !haveTool(QStringLiteral("pdftotext")))
-            QSKIP("qpdf and poppler-utils are needed (scripts/deps.sh)");
+        KV_REQUIRE_KIT(haveTool(QStringLiteral("qpdf")) && haveTool(QStringLiteral("pdftotext")),
+                   QStringLiteral("qpdf and poppler-utils are needed (scripts/deps.sh)"));
     }
     void init()
     {

@@ -470,8 +470,7 @@ void TestAlarmWatch::clockShowsHourAndMinute()
     w.tickAt(QDateTime(kToday, time));
     QCOMPARE(w.watch()->clockText(), text);
     auto *jikan = w.window->PANELCAL->findChild<QLabel *>(QStringLiteral("jikan"));
-    if (!jikan)
-        QSKIP("the monthly panel has no jikan label yet");
+    QVERIFY2(jikan, "the monthly panel shows the clock in its jikan label");
     QCOMPARE(jikan->text(), text);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/fonts.h"
 #include "platform/printer.h"
 #include "support/pdfpage.h"
+#include "support/testkit.h"
 
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -116,8 +117,8 @@ private:
 void TestWeekPrint::initTestCase()
 {
     InstallFontSubstitutions();
-    if (!haveTool(QStringLiteral("qpdf")) || !haveTool(QStringLiteral("pdftotext")))
-        QSKIP("qpdf and poppler-utils are needed (scripts/deps.sh)");
+    KV_REQUIRE_KIT(haveTool(QStringLiteral("qpdf")) && haveTool(QStringLiteral("pdftotext")),
+                   QStringLiteral("qpdf and poppler-utils are needed (scripts/deps.sh)"));
 }
 
 void TestWeekPrint::init()

@@ -4,6 +4,7 @@
 // while KV.INI keeps its WINSTATE.
 
 #include "common/textfile.h"
+#include "support/testkit.h"
 #include "platform/autostart.h"
 
 #include <QDir>
@@ -95,8 +96,8 @@ private slots:
 
 void TestAutostart::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
-        QSKIP("desktop-file-validate is not installed (package desktop-file-utils, scripts/deps.sh)");
+    KV_REQUIRE_KIT(!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty(),
+                   QStringLiteral("desktop-file-validate is not installed (package desktop-file-utils, scripts/deps.sh)"));
 }
 
 void TestAutostart::entryIsValidForAnyProgramPath_data()
