@@ -48,6 +48,8 @@ int runMesira(int argc, char **argv)
     });
     if (qEnvironmentVariableIsSet("KV_BENCH_EXIT_ON_SHOW"))
         ExitAfterFirstPaint(&window);
+    if (qEnvironmentVariableIsSet("KV_REPORT_STARTED"))
+        ReportStartedWhenRunning();
     window.show();
     return app.exec();
 }

@@ -72,4 +72,14 @@ void ExitAfterFirstPaint(QWidget *window)
     new FirstPaintExit(window);
 }
 
+void ReportStartedWhenRunning()
+{
+    // Queued before the event loop runs: it fires once the start's work is
+    // done and the loop serves events.
+    QTimer::singleShot(0, [] {
+        static const char line[] = "started\n";
+        [[maybe_unused]] const auto n = ::write(STDERR_FILENO, line, sizeof line - 1);
+    });
+}
+
 } // namespace kv

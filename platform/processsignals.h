@@ -31,4 +31,9 @@ private:
 // right after the first paint of window or of any widget on it.
 void ExitAfterFirstPaint(QWidget *window);
 
+// For tests of the running program: writes the line "started" to stderr
+// once the start is done and the event loop runs, so that a test waits for
+// the program to be up instead of sleeping a while.
+void ReportStartedWhenRunning();
+
 } // namespace kv

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <atomic>
+
 namespace kv {
 
 namespace {
@@ -98,12 +100,24 @@ QString FindProgram(const QString &name, ProgramSearch search)
     return {};
 }
 
+namespace {
+std::atomic<int> g_started = 0;
+}
+
 bool StartProgram(const QString &name, const QStringList &args, ProgramSearch search)
 {
     const QString path = FindProgram(name, search);
     if (path.isEmpty())
         return false;
-    return QProcess::startDetached(path, args);
+    if (!QProcess::startDetached(path, args))
+        return false;
+    ++g_started;
+    return true;
+}
+
+int startedProgramCount()
+{
+    return g_started;
 }
 
 } // namespace kv

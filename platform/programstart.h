@@ -27,6 +27,11 @@ QString FindProgram(const QString &name, ProgramSearch search = ProgramSearch::I
 bool StartProgram(const QString &name, const QStringList &args = {},
                   ProgramSearch search = ProgramSearch::IncludingPath);
 
+// How many programs StartProgram has started in this process. For tests
+// that must know when every start has been noted by the started program,
+// instead of waiting a while for one more.
+int startedProgramCount();
+
 // The directory searched before PATH. Empty (the default) means the
 // directory of the running executable. For tests.
 void setProgramBesideDirectory(const QString &dir);

@@ -142,6 +142,8 @@ int runKivora(int argc, char **argv)
     // Start-up benchmark: end as soon as the main window has been painted.
     if (qEnvironmentVariableIsSet("KV_BENCH_EXIT_ON_SHOW"))
         ExitAfterFirstPaint(&window);
+    if (qEnvironmentVariableIsSet("KV_REPORT_STARTED"))
+        ReportStartedWhenRunning();
     return app.exec();
 }
 

@@ -70,6 +70,7 @@ public:
             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         setProgramBesideDirectory(m_dir.path());
+        m_startedBefore = startedProgramCount();
     }
     ~StandInPlayer() { setProgramBesideDirectory(QString()); }
 
@@ -81,19 +82,23 @@ public:
             return {};
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    // Waits (up to a few seconds) until the detached children have noted
-    // n starts, then a little longer for any start too many.
+    // Programs the code under test has started since this stand-in was made.
+    int launched() const { return startedProgramCount() - m_startedBefore; }
+
+    // True when exactly n players were started: waits (up to a few seconds)
+    // for n starts, then until every started player has noted itself, so
+    // that a start too many is seen without waiting a while for it.
     bool waitForStarts(int n) const
     {
         QDeadlineTimer deadline(5000);
-        while (starts().size() < n && !deadline.hasExpired())
+        while ((launched() < n || starts().size() < launched()) && !deadline.hasExpired())
             QTest::qWait(20);
-        QTest::qWait(n == 0 ? 300 : 150);
-        return starts().size() == n;
+        return launched() == n && starts().size() == n;
     }
 
 private:
     QTemporaryDir m_dir;
+    int m_startedBefore = 0;
 };
 
 // What one alarm window showed.

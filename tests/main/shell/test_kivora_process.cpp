@@ -35,13 +35,14 @@ public:
 
     // Starts a copy and, for the first one, waits until it has read its
     // settings (the reader appends the missing ALARM line).
-    bool start(QProcess &p, bool waitForSettings = true)
+    bool start(QProcess &p, bool waitForSettings = true, bool readStderr = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("KV_REPORT_STARTED"), QStringLiteral("1"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
         p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setProcessChannelMode(readStderr ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         p.start(exe(), {});
         if (!p.waitForStarted(5000))
             return false;
@@ -184,8 +185,10 @@ void TestKivoraProcess::badSettingsAndMissingDataDirectory()
                      + QByteArray(20000, 'x') + "\r\n";
     QVERIFY(kv::writeFileAtomic(inst.dir.filePath(QStringLiteral("KV.INI")), ini));
     QProcess p;
-    QVERIFY(inst.start(p));
-    QTest::qWait(300);
+    QVERIFY(inst.start(p, true, true));
+    // Up with the hostile settings read: the start is done and it runs.
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("started\n"), 15000);
     QCOMPARE(p.state(), QProcess::Running);
     p.terminate();
     QVERIFY(p.waitForFinished(10000));
@@ -223,10 +226,12 @@ void TestKivoraProcess::aSettingsLinkThatLeadsNowhereKeepsTheProgramDirectory()
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
     env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("KV_REPORT_STARTED"), QStringLiteral("1"));
     p.setProcessEnvironment(env);
     p.start(inst.exe(), {});
     QVERIFY(p.waitForStarted(5000));
-    QTest::qWait(800);
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += p.readAllStandardError()).contains("started\n"), 15000);
     QCOMPARE(p.state(), QProcess::Running);
     p.terminate();
     QVERIFY(p.waitForFinished(10000));
@@ -234,7 +239,7 @@ void TestKivoraProcess::aSettingsLinkThatLeadsNowhereKeepsTheProgramDirectory()
     QVERIFY(QFileInfo(ini).isSymLink());
     QCOMPARE(QFile::symLinkTarget(ini), QFileInfo(inst.dir.path() + u'/' + QFile::decodeName(target)).absoluteFilePath());
     QVERIFY(!QFileInfo::exists(ini));
-    const QByteArray output = p.readAllStandardError();
+    output += p.readAllStandardError();
     QCOMPARE(output.count("KV.INI"), 1);
 }
 
