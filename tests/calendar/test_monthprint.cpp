@@ -135,6 +135,21 @@ struct FontMeasures
     double abc = 0;      // width of "ABC" at the title size
 };
 
+// A4 portrait's figures from the layout rules (0.95 x 200, 0.85 x 297,
+// centred, halves to even), written out rather than computed by the code
+// under test.
+MonthPrintMeasures a4Portrait()
+{
+    MonthPrintMeasures m;
+    m.W = 200;
+    m.H = 252;
+    m.X0 = 5;
+    m.Y0 = 22;
+    m.titleSize = 14;
+    m.numberSize = 40;
+    return m;
+}
+
 FontMeasures fontMeasures(const QString &probePdf, const MonthPrintMeasures &m, double textSize = 8)
 {
     QPrinter probe(QPrinter::HighResolution);
@@ -241,31 +256,50 @@ void TestMonthPrint::measuresFromThePrintableArea()
 
 void TestMonthPrint::pageAtItsMillimetres_data()
 {
+    // The page's own figures from the layout rules: W = 0.95 and H = 0.85
+    // of the printable area, X0 and Y0 centre the print, a column is W / 7;
+    // each rounded half to even.
+    QTest::addColumn<int>("paper");
     QTest::addColumn<int>("orientation");
-    QTest::addRow("A4 portrait") << int(QPageLayout::Portrait);
-    QTest::addRow("A4 landscape") << int(QPageLayout::Landscape);
+    QTest::addColumn<int>("W");
+    QTest::addColumn<int>("H");
+    QTest::addColumn<int>("X0");
+    QTest::addColumn<int>("Y0");
+    QTest::addColumn<int>("column");
+    QTest::addRow("A4 portrait: 200 x 252 at (5, 22), columns of 29")
+        << int(QPageSize::A4) << int(QPageLayout::Portrait) << 200 << 252 << 5 << 22 << 29;
+    QTest::addRow("A4 landscape: 282 x 178 at (8, 16), columns of 40")
+        << int(QPageSize::A4) << int(QPageLayout::Landscape) << 282 << 178 << 8 << 16 << 40;
+    QTest::addRow("a postcard: 95 x 126 at (2, 11), columns of 14")
+        << int(QPageSize::Postcard) << int(QPageLayout::Portrait) << 95 << 126 << 2 << 11 << 14;
 }
 
 void TestMonthPrint::pageAtItsMillimetres()
 {
+    QFETCH(int, paper);
     QFETCH(int, orientation);
+    QFETCH(int, W);
+    QFETCH(int, H);
+    QFETCH(int, X0);
+    QFETCH(int, Y0);
+    QFETCH(int, column);
     const auto o = QPageLayout::Orientation(orientation);
-    const QString pdf = print(march1997(), QPageSize(QPageSize::A4), o);
+    const QString pdf = print(march1997(), QPageSize(QPageSize::PageSizeId(paper)), o);
     QVERIFY(!pdf.isEmpty());
-    const bool portrait = o == QPageLayout::Portrait;
-    const MonthPrintMeasures m = ComputeMonthPrintMeasures(portrait ? 210 : 297, portrait ? 297 : 210);
+    MonthPrintMeasures m;
+    m.W = W;
+    m.H = H;
+    m.X0 = X0;
+    m.Y0 = Y0;
+    m.titleSize = W / 14;
+    m.numberSize = W / 5;
+    // The font's own heights are read from a probe print in the same font.
     const FontMeasures f = fontMeasures(m_tmp->filePath(QStringLiteral("probe.pdf")), m);
     QVERIFY(f.D > 0 && f.a > 0);
-    const int r = RoundHalfEven(m.W / 7.0);
-    const int rowH = RoundHalfEven((m.H - f.D) / 6.0);
-    const int u = m.Y0 + f.D;
+    const int r = column;
+    const int rowH = int(std::nearbyint((H - f.D) / 6.0)); // halves to even
+    const int u = Y0 + f.D;
     const int t = u + f.a;
-    if (portrait) {
-        QCOMPARE(m.W, 200);
-        QCOMPARE(m.X0, 5);
-        QCOMPARE(m.Y0, 22);
-        QCOMPARE(r, 29);
-    }
 
     const QList<PdfMark> marks = pdfMarks(pdf);
     // The weekday band, dark blue.
@@ -318,10 +352,10 @@ void TestMonthPrint::dayNumbersAndHolidaysInTheirColours()
 {
     const QString pdf = print(march1997());
     QVERIFY(!pdf.isEmpty());
-    const MonthPrintMeasures m = ComputeMonthPrintMeasures(210, 297);
+    const MonthPrintMeasures m = a4Portrait();
     const FontMeasures f = fontMeasures(m_tmp->filePath(QStringLiteral("probe.pdf")), m);
     const int r = 29;
-    const int rowH = RoundHalfEven((m.H - f.D) / 6.0);
+    const int rowH = int(std::nearbyint((m.H - f.D) / 6.0)); // halves to even
     const int t = m.Y0 + f.D + f.a;
     const QList<PdfWord> words = pdfWords(pdf);
     const QImage page = rendered(pdf, *m_tmp);
@@ -361,10 +395,10 @@ void TestMonthPrint::dayTextsCutIntoLines()
     month.cells[13].text = QStringLiteral("上\r\n\r\n下");
     const QString pdf = print(month);
     QVERIFY(!pdf.isEmpty());
-    const MonthPrintMeasures m = ComputeMonthPrintMeasures(210, 297);
+    const MonthPrintMeasures m = a4Portrait();
     const FontMeasures f = fontMeasures(m_tmp->filePath(QStringLiteral("probe.pdf")), m);
     const int r = 29;
-    const int rowH = RoundHalfEven((m.H - f.D) / 6.0);
+    const int rowH = int(std::nearbyint((m.H - f.D) / 6.0)); // halves to even
     const int t = m.Y0 + f.D + f.a;
     const int n = int(std::floor((rowH - f.a) / f.textLine));
     QVERIFY(n >= 3 && n < 20);
@@ -414,13 +448,19 @@ void TestMonthPrint::smallPageShrinksTheTexts()
     month.cells[10].text = QStringLiteral("あ\r\nい");
     const QString pdf = print(month, QPageSize(QSizeF(100, 148), QPageSize::Millimeter));
     QVERIFY(!pdf.isEmpty());
-    const MonthPrintMeasures m = ComputeMonthPrintMeasures(100, 148);
+    MonthPrintMeasures m; // 100 x 148 by the layout rules
+    m.W = 95;
+    m.H = 126;
+    m.X0 = 2;
+    m.Y0 = 11;
+    m.titleSize = 6;
+    m.numberSize = 19;
     const FontMeasures f8 = fontMeasures(m_tmp->filePath(QStringLiteral("probe.pdf")), m);
     // On this page a line of "1" at 6 points is lower than "あ" at 8.
     QVERIFY(f8.a < f8.textLine);
     const FontMeasures small = fontMeasures(m_tmp->filePath(QStringLiteral("probe2.pdf")), m, std::floor(m.W / 18.0));
-    const int rowH = RoundHalfEven((m.H - f8.D) / 6.0);
-    const int r = RoundHalfEven(m.W / 7.0);
+    const int rowH = int(std::nearbyint((m.H - f8.D) / 6.0)); // halves to even
+    const int r = 14;
     const int t = m.Y0 + f8.D + f8.a;
     QList<PdfWord> lines = wordsIn(pdfWords(pdf), QRectF(m.X0 + 3 * r, t + rowH + f8.a, r, rowH - f8.a));
     QCOMPARE(lines.size(), 2);
