@@ -23,11 +23,13 @@ run: build
 	$(BUILD)/run/bin/kivora
 
 test: build
+	sh scripts/untouched.sh start $(BUILD)/untouched.mark
 	cd $(BUILD) && KV_TEST_KIT=1 ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF
 	# Only what the core tests need is built under the sanitizers.
-	cmake --build $(BUILD_SAN) -j $(JOBS) --target $$(cd $(BUILD_SAN) && KV_TEST_KIT=1 ctest -L core -N | sed -n 's/^ *Test *#[0-9]*: //p')
+	cmake --build $(BUILD_SAN) -j $(JOBS) --target $$(cd $(BUILD_SAN) && ctest -L core -N | sed -n 's/^ *Test *#[0-9]*: //p')
 	cd $(BUILD_SAN) && KV_TEST_KIT=1 ctest --output-on-failure -j $(JOBS) -L core
+	sh scripts/untouched.sh check $(BUILD)/untouched.mark . $(BUILD) $(BUILD_SAN)
 
 bench: build
 	sh bench/run.sh $(BUILD)

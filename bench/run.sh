@@ -4,6 +4,7 @@
 # source tree, the programs on the offscreen platform. Each says "ok" or
 # "MISS" for each of its targets and exits non-zero on a miss; the summary
 # at the end lists the misses, and this script exits 1 when there was one.
+# Each runs with HOME and every XDG folder of its own (scripts/isolated.sh).
 # Usage: sh bench/run.sh BUILD
 BUILD=${1:-build}
 export QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled:
@@ -16,7 +17,7 @@ for exe in "$BUILD"/bench/*; do
     case "$(basename "$exe")" in minimal_window|pixelprobe|echo_window) continue ;; esac
     found=1
     echo "== $(basename "$exe")"
-    "$exe" > "$log.one" 2>&1
+    sh "$(dirname "$0")/../scripts/isolated.sh" "$exe" > "$log.one" 2>&1
     rc=$?
     grep -v "XDG_RUNTIME_DIR not set" "$log.one" | tee -a "$log"
     [ $rc -ne 0 ] && failed="$failed $(basename "$exe")"
@@ -24,7 +25,7 @@ done
 for script in "$(dirname "$0")"/*.sh; do
     [ "$(basename "$script")" = run.sh ] && continue
     echo "== $(basename "$script")"
-    sh "$script" "$BUILD" > "$log.one" 2>&1
+    sh "$(dirname "$0")/../scripts/isolated.sh" sh "$script" "$BUILD" > "$log.one" 2>&1
     rc=$?
     grep -v "XDG_RUNTIME_DIR not set" "$log.one" | tee -a "$log"
     [ $rc -ne 0 ] && failed="$failed $(basename "$script")"

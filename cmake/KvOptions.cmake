@@ -31,7 +31,8 @@ function(kv_add_test name)
         KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         KV_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
         KV_PROGRAM_DIR="${KV_PROGRAM_DIR}")
-    add_test(NAME ${name} COMMAND ${name})
+    # Each test runs with HOME and every XDG folder of its own.
+    add_test(NAME ${name} COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/isolated.sh $<TARGET_FILE:${name}>)
     set(env "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=disabled:;QT_ACCESSIBILITY=0")
     if(KV_SANITIZE)
         list(APPEND env "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

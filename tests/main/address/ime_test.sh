@@ -88,6 +88,10 @@ D=$2
 PROBE=$3
 IM=$4
 export HOME="$W/home" XDG_CONFIG_HOME="$W/config" XDG_RUNTIME_DIR="$W/runtime" DISPLAY=":$D"
+# Every XDG folder of the session is its own: the caller's belong to
+# another user (or to the caller's own desktop).
+export XDG_CACHE_HOME="$W/cache" XDG_DATA_HOME="$W/data" XDG_STATE_HOME="$W/state"
+mkdir -p "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
 pids=""
 cleanup() {
     for p in $pids; do kill "$p" 2>/dev/null; done
