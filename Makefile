@@ -4,10 +4,14 @@ BUILD ?= build
 BUILD_SAN ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-sanitize bench clean
+.PHONY: run test deps deps-test build build-sanitize bench clean
 
+# What building and running need; the test kit comes with make test.
 deps:
-	@sh scripts/deps.sh
+	@sh scripts/deps.sh run
+
+deps-test:
+	@sh scripts/deps.sh test
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -22,7 +26,7 @@ run: build
 	cmake --install $(BUILD) --prefix $(abspath $(BUILD))/run >/dev/null
 	$(BUILD)/run/bin/kivora
 
-test: build
+test: deps-test build
 	sh scripts/untouched.sh start $(BUILD)/untouched.mark
 	cd $(BUILD) && KV_TEST_KIT=1 ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF
@@ -31,7 +35,7 @@ test: build
 	cd $(BUILD_SAN) && KV_TEST_KIT=1 ctest --output-on-failure -j $(JOBS) -L core
 	sh scripts/untouched.sh check $(BUILD)/untouched.mark . $(BUILD) $(BUILD_SAN)
 
-bench: build
+bench: deps-test build
 	sh bench/run.sh $(BUILD)
 
 clean:

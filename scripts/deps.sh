@@ -1,18 +1,30 @@
 #!/bin/sh
-# Installs the Debian packages that building, running and testing need,
-# when they are missing. Runs as root or through sudo.
+# Installs the Debian packages that are missing: with "run" (make run) what
+# building and running need; with "test" (make test) the test kit too.
+# Runs as root or through sudo; waits for another apt run to finish.
+# Usage: sh scripts/deps.sh [run|test]
 set -e
-PKGS="cmake make g++ pkg-config
+MODE=${1:-test}
+# Building and running.
+RUN_PKGS="cmake make g++ pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-serialport-dev qt6-qpa-plugins
-libgl-dev libbenchmark-dev libssl-dev
+libgl-dev libbenchmark-dev libssl-dev libxtst-dev
 fonts-noto-cjk fonts-liberation fonts-dejavu-core
-xvfb xauth xdotool imagemagick dbus dbus-x11 libxtst-dev
-pulseaudio pulseaudio-utils libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good sox
+libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+qt6-translations-l10n dbus"
+# The test kit: a real X server and input methods, a sound server, a
+# printing system, PDF tools and the checkers the tests run.
+TEST_PKGS="xvfb xauth xdotool imagemagick dbus-x11
+pulseaudio pulseaudio-utils sox
 python3 poppler-utils qpdf cups printer-driver-cups-pdf
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc
-qt6-translations-l10n
 desktop-file-utils"
-[ -n "$KV_EXTRA_PKGS" ] && PKGS="$PKGS $KV_EXTRA_PKGS"
+case "$MODE" in
+run) PKGS="$RUN_PKGS" ;;
+test) PKGS="$RUN_PKGS $TEST_PKGS" ;;
+*) echo "usage: sh scripts/deps.sh [run|test]" >&2; exit 2 ;;
+esac
+[ -n "${KV_EXTRA_PKGS:-}" ] && PKGS="$PKGS $KV_EXTRA_PKGS"
 missing=""
 for p in $PKGS; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -22,7 +34,19 @@ done
 [ -z "$missing" ] && exit 0
 echo "Installing:$missing"
 SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO=sudo
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+        SUDO=sudo
+    else
+        echo "These Debian packages are missing:$missing" >&2
+        echo "Install them as root, then run make again:" >&2
+        echo "    su -c 'apt-get install --no-install-recommends$missing'" >&2
+        exit 1
+    fi
+fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends $missing
+# Another apt run (an unattended upgrade, a package manager window) holds
+# the lock: wait for it rather than fail.
+LOCKWAIT="-o DPkg::Lock::Timeout=600"
+$SUDO apt-get $LOCKWAIT update -q
+$SUDO apt-get $LOCKWAIT install -y -q --no-install-recommends $missing
