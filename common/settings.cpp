@@ -199,6 +199,7 @@ const KeyTable &mainKeys()
         t.insert("TRAYICON", intField(&Settings::TRAYICON, 16));
         t.insert("CLOSETOTRAY", intField(&Settings::CLOSETOTRAY, 16));
         t.insert("AUTOSTART", intField(&Settings::AUTOSTART, 16));
+        t.insert("AUTOSTARTASK", intField(&Settings::AUTOSTARTASK, 16));
         return t;
     }();
     return table;

@@ -69,6 +69,10 @@ struct Settings
     // the entry is left alone (the options dialog removes it when the user
     // turns the choice off).
     int AUTOSTART = 0; // 16-bit
+    // 1: an installed kivora (not one run from a build tree) asks once, at
+    // its next start, whether to start at login, stores the answer in
+    // AUTOSTART and sets this key to 0. Missing or 0: no question.
+    int AUTOSTARTASK = 0; // 16-bit
 
     // The calendar program's own keys.
     int CALLEFT = 0;   // 16-bit twips

@@ -17,11 +17,25 @@ QString AutostartEntryPath();
 // The entry's text for the executable at program (an absolute path).
 QByteArray AutostartEntry(const QString &program);
 
+// True when program lies inside a CMake build tree (a folder above it holds
+// CMakeCache.txt): the programs `make run` installs into build/run and the
+// build's own program folder. A login entry never points there, since the
+// next `make clean` or a fresh build deletes what it would start.
+bool IsInBuildTree(const QString &program);
+
 // Writes the entry when it is missing or starts another program; true when
-// the entry stands as it should afterwards.
+// the entry stands as it should afterwards. Refused (false, with the
+// reason) for a program inside a build tree.
 bool EnsureAutostartEntry(const QString &program, QString *error = nullptr);
 // Removes the entry; true when none is left.
 bool RemoveAutostartEntry(QString *error = nullptr);
 bool AutostartEntryExists();
+
+// The program the entry there starts (its Exec's first argument, read by
+// the desktop entry rules); empty when there is no entry.
+QString AutostartEntryProgram();
+// Removes an entry whose program no longer exists (a deleted build, an
+// uninstalled copy) or lies in a build tree; true when it removed one.
+bool RemoveDanglingAutostartEntry();
 
 } // namespace kv

@@ -112,11 +112,9 @@ int runKivora(int argc, char **argv)
         settings.WINSTATE = 1;
     FRMMAIN window(settings);
     settings.WINSTATE = storedWinState;
-    if (settings.AUTOSTART == 1) {
-        QString error;
-        if (!EnsureAutostartEntry(QApplication::applicationFilePath(), &error))
-            std::fprintf(stderr, "kivora: cannot write the autostart entry: %s\n", qPrintable(error));
-    }
+    // The login entry after the first paint: it can wait, and it fsyncs.
+    QTimer::singleShot(0, &window, [&window, minimized] { KeepAutostartEntry(&window, window.settings(), minimized, QApplication::applicationFilePath());
+    });
     if (!settings.unreadableFile.isEmpty()) {
         // Said once, over the main window: the program runs on defaults and
         // leaves the file alone.
@@ -145,6 +143,30 @@ int runKivora(int argc, char **argv)
     if (qEnvironmentVariableIsSet("KV_REPORT_STARTED"))
         ReportStartedWhenRunning();
     return app.exec();
+}
+
+void KeepAutostartEntry(QWidget *window, Settings &settings, bool minimized, const QString &program)
+{
+    RemoveDanglingAutostartEntry();
+    QString error;
+    if (settings.AUTOSTARTASK == 1 && !minimized && !IsInBuildTree(program)) {
+        const bool yes = MessageBox::show(window,
+                                          QStringLiteral("ログインしたときにKIVORAを最小化して起動しますか？\r\n"
+                                                         "起動しておくと、ウィンドウを開かなくてもアラームが鳴ります。\r\n"
+                                                         "（オプションの「デスクトップ」でいつでも変えられます）"),
+                                          QStringLiteral("KIVORA"), MessageBox::Icon::Question,
+                                          MessageBox::Yes | MessageBox::No, MessageBox::Yes)
+                         == MessageBox::Yes;
+        settings.AUTOSTART = yes ? 1 : 0;
+        settings.AUTOSTARTASK = 0;
+        if (!WriteSettingValue(settings.programDirectory, "AUTOSTART", QString::number(settings.AUTOSTART))
+            || !WriteSettingValue(settings.programDirectory, "AUTOSTARTASK", QStringLiteral("0")))
+            std::fprintf(stderr, "kivora: cannot store the choice of starting at login in KV.INI\n");
+        if (!yes)
+            return;
+    }
+    if (settings.AUTOSTART == 1 && !EnsureAutostartEntry(program, &error))
+        std::fprintf(stderr, "kivora: cannot write the autostart entry: %s\n", qPrintable(error));
 }
 
 } // namespace kv

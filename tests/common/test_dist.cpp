@@ -82,7 +82,8 @@ QStringList settingsKeys()
          << QStringLiteral("CALHEIGHT") << QStringLiteral("FSIZE3") << QStringLiteral("CALCAPTION");
     // Keys of the additions that the shipped file turns on.
     keys << QStringLiteral("CSVMODERN") << QStringLiteral("HOLIDAYRULES") << QStringLiteral("NOTIFY")
-         << QStringLiteral("TRAYICON") << QStringLiteral("CLOSETOTRAY") << QStringLiteral("AUTOSTART");
+         << QStringLiteral("TRAYICON") << QStringLiteral("CLOSETOTRAY") << QStringLiteral("AUTOSTART")
+         << QStringLiteral("AUTOSTARTASK");
     return keys;
 }
 

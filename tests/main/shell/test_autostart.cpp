@@ -5,7 +5,10 @@
 
 #include "common/textfile.h"
 #include "support/testkit.h"
+#include "common/settings.h"
+#include "main/shell/startup.h"
 #include "platform/autostart.h"
+#include "platform/messagebox.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +95,12 @@ private slots:
     void menuEntriesAreValid_data();
     void menuEntriesAreValid();
     void kivoraWritesTheEntryAndStartsMinimizedFromIt();
+    void noEntryPointsIntoABuildTree();
+    void entryOfAProgramThatIsGoneIsRemoved_data();
+    void entryOfAProgramThatIsGoneIsRemoved();
+    void installedProgramAsksOnceAndRemembers_data();
+    void installedProgramAsksOnceAndRemembers();
+    void programInABuildTreeNeverAsksNorWrites();
 };
 
 void TestAutostart::initTestCase()
@@ -206,6 +215,130 @@ void TestAutostart::kivoraWritesTheEntryAndStartsMinimizedFromIt()
     // The minimized start left the stored WINSTATE as it was.
     const QByteArray after = readWholeFile(prog.filePath(QStringLiteral("KV.INI"))).value_or(QByteArray());
     QVERIFY2(after.contains("\r\nWINSTATE=2\r\n"), after.constData());
+}
+
+namespace {
+
+// An executable file at dir/rel (an empty script will do for the checks
+// that only look at the file).
+QString makeProgram(const QString &dir, const QString &rel)
+{
+    const QString path = dir + u'/' + rel;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write("#!/bin/sh\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+// `make run` installs into build/run and the build lays out build/program:
+// an entry into either would dangle after the next clean.
+void TestAutostart::noEntryPointsIntoABuildTree()
+{
+    ConfigHome home;
+    QTemporaryDir tree;
+    QDir().mkpath(tree.filePath(QStringLiteral("build")));
+    QVERIFY(writeFileAtomic(tree.filePath(QStringLiteral("build/CMakeCache.txt")), "# CMake\n"));
+    for (const QString &rel : {QStringLiteral("build/run/bin/kivora"), QStringLiteral("build/program/kivora")}) {
+        const QString program = makeProgram(tree.path(), rel);
+        QVERIFY(IsInBuildTree(program));
+        QString error;
+        QVERIFY(!EnsureAutostartEntry(program, &error));
+        QVERIFY2(error.contains(QStringLiteral("build tree")), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(home.entry()));
+    }
+    QVERIFY(!IsInBuildTree(QStringLiteral("/usr/bin/kivora")));
+}
+
+void TestAutostart::entryOfAProgramThatIsGoneIsRemoved_data()
+{
+    QTest::addColumn<QString>("program"); // "" for a program that exists
+    QTest::addColumn<bool>("removed");
+    QTest::addRow("a program that was deleted") << QStringLiteral("/nonexistent/kivora-gone/kivora") << true;
+    QTest::addRow("a program that is there stays") << QString() << false;
+    QTest::addRow("another program's entry under our name is left alone")
+        << QStringLiteral("/usr/bin/env") << false;
+}
+
+void TestAutostart::entryOfAProgramThatIsGoneIsRemoved()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, removed);
+    ConfigHome home;
+    QTemporaryDir prog;
+    if (program.isEmpty())
+        program = makeProgram(prog.path(), QStringLiteral("bin/kivora"));
+    QDir().mkpath(QFileInfo(home.entry()).absolutePath());
+    QVERIFY(writeFileAtomic(home.entry(), AutostartEntry(program)));
+    QCOMPARE(AutostartEntryProgram(), program);
+    QCOMPARE(RemoveDanglingAutostartEntry(), removed);
+    QCOMPARE(QFileInfo::exists(home.entry()), !removed);
+}
+
+void TestAutostart::installedProgramAsksOnceAndRemembers_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addRow("yes writes the entry and AUTOSTART=1") << int(MessageBox::Yes);
+    QTest::addRow("no writes no entry and AUTOSTART=0") << int(MessageBox::No);
+}
+
+void TestAutostart::installedProgramAsksOnceAndRemembers()
+{
+    QFETCH(int, answer);
+    ConfigHome home;
+    QTemporaryDir prog;
+    const QString program = makeProgram(prog.path(), QStringLiteral("bin/kivora"));
+    QVERIFY(writeFileAtomic(prog.filePath(QStringLiteral("KV.INI")), "ALARM=10\r\nAUTOSTART=0\r\nAUTOSTARTASK=1\r\n"));
+    Settings s = ReadSettings(prog.path());
+    QCOMPARE(s.AUTOSTARTASK, 1);
+    MessageBox::setTestMode(true);
+    MessageBox::resetTestState();
+    MessageBox::queueAnswer(MessageBox::Button(answer));
+    KeepAutostartEntry(nullptr, s, false, program);
+    QCOMPARE(MessageBox::shownBoxes().size(), 1);
+    QCOMPARE(MessageBox::shownBoxes().first().icon, MessageBox::Icon::Question);
+    const bool yes = answer == MessageBox::Yes;
+    QCOMPARE(QFileInfo::exists(home.entry()), yes);
+    if (yes)
+        QCOMPARE(AutostartEntryProgram(), program);
+    const QByteArray ini = readWholeFile(prog.filePath(QStringLiteral("KV.INI"))).value_or(QByteArray());
+    QVERIFY2(ini.contains(yes ? "AUTOSTART=1\r\n" : "AUTOSTART=0\r\n"), ini.constData());
+    QVERIFY2(ini.contains("AUTOSTARTASK=0\r\n"), ini.constData());
+    // Asked once: the next start reads the answer and asks nothing.
+    Settings next = ReadSettings(prog.path());
+    KeepAutostartEntry(nullptr, next, false, program);
+    QCOMPARE(MessageBox::shownBoxes().size(), 1);
+    QCOMPARE(QFileInfo::exists(home.entry()), yes);
+    MessageBox::resetTestState();
+    MessageBox::setTestMode(false);
+}
+
+// `make run`: the shipped KV.INI asks, but a program in a build tree does
+// not, and writes no entry even with AUTOSTART=1; a dangling entry left by
+// an earlier build is removed at start.
+void TestAutostart::programInABuildTreeNeverAsksNorWrites()
+{
+    ConfigHome home;
+    QTemporaryDir tree;
+    QVERIFY(writeFileAtomic(tree.filePath(QStringLiteral("CMakeCache.txt")), "# CMake\n"));
+    const QString program = makeProgram(tree.path(), QStringLiteral("run/bin/kivora"));
+    QVERIFY(writeFileAtomic(tree.filePath(QStringLiteral("KV.INI")), "ALARM=10\r\nAUTOSTART=1\r\nAUTOSTARTASK=1\r\n"));
+    QDir().mkpath(QFileInfo(home.entry()).absolutePath());
+    QVERIFY(writeFileAtomic(home.entry(), AutostartEntry(QStringLiteral("/nonexistent/old-build/run/bin/kivora"))));
+    Settings s = ReadSettings(tree.path());
+    MessageBox::setTestMode(true);
+    MessageBox::resetTestState();
+    KeepAutostartEntry(nullptr, s, false, program);
+    QCOMPARE(MessageBox::shownBoxes().size(), 0);
+    QVERIFY(!QFileInfo::exists(home.entry()));
+    QVERIFY(readWholeFile(tree.filePath(QStringLiteral("KV.INI"))).value_or(QByteArray()).contains("AUTOSTARTASK=1\r\n"));
+    MessageBox::resetTestState();
+    MessageBox::setTestMode(false);
 }
 
 QTEST_MAIN(TestAutostart)
