@@ -7,6 +7,7 @@
 //     floor: reading KVADR.DAT once (cold) and writing KVADR.CSV once,
 //     synced — target <= 3 x floor
 // Prints the medians and their ratios; exits 1 when a target is missed.
+#include "benchcheck.h"
 #include "common/addresscsv.h"
 #include "common/addressstore.h"
 #include "common/textcodec.h"
@@ -26,25 +27,14 @@
 #include <vector>
 
 using namespace kv;
+using kv::bench::dropFromCache;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kImportRows = 100000;
 constexpr int kExportEntries = 10000;
 constexpr int kRounds = 7;
 constexpr double kTarget = 3.0;
-
-// Drops a file's pages from the page cache, so the next read is cold.
-void dropCache(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0)
-        return;
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
-}
 
 void writeSynced(const QString &path, const QByteArray &bytes)
 {
@@ -53,19 +43,6 @@ void writeSynced(const QString &path, const QByteArray &bytes)
     f.write(bytes);
     f.flush();
     ::fsync(f.handle());
-}
-
-double timeIt(const std::function<void()> &f)
-{
-    const auto t = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Rows as a spreadsheet exports them: a header-free list of 23 columns,
@@ -93,12 +70,6 @@ QString makeCsv(int rows)
     return out;
 }
 
-struct Result
-{
-    const char *name;
-    double op;
-    double floor;
-};
 
 } // namespace
 
@@ -130,33 +101,31 @@ int main(int argc, char **argv)
     std::printf("import: %d rows, CSV %lld bytes, KVADR.DAT %lld bytes\n", kImportRows,
                 (long long)QFileInfo(sjPath).size(), (long long)imported.size());
 
-    std::vector<Result> results;
+    kv::bench::Report report;
     const auto importCase = [&](const char *name, const QString &csvPath, bool modern, CsvImportMode mode) {
-        std::vector<double> ops, floors;
-        for (int r = 0; r < kRounds; ++r) {
-            dropCache(csvPath);
-            floors.push_back(timeIt([&] {
-                const std::optional<QByteArray> b = readWholeFile(csvPath);
-                writeSynced(book, imported);
-            }));
+        const auto prepare = [&] {
             QFile::remove(book);
             QFile::remove(QDir(data).filePath(QStringLiteral("KVADR.BAK")));
             if (mode == CsvImportMode::Add)
                 writeSynced(book, QByteArray());
-            dropCache(csvPath);
-            ops.push_back(timeIt([&] {
-                const std::optional<CsvText> t = loadCsvFile(csvPath, modern);
-                const CsvImportResult res = importAddressCsv(data, *t, kCsvLabelCount, mapping, mode, {}, modern);
-                if (!res.ok || res.entries != kImportRows)
-                    std::fprintf(stderr, "import failed: %s\n", qPrintable(res.error));
-                if (mode == CsvImportMode::Add) {
-                    QFile f(book);
-                    f.open(QIODevice::ReadWrite);
-                    ::fsync(f.handle());
-                }
-            }));
-        }
-        results.push_back({name, median(ops), median(floors)});
+            dropFromCache(csvPath);
+        };
+        const auto floor = [&] {
+            const std::optional<QByteArray> b = readWholeFile(csvPath);
+            writeSynced(book, imported);
+        };
+        const auto op = [&] {
+            const std::optional<CsvText> t = loadCsvFile(csvPath, modern);
+            const CsvImportResult res = importAddressCsv(data, *t, kCsvLabelCount, mapping, mode, {}, modern);
+            if (!res.ok || res.entries != kImportRows)
+                std::fprintf(stderr, "import failed: %s\n", qPrintable(res.error));
+            if (mode == CsvImportMode::Add) {
+                QFile f(book);
+                f.open(QIODevice::ReadWrite);
+                ::fsync(f.handle());
+            }
+        };
+        report.add(name, kv::bench::paired(kRounds, prepare, op, floor), kTarget);
     };
     importCase("import 100,000 rows, Shift-JIS, replace", sjPath, false, CsvImportMode::Replace);
     importCase("import 100,000 rows, Shift-JIS, add", sjPath, false, CsvImportMode::Add);
@@ -169,30 +138,18 @@ int main(int argc, char **argv)
         const QString csvOut = QDir(data).filePath(QStringLiteral("KVADR.CSV"));
         exportAddressCsv(data, true);
         const QByteArray exported = *readWholeFile(csvOut);
-        std::vector<double> ops, floors;
-        for (int r = 0; r < kRounds; ++r) {
-            dropCache(book);
-            floors.push_back(timeIt([&] {
-                const std::optional<QByteArray> b = readWholeFile(book);
-                writeSynced(csvOut, exported);
-            }));
-            dropCache(book);
-            ops.push_back(timeIt([&] {
-                if (!exportAddressCsv(data, true).ok)
-                    std::fprintf(stderr, "export failed\n");
-            }));
-        }
-        results.push_back({"export 10,000 entries", median(ops), median(floors)});
+        report.add("export 10,000 entries",
+                   kv::bench::paired(
+                       kRounds, [&] { dropFromCache(book); },
+                       [&] {
+                           if (!exportAddressCsv(data, true).ok)
+                               std::fprintf(stderr, "export failed\n");
+                       },
+                       [&] {
+                           const std::optional<QByteArray> b = readWholeFile(book);
+                           writeSynced(csvOut, exported);
+                       }),
+                   kTarget);
     }
-
-    int status = 0;
-    for (const Result &r : results) {
-        const double ratio = r.op / r.floor;
-        const bool miss = ratio > kTarget;
-        std::printf("%-44s %8.1f ms  floor %7.1f ms  %5.2fx  (target <= %.1fx) %s\n", r.name, r.op * 1e3,
-                    r.floor * 1e3, ratio, kTarget, miss ? "MISSED" : "ok");
-        if (miss)
-            status = 1;
-    }
-    return status;
+    return report.exitCode();
 }

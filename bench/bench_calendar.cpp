@@ -10,6 +10,7 @@
 //                placed at the same sizes in the same loop: target <= 3.
 // Exits non-zero when a target is missed.
 #include "calendar/calendarwindow.h"
+#include "benchcheck.h"
 #include "common/clock.h"
 #include "common/schedulestore.h"
 #include "common/settings.h"
@@ -37,19 +38,14 @@ using namespace kv;
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using kv::bench::median;
+using kv::bench::SteadyClock;
 
 const QDate kToday(2024, 5, 14);
 
 double secondsSince(SteadyClock::time_point from)
 {
     return std::chrono::duration<double>(SteadyClock::now() - from).count();
-}
-
-double median(std::vector<double> t)
-{
-    std::sort(t.begin(), t.end());
-    return t.empty() ? 0 : t[t.size() / 2];
 }
 
 // count records, one a day back from today, every twentieth emptied.
@@ -107,7 +103,8 @@ void step(CalendarWindow &w, qint64 i)
         w.NextMonth();
 }
 
-std::map<std::string, double> g_ratios;
+// Each measure with its floor, for the report at the end.
+std::map<std::string, kv::bench::Paired> g_measures;
 
 void BM_MonthFill(benchmark::State &state)
 {
@@ -135,7 +132,7 @@ void BM_MonthFill(benchmark::State &state)
     state.counters["added_ms"] = added * 1e3;
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["x_read_floor"] = added / floor;
-    g_ratios["month_fill x_read_floor"] = added / floor;
+    g_measures["month fill of 60,000 records, beyond an empty file"] = {added, floor, added / floor};
 }
 
 // The floor of the layout: as many empty day boxes as the grid has, each
@@ -202,7 +199,7 @@ void BM_Resize(benchmark::State &state)
     state.counters["ms"] = median(layouts) * 1e3;
     state.counters["floor_ms"] = median(floors) * 1e3;
     state.counters["x_empty_widgets"] = ratio;
-    g_ratios["resize x_empty_widgets"] = ratio;
+    g_measures["resize"] = {median(layouts), median(floors), ratio};
 }
 
 } // namespace
@@ -218,13 +215,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    int status = 0;
-    for (const auto &[name, ratio] : g_ratios) {
-        const bool ok = ratio <= 3.0;
-        std::printf("%s: %.2f (target <= 3) %s\n", name.c_str(), ratio, ok ? "ok" : "MISSED");
-        if (!ok)
-            status = 1;
-    }
+    kv::bench::Report report;
+    if (g_measures.size() != 2)
+        report.limit("measures recorded (month fill, resize)", 2 - double(g_measures.size()), 0, "missing");
+    report.add("month fill of 60,000 records, beyond an empty file", g_measures["month fill of 60,000 records, beyond an empty file"], 3.0, "read");
+    report.add("resize", g_measures["resize"], 3.0, "empty widgets");
+    const int status = report.exitCode();
     std::fflush(stdout);
     // Ends without tearing down the windows kept in the fixtures.
     std::quick_exit(status);

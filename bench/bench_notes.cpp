@@ -10,6 +10,7 @@
 // The ratio to read_floor is printed beside it.
 // The password check is printed with its own time (the hash's cost, run
 // off the window's thread by the panels).
+#include "benchcheck.h"
 #include "common/diary.h"
 #include "common/diarypassword.h"
 #include "common/memopad.h"
@@ -207,19 +208,17 @@ int main(int argc, char **argv)
     struct Target { const char *op; const char *floor; };
     const Target targets[] = {{"pad_open", "pad_read_write"}, {"pad_save", "pad_read_write"},
                               {"day_load", "month_read_write"}, {"day_save", "month_read_write"}};
-    bool ok = true;
+    kv::bench::Report report;
     for (const Target &t : targets) {
-        if (!r.count(t.op) || !r.count(t.floor))
-            continue; // filtered out
+        if (!r.count(t.op) || !r.count(t.floor)) {
+            report.limit(std::string(t.op) + ": no measure recorded", 1, 0, "missing");
+            continue;
+        }
         const double ratio = r[t.op] / r[t.floor];
-        const bool met = ratio <= 3.0;
-        ok = ok && met;
-        const char *read = t.floor[0] == 'p' ? "pad_read" : "month_read";
-        std::printf("%-9s %8.3f ms = %5.2f x %-16s (%8.3f ms)  target <= 3  %s   (%.1f x %s)\n", t.op, r[t.op] * 1e3,
-                    ratio, t.floor, r[t.floor] * 1e3, met ? "met" : "MISSED", r[t.op] / r[read], read);
+        report.add(t.op, {r[t.op], r[t.floor], ratio}, 3.0, t.floor);
     }
     if (r.count("password_check"))
-        std::printf("password check %.0f ms (PBKDF2-HMAC-SHA256, %d rounds; 100-1000 ms is right for a password hash)\n",
+        std::printf("info password check %.0f ms (PBKDF2-HMAC-SHA256, %d rounds; 100-1000 ms is right for a password hash)\n",
                     r["password_check"] * 1e3, diary::kPasswordIterations);
-    return ok ? 0 : 1;
+    return report.exitCode();
 }

@@ -1,18 +1,26 @@
 // The phrase list (LIST.DAT) at 1 MB, in two shapes: 70,919 short
 // phrases, and one single line of 1 MB (a pasted document, a file that is
 // no phrase list). Each operation is printed beside the floor measured in
-// the same run: reading LIST.DAT once into memory (x_read_floor).
+// the same loop of the same run:
 //   Load_*   LoadPhraseList: read, split, decode, sort
+//            floor: reading the file, decoding it, splitting it into lines
+//            and sorting them as strings, the least a sorted list costs
 //   List_*   the list box of both programs filled from the file, shown and
 //            painted once: what the user waits for
-// Target: every List_* well under 100 ms (at most 70 ms a run, on a shared
-// machine under load); the program exits 1 when one misses it.
+//            floor: the same sorted lines shown by a plain list view of
+//            the same size (a string list model, rows of one height),
+//            painted once
+// Target: every operation at most 3 x its floor; the program exits 1 when
+// one misses it.
+#include "benchcheck.h"
 #include "common/phraselist.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 #include "platform/phraselistbox.h"
 
 #include <QApplication>
+#include <QListView>
+#include <QStringListModel>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -30,13 +38,8 @@ using namespace kv;
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-constexpr double kTargetSeconds = 0.070;
+constexpr double kTarget = 3.0;
 
-double seconds(SteadyClock::time_point from)
-{
-    return std::chrono::duration<double>(SteadyClock::now() - from).count();
-}
 
 QByteArray manyPhrases()
 {
@@ -79,7 +82,7 @@ struct Fixture
 };
 
 std::unique_ptr<Fixture> g_fixture;
-std::map<std::string, double> g_means;
+std::map<std::string, kv::bench::Paired> g_measures;
 
 Fixture &fixture()
 {
@@ -88,51 +91,73 @@ Fixture &fixture()
     return *g_fixture;
 }
 
-double readFloor(const QString &path)
+// The least a sorted phrase list costs: the file read, decoded, split into
+// lines and sorted as strings.
+QStringList sortedLines(const QString &path)
 {
-    std::vector<double> t;
-    for (int i = 0; i < 31; ++i) {
-        const auto start = SteadyClock::now();
-        benchmark::DoNotOptimize(readWholeFile(path));
-        t.push_back(seconds(start));
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    const std::optional<QByteArray> bytes = readWholeFile(path);
+    QStringList lines = fromCp932(bytes.value_or(QByteArray())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
 }
 
-template<typename Body>
-void timed(benchmark::State &state, const std::string &name, const QString &file, Body body)
+// The operation and its floor in turns in every iteration; the operation's
+// time is the iteration's.
+template<typename Body, typename Floor>
+void timed(benchmark::State &state, const std::string &name, Body body, Floor floor)
 {
-    const double floor = readFloor(file);
-    double total = 0;
+    std::vector<double> ops, floors, ratios;
     for (auto _ : state) {
-        const auto t = SteadyClock::now();
-        body();
-        const double s = seconds(t);
-        state.SetIterationTime(s);
-        total += s;
+        const double o = kv::bench::timeIt(body);
+        state.SetIterationTime(o);
+        const double f = kv::bench::timeIt(floor);
+        ops.push_back(o);
+        floors.push_back(f);
+        ratios.push_back(f > 0 ? o / f : 0);
     }
-    const double mean = total / double(state.iterations());
-    state.counters["x_read_floor"] = mean / floor;
-    state.counters["floor_ms"] = floor * 1000;
-    g_means[name] = mean;
+    const kv::bench::Paired p{kv::bench::median(ops), kv::bench::median(floors), kv::bench::median(ratios)};
+    state.counters["x_floor"] = p.ratio;
+    state.counters["floor_ms"] = p.floor * 1000;
+    g_measures[name] = p;
 }
 
 void Load(benchmark::State &state)
 {
     const QString dir = fixture().dir(int(state.range(0)));
-    timed(state, "Load_" + std::to_string(state.range(0)), dir + QStringLiteral("/LIST.DAT"),
-          [&] { benchmark::DoNotOptimize(LoadPhraseList(dir)); });
+    const QString file = dir + QStringLiteral("/LIST.DAT");
+    timed(state, state.range(0) == 0 ? "Load_70000ShortPhrases" : "Load_OneLineOf1MB",
+          [&] { benchmark::DoNotOptimize(LoadPhraseList(dir)); }, [&] { benchmark::DoNotOptimize(sortedLines(file)); });
 }
 
 void List(benchmark::State &state)
 {
     Fixture &fx = fixture();
     const QString dir = fx.dir(int(state.range(0)));
-    timed(state, state.range(0) == 0 ? "List_70000ShortPhrases" : "List_OneLineOf1MB", dir + QStringLiteral("/LIST.DAT"), [&] {
-        fx.box->loadFrom(dir);
-        benchmark::DoNotOptimize(fx.box->grab()); // laid out and painted
-    });
+    const QString file = dir + QStringLiteral("/LIST.DAT");
+    static QListView *plain = nullptr;
+    static QStringListModel *model = nullptr;
+    if (!plain) {
+        plain = new QListView;
+        model = new QStringListModel(plain);
+        plain->setModel(model);
+        plain->setUniformItemSizes(true);
+        plain->resize(fx.box->size());
+        plain->show();
+    }
+    timed(
+        state, state.range(0) == 0 ? "List_70000ShortPhrases" : "List_OneLineOf1MB",
+        [&] {
+            fx.box->loadFrom(dir);
+            benchmark::DoNotOptimize(fx.box->grab()); // laid out and painted
+        },
+        [&] {
+            // A row shows a few dozen characters: no list lays out more.
+            QStringList lines = sortedLines(file);
+            for (QString &l : lines)
+                l.truncate(256);
+            model->setStringList(lines);
+            benchmark::DoNotOptimize(plain->grab());
+        });
     state.counters["items"] = fx.box->count();
 }
 
@@ -152,12 +177,13 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_fixture.reset();
-    int missed = 0;
-    for (const auto &[name, mean] : g_means) {
-        if (name.rfind("List_", 0) == 0 && mean > kTargetSeconds) {
-            std::fprintf(stderr, "%s: %.1f ms, target %.0f ms\n", name.c_str(), mean * 1000, kTargetSeconds * 1000);
-            ++missed;
-        }
+    kv::bench::Report report;
+    for (const char *name : {"Load_70000ShortPhrases", "Load_OneLineOf1MB", "List_70000ShortPhrases", "List_OneLineOf1MB"}) {
+        const auto it = g_measures.find(name);
+        if (it == g_measures.end())
+            report.limit(std::string(name) + ": no measure recorded", 1, 0, "missing");
+        else
+            report.add(name, it->second, kTarget);
     }
-    return missed ? 1 : 0;
+    return report.exitCode();
 }

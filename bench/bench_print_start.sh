@@ -45,9 +45,11 @@ for _ in range(runs):
 ratio = statistics.median(a / b for a, b in zip(p, m))
 pm, mm = statistics.median(p), statistics.median(m)
 load = os.getloadavg()
-print(f'print program start to its first page of 500 hagaki: {pm*1000:.1f} ms; minimal Qt window: {mm*1000:.1f} ms; ratio {ratio:.2f} (target <= 1.5; machine load {load[0]:.1f})')
-print('OK' if ratio <= 1.5 else 'MISSED')
+tag = 'ok  ' if ratio <= 1.5 else 'MISS'
+print(f'{tag} print program start to its first page of 500 hagaki {pm*1000:9.1f} ms  minimal window {mm*1000:9.1f} ms  {ratio:5.2f}x (target <= 1.5x; machine load {load[0]:.1f})')
+sys.exit(0 if ratio <= 1.5 else 1)
 PY
 )
-echo "$result" | head -1
-echo "$result" | tail -1 | grep -q OK
+rc=$?
+echo "$result"
+exit $rc

@@ -7,6 +7,7 @@
 //   recurring  (two years of every day) one read of YOTEI.DAT and one
 //              positioned write per day written
 // Target: each at most 3 x its floor. Exits 1 when one misses it.
+#include "benchcheck.h"
 #include "common/recurrence.h"
 #include "common/schedulecleanup.h"
 #include "common/schedulestore.h"
@@ -27,7 +28,6 @@ using namespace kv;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 const QDate kFirstDay(1860, 1, 1);
 constexpr int kRecords = 60000;
@@ -61,30 +61,6 @@ QByteArray makeFile()
     return file;
 }
 
-double seconds(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// The medians of 15 runs of the floor and of the operation, taken in
-// turns (each after an untimed prepare), so that a busy machine slows both
-// alike.
-std::pair<double, double> medians(const std::function<void()> &prepare, const std::function<void()> &floor,
-                                  const std::function<void()> &op)
-{
-    std::vector<double> f, o;
-    for (int i = 0; i < 15; ++i) {
-        for (auto *body : {&floor, &op}) {
-            prepare();
-            const auto start = Clock::now();
-            (*body)();
-            (body == &floor ? f : o).push_back(seconds(start));
-        }
-    }
-    std::sort(f.begin(), f.end());
-    std::sort(o.begin(), o.end());
-    return {f[f.size() / 2], o[o.size() / 2]};
-}
 
 bool appendSynced(const QString &path, const QByteArray &bytes)
 {
@@ -94,12 +70,11 @@ bool appendSynced(const QString &path, const QByteArray &bytes)
     return f.write(bytes) == bytes.size() && ::fsync(f.handle()) == 0;
 }
 
-int report(const char *name, double op, double floor)
+// The operation and its floor in turns, each after an untimed prepare.
+template<typename Prepare, typename Floor, typename Op>
+kv::bench::Paired measure(Prepare &&prepare, Floor &&floor, Op &&op)
 {
-    const double ratio = op / floor;
-    std::printf("%-34s %9.2f ms   floor %9.2f ms   x_floor %.2f  %s\n", name, op * 1e3, floor * 1e3, ratio,
-                ratio <= kTarget ? "ok" : "MISSED");
-    return ratio <= kTarget ? 0 : 1;
+    return kv::bench::paired(15, prepare, op, floor);
 }
 
 } // namespace
@@ -116,14 +91,14 @@ int main()
             QFile::remove(data + QLatin1Char('/') + QLatin1String(name));
     };
     std::printf("YOTEI.DAT: %d records, %lld bytes\n", kRecords, static_cast<long long>(master.size()));
-    int missed = 0;
+    kv::bench::Report report;
 
     // Clean-up keeping records from 1 January 1960 on: a third of the file
     // goes to the archive.
     const QDate today(1960, 4, 15);
     const CleanupPlan plan = PlanCleanup(ScheduleSnapshot::fromBytes(master), CleanupCutoff(CleanupKeep::OneYear, today));
     const QByteArray &archive = plan.archive;
-    const auto [cleanupFloor, cleanup] = medians(restore, [&] {
+    const kv::bench::Paired cleanup = measure(restore, [&] {
         const std::optional<QByteArray> read = readWholeFile(yotei);
         writeFileAtomic(data + QStringLiteral("/floor.tmp"), plan.kept);
         appendSynced(data + QStringLiteral("/floor.txt"), archive);
@@ -133,11 +108,11 @@ int main()
         if (!CleanUpSchedule(data, CleanupKeep::OneYear, today).ok)
             std::abort();
     });
-    missed += report("clean-up (60,000 records)", cleanup, cleanupFloor);
+    report.add("clean-up (60,000 records)", cleanup, kTarget);
 
     restore();
     const QByteArray csv = ScheduleCsv(ScheduleSnapshot::fromBytes(master));
-    const auto [csvFloor, csvTime] = medians([] {}, [&] {
+    const kv::bench::Paired csvTime = measure([] {}, [&] {
         const std::optional<QByteArray> read = readWholeFile(yotei);
         writeFileAtomic(data + QStringLiteral("/floor.tmp"), csv);
         if (!read)
@@ -146,7 +121,7 @@ int main()
         if (!WriteScheduleCsv(data).ok)
             std::abort();
     });
-    missed += report("YOTEI.CSV (60,000 records)", csvTime, csvFloor);
+    report.add("YOTEI.CSV (60,000 records)", csvTime, kTarget);
 
     // Every day of two years in the middle of the file: each day has a
     // record to put the entry on top of.
@@ -155,7 +130,7 @@ int main()
     every.weekdays.fill(true);
     const QList<QDate> days = ChosenDays(every, QDate(1950, 1, 1), QDate(1951, 12, 31));
     const QByteArray record = ScheduleRecord::forDay(days.first(), u"【定例】").encode();
-    const auto [recurringFloor, recurring] = medians(restore, [&] {
+    const kv::bench::Paired recurring = measure(restore, [&] {
         QFile f(yotei);
         if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
             std::abort();
@@ -170,8 +145,7 @@ int main()
         if (!WriteRecurringEntries(yotei, every.text, days).ok)
             std::abort();
     });
-    missed += report("recurring, 730 days (60,000 records)", recurring, recurringFloor);
+    report.add("recurring, 730 days (60,000 records)", recurring, kTarget);
 
-    std::printf("target: each x_floor <= %.0f\n", kTarget);
-    return missed ? 1 : 0;
+    return report.exitCode();
 }

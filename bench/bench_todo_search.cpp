@@ -8,6 +8,7 @@
 // reading the files the operation reads once into memory (floor_ms):
 //   x_read_floor = added_ms / floor_ms, target <= 3.
 // The program exits non-zero when an operation misses its target.
+#include "benchcheck.h"
 #include "common/addressrecord.h"
 #include "common/clock.h"
 #include "common/diary.h"
@@ -190,11 +191,7 @@ QStringList filesOf(const QString &op, const Fixture &f)
     return all;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using kv::bench::median;
 
 double timeOf(const std::function<void()> &body, int runs)
 {
@@ -244,7 +241,7 @@ const std::vector<Operation> &operations()
     return ops;
 }
 
-std::map<std::string, double> g_ratios;
+std::map<std::string, kv::bench::Paired> g_measures;
 
 void BM_Operation(benchmark::State &state, const Operation &op)
 {
@@ -272,7 +269,7 @@ void BM_Operation(benchmark::State &state, const Operation &op)
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["added_ms"] = added * 1e3;
     state.counters["x_read_floor"] = ratio;
-    g_ratios[op.name] = ratio;
+    g_measures[op.name] = {added, floor, ratio};
 }
 
 } // namespace
@@ -288,12 +285,14 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_fixtures.clear();
-    int status = 0;
-    for (const auto &[name, ratio] : g_ratios) {
-        if (ratio > kTarget) {
-            std::fprintf(stderr, "%s: %.2f x the read floor, target %.1f\n", name.c_str(), ratio, kTarget);
-            status = 1;
-        }
+    // Every operation reports; one that recorded nothing is a miss too.
+    kv::bench::Report report;
+    for (const Operation &op : operations()) {
+        const auto it = g_measures.find(op.name);
+        if (it == g_measures.end())
+            report.limit(std::string(op.name) + ": no measure recorded", 1, 0, "missing");
+        else
+            report.add(std::string(op.name) + ", beyond the empty files", it->second, kTarget, "read");
     }
-    return status;
+    return report.exitCode();
 }
