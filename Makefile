@@ -4,7 +4,7 @@ BUILD ?= build
 BUILD_SAN ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps deps-test build build-sanitize bench clean
+.PHONY: run test deps deps-test build build-sanitize bench clean format format-check
 
 # What building and running need; the test kit comes with make test.
 deps:
@@ -40,3 +40,12 @@ bench: deps-test build
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)
+
+# The layout of .clang-format over every C++ file of the tree; format-check
+# (run by CI) fails on a file that is not laid out so.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
+format:
+	clang-format -i --style=file $(FORMAT_FILES)
+
+format-check:
+	clang-format --dry-run -Werror --style=file $(FORMAT_FILES)
