@@ -18,7 +18,7 @@ TEST_PKGS="xvfb xauth xdotool imagemagick dbus-x11
 pulseaudio pulseaudio-utils sox
 python3 poppler-utils qpdf cups printer-driver-cups-pdf
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc
-desktop-file-utils"
+desktop-file-utils clang-format"
 case "$MODE" in
 run) PKGS="$RUN_PKGS" ;;
 test) PKGS="$RUN_PKGS $TEST_PKGS" ;;
