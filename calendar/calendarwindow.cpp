@@ -440,7 +440,9 @@ void CalendarWindow::FillMonth(bool keepEdits)
     TUKI->adjustSize();
     TUKI->move((width() - TUKI->width()) / 2, 0);
 
-    const ScheduleSnapshot snapshot = ScheduleSnapshot::load(scheduleFile());
+    // Only the grid's days are kept from one pass over the file in pieces:
+    // the month's memory does not grow with the schedule file.
+    const ScheduleSnapshot snapshot = ScheduleSnapshot::loadDays(scheduleFile(), m_firstCell, m_firstCell.addDays(kCells - 1));
     const QList<ShownDay> shown = snapshot.shownDays(m_firstCell, kCells);
 
     const QFont textFont = dayTextFont();
