@@ -2,6 +2,7 @@
 
 #include "common/textfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,6 +59,20 @@ QString entryIcon(const QString &program)
 }
 
 } // namespace
+
+namespace {
+QString g_programForTests;
+}
+
+QString AutostartProgram()
+{
+    return g_programForTests.isEmpty() ? QCoreApplication::applicationFilePath() : g_programForTests;
+}
+
+void setAutostartProgramForTests(const QString &program)
+{
+    g_programForTests = program;
+}
 
 QString AutostartEntryPath()
 {

@@ -14,6 +14,11 @@ inline constexpr char kMinimizedArgument[] = "--minimized";
 
 QString AutostartEntryPath();
 
+// The program a login entry starts: the running executable. Tests set a
+// stand-in (an empty string returns to the running executable).
+QString AutostartProgram();
+void setAutostartProgramForTests(const QString &program);
+
 // The entry's text for the executable at program (an absolute path).
 QByteArray AutostartEntry(const QString &program);
 

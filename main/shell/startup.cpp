@@ -113,7 +113,7 @@ int runKivora(int argc, char **argv)
     FRMMAIN window(settings);
     settings.WINSTATE = storedWinState;
     // The login entry after the first paint: it can wait, and it fsyncs.
-    QTimer::singleShot(0, &window, [&window, minimized] { KeepAutostartEntry(&window, window.settings(), minimized, QApplication::applicationFilePath());
+    QTimer::singleShot(0, &window, [&window, minimized] { KeepAutostartEntry(&window, window.settings(), minimized, AutostartProgram());
     });
     if (!settings.unreadableFile.isEmpty()) {
         // Said once, over the main window: the program runs on defaults and

@@ -7,10 +7,12 @@
 #include "main/options/desktopoptions.h"
 #include "main/options/frmoption.h"
 #include "platform/autostart.h"
+#include "platform/messagebox.h"
 #include "platform/sscontrols.h"
 #include "support/programdir.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -39,14 +41,35 @@ private slots:
     {
         m_config = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+        // The test runs from the build tree, where no login entry may
+        // point: an installed kivora stands in for it.
+        m_install = std::make_unique<QTemporaryDir>();
+        m_program = m_install->filePath(QStringLiteral("kivora"));
+        QFile exe(m_program);
+        QVERIFY(exe.open(QIODevice::WriteOnly));
+        exe.write("#!/bin/sh\n");
+        exe.close();
+        exe.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setAutostartProgramForTests(m_program);
+        MessageBox::setTestMode(true);
+        MessageBox::resetTestState();
     }
-    void cleanup() { qunsetenv("XDG_CONFIG_HOME"); }
+    void cleanup()
+    {
+        qunsetenv("XDG_CONFIG_HOME");
+        setAutostartProgramForTests(QString());
+        MessageBox::resetTestState();
+        MessageBox::setTestMode(false);
+    }
     void tabShowsTheChoices();
     void onlyChangedChoicesAreWritten();
     void startAtLoginWritesAndRemovesTheEntry();
+    void startAtLoginFromABuildTreeIsRefusedWithAMessage();
 
 private:
     std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<QTemporaryDir> m_install;
+    QString m_program;
 };
 
 void TestDesktopOptions::tabShowsTheChoices()
@@ -104,7 +127,7 @@ void TestDesktopOptions::startAtLoginWritesAndRemovesTheEntry()
         d.Ok();
     }
     QVERIFY(QFileInfo::exists(entry));
-    QVERIFY(readWholeFile(entry).value_or(QByteArray()).contains(QFile::encodeName(QCoreApplication::applicationFilePath())));
+    QVERIFY(readWholeFile(entry).value_or(QByteArray()).contains(QFile::encodeName(m_program)));
     QCOMPARE(ReadSettings(dir.path()).AUTOSTART, 1);
     {
         FRMOPTION d(s, nullptr);
@@ -126,6 +149,26 @@ void TestDesktopOptions::startAtLoginWritesAndRemovesTheEntry()
         d.Ok();
     }
     QVERIFY(QFileInfo::exists(entry));
+}
+
+// The program in a build tree (this test's own executable): ticking the
+// box says why no entry is written, and none is.
+void TestDesktopOptions::startAtLoginFromABuildTreeIsRefusedWithAMessage()
+{
+    setAutostartProgramForTests(QCoreApplication::applicationFilePath());
+    QVERIFY(IsInBuildTree(AutostartProgram()));
+    test::ProgramDir dir(kIni);
+    Settings s = ReadSettings(dir.path());
+    {
+        FRMOPTION d(s, nullptr);
+        click(d.page(QStringLiteral("デスクトップ"))->findChild<SSCheck *>(QStringLiteral("CHKAUTOSTART")));
+        d.Ok();
+    }
+    QVERIFY(!QFileInfo::exists(m_config->path() + QStringLiteral("/autostart/kivora.desktop")));
+    const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().text.startsWith(QStringLiteral("ログイン時の起動を設定できません。")), qPrintable(boxes.first().text));
+    QVERIFY2(boxes.first().text.contains(QStringLiteral("build tree")), qPrintable(boxes.first().text));
 }
 
 QTEST_MAIN(TestDesktopOptions)
