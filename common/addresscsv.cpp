@@ -2,12 +2,14 @@
 
 #include "common/addressstore.h"
 #include "common/birthdaycheck.h"
+#include "common/clock.h"
 #include "common/directories.h"
 #include "common/readingconverter.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
 #include <QFile>
+#include <QDate>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -97,7 +99,9 @@ struct Cp932Reading
     qsizetype unlikely = 0;
 };
 
-Utf8Reading readAsUtf8(QByteArrayView b)
+// The whole of b is checked; characters are counted in its first
+// countLimit bytes, as many as tell the two readings apart.
+Utf8Reading readAsUtf8(QByteArrayView b, qsizetype countLimit)
 {
     Utf8Reading r;
     const qsizetype n = b.size();
@@ -140,6 +144,10 @@ Utf8Reading readAsUtf8(QByteArrayView b)
             return r;
         }
         r.multiByte = true;
+        if (i >= countLimit) {
+            i += len;
+            continue;
+        }
         if ((cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF01 && cp <= 0xFF9F))
             r.japanese += len; // kana, kanji, CJK punctuation, full- and half-width forms
         else if ((cp >= 0x80 && cp < 0xC0) || (cp >= 0x250 && cp < 0x2000) || (cp >= 0xE000 && cp < 0xF900)
@@ -150,7 +158,7 @@ Utf8Reading readAsUtf8(QByteArrayView b)
     return r;
 }
 
-Cp932Reading readAsCp932(QByteArrayView b)
+Cp932Reading readAsCp932(QByteArrayView b, bool cutAtEnd)
 {
     Cp932Reading r;
     const qsizetype n = b.size();
@@ -174,6 +182,8 @@ Cp932Reading readAsCp932(QByteArrayView b)
             ++i;
             continue;
         }
+        if (cutAtEnd && i + 1 == n && isCp932LeadByte(c))
+            break;
         if (!isCp932LeadByte(c) || i + 1 >= n || !isCp932TrailByte(uchar(b[i + 1]))) {
             r.clean = false;
             ++r.unlikely;
@@ -230,6 +240,31 @@ QByteArray encodeWholeText(QStringView text)
     }
     out.truncate(o - out.data());
     return out;
+}
+
+// A value's text; most values the import reads for a meaning (dates,
+// postal codes) are ASCII, which needs no codec.
+QString valueText(QByteArrayView value)
+{
+    if (std::all_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x80 && c != 0x1A && c != 0x1C && c != 0x7F; }))
+        return QString::fromLatin1(value.data(), value.size());
+    return fromCp932(value);
+}
+
+// "yy/mm/dd" naming a real day: the form the editor stores, which the
+// import keeps as it is.
+bool isStoredBirthday(QByteArrayView v, int currentYear)
+{
+    if (v.size() != 8 || v[2] != '/' || v[5] != '/')
+        return false;
+    int parts[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        const char a = v[k * 3], b = v[k * 3 + 1];
+        if (a < '0' || a > '9' || b < '0' || b > '9')
+            return false;
+        parts[k] = (a - '0') * 10 + (b - '0');
+    }
+    return QDate(FullBirthdayYear(parts[0], currentYear), parts[1], parts[2]).isValid();
 }
 
 // Only text with a double-byte character can hold hiragana.
@@ -302,10 +337,14 @@ CsvEncoding detectCsvEncoding(QByteArrayView bytes, bool modern)
         if (highNul * 4 >= pairs && lowNul * 10 <= highNul)
             return CsvEncoding::Utf16BE;
     }
-    const Utf8Reading utf8 = readAsUtf8(bytes);
+    constexpr qsizetype kScoredBytes = qsizetype(1) << 20;
+    const Utf8Reading utf8 = readAsUtf8(bytes, kScoredBytes);
     if (!utf8.valid || !utf8.multiByte)
         return CsvEncoding::Cp932;
-    const Cp932Reading cp932 = readAsCp932(bytes);
+    // The same bytes as the UTF-8 count, a character cut at the end
+    // included: a lead byte there is not held against the reading.
+    const qsizetype scored = std::min(bytes.size(), kScoredBytes);
+    const Cp932Reading cp932 = readAsCp932(bytes.first(scored), scored < bytes.size());
     // Half-width katakana in a row read as UTF-8 give letters of far
     // scripts, never Japanese: such a file is Shift-JIS.
     if (cp932.clean && cp932.katakanaRun && utf8.japanese == 0)
@@ -558,7 +597,11 @@ void csvEntryValues(const QList<QByteArrayView> &values, const CsvMapping &mappi
     entry.birthdayAsTyped = false;
     QByteArrayView &birthday = entry.values[kBirthdayLabel - 1];
     if (!birthday.isEmpty()) {
-        if (const std::optional<QString> date = CheckBirthday(fromCp932(birthday))) {
+        if (entry.birthdayYear == 0)
+            entry.birthdayYear = Clock::today().year();
+        if (isStoredBirthday(birthday, entry.birthdayYear)) {
+            // Already as the editor stores it (the program's own export).
+        } else if (const std::optional<QString> date = CheckBirthday(valueText(birthday), entry.birthdayYear)) {
             entry.convertedBirthday = date->toLatin1();
             birthday = entry.convertedBirthday;
         } else {
@@ -572,7 +615,7 @@ void csvEntryValues(const QList<QByteArrayView> &values, const CsvMapping &mappi
         QByteArrayView &zip = entry.values[kZipLabels[slot] - 1];
         if (!sevenDigitZip || zip.size() < 7)
             continue;
-        if (const std::optional<QString> code = sevenDigitPostalCode(fromCp932(zip))) {
+        if (const std::optional<QString> code = sevenDigitPostalCode(valueText(zip))) {
             digits = code->toLatin1();
             zip = digits;
         }

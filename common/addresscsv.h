@@ -158,6 +158,9 @@ struct CsvEntry
     QByteArray convertedBirthday;
     bool birthdayAsTyped = false; // a birthday that is no date was kept as typed
     std::array<QByteArray, 2> sevenDigitZip; // home, office: the digits, or empty
+    // The year two-digit birthday years count back from; 0: kv::Clock's,
+    // taken at the first entry.
+    int birthdayYear = 0;
 };
 void csvEntryValues(const QList<QByteArrayView> &values, const CsvMapping &mapping, CsvEntry &entry,
                     bool sevenDigitZip = false);
