@@ -93,7 +93,7 @@ struct Utf8Reading
 
 struct Cp932Reading
 {
-    bool clean = true;     // every byte is part of a character
+    bool clean = true; // every byte is part of a character
     bool katakanaRun = false; // two or more half-width katakana in a row
     qsizetype japanese = 0;
     qsizetype unlikely = 0;
@@ -193,10 +193,11 @@ Cp932Reading readAsCp932(QByteArrayView b, bool cutAtEnd)
         const unsigned code = (unsigned(c) << 8) | uchar(b[i + 1]);
         if ((code >= 0x8140 && code <= 0x84BE) || (code >= 0x889F && code <= 0x9872))
             r.japanese += 2; // symbols, full-width letters, kana, first-level kanji
+        // Empty rows and user-defined codes are unlikely; the NEC and IBM
+        // kanji (髙, 﨑) and the circled numbers are names' and addresses' own.
         else if ((code > 0x84BE && code < 0x8740) || (code > 0x879C && code < 0x889F)
                  || (code > 0xEAA4 && code < 0xED40) || (code >= 0xEF40 && code < 0xFA40))
-            r.unlikely += 2; // empty rows and user-defined codes; the NEC and
-                             // IBM kanji (髙, 﨑) and circled numbers are names' own
+            r.unlikely += 2;
         i += 2;
     }
     return r;
@@ -246,7 +247,8 @@ QByteArray encodeWholeText(QStringView text)
 // postal codes) are ASCII, which needs no codec.
 QString valueText(QByteArrayView value)
 {
-    if (std::all_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x80 && c != 0x1A && c != 0x1C && c != 0x7F; }))
+    if (std::all_of(value.begin(), value.end(),
+                    [](char c) { return uchar(c) < 0x80 && c != 0x1A && c != 0x1C && c != 0x7F; }))
         return QString::fromLatin1(value.data(), value.size());
     return fromCp932(value);
 }
@@ -570,8 +572,7 @@ bool CsvValueReader::readEntry(int n, QList<QByteArrayView> &values)
 
 // --- one entry ---------------------------------------------------------------
 
-void csvEntryValues(const QList<QByteArrayView> &values, const CsvMapping &mapping, CsvEntry &entry,
-                    bool sevenDigitZip)
+void csvEntryValues(const QList<QByteArrayView> &values, const CsvMapping &mapping, CsvEntry &entry, bool sevenDigitZip)
 {
     const auto valueOf = [&](int column) -> QByteArrayView {
         return column >= 1 && column <= values.size() ? values[column - 1] : QByteArrayView();
@@ -638,8 +639,8 @@ void appendCsvRecord(QByteArray &out, const CsvEntry &entry)
     // lays it out, the seventh digit in the groups field's spare room
     // where its six flags are single-byte characters.
     const FieldSpan groups = addressFieldSpan(AddressField::groups);
-    const bool roomInGroups
-        = std::all_of(rec + groups.offset, rec + groups.offset + kAddressGroupCount, [](char c) { return uchar(c) < 0x80; });
+    const bool roomInGroups = std::all_of(rec + groups.offset, rec + groups.offset + kAddressGroupCount,
+                                          [](char c) { return uchar(c) < 0x80; });
     for (std::size_t slot = 0; slot < kZipLabels.size(); ++slot) {
         const QByteArray &digits = entry.sevenDigitZip[slot];
         if (digits.size() == 7 && roomInGroups)
@@ -668,8 +669,8 @@ bool backupAddressFileForImport(const QString &dataDirectory, QString *error)
 }
 
 CsvImportResult importAddressCsv(const QString &dataDirectory, const CsvText &text, int columns,
-                                 const CsvMapping &mapping, CsvImportMode mode,
-                                 const CsvImportProgress &progress, bool doubledQuotes, bool sevenDigitZip)
+                                 const CsvMapping &mapping, CsvImportMode mode, const CsvImportProgress &progress,
+                                 bool doubledQuotes, bool sevenDigitZip)
 {
     CsvImportResult result;
     if (columns < 1 || columns > kCsvMaxColumns) {

@@ -198,9 +198,8 @@ using CsvImportProgress = std::function<bool(int entryNumber, const CsvEntry &en
 // KVADR.DAT is exactly as it was. The backup of add mode is the caller's
 // (it comes before the question).
 CsvImportResult importAddressCsv(const QString &dataDirectory, const CsvText &text, int columns,
-                                 const CsvMapping &mapping, CsvImportMode mode,
-                                 const CsvImportProgress &progress = {}, bool doubledQuotes = false,
-                                 bool sevenDigitZip = false);
+                                 const CsvMapping &mapping, CsvImportMode mode, const CsvImportProgress &progress = {},
+                                 bool doubledQuotes = false, bool sevenDigitZip = false);
 
 // Copies KVADR.DAT to KVADR.BAK (a complete file or none). A missing
 // address file is created empty and nothing is copied.
@@ -233,8 +232,7 @@ struct CsvExportResult
 // created empty and gives an empty KVADR.CSV. KVADR.CSV is replaced whole.
 // encoding: Cp932, or Utf8 (with a byte-order mark, which spreadsheets
 // need to take the file for UTF-8 without asking).
-CsvExportResult exportAddressCsv(const QString &dataDirectory, bool quoted,
-                                 const CsvExportProgress &progress = {},
+CsvExportResult exportAddressCsv(const QString &dataDirectory, bool quoted, const CsvExportProgress &progress = {},
                                  CsvEncoding encoding = CsvEncoding::Cp932, bool sevenDigitZip = false);
 
 } // namespace kv

@@ -154,8 +154,7 @@ bool isAsciiDigit(char16_t c)
 // The seventh digit that groups holds for a six-digit zip, or 0. Only a
 // groups text whose six flags are single-byte characters counts: there the
 // character positions are the byte positions that older readers keep.
-template <typename Zip, typename Groups>
-char16_t seventhDigit(Zip zip, Groups groups, qsizetype index)
+template<typename Zip, typename Groups> char16_t seventhDigit(Zip zip, Groups groups, qsizetype index)
 {
     if (zip.size() != 6 || groups.size() <= index)
         return 0;

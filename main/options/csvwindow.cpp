@@ -37,8 +37,8 @@ constexpr char kExportEncodingKey[] = "CSVEXPORT";
 const QString kExportUtf8 = QStringLiteral("UTF-8");
 const QString kExportSjis = QStringLiteral("SJIS");
 
-constexpr CsvEncoding kInputEncodings[] = {CsvEncoding::Cp932, CsvEncoding::Utf8, CsvEncoding::Utf16LE,
-                                           CsvEncoding::Utf16BE};
+constexpr CsvEncoding kInputEncodings[]
+    = {CsvEncoding::Cp932, CsvEncoding::Utf8, CsvEncoding::Utf16LE, CsvEncoding::Utf16BE};
 
 QString exportEncodingText(CsvEncoding e)
 {
@@ -474,7 +474,8 @@ void CSV::runImport()
     }
     QString done = QStringLiteral("終了しました。");
     if (result.birthdaysAsTyped > 0)
-        done += QStringLiteral("\n日付として読めない誕生日 %1 件は、そのまま取り込みました。").arg(result.birthdaysAsTyped);
+        done += QStringLiteral("\n日付として読めない誕生日 %1 件は、そのまま取り込みました。")
+                    .arg(result.birthdaysAsTyped);
     MessageBox::information(this, done, QStringLiteral("変換終了"));
 }
 
@@ -530,7 +531,8 @@ void CSV::runExport()
     }
     QString done = QStringLiteral("終了しました。");
     if (modern)
-        done += QStringLiteral("\n%1\n文字コード: %2").arg(QDir::toNativeSeparators(result.path), exportEncodingText(encoding));
+        done += QStringLiteral("\n%1\n文字コード: %2")
+                    .arg(QDir::toNativeSeparators(result.path), exportEncodingText(encoding));
     MessageBox::information(this, done, QStringLiteral("ＣＳＶファイル出力"));
     setProgress(0, 0);
 }

@@ -316,8 +316,8 @@ private slots:
         QTest::addRow("UTF-16BE without a mark") << utf16(line, true) << true << int(CsvEncoding::Utf16BE) << name;
         QTest::addRow("UTF-8 hiragana") << (u"やまだ,x\r\n"_qs).toUtf8() << true << int(CsvEncoding::Utf8)
                                         << u"やまだ"_qs;
-        QTest::addRow("UTF-8 half-width katakana") << (u"ﾔﾏﾀﾞ,x\r\n"_qs).toUtf8() << true
-                                                   << int(CsvEncoding::Utf8) << u"ﾔﾏﾀﾞ"_qs;
+        QTest::addRow("UTF-8 half-width katakana")
+            << (u"ﾔﾏﾀﾞ,x\r\n"_qs).toUtf8() << true << int(CsvEncoding::Utf8) << u"ﾔﾏﾀﾞ"_qs;
         QTest::addRow("UTF-8 with an accented name beside Japanese")
             << (u"山田,Müller\r\n"_qs).toUtf8() << true << int(CsvEncoding::Utf8) << name;
         QTest::addRow("without the modern reading UTF-8 is taken as Shift-JIS")
@@ -401,7 +401,8 @@ private slots:
         CsvMapping m{};
         m[0] = 1;
         m[2] = 2;
-        const CsvText text{sj(u"山田,") + sj(reinterpret_cast<const char16_t *>(value.utf16())) + "\r\n鈴木,1980/7/7\r\n",
+        const CsvText text{sj(u"山田,") + sj(reinterpret_cast<const char16_t *>(value.utf16()))
+                               + "\r\n鈴木,1980/7/7\r\n",
                            CsvEncoding::Cp932};
         const CsvImportResult r = importAddressCsv(dir.path(), text, 2, m, CsvImportMode::Add);
         QVERIFY(r.ok);
@@ -420,18 +421,16 @@ private slots:
         QTest::addColumn<QByteArray>("zipBytes");
         QTest::addColumn<QByteArray>("officeZipBytes");
         QTest::addColumn<QByteArray>("groupsBytes");
-        QTest::addRow("seven digits with a hyphen") << true << u"150-0043"_qs << u"100-0005"_qs
-                                                    << QByteArray("150004") << QByteArray("100000")
-                                                    << QByteArray("01000035  ");
-        QTest::addRow("full-width and bare digits") << true << u"１５０－００４３"_qs << u"1000005"_qs
-                                                    << QByteArray("150004") << QByteArray("100000")
-                                                    << QByteArray("01000035  ");
+        QTest::addRow("seven digits with a hyphen") << true << u"150-0043"_qs << u"100-0005"_qs << QByteArray("150004")
+                                                    << QByteArray("100000") << QByteArray("01000035  ");
+        QTest::addRow("full-width and bare digits")
+            << true << u"１５０－００４３"_qs << u"1000005"_qs << QByteArray("150004") << QByteArray("100000")
+            << QByteArray("01000035  ");
         QTest::addRow("a code of six characters as designed")
             << true << u"150-00"_qs << QString() << QByteArray("150-00") << QByteArray("      ")
             << QByteArray("010000    ");
-        QTest::addRow("designed: cut to six bytes") << false << u"150-0043"_qs << u"1000005"_qs
-                                                    << QByteArray("150-00") << QByteArray("100000")
-                                                    << QByteArray("010000    ");
+        QTest::addRow("designed: cut to six bytes") << false << u"150-0043"_qs << u"1000005"_qs << QByteArray("150-00")
+                                                    << QByteArray("100000") << QByteArray("010000    ");
     }
     void postalCodes()
     {
@@ -443,13 +442,12 @@ private slots:
         QFETCH(QByteArray, groupsBytes);
         QTemporaryDir dir;
         CsvMapping m{};
-        m[0] = 1;  // name
-        m[6] = 2;  // 〒
+        m[0] = 1; // name
+        m[6] = 2; // 〒
         m[13] = 3; // office 〒
         m[17] = 4; // groups
         const CsvText text{sj(u"山田,") + toCp932(home) + ',' + toCp932(office) + ",010000\r\n", CsvEncoding::Cp932};
-        const CsvImportResult r =
-            importAddressCsv(dir.path(), text, 4, m, CsvImportMode::Add, {}, true, sevenDigitZip);
+        const CsvImportResult r = importAddressCsv(dir.path(), text, 4, m, CsvImportMode::Add, {}, true, sevenDigitZip);
         QVERIFY(r.ok);
         const QByteArray rec = readFile(dir.filePath(u"KVADR.DAT"_qs));
         QCOMPARE(addressFieldBytes(rec, AddressField::zip).toByteArray(), zipBytes);
@@ -649,8 +647,7 @@ private slots:
         for (int i = 1; i <= 30; ++i)
             QVERIFY(store.AppendRecord(sampleRecord(i)));
         const QByteArray before = readFile(store.filePath());
-        const CsvExportResult exported =
-            exportAddressCsv(dir.path(), modern, {}, CsvEncoding(encoding), sevenDigitZip);
+        const CsvExportResult exported = exportAddressCsv(dir.path(), modern, {}, CsvEncoding(encoding), sevenDigitZip);
         QVERIFY(exported.ok);
         const QString csv = dir.filePath(u"KVADR.CSV"_qs);
         QCOMPARE(exported.path, csv);
@@ -685,8 +682,8 @@ private slots:
         QCOMPARE(int(text->encoding), encoding);
         const int n = int(csvFirstLinePieces(text->bytes, modern).size());
         QCOMPARE(n, kCsvLabelCount);
-        const CsvImportResult r = importAddressCsv(dir.path(), *text, n, identityMapping(), CsvImportMode::Replace,
-                                                   {}, modern, sevenDigitZip);
+        const CsvImportResult r = importAddressCsv(dir.path(), *text, n, identityMapping(), CsvImportMode::Replace, {},
+                                                   modern, sevenDigitZip);
         QVERIFY(r.ok);
         QCOMPARE(r.birthdaysAsTyped, 0);
         QCOMPARE(readFile(store.filePath()), before);

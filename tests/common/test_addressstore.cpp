@@ -306,17 +306,17 @@ void TestAddressStore::groupMembership()
 void TestAddressStore::sevenDigitPostalCodes_data()
 {
     QTest::addColumn<bool>("office");
-    QTest::addColumn<QString>("groups");  // the entry's groups before the code is set
+    QTest::addColumn<QString>("groups"); // the entry's groups before the code is set
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QByteArray>("zipBytes");    // the six-byte field, as an older reader sees it
+    QTest::addColumn<QByteArray>("zipBytes"); // the six-byte field, as an older reader sees it
     QTest::addColumn<QByteArray>("groupsBytes"); // the ten-byte field
-    QTest::addColumn<QString>("code");           // postalCode()
-    QTest::addColumn<QString>("shown");          // formatPostalCode()
+    QTest::addColumn<QString>("code"); // postalCode()
+    QTest::addColumn<QString>("shown"); // formatPostalCode()
     const QString g = groupsText(0b010010);
-    QTest::addRow("seven digits") << false << g << u"1000001"_qs << QByteArray("100000")
-                                  << QByteArray("0100101   ") << u"1000001"_qs << u"100-0001"_qs;
-    QTest::addRow("with a hyphen") << false << g << u"100-0001"_qs << QByteArray("100000")
-                                   << QByteArray("0100101   ") << u"1000001"_qs << u"100-0001"_qs;
+    QTest::addRow("seven digits") << false << g << u"1000001"_qs << QByteArray("100000") << QByteArray("0100101   ")
+                                  << u"1000001"_qs << u"100-0001"_qs;
+    QTest::addRow("with a hyphen") << false << g << u"100-0001"_qs << QByteArray("100000") << QByteArray("0100101   ")
+                                   << u"1000001"_qs << u"100-0001"_qs;
     QTest::addRow("full-width digits and hyphen") << false << g << u"１００－０００１"_qs << QByteArray("100000")
                                                   << QByteArray("0100101   ") << u"1000001"_qs << u"100-0001"_qs;
     QTest::addRow("with the postal mark and blanks") << false << g << u" 〒 150-0043 "_qs << QByteArray("150004")
