@@ -1,6 +1,8 @@
 #include "common/addresscsv.h"
 
 #include "common/addressstore.h"
+#include "common/birthdaycheck.h"
+#include "common/clock.h"
 #include "common/directories.h"
 #include "common/readingconverter.h"
 #include "common/recordjournal.h"
@@ -8,9 +10,11 @@
 #include "common/textfile.h"
 
 #include <QFile>
+#include <QDate>
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -52,6 +56,9 @@ constexpr LabelInfo kLabels[kCsvLabelCount] = {
 };
 
 constexpr int kKanaLabel = 2;
+constexpr int kBirthdayLabel = 3;
+// The home and office postal codes, in the order of PostalCodeField.
+constexpr std::array<int, 2> kZipLabels = {7, 14};
 constexpr int kGroupsLabel = 18;
 constexpr int kMemoLabel = 17;
 
@@ -71,10 +78,33 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// Valid UTF-8 throughout, with at least one multi-byte sequence.
-bool isMultiByteUtf8(QByteArrayView b)
+// What the bytes of a file look like read as UTF-8 and as CP932: whether
+// the reading holds together, and how many of its bytes make characters
+// of the scripts an address book is written in (japanese) or characters
+// unlikely in one (unlikely). ASCII counts as neither: it reads the same
+// both ways. Counting bytes rather than characters keeps the two readings
+// of the same bytes comparable.
+struct Utf8Reading
 {
-    bool multi = false;
+    bool valid = true;
+    bool multiByte = false;
+    qsizetype japanese = 0;
+    qsizetype unlikely = 0;
+};
+
+struct Cp932Reading
+{
+    bool clean = true; // every byte is part of a character
+    bool katakanaRun = false; // two or more half-width katakana in a row
+    qsizetype japanese = 0;
+    qsizetype unlikely = 0;
+};
+
+// The whole of b is checked; characters are counted in its first
+// countLimit bytes, as many as tell the two readings apart.
+Utf8Reading readAsUtf8(QByteArrayView b, qsizetype countLimit)
+{
+    Utf8Reading r;
     const qsizetype n = b.size();
     for (qsizetype i = 0; i < n;) {
         const unsigned char c = uchar(b[i]);
@@ -94,23 +124,84 @@ bool isMultiByteUtf8(QByteArrayView b)
             len = 4;
             min = 0x10000;
         } else {
-            return false;
+            r.valid = false;
+            return r;
         }
-        if (i + len > n)
-            return false;
+        if (i + len > n) {
+            r.valid = false;
+            return r;
+        }
         unsigned cp = c & (0xFF >> (len + 1));
         for (int k = 1; k < len; ++k) {
             const unsigned char t = uchar(b[i + k]);
-            if ((t & 0xC0) != 0x80)
-                return false;
+            if ((t & 0xC0) != 0x80) {
+                r.valid = false;
+                return r;
+            }
             cp = (cp << 6) | (t & 0x3F);
         }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        multi = true;
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            r.valid = false;
+            return r;
+        }
+        r.multiByte = true;
+        if (i >= countLimit) {
+            i += len;
+            continue;
+        }
+        if ((cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF01 && cp <= 0xFF9F))
+            r.japanese += len; // kana, kanji, CJK punctuation, full- and half-width forms
+        else if ((cp >= 0x80 && cp < 0xC0) || (cp >= 0x250 && cp < 0x2000) || (cp >= 0xE000 && cp < 0xF900)
+                 || cp >= 0xFFF0)
+            r.unlikely += len; // controls, stray symbols, far scripts, private use
         i += len;
     }
-    return multi;
+    return r;
+}
+
+Cp932Reading readAsCp932(QByteArrayView b, bool cutAtEnd)
+{
+    Cp932Reading r;
+    const qsizetype n = b.size();
+    int run = 0;
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = uchar(b[i]);
+        if (c >= 0xA1 && c <= 0xDF) {
+            // A half-width katakana: Japanese when it stands with others,
+            // as a reading does; alone it is as likely a stray byte.
+            if (++run == 2) {
+                r.katakanaRun = true;
+                r.japanese += 2;
+            } else if (run > 2) {
+                ++r.japanese;
+            }
+            ++i;
+            continue;
+        }
+        run = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (cutAtEnd && i + 1 == n && isCp932LeadByte(c))
+            break;
+        if (!isCp932LeadByte(c) || i + 1 >= n || !isCp932TrailByte(uchar(b[i + 1]))) {
+            r.clean = false;
+            ++r.unlikely;
+            ++i;
+            continue;
+        }
+        const unsigned code = (unsigned(c) << 8) | uchar(b[i + 1]);
+        if ((code >= 0x8140 && code <= 0x84BE) || (code >= 0x889F && code <= 0x9872))
+            r.japanese += 2; // symbols, full-width letters, kana, first-level kanji
+        // Empty rows and user-defined codes are unlikely; the NEC and IBM
+        // kanji (髙, 﨑) and the circled numbers are names' and addresses' own.
+        else if ((code > 0x84BE && code < 0x8740) || (code > 0x879C && code < 0x889F)
+                 || (code > 0xEAA4 && code < 0xED40) || (code >= 0xEF40 && code < 0xFA40))
+            r.unlikely += 2;
+        i += 2;
+    }
+    return r;
 }
 
 // A whole file's text in CP932. Encoding ten million characters one call
@@ -153,6 +244,32 @@ QByteArray encodeWholeText(QStringView text)
     return out;
 }
 
+// A value's text; most values the import reads for a meaning (dates,
+// postal codes) are ASCII, which needs no codec.
+QString valueText(QByteArrayView value)
+{
+    if (std::all_of(value.begin(), value.end(),
+                    [](char c) { return uchar(c) < 0x80 && c != 0x1A && c != 0x1C && c != 0x7F; }))
+        return QString::fromLatin1(value.data(), value.size());
+    return fromCp932(value);
+}
+
+// "yy/mm/dd" naming a real day: the form the editor stores, which the
+// import keeps as it is.
+bool isStoredBirthday(QByteArrayView v, int currentYear)
+{
+    if (v.size() != 8 || v[2] != '/' || v[5] != '/')
+        return false;
+    int parts[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        const char a = v[k * 3], b = v[k * 3 + 1];
+        if (a < '0' || a > '9' || b < '0' || b > '9')
+            return false;
+        parts[k] = (a - '0') * 10 + (b - '0');
+    }
+    return QDate(FullBirthdayYear(parts[0], currentYear), parts[1], parts[2]).isValid();
+}
+
 // Only text with a double-byte character can hold hiragana.
 bool mayHoldKana(QByteArrayView value)
 {
@@ -178,6 +295,21 @@ QString csvLabelCaption(int label)
     return QString::fromUtf16(kLabels[label - 1].caption);
 }
 
+QString csvEncodingName(CsvEncoding encoding)
+{
+    switch (encoding) {
+    case CsvEncoding::Cp932:
+        return QStringLiteral("Shift-JIS");
+    case CsvEncoding::Utf8:
+        return QStringLiteral("UTF-8");
+    case CsvEncoding::Utf16LE:
+        return QStringLiteral("UTF-16LE");
+    case CsvEncoding::Utf16BE:
+        return QStringLiteral("UTF-16BE");
+    }
+    return QString();
+}
+
 CsvEncoding detectCsvEncoding(QByteArrayView bytes, bool modern)
 {
     if (!modern)
@@ -188,22 +320,45 @@ CsvEncoding detectCsvEncoding(QByteArrayView bytes, bool modern)
         return CsvEncoding::Utf16LE;
     if (bytes.startsWith("\xFE\xFF"))
         return CsvEncoding::Utf16BE;
-    // Text in UTF-16 without a mark: ASCII characters leave a NUL on one
-    // side of every pair.
-    const QByteArrayView head = bytes.first(std::min<qsizetype>(bytes.size(), 4096));
-    qsizetype evenNuls = 0, oddNuls = 0;
-    for (qsizetype i = 0; i < head.size(); ++i) {
-        if (head[i] == '\0')
-            ++(i % 2 ? oddNuls : evenNuls);
+    // UTF-16 without a mark: the ASCII characters of any address list
+    // (commas, line ends, digits) leave a NUL on one side of their pair,
+    // and Japanese characters almost never one on the other.
+    const QByteArrayView head = bytes.first(std::min<qsizetype>(bytes.size(), 65536) & ~qsizetype(1));
+    const qsizetype pairs = head.size() / 2;
+    qsizetype lowNul = 0, highNul = 0; // NUL in the second byte only (LE), in the first only (BE)
+    for (qsizetype i = 0; i + 1 < head.size(); i += 2) {
+        const bool first = head[i] == '\0';
+        const bool second = head[i + 1] == '\0';
+        if (second && !first)
+            ++lowNul;
+        else if (first && !second)
+            ++highNul;
     }
-    if (evenNuls + oddNuls > 0)
-        return oddNuls >= evenNuls ? CsvEncoding::Utf16LE : CsvEncoding::Utf16BE;
-    if (isMultiByteUtf8(bytes))
+    if (pairs > 0) {
+        if (lowNul * 4 >= pairs && highNul * 10 <= lowNul)
+            return CsvEncoding::Utf16LE;
+        if (highNul * 4 >= pairs && lowNul * 10 <= highNul)
+            return CsvEncoding::Utf16BE;
+    }
+    constexpr qsizetype kScoredBytes = qsizetype(1) << 20;
+    const Utf8Reading utf8 = readAsUtf8(bytes, kScoredBytes);
+    if (!utf8.valid || !utf8.multiByte)
+        return CsvEncoding::Cp932;
+    // The same bytes as the UTF-8 count, a character cut at the end
+    // included: a lead byte there is not held against the reading.
+    const qsizetype scored = std::min(bytes.size(), kScoredBytes);
+    const Cp932Reading cp932 = readAsCp932(bytes.first(scored), scored < bytes.size());
+    // Half-width katakana in a row read as UTF-8 give letters of far
+    // scripts, never Japanese: such a file is Shift-JIS.
+    if (cp932.clean && cp932.katakanaRun && utf8.japanese == 0)
+        return CsvEncoding::Cp932;
+    if (utf8.japanese - utf8.unlikely > cp932.japanese - cp932.unlikely)
         return CsvEncoding::Utf8;
     return CsvEncoding::Cp932;
 }
 
-std::optional<CsvText> loadCsvFile(const QString &path, bool modern, QString *error)
+std::optional<CsvText> loadCsvFile(const QString &path, bool modern, QString *error,
+                                   std::optional<CsvEncoding> encoding)
 {
     const QFileInfo info(path);
     if (!info.isFile()) {
@@ -216,10 +371,12 @@ std::optional<CsvText> loadCsvFile(const QString &path, bool modern, QString *er
         return std::nullopt;
     }
     CsvText text;
-    text.encoding = detectCsvEncoding(*bytes, modern);
+    text.encoding = encoding ? *encoding : detectCsvEncoding(*bytes, modern);
     switch (text.encoding) {
     case CsvEncoding::Cp932:
         text.bytes = std::move(*bytes);
+        if (encoding && text.bytes.startsWith("\xEF\xBB\xBF"))
+            text.bytes.remove(0, 3); // a mark the user overruled is no text
         break;
     case CsvEncoding::Utf8: {
         QByteArrayView b(*bytes);
@@ -244,8 +401,27 @@ std::optional<CsvText> loadCsvFile(const QString &path, bool modern, QString *er
     return text;
 }
 
-QList<QByteArray> csvFirstLinePieces(QByteArrayView text)
+QList<QByteArray> csvFirstLinePieces(QByteArrayView text, bool quotes)
 {
+    if (quotes) {
+        // The first entry as the value reader sees it: up to the first line
+        // end that stands outside quotes.
+        qsizetype end = 0;
+        bool quoted = false;
+        while (end < text.size() && (quoted || !isLineEnd(text[end]))) {
+            if (text[end] == '"')
+                quoted = !quoted;
+            ++end;
+        }
+        QList<QByteArray> pieces;
+        CsvValueReader reader(text.first(end), true);
+        QList<QByteArrayView> value;
+        while (reader.readEntry(1, value))
+            pieces.append(value[0].toByteArray());
+        if (pieces.isEmpty())
+            pieces.append(QByteArray()); // an empty line is one empty value, as the plain split counts it
+        return pieces;
+    }
     qsizetype end = 0;
     while (end < text.size() && !isLineEnd(text[end]))
         ++end;
@@ -397,7 +573,7 @@ bool CsvValueReader::readEntry(int n, QList<QByteArrayView> &values)
 
 // --- one entry ---------------------------------------------------------------
 
-void csvEntryValues(const QList<QByteArrayView> &values, const CsvMapping &mapping, CsvEntry &entry)
+void csvEntryValues(const QList<QByteArrayView> &values, const CsvMapping &mapping, CsvEntry &entry, bool sevenDigitZip)
 {
     const auto valueOf = [&](int column) -> QByteArrayView {
         return column >= 1 && column <= values.size() ? values[column - 1] : QByteArrayView();
@@ -418,6 +594,34 @@ void csvEntryValues(const QList<QByteArrayView> &values, const CsvMapping &mappi
     }
     if (entry.values[kGroupsLabel - 1].isEmpty())
         entry.values[kGroupsLabel - 1] = QByteArrayView(kCsvDefaultGroups.data(), kCsvDefaultGroups.size());
+
+    // A birthday in any common form is stored as the editor stores it.
+    entry.birthdayAsTyped = false;
+    QByteArrayView &birthday = entry.values[kBirthdayLabel - 1];
+    if (!birthday.isEmpty()) {
+        if (entry.birthdayYear == 0)
+            entry.birthdayYear = Clock::today().year();
+        if (isStoredBirthday(birthday, entry.birthdayYear)) {
+            // Already as the editor stores it (the program's own export).
+        } else if (const std::optional<QString> date = CheckBirthday(valueText(birthday), entry.birthdayYear)) {
+            entry.convertedBirthday = date->toLatin1();
+            birthday = entry.convertedBirthday;
+        } else {
+            entry.birthdayAsTyped = true;
+        }
+    }
+
+    for (std::size_t slot = 0; slot < kZipLabels.size(); ++slot) {
+        QByteArray &digits = entry.sevenDigitZip[slot];
+        digits.resize(0);
+        QByteArrayView &zip = entry.values[kZipLabels[slot] - 1];
+        if (!sevenDigitZip || zip.size() < 7)
+            continue;
+        if (const std::optional<QString> code = sevenDigitPostalCode(valueText(zip))) {
+            digits = code->toLatin1();
+            zip = digits;
+        }
+    }
 }
 
 void appendCsvRecord(QByteArray &out, const CsvEntry &entry)
@@ -431,6 +635,17 @@ void appendCsvRecord(QByteArray &out, const CsvEntry &entry)
         const qsizetype len = cp932BoundaryAtOrBefore(v, span.width);
         if (len > 0)
             std::memcpy(rec + span.offset, v.data(), size_t(len));
+    }
+    // Seven-digit postal codes: the record as AddressRecord::setPostalCode
+    // lays it out, the seventh digit in the groups field's spare room
+    // where its six flags are single-byte characters.
+    const FieldSpan groups = addressFieldSpan(AddressField::groups);
+    const bool roomInGroups = std::all_of(rec + groups.offset, rec + groups.offset + kAddressGroupCount,
+                                          [](char c) { return uchar(c) < 0x80; });
+    for (std::size_t slot = 0; slot < kZipLabels.size(); ++slot) {
+        const QByteArray &digits = entry.sevenDigitZip[slot];
+        if (digits.size() == 7 && roomInGroups)
+            rec[groups.offset + kAddressGroupCount + qsizetype(slot)] = digits[6];
     }
 }
 
@@ -458,8 +673,8 @@ bool backupAddressFileForImport(const QString &dataDirectory, QString *error)
 }
 
 CsvImportResult importAddressCsv(const QString &dataDirectory, const CsvText &text, int columns,
-                                 const CsvMapping &mapping, CsvImportMode mode,
-                                 const CsvImportProgress &progress, bool doubledQuotes)
+                                 const CsvMapping &mapping, CsvImportMode mode, const CsvImportProgress &progress,
+                                 bool doubledQuotes, bool sevenDigitZip)
 {
     CsvImportResult result;
     if (columns < 1 || columns > kCsvMaxColumns) {
@@ -479,13 +694,15 @@ CsvImportResult importAddressCsv(const QString &dataDirectory, const CsvText &te
     CsvEntry entry;
     bool stopped = false;
     while (reader.readEntry(columns, values)) {
-        csvEntryValues(values, mapping, entry);
+        csvEntryValues(values, mapping, entry, sevenDigitZip);
         ++result.entries;
         if (progress && !progress(result.entries, entry)) {
             --result.entries;
             stopped = true;
             break;
         }
+        if (entry.birthdayAsTyped)
+            ++result.birthdaysAsTyped;
         appendCsvRecord(pending, entry);
         if (mode == CsvImportMode::Add && pending.size() >= kPieceRecords * kAddressRecordSize) {
             if (!store.AppendRecordBytes(pending, &result.error))
@@ -513,16 +730,37 @@ CsvImportResult importAddressCsv(const QString &dataDirectory, const CsvText &te
 
 // --- export ------------------------------------------------------------------
 
-QByteArray csvExportRow(QByteArrayView record, bool quoted)
+QByteArray csvExportRow(QByteArrayView record, bool quoted, bool sevenDigitZip)
 {
     QByteArray row;
     row.reserve(kAddressRecordSize / 2);
     QByteArray memo;
+    std::array<QByteArray, 2> codes;
+    QByteArray groups;
+    if (sevenDigitZip) {
+        // A seven-digit code goes out whole in its own column; the digit it
+        // keeps in the groups field is no group flag.
+        for (std::size_t slot = 0; slot < codes.size(); ++slot) {
+            const QString code = postalCodeOf(record, PostalCodeField(slot));
+            if (sevenDigitPostalCode(code)) {
+                codes[slot] = formatPostalCode(code).toLatin1();
+                if (groups.isNull())
+                    groups = addressFieldBytes(record, AddressField::groups).toByteArray();
+                groups[kAddressGroupCount + qsizetype(slot)] = ' ';
+            }
+        }
+    }
     for (int label = 1; label <= kCsvLabelCount; ++label) {
         if (label > 1)
             row.append(',');
         QByteArrayView v = chopTrailingSpaces(addressFieldBytes(record, kLabels[label - 1].field));
-        if (label == kMemoLabel) {
+        if (label == kGroupsLabel && !groups.isNull())
+            v = chopTrailingSpaces(groups);
+        for (std::size_t slot = 0; slot < codes.size(); ++slot) {
+            if (label == kZipLabels[slot] && !codes[slot].isNull())
+                v = codes[slot];
+        }
+        if (label == kMemoLabel && !quoted) {
             memo.resize(0);
             for (char c : v) {
                 if (c == '\r')
@@ -557,8 +795,8 @@ QByteArray csvExportRow(QByteArrayView record, bool quoted)
     return row;
 }
 
-CsvExportResult exportAddressCsv(const QString &dataDirectory, bool quoted,
-                                 const CsvExportProgress &progress)
+CsvExportResult exportAddressCsv(const QString &dataDirectory, bool quoted, const CsvExportProgress &progress,
+                                 CsvEncoding encoding, bool sevenDigitZip)
 {
     CsvExportResult result;
     const AddressStore store(dataDirectory);
@@ -569,12 +807,15 @@ CsvExportResult exportAddressCsv(const QString &dataDirectory, bool quoted,
     QByteArray out;
     out.reserve(qsizetype(total) * 320);
     for (int i = 1; i <= total; ++i) {
-        out.append(csvExportRow(book.recordBytes(i), quoted));
+        out.append(csvExportRow(book.recordBytes(i), quoted, sevenDigitZip));
         out.append("\r\n", 2);
         if (progress)
             progress(i, total);
     }
-    if (!writeFileAtomic(resolveFileName(dataDirectory, kAddressExportName), out, &result.error))
+    if (encoding == CsvEncoding::Utf8)
+        out = QByteArray("\xEF\xBB\xBF") + fromCp932(out).toUtf8();
+    result.path = resolveFileName(dataDirectory, kAddressExportName);
+    if (!writeFileAtomic(result.path, out, &result.error))
         return result;
     result.ok = true;
     result.rows = total;

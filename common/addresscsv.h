@@ -39,13 +39,25 @@ QString csvLabelCaption(int label);
 
 enum class CsvEncoding { Cp932, Utf8, Utf16LE, Utf16BE };
 
+// The name the window shows for an encoding ("Shift-JIS", "UTF-8", …).
+QString csvEncodingName(CsvEncoding encoding);
+
 // Which encoding the bytes of an input file are in. Without the modern
-// handling every file is CP932. With it: a byte-order mark decides; then a
-// file with NUL bytes in its first kilobytes is UTF-16 (the side the NULs
-// stand on tells the byte order); then a file that is valid UTF-8
-// throughout and holds at least one multi-byte sequence is UTF-8 (Japanese
-// text in CP932 practically never is: its lead bytes 0x81-0x9F cannot
-// start a UTF-8 sequence). Anything else is CP932.
+// handling every file is CP932. With it:
+// - a byte-order mark decides;
+// - UTF-16 without a mark: at least a quarter of the byte pairs (the
+//   commas, line ends and digits of any address list) have a NUL on one
+//   side, and the other side next to none; a stray NUL in a Shift-JIS file
+//   decides nothing;
+// - UTF-8 only where it is the better reading of bytes that are valid
+//   UTF-8 throughout: a file whose Shift-JIS reading is clean and holds a
+//   run of half-width katakana (a reading column, the program's own
+//   export) is Shift-JIS unless its UTF-8 reading holds Japanese text;
+//   otherwise the reading with more characters of the scripts an address
+//   book is written in (kana, common kanji, full-width forms) and fewer
+//   unlikely ones (rare kanji, user-defined codes, stray symbols) wins,
+//   and a tie is Shift-JIS.
+// Anything else is CP932.
 CsvEncoding detectCsvEncoding(QByteArrayView bytes, bool modern);
 
 // An input file, loaded and converted to CP932 with any byte-order mark
@@ -58,12 +70,17 @@ struct CsvText
 
 // Reads the file at path in one read. nullopt, with a message for the
 // user in error, when it cannot be opened or read (a directory, no
-// permission, gone).
-std::optional<CsvText> loadCsvFile(const QString &path, bool modern, QString *error = nullptr);
+// permission, gone). encoding: the one the user chose instead of the one
+// detected.
+std::optional<CsvText> loadCsvFile(const QString &path, bool modern, QString *error = nullptr,
+                                   std::optional<CsvEncoding> encoding = std::nullopt);
 
 // The pieces of the first line split at every comma, quotes not treated
-// specially: their number is the column count N of the file.
-QList<QByteArray> csvFirstLinePieces(QByteArrayView text);
+// specially: their number is the column count N of the file. With quotes
+// (the modern handling), a comma or line break inside double quotes
+// belongs to its value, and the pieces come without their quotes, as the
+// value reader gives them.
+QList<QByteArray> csvFirstLinePieces(QByteArrayView text, bool quotes = false);
 
 // The list items of the column list for those pieces: " << 該当項目なし >>"
 // first, then "k value" for each piece.
@@ -124,15 +141,33 @@ using CsvMapping = std::array<int, kCsvLabelCount>;
 // and "100000" as the groups value when its column is empty. The values
 // point into the reader's text or into the entry's own storage, so they
 // hold until the next entry is read.
+//
+// The birthday: a valid date in a common form (yyyy/mm/dd, yyyy-mm-dd,
+// yy/mm/dd, with or without leading zeros, a Japanese era year such as
+// 昭和50年12月25日 or S50.12.25) becomes "yy/mm/dd", as the editor stores
+// it, so that it is neither cut to eight bytes nor lost to the birthday
+// list; any other text stays as it is (birthdayAsTyped).
+//
+// With sevenDigitZip, a postal code of seven digits in any form
+// (sevenDigitPostalCode) becomes its seven ASCII digits, stored whole by
+// appendCsvRecord.
 struct CsvEntry
 {
     std::array<QByteArrayView, kCsvLabelCount> values;
     QByteArray convertedReading;
+    QByteArray convertedBirthday;
+    bool birthdayAsTyped = false; // a birthday that is no date was kept as typed
+    std::array<QByteArray, 2> sevenDigitZip; // home, office: the digits, or empty
+    // The year two-digit birthday years count back from; 0: kv::Clock's,
+    // taken at the first entry.
+    int birthdayYear = 0;
 };
-void csvEntryValues(const QList<QByteArrayView> &values, const CsvMapping &mapping, CsvEntry &entry);
+void csvEntryValues(const QList<QByteArrayView> &values, const CsvMapping &mapping, CsvEntry &entry,
+                    bool sevenDigitZip = false);
 
 // Appends the 800 bytes of the record for an entry to out: every value cut
-// to its field's width at a character boundary and padded.
+// to its field's width at a character boundary and padded; a seven-digit
+// postal code keeps its seventh digit as AddressRecord::setPostalCode does.
 void appendCsvRecord(QByteArray &out, const CsvEntry &entry);
 
 enum class CsvImportMode { Add, Replace };
@@ -141,6 +176,8 @@ struct CsvImportResult
 {
     bool ok = false;
     int entries = 0;
+    // Birthdays that were no date and were kept as typed.
+    int birthdaysAsTyped = 0;
     QString error;
     // The values of the last entry imported, in label order.
     std::array<QByteArray, kCsvLabelCount> lastEntry;
@@ -161,20 +198,23 @@ using CsvImportProgress = std::function<bool(int entryNumber, const CsvEntry &en
 // KVADR.DAT is exactly as it was. The backup of add mode is the caller's
 // (it comes before the question).
 CsvImportResult importAddressCsv(const QString &dataDirectory, const CsvText &text, int columns,
-                                 const CsvMapping &mapping, CsvImportMode mode,
-                                 const CsvImportProgress &progress = {}, bool doubledQuotes = false);
+                                 const CsvMapping &mapping, CsvImportMode mode, const CsvImportProgress &progress = {},
+                                 bool doubledQuotes = false, bool sevenDigitZip = false);
 
 // Copies KVADR.DAT to KVADR.BAK (a complete file or none). A missing
 // address file is created empty and nothing is copied.
 bool backupAddressFileForImport(const QString &dataDirectory, QString *error = nullptr);
 
 // One row of KVADR.CSV for an 800-byte record, without its line end: the
-// 23 fields in label order, trailing blanks removed, the memo's CRs
-// turned into blanks and its LFs dropped. Plain: fields never quoted.
-// quoted (the modern handling): a field that holds a comma, a double
-// quote, a line break or leading blanks is written in double quotes with
-// its quotes doubled (RFC 4180), so it comes back as one value.
-QByteArray csvExportRow(QByteArrayView record, bool quoted);
+// 23 fields in label order, trailing blanks removed. Plain: fields never
+// quoted, the memo's CRs turned into blanks and its LFs dropped. quoted
+// (the modern handling): a field that holds a comma, a double quote, a
+// line break or leading blanks is written in double quotes with its quotes
+// doubled (RFC 4180), so it comes back as one value; the memo keeps its
+// line breaks inside its quotes. sevenDigitZip: a seven-digit postal code
+// is written whole ("100-0001") and its seventh digit is not repeated in
+// the groups column.
+QByteArray csvExportRow(QByteArrayView record, bool quoted, bool sevenDigitZip = false);
 
 // Called with (records written, records in all) during the export.
 using CsvExportProgress = std::function<void(int done, int total)>;
@@ -184,12 +224,15 @@ struct CsvExportResult
     bool ok = false;
     int rows = 0;
     QString error;
+    QString path; // the file written
 };
 
 // Writes every record of KVADR.DAT, blank ones included, to KVADR.CSV in
 // the data directory, each row ending in CR LF. A missing address file is
 // created empty and gives an empty KVADR.CSV. KVADR.CSV is replaced whole.
-CsvExportResult exportAddressCsv(const QString &dataDirectory, bool quoted,
-                                 const CsvExportProgress &progress = {});
+// encoding: Cp932, or Utf8 (with a byte-order mark, which spreadsheets
+// need to take the file for UTF-8 without asking).
+CsvExportResult exportAddressCsv(const QString &dataDirectory, bool quoted, const CsvExportProgress &progress = {},
+                                 CsvEncoding encoding = CsvEncoding::Cp932, bool sevenDigitZip = false);
 
 } // namespace kv

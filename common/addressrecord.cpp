@@ -2,6 +2,7 @@
 
 #include "common/textcodec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -128,7 +129,103 @@ qsizetype byteOfCharacter(QByteArrayView bytes, int k)
     return i < bytes.size() ? i : -1;
 }
 
+constexpr qsizetype kGroupFlagCount = kAddressGroupCount;
+
+qsizetype seventhDigitIndex(PostalCodeField f)
+{
+    return f == PostalCodeField::home ? kGroupFlagCount : kGroupFlagCount + 1;
+}
+
+char16_t unitOf(char c)
+{
+    return char16_t(uchar(c));
+}
+
+char16_t unitOf(QChar c)
+{
+    return c.unicode();
+}
+
+bool isAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The seventh digit that groups holds for a six-digit zip, or 0. Only a
+// groups text whose six flags are single-byte characters counts: there the
+// character positions are the byte positions that older readers keep.
+template<typename Zip, typename Groups> char16_t seventhDigit(Zip zip, Groups groups, qsizetype index)
+{
+    if (zip.size() != 6 || groups.size() <= index)
+        return 0;
+    for (qsizetype i = 0; i < 6; ++i) {
+        if (!isAsciiDigit(unitOf(zip[i])))
+            return 0;
+    }
+    for (qsizetype i = 0; i < kGroupFlagCount; ++i) {
+        if (unitOf(groups[i]) >= 0x80)
+            return 0;
+    }
+    const char16_t d = unitOf(groups[index]);
+    return isAsciiDigit(d) ? d : 0;
+}
+
+bool isHyphenLike(QChar c)
+{
+    switch (c.unicode()) {
+    case u'-':
+    case u'\u2010': // hyphen
+    case u'\u2011':
+    case u'\u2012':
+    case u'\u2013':
+    case u'\u2014':
+    case u'\u2212': // minus sign
+    case u'\u30FC': // ー, and ｰ after NFKC
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+std::optional<QString> sevenDigitPostalCode(QStringView text)
+{
+    // Full-width digits and hyphens become their ASCII forms.
+    const QString plain = text.toString().normalized(QString::NormalizationForm_KC);
+    QStringView t = QStringView(plain).trimmed();
+    if (t.startsWith(QChar(u'〒')))
+        t = t.sliced(1).trimmed();
+    QString digits;
+    digits.reserve(7);
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (isAsciiDigit(c.unicode()))
+            digits.append(c);
+        else if (!(i == 3 && digits.size() == 3 && isHyphenLike(c)))
+            return std::nullopt;
+    }
+    if (digits.size() != 7)
+        return std::nullopt;
+    return digits;
+}
+
+QString formatPostalCode(QStringView code)
+{
+    if (code.size() == 7 && std::all_of(code.begin(), code.end(), [](QChar c) { return isAsciiDigit(c.unicode()); }))
+        return code.first(3) + QLatin1Char('-') + code.sliced(3);
+    return code.toString();
+}
+
+QString postalCodeOf(QByteArrayView record, PostalCodeField field)
+{
+    const QByteArrayView zip = chopTrailingSpaces(
+        addressFieldBytes(record, field == PostalCodeField::home ? AddressField::zip : AddressField::officeZip));
+    const char16_t d = seventhDigit(zip, addressFieldBytes(record, AddressField::groups), seventhDigitIndex(field));
+    if (d)
+        return QString::fromLatin1(zip.data(), zip.size()) + QChar(d);
+    return fieldText(zip);
+}
 
 FieldSpan addressFieldSpan(AddressField field)
 {
@@ -199,6 +296,32 @@ bool AddressRecord::isGroupMember(int group) const
     while (!flags.isEmpty() && flags.back() == QLatin1Char(' '))
         flags.chop(1);
     return group <= flags.size() && flags[group - 1] == QLatin1Char('1');
+}
+
+QString AddressRecord::postalCode(PostalCodeField f) const
+{
+    const QString &z = f == PostalCodeField::home ? zip : officeZip;
+    const char16_t d = seventhDigit(QStringView(z), QStringView(groups), seventhDigitIndex(f));
+    return d ? z + QChar(d) : z;
+}
+
+void AddressRecord::setPostalCode(PostalCodeField f, QStringView text)
+{
+    QString &z = f == PostalCodeField::home ? zip : officeZip;
+    const std::optional<QString> seven = sevenDigitPostalCode(text);
+    if (!seven) {
+        z = text.toString();
+        return;
+    }
+    z = seven->first(6);
+    const qsizetype index = seventhDigitIndex(f);
+    for (qsizetype i = 0; i < std::min(groups.size(), kGroupFlagCount); ++i) {
+        if (groups[i].unicode() >= 0x80)
+            return; // no room that older readers skip: six digits, as designed
+    }
+    if (groups.size() <= index)
+        groups = groups.leftJustified(index + 1, QLatin1Char(' '));
+    groups[index] = seven->at(6);
 }
 
 QByteArray AddressRecord::toBytes() const

@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
+
+#include <optional>
 
 namespace kv {
 
@@ -93,6 +96,28 @@ bool isGroupMember(QByteArrayView groupsField, int group);
 // spaces. Bit k - 1 of flags is group k.
 QString groupsText(unsigned flags);
 
+// Seven-digit postal codes. The zip fields are six bytes wide, one digit
+// short of a postal code. A seven-digit code keeps its first six digits in
+// the zip field and its seventh in the groups field, whose characters 7 and
+// 8 are spaces that every reader of the designed layout strips before it
+// tests the six group flags: character 7 holds the home code's last digit,
+// character 8 the office code's. An older reader therefore sees the first
+// six digits and the same groups; a record without a digit there reads as
+// it always did.
+enum class PostalCodeField { home, office };
+
+// A postal code as seven ASCII digits ("1000001"): "1000001", "100-0001",
+// full-width digits and hyphens, a leading "〒" and blanks around them are
+// accepted. nullopt for any other text.
+std::optional<QString> sevenDigitPostalCode(QStringView text);
+
+// How a code is shown: seven digits as "100-0001"; any other text as it
+// stands.
+QString formatPostalCode(QStringView code);
+
+// The postal code of a record's bytes (see AddressRecord::postalCode).
+QString postalCodeOf(QByteArrayView record, PostalCodeField field);
+
 struct AddressRecord
 {
     QString name;
@@ -126,6 +151,15 @@ struct AddressRecord
     const QString &userField(int i) const;
 
     bool isGroupMember(int group) const;
+
+    // The postal code as kept: all seven digits ("1000001") when the record
+    // holds a seven-digit code, otherwise the zip field as it stands.
+    QString postalCode(PostalCodeField f = PostalCodeField::home) const;
+    // Stores a code: a seven-digit one (any form sevenDigitPostalCode
+    // reads) goes in whole, its last digit into the groups field (the groups
+    // field is padded to hold it, its flags unchanged); any other text goes
+    // into the zip field as it stands, to be cut to six bytes as designed.
+    void setPostalCode(PostalCodeField f, QStringView text);
 
     // The 800 bytes of the record: each field encoded in CP932, cut to its
     // width at a character boundary and padded with spaces.

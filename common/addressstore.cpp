@@ -115,6 +115,11 @@ bool AddressSnapshot::isGroupMember(int recordNumber, int group) const
     return kv::isGroupMember(field(recordNumber, AddressField::groups), group);
 }
 
+QString AddressSnapshot::postalCode(int recordNumber, PostalCodeField f) const
+{
+    return postalCodeOf(recordBytes(recordNumber), f);
+}
+
 AddressRecord AddressSnapshot::record(int recordNumber) const
 {
     return AddressRecord::fromBytes(recordBytes(recordNumber));

@@ -49,6 +49,9 @@ public:
     // One field decoded, trailing spaces removed.
     QString text(int recordNumber, AddressField f) const;
     bool isGroupMember(int recordNumber, int group) const;
+    // The postal code of record n, all seven digits where it holds them
+    // (AddressRecord::postalCode).
+    QString postalCode(int recordNumber, PostalCodeField f) const;
     // The whole record decoded (AddressRecord::fromBytes).
     AddressRecord record(int recordNumber) const;
 

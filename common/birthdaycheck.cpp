@@ -2,6 +2,8 @@
 
 #include "common/clock.h"
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -138,8 +140,9 @@ int FullBirthdayYear(int yy, int currentYear)
 std::optional<QDate> ReadBirthday(QStringView text, int currentYear)
 {
     // Full-width digits and separators, the era ligatures and the
-    // full-width space become their plain forms.
-    const QString plain = text.toString().normalized(QString::NormalizationForm_KC);
+    // full-width space become their plain forms (ASCII is its own).
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QString plain = ascii ? text.toString() : text.toString().normalized(QString::NormalizationForm_KC);
     Reader r(plain);
     r.skipBlanks();
     if (r.atEnd())

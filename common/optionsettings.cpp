@@ -34,12 +34,6 @@ QByteArray numbered(const char *stem, std::size_t i)
     return QByteArray(stem) + QByteArray::number(int(i + 1));
 }
 
-bool isDriveLetterPath(const QString &path)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z]:([\\\\/]|$)"));
-    return re.match(path).hasMatch();
-}
-
 } // namespace
 
 std::optional<QHash<QByteArray, QByteArray>> ReadRawSettingValues(const QString &programDir)
@@ -174,7 +168,7 @@ OptionsSaveResult SaveOptions(Settings &s, const OptionChoices &c)
     if (c.pathNum >= 1 && c.pathNum <= 8) {
         set("PATHNUM", QString::number(c.pathNum), [&] {
             s.PATHNUM = c.pathNum;
-            s.dataDirectory = normalizeDirectoryPath(c.dataPath[std::size_t(c.pathNum - 1)]);
+            s.dataDirectory = ChosenDataPath(s.programDirectory, c);
         });
     }
     const int key = std::clamp(c.adrsKey, 1, 3);
@@ -199,6 +193,25 @@ OptionsSaveResult SaveOptions(Settings &s, const OptionChoices &c)
     return result;
 }
 
+QString ChosenDataPath(const QString &programDir, const OptionChoices &c)
+{
+    if (c.pathNum < 1 || c.pathNum > 8)
+        return QString();
+    const QString typed = normalizeDirectoryPath(c.dataPath[std::size_t(c.pathNum - 1)]);
+    // A drive letter stays as typed, for the check to refuse.
+    return isDriveLetterPath(typed) ? typed : ResolveDataPath(programDir, typed);
+}
+
+DataDirectoryCheck CheckChosenDataDirectory(const Settings &s, const OptionChoices &c, QString *error)
+{
+    Settings trial = s;
+    const std::optional<QHash<QByteArray, QByteArray>> raw = ReadRawSettingValues(s.programDirectory);
+    // Without a PATHNUM line OK keeps the data directory in use.
+    if (raw && raw->contains("PATHNUM") && c.pathNum >= 1 && c.pathNum <= 8)
+        trial.dataDirectory = ChosenDataPath(s.programDirectory, c);
+    return SettleDataDirectory(trial, error);
+}
+
 DataDirectoryCheck SettleDataDirectory(Settings &s, QString *error)
 {
     QString dir = s.dataDirectory;
@@ -206,9 +219,11 @@ DataDirectoryCheck SettleDataDirectory(Settings &s, QString *error)
         dir = s.programDirectory;
     if (dir.size() > 1 && (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))))
         dir.chop(1);
-    s.dataDirectory = dir;
-    if (isDriveLetterPath(dir))
+    if (isDriveLetterPath(dir)) {
+        if (error)
+            *error = dir;
         return DataDirectoryCheck::NoDrive;
+    }
 
     const auto fail = [&](const QString &why) {
         if (error)
@@ -234,6 +249,7 @@ DataDirectoryCheck SettleDataDirectory(Settings &s, QString *error)
         if (!f.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("%1: %2").arg(path, f.errorString()));
     }
+    s.dataDirectory = dir;
     return DataDirectoryCheck::Ok;
 }
 

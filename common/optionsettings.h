@@ -83,10 +83,22 @@ enum class DataDirectoryCheck {
 };
 
 // The data directory settled and checked: empty becomes the program
-// directory, one trailing separator goes, and TODO.TXT and MEMO1.TXT to
+// directory, one trailing separator goes (a drive letter is refused and
+// leaves the data directory as it was), and TODO.TXT and MEMO1.TXT to
 // MEMO3.TXT must be readable there. A missing directory is created (one
 // level), missing files are created empty.
 DataDirectoryCheck SettleDataDirectory(Settings &settings, QString *error = nullptr);
+
+// The directory the chosen path box names (relative paths taken from the
+// program directory); empty when no path option is on or the box is blank.
+QString ChosenDataPath(const QString &programDir, const OptionChoices &choices);
+
+// The check of SettleDataDirectory on the data directory that OK would
+// make of choices, before anything is written: a directory that is refused
+// never becomes the data directory. Creates a missing directory and its
+// files as the settling does.
+DataDirectoryCheck CheckChosenDataDirectory(const Settings &settings, const OptionChoices &choices,
+                                            QString *error = nullptr);
 
 // The font names the dialog offers: each once, a leading "@" (a font set
 // vertically) removed, sorted.

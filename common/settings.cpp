@@ -5,8 +5,10 @@
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <functional>
@@ -194,6 +196,7 @@ const KeyTable &mainKeys()
         for (std::size_t i = 0; i < 4; ++i)
             t.insert(numberedKey("COMDEVICE", i), textAt(&Settings::COMDEVICE, i));
         t.insert("CSVMODERN", intField(&Settings::CSVMODERN, 16));
+        t.insert("ZIP7", intField(&Settings::ZIP7, 16));
         t.insert("SOFTPHONE", intField(&Settings::SOFTPHONE, 16));
         t.insert("NOTIFY", intField(&Settings::NOTIFY, 16));
         t.insert("TRAYICON", intField(&Settings::TRAYICON, 16));
@@ -329,11 +332,27 @@ Settings ReadCalendarSettings(const QString &programDir)
     return s;
 }
 
+bool isDriveLetterPath(const QString &path)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z]:([\\\\/]|$)"));
+    return re.match(path).hasMatch();
+}
+
+QString ResolveDataPath(const QString &programDir, const QString &path)
+{
+    if (path.trimmed().isEmpty() || isDriveLetterPath(path))
+        return QString();
+    if (QDir::isAbsolutePath(path) || programDir.isEmpty())
+        return path;
+    return QDir::cleanPath(QDir(programDir).absoluteFilePath(path));
+}
+
 QString DataDirectory(const Settings &settings)
 {
     if (settings.PATHNUM >= 1 && settings.PATHNUM <= 8) {
-        const QString &p = settings.DATAPATH[static_cast<std::size_t>(settings.PATHNUM - 1)];
-        if (!p.trimmed().isEmpty())
+        const QString p = ResolveDataPath(settings.programDirectory,
+                                          settings.DATAPATH[static_cast<std::size_t>(settings.PATHNUM - 1)]);
+        if (!p.isEmpty())
             return p;
     }
     return settings.programDirectory;

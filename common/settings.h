@@ -52,6 +52,11 @@ struct Settings
     // one quote, and the export quotes values holding commas, quotes or
     // leading blanks (RFC 4180). Missing or 0: CP932 only, never quoted.
     int CSVMODERN = 0; // 16-bit, read only
+    // 1: postal codes keep all seven digits (the seventh in room of the
+    // groups field that readers of the designed layout skip, see
+    // AddressRecord::postalCode): the editor, the CSV import and export
+    // take and give "100-0001". Missing or 0: the six-byte zip fields alone.
+    int ZIP7 = 0; // 16-bit, read only
     // 1: the schedule views mark Japan's national holidays by the law's
     // rules beside syuku.dat's own days; missing or 0: syuku.dat alone.
     int HOLIDAYRULES = 0; // 16-bit, read by both programs, never written
@@ -109,8 +114,18 @@ Settings ReadSettings(const QString &programDir);
 Settings ReadCalendarSettings(const QString &programDir);
 
 // The data directory: DATAPATHn when PATHNUM is n in 1..8 and that path is
-// not blank, otherwise the program directory.
+// not blank, otherwise the program directory. A relative path is taken from
+// the program directory, never from the folder the program was started
+// in; a path with a drive letter (D:\DATA, from a file written on
+// Windows), which names no folder here, counts as blank.
 QString DataDirectory(const Settings &settings);
+
+// A DATAPATH value as the directory it names (see DataDirectory); empty
+// for a blank path or one with a drive letter.
+QString ResolveDataPath(const QString &programDir, const QString &path);
+
+// D:\..., D:/... or D: alone.
+bool isDriveLetterPath(const QString &path);
 
 // How a rewrite ends the file.
 enum class RewriteStyle {

@@ -54,7 +54,8 @@ QList<PrintEntry> LoadPrintEntries(const QString &dataDirectory)
         e.recordNumber = n;
         e.name = snapshot.text(n, AddressField::name);
         e.kana = snapshot.text(n, AddressField::kana);
-        e.zip = snapshot.text(n, AddressField::zip);
+        // All seven digits where the record keeps them.
+        e.zip = snapshot.postalCode(n, PostalCodeField::home);
         e.address1 = snapshot.text(n, AddressField::address1);
         e.address2 = snapshot.text(n, AddressField::address2);
         e.tel = snapshot.text(n, AddressField::tel);

@@ -36,6 +36,8 @@ constexpr int kUserFieldTops[5] = {150, 495, 840, 1185, 1530};
 
 // Field positions inside the main page, in twips.
 constexpr int kFieldLeft = 1125;
+constexpr int kZipWidth = 810;
+constexpr int kSevenDigitZipWidth = 1080;
 constexpr int kFullWidth = 3945;
 constexpr int kFieldHeight = 300;
 constexpr int kLabelLeft = 45;
@@ -156,7 +158,8 @@ void AddressEditor::buildControls()
     TXTKANA = addField(p, QStringLiteral("TXTKANA"), kFieldLeft, 90, kFullWidth, 40);
 
     addLabel(p, QString(), QStringLiteral("〒"), kLabelLeft, 450, kLabelWidth);
-    zip = addField(p, QStringLiteral("zip"), kFieldLeft, 450, 810, 6);
+    zip = addField(p, QStringLiteral("zip"), kFieldLeft, 450, kZipWidth, 6);
+    connect(zip, &QLineEdit::editingFinished, this, [this] { showPostalCode(zip); });
     auto *bdayLabel = addLabel(p, QString(), QStringLiteral("誕生日(Y/M/D)"), 1980, 450, 1785);
     bdayLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     BDAY = addField(p, QStringLiteral("BDAY"), 3810, 450, 1260, 0);
@@ -178,7 +181,8 @@ void AddressEditor::buildControls()
     addLabel(p, QString(), QStringLiteral("勤務先"), kLabelLeft, 2280, kLabelWidth);
     office = addField(p, QStringLiteral("office"), kFieldLeft, 2280, kFullWidth, 40);
     addLabel(p, QString(), QStringLiteral("〒"), kLabelLeft, 2625, kLabelWidth);
-    officezip = addField(p, QStringLiteral("officezip"), kFieldLeft, 2625, 810, 6);
+    officezip = addField(p, QStringLiteral("officezip"), kFieldLeft, 2625, kZipWidth, 6);
+    connect(officezip, &QLineEdit::editingFinished, this, [this] { showPostalCode(officezip); });
     auto *deptLabel = addLabel(p, QString(), QStringLiteral("所属"), 1980, 2625, 765);
     deptLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     SYOZOKU = addField(p, QStringLiteral("SYOZOKU"), 2790, 2625, 2280, 30);
@@ -265,6 +269,28 @@ void AddressEditor::PrepareFromSettings()
         GROUPBTN[std::size_t(k)]->setCaption(s.GROUPNAME[std::size_t(k)]);
     setGroupButtonColours();
     ColourTelLabels(s.TEL);
+    // Seven-digit codes in any form they are typed in (the longest,
+    // "〒１００－０００１", takes 18 bytes); the box is widened to show
+    // "100-0001" whole.
+    const bool seven = sevenDigitPostalCodes();
+    for (FieldBox *f : {zip, officezip}) {
+        f->setByteLimit(seven ? 18 : 6);
+        setWidthTwips(f, seven ? kSevenDigitZipWidth : kZipWidth);
+        f->raise();
+    }
+}
+
+bool AddressEditor::sevenDigitPostalCodes() const
+{
+    return m_main->settings().ZIP7 == 1;
+}
+
+void AddressEditor::showPostalCode(FieldBox *box)
+{
+    if (!sevenDigitPostalCodes())
+        return;
+    if (const std::optional<QString> code = sevenDigitPostalCode(box->text()))
+        box->setText(formatPostalCode(*code));
 }
 
 void AddressEditor::ColourTelLabels(const QString &tel)
@@ -349,11 +375,12 @@ void AddressEditor::fillFields(const AddressRecord &r)
     addtel->setText(r.tel);
     TEL2->setText(r.mobile);
     ADDFAX->setText(r.fax);
-    zip->setText(r.zip);
+    const bool seven = sevenDigitPostalCodes();
+    zip->setText(seven ? formatPostalCode(r.postalCode(PostalCodeField::home)) : r.zip);
     ADRS1->setText(r.address1);
     ADRS2->setText(r.address2);
     office->setText(r.office);
-    officezip->setText(r.officeZip);
+    officezip->setText(seven ? formatPostalCode(r.postalCode(PostalCodeField::office)) : r.officeZip);
     officetel->setText(r.officeTel);
     officefax->setText(r.officeFax);
     officeadrs1->setText(r.officeAddress1);
@@ -389,6 +416,10 @@ AddressRecord AddressEditor::entryFromFields() const
     r.officeAddress2 = officeadrs2->text();
     r.memo = ADDMEMO->recordText();
     r.groups = groupsText(m_entryGroups);
+    if (sevenDigitPostalCodes()) {
+        r.setPostalCode(PostalCodeField::home, zip->text());
+        r.setPostalCode(PostalCodeField::office, officezip->text());
+    }
     for (int i = 0; i < kAddressUserFieldCount; ++i)
         r.userField(i + 1) = koumokutxt[std::size_t(i)]->text();
     r.department = SYOZOKU->text();

@@ -133,6 +133,9 @@ private:
     void setGroupButtonColours();
     void toggleGroup(int k);
     void fillFields(const AddressRecord &r);
+    bool sevenDigitPostalCodes() const;
+    // A seven-digit code typed in any form is shown as "100-0001".
+    void showPostalCode(FieldBox *box);
     void clearFields();
     QList<FieldBox *> textFields() const;
     QString dataDirectory() const;

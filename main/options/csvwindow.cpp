@@ -8,6 +8,7 @@
 #include "platform/sscontrols.h"
 #include "platform/twips.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +30,20 @@ const QColor kCurrentBack(0, 0, 200);          // the current mapping label
 const QColor kCurrentFore(200, 200, 0);
 constexpr int kRowTwips = 240;
 constexpr int kRunningDisplayMs = 40;          // how often the import shows its entry
+
+// KV.INI's choice of the export's encoding: "UTF-8" (with a byte-order
+// mark) or "SJIS".
+constexpr char kExportEncodingKey[] = "CSVEXPORT";
+const QString kExportUtf8 = QStringLiteral("UTF-8");
+const QString kExportSjis = QStringLiteral("SJIS");
+
+constexpr CsvEncoding kInputEncodings[]
+    = {CsvEncoding::Cp932, CsvEncoding::Utf8, CsvEncoding::Utf16LE, CsvEncoding::Utf16BE};
+
+QString exportEncodingText(CsvEncoding e)
+{
+    return e == CsvEncoding::Utf8 ? QStringLiteral("UTF-8 (BOM付き)") : QStringLiteral("Shift-JIS");
+}
 
 QString importFailedText(const QString &error)
 {
@@ -148,6 +163,27 @@ CSV::CSV(const Settings &settings, QWidget *parent)
     setControlName(filepatan, QStringLiteral("filepatan"));
     setGeometryTwips(filepatan, 7800, 5400, 2940, 300);
 
+    // The encoding the file was read in, which the user may overrule.
+    CSVCODELABEL = new QLabel(QStringLiteral("文字コード"), Frame3D1);
+    setControlName(CSVCODELABEL, QStringLiteral("CSVCODELABEL"));
+    setGeometryTwips(CSVCODELABEL, 7800, 5790, 960, 240);
+    CSVCODE = new QComboBox(Frame3D1);
+    setControlName(CSVCODE, QStringLiteral("CSVCODE"));
+    CSVCODE->setAccessibleName(QStringLiteral("文字コード"));
+    for (CsvEncoding e : kInputEncodings)
+        CSVCODE->addItem(csvEncodingName(e), int(e));
+    setGeometryTwips(CSVCODE, 8760, 5760, 1980, 300);
+    connect(CSVCODE, &QComboBox::activated, this, [this](int index) {
+        if (m_inputPath.isEmpty())
+            return;
+        m_encodingChosen = true;
+        readChosenFile(CsvEncoding(CSVCODE->itemData(index).toInt()));
+    });
+    const bool modern = settings.CSVMODERN != 0;
+    CSVCODELABEL->setVisible(modern);
+    CSVCODE->setVisible(modern);
+    CSVCODE->setEnabled(false);
+
     Command2 = new SSCommand(QStringLiteral("SELECT"), Frame3D1);
     setControlName(Command2, QStringLiteral("Command2"));
     Command2->hide();
@@ -177,6 +213,16 @@ CSV::CSV(const Settings &settings, QWidget *parent)
     setControlName(Command3, QStringLiteral("Command3"));
     setGeometryTwips(Command3, 1620, 780, 1560, 420);
     connect(Command3, &SSCommand::clicked, this, &CSV::runExport);
+    OUTCODE = new QComboBox(Frame3D2);
+    setControlName(OUTCODE, QStringLiteral("OUTCODE"));
+    OUTCODE->setAccessibleName(QStringLiteral("出力の文字コード"));
+    OUTCODE->addItem(exportEncodingText(CsvEncoding::Cp932), int(CsvEncoding::Cp932));
+    OUTCODE->addItem(exportEncodingText(CsvEncoding::Utf8), int(CsvEncoding::Utf8));
+    setGeometryTwips(OUTCODE, 3240, 810, 1440, 300);
+    OUTCODE->setVisible(modern);
+    if (modern && !settings.programDirectory.isEmpty()
+        && ReadSettingValue(settings.programDirectory, kExportEncodingKey) == kExportUtf8)
+        OUTCODE->setCurrentIndex(1);
 
     Command4 = new SSCommand(QStringLiteral("中 止"), this);
     setControlName(Command4, QStringLiteral("Command4"));
@@ -296,25 +342,42 @@ void CSV::buildFilesList()
 
 void CSV::chooseFile(const QString &fileName)
 {
-    List1->clear();
     m_inputPath = QDir(m_dir).filePath(fileName);
+    m_encodingChosen = false;
+    readChosenFile(std::nullopt);
+}
+
+void CSV::readChosenFile(std::optional<CsvEncoding> encoding)
+{
+    List1->clear();
     List1->addItem(QStringLiteral(" << 該当項目なし >>"));
     QString error;
-    const std::optional<CsvText> text = loadCsvFile(m_inputPath, m_settings.CSVMODERN != 0, &error);
+    const bool modern = m_settings.CSVMODERN != 0;
+    const std::optional<CsvText> text = loadCsvFile(m_inputPath, modern, &error, encoding);
     m_columns = 0;
     if (!text) {
         m_inputPath.clear();
         MessageBox::show(this, error, QStringLiteral("住所データ変換"), MessageBox::Icon::Warning, MessageBox::Ok,
                          MessageBox::Ok);
     } else {
-        const QList<QByteArray> pieces = csvFirstLinePieces(text->bytes);
+        m_encoding = text->encoding;
+        const QList<QByteArray> pieces = csvFirstLinePieces(text->bytes, modern);
         m_columns = int(pieces.size());
         const QStringList items = csvColumnItems(pieces);
         List1->addItems(items.mid(1));
     }
+    showInputEncoding();
     for (int k = 1; k <= kCsvLabelCount; ++k)
         D[k]->setCaption(QString());
     setCurrentLabel(1);
+}
+
+void CSV::showInputEncoding()
+{
+    CSVCODE->setEnabled(!m_inputPath.isEmpty());
+    const int index = CSVCODE->findData(int(m_encoding));
+    if (index >= 0)
+        CSVCODE->setCurrentIndex(index);
 }
 
 void CSV::setCurrentLabel(int label)
@@ -375,7 +438,8 @@ void CSV::runImport()
 
     // The file is read again now: it may have changed since it was chosen.
     const bool modern = m_settings.CSVMODERN != 0;
-    const std::optional<CsvText> text = loadCsvFile(m_inputPath, modern, &error);
+    const std::optional<CsvText> text
+        = loadCsvFile(m_inputPath, modern, &error, m_encodingChosen ? std::optional(m_encoding) : std::nullopt);
     if (!text) {
         MessageBox::show(this, error, QStringLiteral("住所データ変換"), MessageBox::Icon::Warning, MessageBox::Ok,
                          MessageBox::Ok);
@@ -397,7 +461,7 @@ void CSV::runImport()
             }
             return true;
         },
-        modern);
+        modern, m_settings.ZIP7 == 1);
     if (result.entries > 0) {
         for (int k = 1; k <= kCsvLabelCount; ++k)
             D[k]->setCaption(fromCp932(result.lastEntry[size_t(k - 1)]));
@@ -408,7 +472,11 @@ void CSV::runImport()
                          MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
         return;
     }
-    MessageBox::information(this, QStringLiteral("終了しました。"), QStringLiteral("変換終了"));
+    QString done = QStringLiteral("終了しました。");
+    if (result.birthdaysAsTyped > 0)
+        done += QStringLiteral("\n日付として読めない誕生日 %1 件は、そのまま取り込みました。")
+                    .arg(result.birthdaysAsTyped);
+    MessageBox::information(this, done, QStringLiteral("変換終了"));
 }
 
 int CSV::progressWidth() const
@@ -430,18 +498,29 @@ void CSV::runExport()
                          MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
         != MessageBox::Ok)
         return;
+    const bool modern = m_settings.CSVMODERN != 0;
+    const CsvEncoding encoding = modern ? CsvEncoding(OUTCODE->currentData().toInt()) : CsvEncoding::Cp932;
+    if (modern && !m_settings.programDirectory.isEmpty()) {
+        // Remembered for the next export; a file that cannot take it
+        // costs only the choice.
+        const QString value = encoding == CsvEncoding::Utf8 ? kExportUtf8 : kExportSjis;
+        if (ReadSettingValue(m_settings.programDirectory, kExportEncodingKey) != value)
+            WriteSettingValue(m_settings.programDirectory, kExportEncodingKey, value);
+    }
     QElapsedTimer shown;
     shown.start();
     setEnabled(false);
-    const CsvExportResult result =
-        exportAddressCsv(DataDirectory(m_settings), m_settings.CSVMODERN != 0, [&](int done, int total) {
+    const CsvExportResult result = exportAddressCsv(
+        DataDirectory(m_settings), modern,
+        [&](int done, int total) {
             if (done == total || shown.elapsed() >= kRunningDisplayMs) {
                 setProgress(done, total);
                 Panel3D7->repaint();
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 shown.restart();
             }
-        });
+        },
+        encoding, m_settings.ZIP7 == 1);
     setEnabled(true);
     if (!result.ok) {
         MessageBox::show(this, QStringLiteral("KVADR.CSVを書き出せませんでした。\n") + result.error,
@@ -450,7 +529,11 @@ void CSV::runExport()
         setProgress(0, 0);
         return;
     }
-    MessageBox::information(this, QStringLiteral("終了しました。"), QStringLiteral("ＣＳＶファイル出力"));
+    QString done = QStringLiteral("終了しました。");
+    if (modern)
+        done += QStringLiteral("\n%1\n文字コード: %2")
+                    .arg(QDir::toNativeSeparators(result.path), exportEncodingText(encoding));
+    MessageBox::information(this, done, QStringLiteral("ＣＳＶファイル出力"));
     setProgress(0, 0);
 }
 

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QList>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -39,6 +40,9 @@ public:
     void chooseFile(const QString &fileName);
     // The column count N of the chosen file.
     int columnCount() const { return m_columns; }
+    // The encoding the chosen file is read in: the one detected, or the
+    // one the user picked in CSVCODE.
+    CsvEncoding inputEncoding() const { return m_encoding; }
     QString inputPath() const { return m_inputPath; }
     // The current mapping label, 1..23.
     int currentLabel() const { return m_current; }
@@ -73,6 +77,11 @@ public:
     QLabel *Label17 = nullptr;
     SSCommand *Command3 = nullptr; // 書き出し
     SSCommand *Command4 = nullptr; // 中 止
+    // With the modern CSV handling: the encoding of the input file (shown
+    // once read, to be changed by the user) and of the export.
+    QLabel *CSVCODELABEL = nullptr;
+    QComboBox *CSVCODE = nullptr;
+    QComboBox *OUTCODE = nullptr;
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -84,11 +93,15 @@ private:
     void dirItemOpened(QListWidgetItem *item);
     void showEntry(const CsvEntry &entry);
     void setProgress(int done, int total);
+    void readChosenFile(std::optional<CsvEncoding> encoding);
+    void showInputEncoding();
 
     const Settings &m_settings;
     QString m_dir;
     QString m_inputPath;
     int m_columns = 0;
+    CsvEncoding m_encoding = CsvEncoding::Cp932;
+    bool m_encodingChosen = false; // by the user, for the file chosen
     int m_current = 1;
 };
 

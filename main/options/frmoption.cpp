@@ -522,7 +522,26 @@ void FRMOPTION::Ok()
     if (m_main && m_main->PANELCAL)
         m_main->PANELCAL->ResetDayRecord();
 
-    const OptionsSaveResult saved = SaveOptions(m_settings, choices());
+    // The data directory chosen is checked before anything is written, so
+    // that one the check refuses never becomes the data directory: not in
+    // memory, not in KV.INI for the next start.
+    const OptionChoices chosen = choices();
+    QString why;
+    const DataDirectoryCheck check = CheckChosenDataDirectory(m_settings, chosen, &why);
+    switch (check) {
+    case DataDirectoryCheck::Ok:
+        break;
+    case DataDirectoryCheck::NoDrive:
+        MessageBox::show(this, QStringLiteral("ドライブがありません"), QStringLiteral("DISK ERROR"),
+                         MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+        return;
+    case DataDirectoryCheck::Failed:
+        MessageBox::show(this, QStringLiteral("データディレクトリが使えません。\n") + why, QStringLiteral("DISK ERROR"),
+                         MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+        return;
+    }
+
+    const OptionsSaveResult saved = SaveOptions(m_settings, chosen);
     if (!saved.ok) {
         MessageBox::show(this, QStringLiteral("設定ファイル（KV.INI）に書き込めませんでした。"), QStringLiteral("OPTION"),
                          MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
@@ -536,23 +555,15 @@ void FRMOPTION::Ok()
             editor->PrepareFromSettings();
     }
 
-    QString why;
-    const DataDirectoryCheck check = SettleDataDirectory(m_settings, &why);
+    if (SettleDataDirectory(m_settings, &why) != DataDirectoryCheck::Ok) {
+        // Taken away between the check and now; the files are in place
+        // again at the next OK.
+        MessageBox::show(this, QStringLiteral("データディレクトリが使えません。\n") + why, QStringLiteral("DISK ERROR"),
+                         MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+    }
     if (m_main && m_main->alarmWatch)
         m_main->alarmWatch->ReadAlarmState();
     emit settingsSaved();
-    switch (check) {
-    case DataDirectoryCheck::Ok:
-        break;
-    case DataDirectoryCheck::NoDrive:
-        MessageBox::show(this, QStringLiteral("ドライブがありません"), QStringLiteral("DISK ERROR"),
-                         MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
-        return;
-    case DataDirectoryCheck::Failed:
-        MessageBox::show(this, QStringLiteral("データディレクトリが使えません。\n") + m_settings.dataDirectory,
-                         QStringLiteral("DISK ERROR"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
-        return;
-    }
     accept();
 }
 

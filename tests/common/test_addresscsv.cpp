@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,6 +78,66 @@ AddressRecord sampleRecord(int i)
     r.userField1 = QStringLiteral("yamada@example.jp");
     r.userField5 = QStringLiteral("備考");
     return r;
+}
+
+QByteArray utf16(const QString &text, bool bigEndian)
+{
+    QByteArray out;
+    for (QChar c : text) {
+        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+        out.append(bigEndian ? hi : lo);
+        out.append(bigEndian ? lo : hi);
+    }
+    return out;
+}
+
+// An entry with everything that a round trip through a spreadsheet can
+// trip over: half-width kana, ゃ, full-width digits, a comma, quotes and a
+// line break in the memo, a leading blank.
+AddressRecord awkwardRecord(bool sevenDigitZip)
+{
+    AddressRecord r;
+    r.name = QStringLiteral("山田ゃ \"花子\"");
+    r.kana = QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ");
+    r.birthday = QStringLiteral("75/12/25");
+    r.tel = QStringLiteral("０３－１２３４");
+    r.address1 = QStringLiteral("東京都港区三田1-2-3");
+    r.address2 = QStringLiteral("3丁目, 5番");
+    r.office = QStringLiteral(" 株式会社キヴォラ");
+    r.memo = QStringLiteral("一行目\r\n\"引用\"、二行目");
+    r.groups = QStringLiteral("101000    ");
+    r.userField2 = QStringLiteral("a,b\"c");
+    if (sevenDigitZip) {
+        r.setPostalCode(PostalCodeField::home, u"100-0001");
+        r.setPostalCode(PostalCodeField::office, u"1500043");
+    } else {
+        r.zip = QStringLiteral("100000");
+        r.officeZip = QStringLiteral("150004");
+    }
+    return r;
+}
+
+// The rows of a CSV file as Python's csv module reads them in encoding:
+// a reader that shares nothing with the program's.
+QList<QStringList> pythonCsvRows(const QString &path, const char *encoding)
+{
+    QProcess py;
+    py.start(QStringLiteral("python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import csv, json, sys\n"
+                             "with open(sys.argv[1], encoding=sys.argv[2], newline='') as f:\n"
+                             "    print(json.dumps(list(csv.reader(f))))\n"),
+              path, QLatin1String(encoding)});
+    if (!py.waitForFinished(30000) || py.exitCode() != 0)
+        qFatal("python3 could not read %s: %s", qPrintable(path), py.readAllStandardError().constData());
+    QList<QStringList> rows;
+    for (const QJsonValue &row : QJsonDocument::fromJson(py.readAllStandardOutput()).array()) {
+        QStringList values;
+        for (const QJsonValue &v : row.toArray())
+            values.append(v.toString());
+        rows.append(values);
+    }
+    return rows;
 }
 
 } // namespace
@@ -243,6 +306,20 @@ private slots:
         QTest::addRow("UTF-16 without a mark") << le.mid(2) << true << int(CsvEncoding::Utf16LE) << name;
         QTest::addRow("plain ASCII") << QByteArray("abc,x\r\n") << true << int(CsvEncoding::Cp932)
                                      << u"abc"_qs;
+        // The program's own export of entries written in romaji: every
+        // byte pair of these readings happens to be valid UTF-8 too.
+        QTest::addRow("Shift-JIS half-width katakana that is also valid UTF-8")
+            << sj(u"Yuki,ﾅｶ ﾕｷ\r\nMika,ﾐｶ\r\n") << true << int(CsvEncoding::Cp932) << u"Yuki"_qs;
+        QTest::addRow("one NUL in Shift-JIS makes no UTF-16")
+            << sj(u"山田,03-1234-5678") + QByteArray(1, '\0') + sj(u"\r\n鈴木,045-111-2222\r\n") << true
+            << int(CsvEncoding::Cp932) << name;
+        QTest::addRow("UTF-16BE without a mark") << utf16(line, true) << true << int(CsvEncoding::Utf16BE) << name;
+        QTest::addRow("UTF-8 hiragana") << (u"やまだ,x\r\n"_qs).toUtf8() << true << int(CsvEncoding::Utf8)
+                                        << u"やまだ"_qs;
+        QTest::addRow("UTF-8 half-width katakana")
+            << (u"ﾔﾏﾀﾞ,x\r\n"_qs).toUtf8() << true << int(CsvEncoding::Utf8) << u"ﾔﾏﾀﾞ"_qs;
+        QTest::addRow("UTF-8 with an accented name beside Japanese")
+            << (u"山田,Müller\r\n"_qs).toUtf8() << true << int(CsvEncoding::Utf8) << name;
         QTest::addRow("without the modern reading UTF-8 is taken as Shift-JIS")
             << name.toUtf8() + ",x\r\n" << false << int(CsvEncoding::Cp932)
             << fromCp932(name.toUtf8());
@@ -262,6 +339,122 @@ private slots:
         const QList<QByteArray> pieces = csvFirstLinePieces(text->bytes);
         QCOMPARE(pieces.size(), 2);
         QCOMPARE(fromCp932(pieces[0]), firstValue);
+    }
+
+    void theUserOverrulesTheEncoding()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"in.csv"_qs);
+        writeFile(path, QByteArray("\xEF\xBB\xBF") + (u"山田,x\r\n"_qs).toUtf8());
+        const std::optional<CsvText> sjis = loadCsvFile(path, true, nullptr, CsvEncoding::Cp932);
+        QVERIFY(sjis);
+        QCOMPARE(int(sjis->encoding), int(CsvEncoding::Cp932));
+        QCOMPARE(sjis->bytes, (u"山田,x\r\n"_qs).toUtf8()); // the mark dropped, the bytes as they are
+        writeFile(path, sj(u"ﾅｶ,x\r\n"));
+        const std::optional<CsvText> utf8 = loadCsvFile(path, true, nullptr, CsvEncoding::Utf8);
+        QVERIFY(utf8);
+        QCOMPARE(int(utf8->encoding), int(CsvEncoding::Utf8));
+        QVERIFY(!utf8->bytes.startsWith(sj(u"ﾅｶ")));
+    }
+
+    void quotedFirstLine()
+    {
+        // With the modern reading a quoted comma or line break is part of
+        // its value, so that the column count is the file's.
+        const QByteArray text = sj(u"\"山田, 花子\",\"一行目\r\n二行目\",x\r\nb,c,d\r\n");
+        const QList<QByteArray> pieces = csvFirstLinePieces(text, true);
+        QCOMPARE(pieces.size(), 3);
+        QCOMPARE(fromCp932(pieces[0]), u"山田, 花子"_qs);
+        QCOMPARE(fromCp932(pieces[1]), u"一行目\r\n二行目"_qs);
+        QCOMPARE(csvFirstLinePieces("a,b,\r\n", true).size(), 3);
+        QCOMPARE(csvFirstLinePieces("", true).size(), 1);
+    }
+
+    void birthdays_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("asTyped");
+        QTest::addRow("yyyy/mm/dd") << u"1975/12/25"_qs << u"75/12/25"_qs << false;
+        QTest::addRow("without leading zeros") << u"1980/7/7"_qs << u"80/07/07"_qs << false;
+        QTest::addRow("yyyy-mm-dd") << u"1980-07-07"_qs << u"80/07/07"_qs << false;
+        QTest::addRow("yy/mm/dd as stored") << u"65/03/12"_qs << u"65/03/12"_qs << false;
+        QTest::addRow("yy/m/d") << u"65/3/2"_qs << u"65/03/02"_qs << false;
+        QTest::addRow("昭和 in kanji") << u"昭和50年12月25日"_qs << u"75/12/25"_qs << false;
+        QTest::addRow("S with dots") << u"S50.12.25"_qs << u"75/12/25"_qs << false;
+        QTest::addRow("平成") << u"平成2年1月8日"_qs << u"90/01/08"_qs << false;
+        QTest::addRow("H") << u"H2.1.8"_qs << u"90/01/08"_qs << false;
+        QTest::addRow("令和元年") << u"令和元年5月1日"_qs << u"19/05/01"_qs << false;
+        QTest::addRow("R") << u"R1/5/1"_qs << u"19/05/01"_qs << false;
+        QTest::addRow("full-width digits") << u"１９７５／１２／２５"_qs << u"75/12/25"_qs << false;
+        QTest::addRow("no date: kept as typed, cut") << u"クリスマス頃"_qs << u"クリスマ"_qs << true;
+        QTest::addRow("a month 13: kept as typed") << u"1975/13/01"_qs << u"1975/13/"_qs << true;
+        QTest::addRow("before 1900: kept as typed") << u"1899/12/31"_qs << u"1899/12/"_qs << true;
+        QTest::addRow("empty") << QString() << QString() << false;
+    }
+    void birthdays()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, stored);
+        QFETCH(bool, asTyped);
+        QTemporaryDir dir;
+        CsvMapping m{};
+        m[0] = 1;
+        m[2] = 2;
+        const CsvText text{sj(u"山田,") + sj(reinterpret_cast<const char16_t *>(value.utf16()))
+                               + "\r\n鈴木,1980/7/7\r\n",
+                           CsvEncoding::Cp932};
+        const CsvImportResult r = importAddressCsv(dir.path(), text, 2, m, CsvImportMode::Add);
+        QVERIFY(r.ok);
+        QCOMPARE(r.entries, 2);
+        QCOMPARE(r.birthdaysAsTyped, asTyped ? 1 : 0);
+        const AddressStore store(dir.path());
+        QCOMPARE(store.ReadRecord(1)->birthday, stored);
+        QCOMPARE(store.ReadRecord(2)->birthday, u"80/07/07"_qs);
+    }
+
+    void postalCodes_data()
+    {
+        QTest::addColumn<bool>("sevenDigitZip");
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("office");
+        QTest::addColumn<QByteArray>("zipBytes");
+        QTest::addColumn<QByteArray>("officeZipBytes");
+        QTest::addColumn<QByteArray>("groupsBytes");
+        QTest::addRow("seven digits with a hyphen") << true << u"150-0043"_qs << u"100-0005"_qs << QByteArray("150004")
+                                                    << QByteArray("100000") << QByteArray("01000035  ");
+        QTest::addRow("full-width and bare digits")
+            << true << u"１５０－００４３"_qs << u"1000005"_qs << QByteArray("150004") << QByteArray("100000")
+            << QByteArray("01000035  ");
+        QTest::addRow("a code of six characters as designed")
+            << true << u"150-00"_qs << QString() << QByteArray("150-00") << QByteArray("      ")
+            << QByteArray("010000    ");
+        QTest::addRow("designed: cut to six bytes") << false << u"150-0043"_qs << u"1000005"_qs << QByteArray("150-00")
+                                                    << QByteArray("100000") << QByteArray("010000    ");
+    }
+    void postalCodes()
+    {
+        QFETCH(bool, sevenDigitZip);
+        QFETCH(QString, home);
+        QFETCH(QString, office);
+        QFETCH(QByteArray, zipBytes);
+        QFETCH(QByteArray, officeZipBytes);
+        QFETCH(QByteArray, groupsBytes);
+        QTemporaryDir dir;
+        CsvMapping m{};
+        m[0] = 1; // name
+        m[6] = 2; // 〒
+        m[13] = 3; // office 〒
+        m[17] = 4; // groups
+        const CsvText text{sj(u"山田,") + toCp932(home) + ',' + toCp932(office) + ",010000\r\n", CsvEncoding::Cp932};
+        const CsvImportResult r = importAddressCsv(dir.path(), text, 4, m, CsvImportMode::Add, {}, true, sevenDigitZip);
+        QVERIFY(r.ok);
+        const QByteArray rec = readFile(dir.filePath(u"KVADR.DAT"_qs));
+        QCOMPARE(addressFieldBytes(rec, AddressField::zip).toByteArray(), zipBytes);
+        QCOMPARE(addressFieldBytes(rec, AddressField::officeZip).toByteArray(), officeZipBytes);
+        QCOMPARE(addressFieldBytes(rec, AddressField::groups).toByteArray(), groupsBytes);
+        if (sevenDigitZip)
+            QCOMPARE(fromCp932(r.lastEntry[6]), sevenDigitPostalCode(home).value_or(home));
     }
 
     void unreadableFileIsSaid()
@@ -433,29 +626,66 @@ private slots:
     void exportThenReplaceGivesTheSameBook_data()
     {
         QTest::addColumn<bool>("modern");
-        QTest::addRow("plain") << false;
-        QTest::addRow("modern") << true;
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<bool>("sevenDigitZip");
+        QTest::addRow("plain") << false << int(CsvEncoding::Cp932) << false;
+        QTest::addRow("modern, Shift-JIS") << true << int(CsvEncoding::Cp932) << false;
+        QTest::addRow("modern, UTF-8") << true << int(CsvEncoding::Utf8) << false;
+        QTest::addRow("modern, Shift-JIS, seven-digit codes") << true << int(CsvEncoding::Cp932) << true;
+        QTest::addRow("modern, UTF-8, seven-digit codes") << true << int(CsvEncoding::Utf8) << true;
     }
     void exportThenReplaceGivesTheSameBook()
     {
         QFETCH(bool, modern);
+        QFETCH(int, encoding);
+        QFETCH(bool, sevenDigitZip);
         QTemporaryDir dir;
         const AddressStore store(dir.path());
+        // First, so that the column count comes from its quoted values.
+        if (modern)
+            QVERIFY(store.AppendRecord(awkwardRecord(sevenDigitZip)));
         for (int i = 1; i <= 30; ++i)
             QVERIFY(store.AppendRecord(sampleRecord(i)));
-        AddressRecord withComma = sampleRecord(99);
-        withComma.address2 = QStringLiteral("3丁目, 5番");
-        if (modern)
-            QVERIFY(store.AppendRecord(withComma));
         const QByteArray before = readFile(store.filePath());
-        QVERIFY(exportAddressCsv(dir.path(), modern).ok);
-        const std::optional<CsvText> text = loadCsvFile(dir.filePath(u"KVADR.CSV"_qs), modern);
+        const CsvExportResult exported = exportAddressCsv(dir.path(), modern, {}, CsvEncoding(encoding), sevenDigitZip);
+        QVERIFY(exported.ok);
+        const QString csv = dir.filePath(u"KVADR.CSV"_qs);
+        QCOMPARE(exported.path, csv);
+        QCOMPARE(readFile(csv).startsWith("\xEF\xBB\xBF"), encoding == int(CsvEncoding::Utf8));
+
+        // What a spreadsheet sees.
+        const QList<QStringList> rows = pythonCsvRows(csv, encoding == int(CsvEncoding::Utf8) ? "utf-8-sig" : "cp932");
+        QCOMPARE(rows.size(), modern ? 31 : 30);
+        for (const QStringList &row : rows)
+            QCOMPARE(row.size(), kCsvLabelCount);
+        const QStringList &last = rows.last();
+        QCOMPARE(last[0], u"山田 太郎30"_qs);
+        QCOMPARE(last[1], u"ﾔﾏﾀﾞ ﾀﾛｳ"_qs);
+        QCOMPARE(last[17], u"101000"_qs);
+        if (modern) {
+            const QStringList &first = rows.first();
+            QCOMPARE(first[0], u"山田ゃ \"花子\""_qs);
+            QCOMPARE(first[1], u"ﾔﾏﾀﾞ ﾊﾅｺ"_qs);
+            QCOMPARE(first[2], u"75/12/25"_qs);
+            QCOMPARE(first[3], u"０３－１２３４"_qs);
+            QCOMPARE(first[6], sevenDigitZip ? u"100-0001"_qs : u"100000"_qs);
+            QCOMPARE(first[8], u"3丁目, 5番"_qs);
+            QCOMPARE(first[9], u" 株式会社キヴォラ"_qs);
+            QCOMPARE(first[13], sevenDigitZip ? u"150-0043"_qs : u"150004"_qs);
+            QCOMPARE(first[16], u"一行目\r\n\"引用\"、二行目"_qs);
+            QCOMPARE(first[17], u"101000"_qs);
+            QCOMPARE(first[19], u"a,b\"c"_qs);
+        }
+
+        const std::optional<CsvText> text = loadCsvFile(csv, modern);
         QVERIFY(text);
-        const int n = int(csvFirstLinePieces(text->bytes).size());
+        QCOMPARE(int(text->encoding), encoding);
+        const int n = int(csvFirstLinePieces(text->bytes, modern).size());
         QCOMPARE(n, kCsvLabelCount);
-        const CsvImportResult r =
-            importAddressCsv(dir.path(), *text, n, identityMapping(), CsvImportMode::Replace, {}, modern);
+        const CsvImportResult r = importAddressCsv(dir.path(), *text, n, identityMapping(), CsvImportMode::Replace, {},
+                                                   modern, sevenDigitZip);
         QVERIFY(r.ok);
+        QCOMPARE(r.birthdaysAsTyped, 0);
         QCOMPARE(readFile(store.filePath()), before);
     }
 

@@ -157,6 +157,8 @@ private slots:
     void namesAreCutAtTheFieldWidth();
     void groupMembership_data();
     void groupMembership();
+    void sevenDigitPostalCodes_data();
+    void sevenDigitPostalCodes();
     void invalidBytesDecodeWithoutHarm();
     void snapshotGivesFieldsWithoutDecoding();
     void partialLastRecordIsNotCounted();
@@ -197,6 +199,9 @@ void TestAddressStore::fixtureRecordsDecodeFieldByField()
                                      .arg(n).arg(f).arg(got.field(field), want.field(field))));
         }
         QCOMPARE(got, want);
+        // Records of the designed layout give their zip fields as they are.
+        QCOMPARE(got.postalCode(PostalCodeField::home), want.zip);
+        QCOMPARE(got.postalCode(PostalCodeField::office), want.officeZip);
     }
     // Leading spaces stay.
     QCOMPARE(AddressRecord::fromBytes(file.mid(3 * 800, 800)).name, s("  Leading spaces"));
@@ -296,6 +301,76 @@ void TestAddressStore::groupMembership()
     QVERIFY(!isGroupMember(groups, 0));
     QVERIFY(!isGroupMember(groups, 7));
     QCOMPARE(groupsText(0b010010), QStringLiteral("010010    "));
+}
+
+void TestAddressStore::sevenDigitPostalCodes_data()
+{
+    QTest::addColumn<bool>("office");
+    QTest::addColumn<QString>("groups"); // the entry's groups before the code is set
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("zipBytes"); // the six-byte field, as an older reader sees it
+    QTest::addColumn<QByteArray>("groupsBytes"); // the ten-byte field
+    QTest::addColumn<QString>("code"); // postalCode()
+    QTest::addColumn<QString>("shown"); // formatPostalCode()
+    const QString g = groupsText(0b010010);
+    QTest::addRow("seven digits") << false << g << u"1000001"_qs << QByteArray("100000") << QByteArray("0100101   ")
+                                  << u"1000001"_qs << u"100-0001"_qs;
+    QTest::addRow("with a hyphen") << false << g << u"100-0001"_qs << QByteArray("100000") << QByteArray("0100101   ")
+                                   << u"1000001"_qs << u"100-0001"_qs;
+    QTest::addRow("full-width digits and hyphen") << false << g << u"１００－０００１"_qs << QByteArray("100000")
+                                                  << QByteArray("0100101   ") << u"1000001"_qs << u"100-0001"_qs;
+    QTest::addRow("with the postal mark and blanks") << false << g << u" 〒 150-0043 "_qs << QByteArray("150004")
+                                                     << QByteArray("0100103   ") << u"1500043"_qs << u"150-0043"_qs;
+    QTest::addRow("the office code takes the eighth character")
+        << true << g << u"100-0005"_qs << QByteArray("100000") << QByteArray("010010 5  ") << u"1000005"_qs
+        << u"100-0005"_qs;
+    QTest::addRow("a short groups value of the CSV import keeps its flags")
+        << false << u"1"_qs << u"0600061"_qs << QByteArray("060006") << QByteArray("1     1   ") << u"0600061"_qs
+        << u"060-0061"_qs;
+    QTest::addRow("no room where a flag is double-byte: six digits, as designed")
+        << false << u"１００"_qs << u"1000001"_qs << QByteArray("100000") << QByteArray("\x82\x50\x82\x4f\x82\x4f    ")
+        << u"100000"_qs << u"100000"_qs;
+    QTest::addRow("six characters are kept as designed") << false << g << u"150-00"_qs << QByteArray("150-00")
+                                                         << QByteArray("010010    ") << u"150-00"_qs << u"150-00"_qs;
+    QTest::addRow("eight digits are no postal code: cut as designed")
+        << false << g << u"10000011"_qs << QByteArray("100000") << QByteArray("010010    ") << u"100000"_qs
+        << u"100000"_qs;
+}
+
+void TestAddressStore::sevenDigitPostalCodes()
+{
+    QFETCH(bool, office);
+    QFETCH(QString, groups);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, zipBytes);
+    QFETCH(QByteArray, groupsBytes);
+    QFETCH(QString, code);
+    QFETCH(QString, shown);
+    const PostalCodeField which = office ? PostalCodeField::office : PostalCodeField::home;
+    const AddressField zipField = office ? AddressField::officeZip : AddressField::zip;
+    AddressRecord r;
+    r.name = u"郵便"_qs;
+    r.groups = groups;
+    r.setPostalCode(which, typed);
+    const QByteArray bytes = r.toBytes();
+    QCOMPARE(bytes.size(), kAddressRecordSize);
+    QCOMPARE(addressFieldBytes(bytes, zipField).toByteArray(), zipBytes);
+    QCOMPARE(addressFieldBytes(bytes, AddressField::groups).toByteArray(), groupsBytes);
+    // Every way of reading the record gives the whole code back.
+    QCOMPARE(AddressRecord::fromBytes(bytes).postalCode(which), code);
+    QCOMPARE(postalCodeOf(bytes, which), code);
+    QCOMPARE(AddressSnapshot::fromBytes(bytes).postalCode(1, which), code);
+    QCOMPARE(formatPostalCode(code), shown);
+    // The other code is untouched, and a reader of the designed layout
+    // finds the same six group flags as before.
+    const PostalCodeField other = office ? PostalCodeField::home : PostalCodeField::office;
+    QCOMPARE(postalCodeOf(bytes, other), QString());
+    AddressRecord before;
+    before.groups = groups;
+    const QByteArray designed = before.toBytes();
+    for (int k = 0; k <= 7; ++k)
+        QCOMPARE(isGroupMember(addressFieldBytes(bytes, AddressField::groups), k),
+                 isGroupMember(addressFieldBytes(designed, AddressField::groups), k));
 }
 
 void TestAddressStore::invalidBytesDecodeWithoutHarm()

@@ -81,9 +81,9 @@ QStringList settingsKeys()
     keys << QStringLiteral("CALLEFT") << QStringLiteral("CALTOP") << QStringLiteral("CALWIDTH")
          << QStringLiteral("CALHEIGHT") << QStringLiteral("FSIZE3") << QStringLiteral("CALCAPTION");
     // Keys of the additions that the shipped file turns on.
-    keys << QStringLiteral("CSVMODERN") << QStringLiteral("HOLIDAYRULES") << QStringLiteral("NOTIFY")
-         << QStringLiteral("TRAYICON") << QStringLiteral("CLOSETOTRAY") << QStringLiteral("AUTOSTART")
-         << QStringLiteral("AUTOSTARTASK");
+    keys << QStringLiteral("CSVMODERN") << QStringLiteral("CSVEXPORT") << QStringLiteral("ZIP7")
+         << QStringLiteral("HOLIDAYRULES") << QStringLiteral("NOTIFY") << QStringLiteral("TRAYICON")
+         << QStringLiteral("CLOSETOTRAY") << QStringLiteral("AUTOSTART") << QStringLiteral("AUTOSTARTASK");
     return keys;
 }
 

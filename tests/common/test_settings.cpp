@@ -314,8 +314,16 @@ void TestSettings::dataDirectory_data()
     QTest::addRow("PATHNUM chooses the path") << QByteArray("DATAPATH1=/a\r\nDATAPATH2=/b\r\nPATHNUM=2\r\n")
                                               << QStringLiteral("/b");
     QTest::addRow("PATHNUM 8") << QByteArray("DATAPATH8=/h\r\nPATHNUM=8\r\n") << QStringLiteral("/h");
-    QTest::addRow("trailing backslash removed") << QByteArray("DATAPATH1=D:\\DATA\\\r\nPATHNUM=1\r\n")
-                                                << QStringLiteral("D:/DATA");
+    QTest::addRow("trailing backslash removed")
+        << QByteArray("DATAPATH1=/srv/DATA\\\r\nPATHNUM=1\r\n") << QStringLiteral("/srv/DATA");
+    // Never the folder the program happened to be started in.
+    QTest::addRow("a relative path is taken from the program directory")
+        << QByteArray("DATAPATH1=DATA\\KV\\\r\nPATHNUM=1\r\n") << QStringLiteral("<program>/DATA/KV");
+    QTest::addRow("a relative path going up")
+        << QByteArray("DATAPATH1=../kvdata\r\nPATHNUM=1\r\n") << QStringLiteral("<program>/../kvdata");
+    // A drive letter names no folder here (a file written on Windows).
+    QTest::addRow("a drive letter is no folder")
+        << QByteArray("DATAPATH1=D:\\DATA\\\r\nPATHNUM=1\r\n") << QStringLiteral("<program>");
     QTest::addRow("only one trailing separator removed") << QByteArray("DATAPATH1=/srv/kv//\r\nPATHNUM=1\r\n")
                                                          << QStringLiteral("/srv/kv/");
     QTest::addRow("separator then spaces") << QByteArray("DATAPATH1=/srv/kv/   \r\nPATHNUM=1\r\n")
@@ -334,13 +342,19 @@ void TestSettings::dataDirectory()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, expected);
-    if (expected == QLatin1String("<program>"))
-        expected = dir();
+    if (expected.startsWith(QLatin1String("<program>")))
+        expected = QDir::cleanPath(dir() + expected.mid(9));
     writeBytes(iniPath(), "ALARM=10\r\n" + file);
+    // Started from some other folder: the data stays where KV.INI says.
+    QTemporaryDir elsewhere;
+    const QString started = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
     const Settings s = ReadSettings(dir());
+    const Settings calendar = ReadCalendarSettings(dir());
+    QVERIFY(QDir::setCurrent(started));
     QCOMPARE(s.dataDirectory, expected);
     QCOMPARE(DataDirectory(s), expected);
-    QCOMPARE(ReadCalendarSettings(dir()).dataDirectory, expected);
+    QCOMPARE(calendar.dataDirectory, expected);
 }
 
 void TestSettings::alarmIsAddedWhenMissing_data()

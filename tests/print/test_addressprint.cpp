@@ -202,30 +202,40 @@ void TestAddressPrint::postalCodeDigitsInsideTheirBoxes_data()
 {
     QTest::addColumn<double>("dx");
     QTest::addColumn<double>("dy");
-    QTest::addRow("as the standard places them") << 0.0 << 0.0;
-    QTest::addRow("with the card offset the user set") << 1.5 << -2.0;
+    QTest::addColumn<QString>("zip");
+    QTest::addColumn<QString>("digits");
+    QTest::addRow("as the standard places them") << 0.0 << 0.0 << u"108-0073"_qs << u"1080073"_qs;
+    QTest::addRow("with the card offset the user set") << 1.5 << -2.0 << u"108-0073"_qs << u"1080073"_qs;
+    // The seventh digit lives beside the six-byte zip field; the hagaki
+    // takes it from the record.
+    QTest::addRow("a seven-digit code as stored") << 0.0 << 0.0 << u"１００－０００１"_qs << u"1000001"_qs;
+    QTest::addRow("a code of the designed layout") << 0.0 << 0.0 << u"150-00"_qs << u"15000"_qs;
 }
 
 void TestAddressPrint::postalCodeDigitsInsideTheirBoxes()
 {
     QFETCH(double, dx);
     QFETCH(double, dy);
+    QFETCH(QString, zip);
+    QFETCH(QString, digits);
     HagakiOptions o;
     o.offsetX = dx;
     o.offsetY = dy;
-    const AddressPrint job({PrintEntry{1, QStringLiteral("山田太郎"), {}, QStringLiteral("108-0073"),
-                                       QStringLiteral("東京都港区三田1-2-3"), {}, {}}},
-                           PrintLayout::Hagaki, o);
+    // Through the files the print program reads: KVADR.DAT and LIST.TMP.
+    AddressRecord r = person(QStringLiteral("山田太郎"), {}, QStringLiteral("東京都港区三田1-2-3"));
+    r.setPostalCode(PostalCodeField::home, zip);
+    QVERIFY(writeFileAtomic(m_tmp->filePath(QStringLiteral("KVADR.DAT")), r.toBytes()));
+    writeList(m_tmp->path(), {1});
+    const AddressPrint job(LoadPrintEntries(m_tmp->path()), PrintLayout::Hagaki, o);
     const QString pdf = printToPdf(job, m_tmp->filePath(QStringLiteral("zip.pdf")));
     QVERIFY(!pdf.isEmpty());
-    const QString digits = QStringLiteral("1080073");
     int found = 0;
     for (const PdfWord &w : pdfWords(pdf)) {
         if (w.text.size() != 1 || !w.text.at(0).isDigit() || w.box.top() > 30)
             continue;
         const QPointF c = w.box.center();
         const int i = found++;
-        QVERIFY(i < 7);
+        QVERIFY(i < digits.size());
         QCOMPARE(w.text, QString(digits.at(i)));
         const ZipBox &b = HagakiZipBox(i);
         const QRectF box(b.x + dx, b.y + dy, b.width, b.height);
@@ -234,7 +244,7 @@ void TestAddressPrint::postalCodeDigitsInsideTheirBoxes()
                                                      .arg(w.box.width()).arg(w.box.height())));
         QVERIFY(std::abs(c.x() - box.center().x()) < 0.3);
     }
-    QCOMPARE(found, 7);
+    QCOMPARE(found, digits.size());
 }
 
 void TestAddressPrint::longAddressWrapsAndStaysOnTheCard()

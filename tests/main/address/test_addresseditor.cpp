@@ -176,6 +176,50 @@ private slots:
         QVERIFY(ed->ADDNAME->hasFocus());
     }
 
+    void sevenDigitPostalCodes_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addRow("seven digits") << u8("1000001");
+        QTest::addRow("with a hyphen") << u8("100-0001");
+        QTest::addRow("full-width") << u8("１００－０００１");
+        QTest::addRow("full-width without a hyphen") << u8("１０００００１");
+    }
+    void sevenDigitPostalCodes()
+    {
+        QFETCH(QString, typed);
+        AddressEnv env(QByteArray(""), "ZIP7=1\r\n");
+        env.main->showAddressBook();
+        QTest::mouseClick(env.panel->COMADD, Qt::LeftButton);
+        AddressEditor *ed = env.editor;
+        ed->ADDNAME->setText(u8("郵便太郎"));
+        ed->TXTKANA->setText(u8("ﾕｳﾋﾞﾝ ﾀﾛｳ"));
+        ed->zip->setFocus();
+        ed->zip->insert(typed); // as a paste or a commit of the input method
+        QTest::keyClick(ed->zip, Qt::Key_Return); // on to ADRS1
+        QCOMPARE(ed->zip->text(), u8("100-0001"));
+        ed->officezip->setFocus();
+        QTest::keyClicks(ed->officezip, u8("1500043"));
+        ed->ADRS1->setFocus();
+        QCOMPARE(ed->officezip->text(), u8("150-0043"));
+        QTest::mouseClick(ed->GROUPBTN[1], Qt::LeftButton);
+        QTest::mouseClick(ed->adrsSAVE, Qt::LeftButton);
+        const QByteArray file = env.file();
+        QCOMPARE(file.size(), kAddressRecordSize);
+        // A reader of the designed layout finds the first six digits and
+        // the entry's groups unchanged.
+        QCOMPARE(addressFieldBytes(file, AddressField::zip).toByteArray(), QByteArray("100000"));
+        QCOMPARE(addressFieldBytes(file, AddressField::officeZip).toByteArray(), QByteArray("150004"));
+        QCOMPARE(addressFieldBytes(file, AddressField::groups).toByteArray(), QByteArray("01000013  "));
+        QCOMPARE(AddressRecord::fromBytes(file).postalCode(PostalCodeField::home), u8("1000001"));
+        // Opened again, the editor shows every digit.
+        env.editor->OpenRecord(1, 0);
+        QCOMPARE(ed->zip->text(), u8("100-0001"));
+        QCOMPARE(ed->officezip->text(), u8("150-0043"));
+        // Saved unchanged, the record keeps its bytes.
+        QTest::mouseClick(ed->adrsSAVE, Qt::LeftButton);
+        QCOMPARE(env.file(), file);
+    }
+
     void aCorruptGroupsFieldReadsAlikeInTheListAndTheEditor_data()
     {
         QTest::addColumn<QByteArray>("groups");

@@ -8,6 +8,7 @@
 #include "platform/messagebox.h"
 #include "platform/sscontrols.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -240,7 +241,7 @@ private slots:
         w.show();
         int widthAtEnd = -1;
         MessageBox::setAnswerHook([&](const MessageBox::ShownBox &box) {
-            if (box.text == u"終了しました。"_qs)
+            if (box.text.startsWith(u"終了しました。"_qs))
                 widthAtEnd = w.progressWidth();
             return MessageBox::Ok;
         });
@@ -254,6 +255,103 @@ private slots:
         QCOMPARE(w.progressWidth(), 1);
         const QByteArray csv = readFile(m_data.filePath(u"KVADR.CSV"_qs));
         QCOMPARE(csv.count("\r\n"), 50);
+    }
+
+    void theEncodingReadIsShownAndCanBeChanged()
+    {
+        // The program's own export of entries in romaji: valid Shift-JIS
+        // whose half-width katakana are valid UTF-8 as well.
+        writeFile(m_files.filePath(u"KVADR.CSV"_qs), toCp932(u"Yuki,ﾅｶ ﾕｷ,75/12/25\r\nMika,ﾐｶ,1980/7/7\r\n"_qs));
+        CSV w(m_settings);
+        QVERIFY(w.CSVCODE->isVisible() || !w.isVisible());
+        QVERIFY(!w.CSVCODE->isEnabled());
+        w.openDirectory(m_files.path());
+        w.chooseFile(u"KVADR.CSV"_qs);
+        QCOMPARE(w.CSVCODE->currentText(), u"Shift-JIS"_qs);
+        QVERIFY(w.CSVCODE->isEnabled());
+        QCOMPARE(items(w.List1).at(2), u"2 ﾅｶ ﾕｷ"_qs);
+        // Read as UTF-8 on the user's word, the same bytes give other text.
+        w.CSVCODE->setCurrentIndex(w.CSVCODE->findText(u"UTF-8"_qs));
+        emit w.CSVCODE->activated(w.CSVCODE->currentIndex());
+        QCOMPARE(int(w.inputEncoding()), int(CsvEncoding::Utf8));
+        QVERIFY(items(w.List1).at(2) != u"2 ﾅｶ ﾕｷ"_qs);
+        // And back: the import reads the file as the user chose.
+        w.CSVCODE->setCurrentIndex(w.CSVCODE->findText(u"Shift-JIS"_qs));
+        emit w.CSVCODE->activated(w.CSVCODE->currentIndex());
+        for (int column = 1; column <= 3; ++column)
+            w.assignColumnItem(column);
+        MessageBox::queueAnswer(MessageBox::Ok);
+        w.Command1->click();
+        const auto boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].text, u"終了しました。"_qs);
+        const AddressStore store(m_data.path());
+        QCOMPARE(store.RecordCount(), 2);
+        QCOMPARE(store.ReadRecord(1)->kana, u"ﾅｶ ﾕｷ"_qs);
+        QCOMPARE(store.ReadRecord(2)->kana, u"ﾐｶ"_qs);
+        QCOMPARE(store.ReadRecord(2)->birthday, u"80/07/07"_qs);
+    }
+
+    void birthdaysThatAreNoDateAreCounted()
+    {
+        writeFile(m_files.filePath(u"in.csv"_qs), toCp932(u"佐藤,昭和50年12月25日\r\n伊藤,春ごろ\r\n加藤,?\r\n"_qs));
+        CSV w(m_settings);
+        w.openDirectory(m_files.path());
+        w.chooseFile(u"in.csv"_qs);
+        w.assignColumnItem(1);
+        w.setCurrentLabel(3);
+        w.assignColumnItem(2);
+        MessageBox::queueAnswer(MessageBox::Ok);
+        w.Command1->click();
+        const auto boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].text, u"終了しました。\n日付として読めない誕生日 2 件は、そのまま取り込みました。"_qs);
+        const AddressStore store(m_data.path());
+        QCOMPARE(store.ReadRecord(1)->birthday, u"75/12/25"_qs);
+        QCOMPARE(store.ReadRecord(2)->birthday, u"春ごろ"_qs);
+    }
+
+    void exportInUtf8IsRememberedAndNamed_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QByteArray>("iniLine");
+        QTest::addColumn<bool>("mark");
+        QTest::addRow("UTF-8") << u"UTF-8 (BOM付き)"_qs << QByteArray("CSVEXPORT=UTF-8") << true;
+        QTest::addRow("Shift-JIS") << u"Shift-JIS"_qs << QByteArray("CSVEXPORT=SJIS") << false;
+    }
+    void exportInUtf8IsRememberedAndNamed()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QByteArray, iniLine);
+        QFETCH(bool, mark);
+        QTemporaryDir program;
+        writeFile(program.filePath(u"KV.INI"_qs), "ALARM=10\r\n");
+        m_settings.programDirectory = program.path();
+        const AddressStore store(m_data.path());
+        AddressRecord r;
+        r.name = u"山田ゃ"_qs;
+        r.kana = u"ﾔﾏﾀﾞ"_qs;
+        QVERIFY(store.AppendRecord(r));
+        {
+            CSV w(m_settings);
+            QVERIFY(w.OUTCODE->findText(u"UTF-8 (BOM付き)"_qs) >= 0);
+            QCOMPARE(w.OUTCODE->currentText(), u"Shift-JIS"_qs); // no line in KV.INI: as designed
+            w.OUTCODE->setCurrentIndex(w.OUTCODE->findText(choice));
+            MessageBox::queueAnswer(MessageBox::Ok);
+            w.Command3->click();
+            const auto boxes = MessageBox::shownBoxes();
+            QCOMPARE(boxes.size(), 2);
+            const QString path = QDir::toNativeSeparators(m_data.filePath(u"KVADR.CSV"_qs));
+            QCOMPARE(boxes[1].text, u"終了しました。\n"_qs + path + u"\n文字コード: "_qs + choice);
+        }
+        const QByteArray csv = readFile(m_data.filePath(u"KVADR.CSV"_qs));
+        QCOMPARE(csv.startsWith("\xEF\xBB\xBF"), mark);
+        QVERIFY(csv.contains(mark ? (u"山田ゃ,ﾔﾏﾀﾞ"_qs).toUtf8() : toCp932(u"山田ゃ,ﾔﾏﾀﾞ"_qs)));
+        QVERIFY(readFile(program.filePath(u"KV.INI"_qs)).contains(QByteArray(iniLine + "\r\n")));
+        // The next window starts with the choice.
+        MessageBox::resetTestState();
+        CSV again(m_settings);
+        QCOMPARE(again.OUTCODE->currentText(), choice);
     }
 
     void escCloses()

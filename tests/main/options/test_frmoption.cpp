@@ -72,6 +72,7 @@ private slots:
     void dayOffIsStoredAtOnce();
     void holidayRulesAreOfferedAndStoredOnlyWhenChosen();
     void newDataDirectoryIsCreated();
+    void relativeDataDirectoryIsInTheProgramDirectory();
     void driveLetterKeepsTheDialogOpen();
     void diaryLockOff_data();
     void diaryLockOff();
@@ -269,8 +270,28 @@ void TestFrmOption::newDataDirectoryIsCreated()
     QCOMPARE(ini(), replaced(m_ini, "PATHNUM=1", "PATHNUM=3"));
 }
 
+void TestFrmOption::relativeDataDirectoryIsInTheProgramDirectory()
+{
+    QTemporaryDir elsewhere;
+    const QString started = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    FRMOPTION d(m_settings, nullptr);
+    d.pathBoxes[1]->setText(QStringLiteral("KVDATA\\"));
+    d.pathOptions[1]->setValue(true);
+    d.Ok();
+    QVERIFY(QDir::setCurrent(started));
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    const QString expected = m_settings.programDirectory + QStringLiteral("/KVDATA");
+    QCOMPARE(m_settings.dataDirectory, expected);
+    QVERIFY(QFileInfo::exists(expected + QStringLiteral("/TODO.TXT")));
+    QVERIFY(!QDir(elsewhere.path()).exists(QStringLiteral("KVDATA")));
+    // The next start finds the same folder, wherever it is started from.
+    QCOMPARE(DataDirectory(ReadSettings(m_settings.programDirectory)), expected);
+}
+
 void TestFrmOption::driveLetterKeepsTheDialogOpen()
 {
+    const QString dataDirBefore = m_settings.dataDirectory;
     FRMOPTION d(m_settings, nullptr);
     d.pathOptions[1]->setValue(true); // C:\K\ from a file written on Windows
     d.Ok();
@@ -280,7 +301,16 @@ void TestFrmOption::driveLetterKeepsTheDialogOpen()
     QCOMPARE(box.title, QStringLiteral("DISK ERROR"));
     QCOMPARE(box.icon, MessageBox::Icon::Warning);
     QCOMPARE(d.result(), int(QDialog::Rejected));
-    QCOMPARE(ini(), replaced(m_ini, "PATHNUM=1", "PATHNUM=2")); // written before the check, the path untouched
+    // The refused directory becomes the data directory neither now nor at
+    // the next start: nothing is written.
+    QCOMPARE(ini(), m_ini);
+    QCOMPARE(m_settings.dataDirectory, dataDirBefore);
+    QCOMPARE(DataDirectory(ReadSettings(m_settings.programDirectory)), dataDirBefore);
+    // A day typed next goes to the data directory in use.
+    d.pathOptions[0]->setValue(true);
+    d.Ok();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(m_settings.dataDirectory, dataDirBefore);
 }
 
 void TestFrmOption::diaryLockOff_data()
