@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -239,8 +241,22 @@ bool confirmUnencodable(QWidget *parent, QStringView text, const QString &title)
 
 bool confirmUnencodableIn(QWidget *box, QStringView text, const QString &title)
 {
+    // One user action can save twice (the focus leaves the box for the
+    // button that saves, and the button saves): the answer just given
+    // holds for the second, which comes within moments.
+    static QPointer<QWidget> declinedBox;
+    static QString declinedText;
+    static QElapsedTimer declinedAt;
+    if (box && declinedBox == box && declinedText == text && declinedAt.elapsed() < 500) {
+        focusFirstUnencodable(box);
+        return false;
+    }
+    declinedBox = nullptr;
     if (confirmUnencodable(box ? box->window() : nullptr, text, title))
         return true;
+    declinedBox = box;
+    declinedText = text.toString();
+    declinedAt.start();
     focusFirstUnencodable(box);
     return false;
 }

@@ -94,7 +94,9 @@ bool confirmUnencodable(QWidget *parent, QStringView text, const QString &title)
 
 // The same for the text of one box (a line edit or a plain or rich text
 // edit): on 戻る the focus goes back to box, its cursor on the first
-// character named.
+// character named. A second save of the same text from the same box
+// within half a second of 戻る (one click that leaves the box and saves)
+// is not asked again.
 bool confirmUnencodableIn(QWidget *box, QStringView text, const QString &title);
 // Gives box the focus with its cursor on the first character CP932 cannot
 // hold (for callers that ask about several boxes at once).
