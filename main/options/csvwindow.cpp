@@ -408,7 +408,12 @@ void CSV::runImport()
                          MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
         return;
     }
-    MessageBox::information(this, QStringLiteral("終了しました。"), QStringLiteral("変換終了"));
+    QString done = QStringLiteral("終了しました。");
+    if (!text->replaced.isEmpty())
+        done += QStringLiteral("\n次の文字は保存できないため「?」に置き換えました：%1（%2 文字）")
+                    .arg(unencodableList(text->replaced))
+                    .arg(text->replaced.count);
+    MessageBox::information(this, done, QStringLiteral("変換終了"));
 }
 
 int CSV::progressWidth() const
