@@ -559,8 +559,7 @@ bool CalendarWindow::Save(bool report)
                              QStringLiteral("\n") + error,
                          windowTitle(), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
     } else if (!error.isEmpty()) {
-        qWarning("mesira: the schedule could not be saved to %s: %s", qPrintable(scheduleFile()),
-                 qPrintable(error));
+        qWarning("mesira: the schedule could not be saved to %s: %s", qPrintable(scheduleFile()), qPrintable(error));
     }
     return error.isEmpty();
 }

@@ -340,8 +340,8 @@ QString DataDirectory(const Settings &settings)
     return settings.programDirectory;
 }
 
-bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values,
-                     RewriteStyle style, const QList<QByteArray> &addWhenMissing, QString *error)
+bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values, RewriteStyle style,
+                     const QList<QByteArray> &addWhenMissing, QString *error)
 {
     const QString path = resolveFileName(programDir, kIniName);
     auto fail = [&](const QString &why) {

@@ -138,8 +138,8 @@ enum class RewriteStyle {
 // has just chosen; the designed writers never add a line).
 // False, with the reason in error, when the file is missing, locked out,
 // unreadable or cannot be written (it then stays as it was).
-bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values,
-                     RewriteStyle style, const QList<QByteArray> &addWhenMissing = {}, QString *error = nullptr);
+bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values, RewriteStyle style,
+                     const QList<QByteArray> &addWhenMissing = {}, QString *error = nullptr);
 
 // Main window at exit: LEFT and TOP (only when the window is in its normal
 // state), DIALLEFT, DIALTOP, FIELDOPTION, TEL.

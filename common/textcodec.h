@@ -40,10 +40,12 @@ QByteArray toCp932(QStringView text);
 
 // The characters of a text that toCp932 turns into "?": emoji, 𠮷, ü, €.
 // The Windows twins are not among them (they are stored as the twin).
-struct Unencodable {
-    QStringList characters; // each distinct one once, in the order first met;
-                            // a surrogate pair (or a lone surrogate) is one
-    qsizetype count = 0;    // every occurrence
+struct Unencodable
+{
+    // Each distinct one once, in the order first met; a surrogate pair (or
+    // a lone surrogate) is one.
+    QStringList characters;
+    qsizetype count = 0; // every occurrence
     qsizetype firstIndex = -1; // UTF-16 index of the first one in the text
     bool isEmpty() const { return count == 0; }
 };

@@ -112,8 +112,8 @@ protected:
     }
 };
 
-Button showReal(QWidget *parent, const QString &text, const QString &title, Icon icon,
-                Buttons buttons, Button defaultButton, const QMap<Button, QString> &captions)
+Button showReal(QWidget *parent, const QString &text, const QString &title, Icon icon, Buttons buttons,
+                Button defaultButton, const QMap<Button, QString> &captions)
 {
     if (!parent)
         parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
@@ -294,8 +294,8 @@ void logUnencodable(QStringView text, const QString &where)
     const Unencodable found = findUnencodable(text);
     if (found.isEmpty())
         return;
-    qWarning("%s: saved with \"?\" in place of characters Shift-JIS cannot hold: %s",
-             qPrintable(where), qPrintable(unencodableList(found)));
+    qWarning("%s: saved with \"?\" in place of characters Shift-JIS cannot hold: %s", qPrintable(where),
+             qPrintable(unencodableList(found)));
 }
 
 void Beep()

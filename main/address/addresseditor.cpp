@@ -607,7 +607,8 @@ void AddressEditor::DeleteEntry()
     }
     panel->ChooseIndexKey(m_main->CurrentIndexKey());
     if (current && !deleted)
-        MessageBox::show(m_main, QStringLiteral("[ ") + name + QStringLiteral(" ] を削除できませんでした。\r\n") + error,
+        MessageBox::show(m_main,
+                         QStringLiteral("[ ") + name + QStringLiteral(" ] を削除できませんでした。\r\n") + error,
                          QStringLiteral("削除"), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
 }
 

@@ -433,8 +433,8 @@ void AddressPanel::PrintSelectedEntries()
         return;
     }
     if (!written) {
-        MessageBox::show(m_main, QStringLiteral("印刷データを書き込めませんでした。\n") + error, QStringLiteral("KIVORA"),
-                         MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+        MessageBox::show(m_main, QStringLiteral("印刷データを書き込めませんでした。\n") + error,
+                         QStringLiteral("KIVORA"), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
         return;
     }
     StartProgram(QStringLiteral("PRINT.EXE"), {}, ProgramSearch::OursOnly);

@@ -71,8 +71,8 @@ void FRMDPW::onOk()
         m_checking = false;
         // Not a wrong password: the check itself could not run.
         if (result.first == diary::PasswordCheck::CannotCheck)
-            MessageBox::show(this, QStringLiteral("パスワードを確認できません。\n%1").arg(result.second),
-                             windowTitle(), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+            MessageBox::show(this, QStringLiteral("パスワードを確認できません。\n%1").arg(result.second), windowTitle(),
+                             MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
         emit checked(m_matched);
         if (m_matched)
             accept();

@@ -392,7 +392,7 @@ void TodoPanel::SaveEntry()
     const QString memo = TODOMEMO->toPlainText();
     if (!confirmUnencodable(this, QString(title + u'\n' + memo), QStringLiteral("ToDo"))) {
         focusFirstUnencodable(findUnencodable(title).isEmpty() ? static_cast<QWidget *>(TODOMEMO)
-                                                                : static_cast<QWidget *>(TODOTITLE));
+                                                               : static_cast<QWidget *>(TODOTITLE));
         return;
     }
     const QString stored = TodoStoredTitle(title, memo);

@@ -224,10 +224,11 @@ void TestTextCodec::unencodableCharactersAreNamed_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("firstIndex");
 
-    QTest::addRow("an emoji in a ToDo title") << QString::fromUtf16(u"絵\U0001F600文字")
-                                              << QStringList{QString::fromUtf16(u"\U0001F600")} << 1 << 1;
+    QTest::addRow("an emoji in a ToDo title")
+        << QString::fromUtf16(u"絵\U0001F600文字") << QStringList{QString::fromUtf16(u"\U0001F600")} << 1 << 1;
     QTest::addRow("a character beyond the BMP counts once, named once")
-        << QString::fromUtf16(u"\U00020BB7野家の\U00020BB7") << QStringList{QString::fromUtf16(u"\U00020BB7")} << 2 << 0;
+        << QString::fromUtf16(u"\U00020BB7野家の\U00020BB7") << QStringList{QString::fromUtf16(u"\U00020BB7")} << 2
+        << 0;
     QTest::addRow("Latin letters and the euro, in order of first appearance")
         << QString::fromUtf16(u"M\u00fcller 5\u20ac \u00fc") << QStringList{QStringLiteral("ü"), QStringLiteral("€")}
         << 3 << 1;
@@ -235,8 +236,8 @@ void TestTextCodec::unencodableCharactersAreNamed_data()
         << QString::fromUtf16(u"\u301c\u2016\u2212\u00a2\u00a3\u00ac") << QStringList() << 0 << -1;
     QTest::addRow("CP932's own extensions and half-width katakana")
         << QString::fromUtf16(u"髙①㈱ｶﾅ～") << QStringList() << 0 << -1;
-    QTest::addRow("control bytes that ICU swaps") << QString::fromUtf16(u"a\u001a\u001c\u007f") << QStringList() << 0
-                                                  << -1;
+    QTest::addRow("control bytes that ICU swaps")
+        << QString::fromUtf16(u"a\u001a\u001c\u007f") << QStringList() << 0 << -1;
     QTest::addRow("plain ASCII") << QStringLiteral("10:00 meeting?") << QStringList() << 0 << -1;
     QTest::addRow("a lone surrogate is one character")
         << QString(QChar(0xD83D)) + QStringLiteral("x") << QStringList{QString(QChar(0xD83D))} << 1 << 0;
@@ -267,7 +268,9 @@ void TestTextCodec::unencodableAreExactlyWhatBecomesQuestionMarks()
         const QString one{QChar(char16_t(u))};
         const bool lost = toCp932(one) == "?";
         if (findUnencodable(one).isEmpty() == lost)
-            QFAIL(qPrintable(QStringLiteral("U+%1: encoded as %2").arg(quint32(u), 4, 16, QChar(u'0')).arg(QString::fromLatin1(toCp932(one).toHex()))));
+            QFAIL(qPrintable(QStringLiteral("U+%1: encoded as %2")
+                                 .arg(quint32(u), 4, 16, QChar(u'0'))
+                                 .arg(QString::fromLatin1(toCp932(one).toHex()))));
         named += lost ? 1 : 0;
     }
     QVERIFY(named > 50000);

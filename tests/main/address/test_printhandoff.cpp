@@ -114,7 +114,8 @@ private slots:
         const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].icon, MessageBox::Icon::Critical);
-        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("印刷データを書き込めませんでした。\n")), qPrintable(boxes[0].text));
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("印刷データを書き込めませんでした。\n")),
+                 qPrintable(boxes[0].text));
         QTest::qWait(300);
         QVERIFY(!QFile::exists(m_record->filePath(QStringLiteral("started"))));
     }

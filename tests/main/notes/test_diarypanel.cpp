@@ -270,7 +270,8 @@ private slots:
         QVERIFY(enterPassword(QStringLiteral("new1")));
         QCOMPARE(MessageBox::shownBoxes().size(), 1);
         const QString text = MessageBox::shownBoxes().at(0).text;
-        QVERIFY2(text.contains(QString::fromLatin1(missing)) && !text.contains(QStringLiteral("乱数")), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromLatin1(missing)) && !text.contains(QStringLiteral("乱数")),
+                 qPrintable(text));
         QCOMPARE(f.size(), 0);
 
         // With the library back, the same password opens the diary.

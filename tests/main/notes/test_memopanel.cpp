@@ -207,7 +207,8 @@ private slots:
         QTest::mouseClick(m->btnmemosw, Qt::LeftButton);
         QCOMPARE(MessageBox::shownBoxes().size(), 2);
         QCOMPARE(m->mode(), MemoPanel::Mode::Titles);
-        QCOMPARE(pad(1), crlf(QStringLiteral("買い物メモ\n//野菜\nキャベツ\n?//果物\nりんご\nみかん\n//野菜\n二つ目\n\n")));
+        QCOMPARE(pad(1),
+                 crlf(QStringLiteral("買い物メモ\n//野菜\nキャベツ\n?//果物\nりんご\nみかん\n//野菜\n二つ目\n\n")));
     }
 
     void exitSavesUnencodableCharactersReplacedAndLogsThem()

@@ -545,7 +545,8 @@ void TestCalendarPanel::exitSavesUnencodableCharactersReplacedAndLogsThem()
     ScheduleWindow w(kToday, QByteArray());
     QVERIFY(w.start());
     commitText(w.memo(), QString::fromUtf16(u"\U00020BB7野家"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^kivora: the day memo of 1997-03-05: .*: \U00020BB7$")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^kivora: the day memo of 1997-03-05: .*: \U00020BB7$")));
     w.close();
     QVERIFY(MessageBox::shownBoxes().isEmpty());
     QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 5, QByteArray("?\x96\xEC\x89\xC6")));

@@ -437,7 +437,8 @@ void TestWeekPanel::exitSavesUnencodableCharactersReplacedAndLogsThem()
     RecordTextEdit *sunday = w.week()->Text1[0];
     QTest::mouseClick(sunday->viewport(), Qt::LeftButton);
     typeText(sunday, QString::fromUtf16(u"\u00fc"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^kivora: the weekly view's box of 1997-03-02: .*: ü$")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^kivora: the weekly view's box of 1997-03-02: .*: ü$")));
     w.close();
     QVERIFY(MessageBox::shownBoxes().isEmpty());
     QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 2, QByteArray("?")));
