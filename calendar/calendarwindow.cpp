@@ -807,7 +807,9 @@ bool CalendarWindow::runExitSequence()
         m_settings.FSIZE3 = m_textSize;
     }
     error.clear();
-    if (!SaveCalendarSettingsAtExit(m_settings, normal, &error))
+    // A settings file that could not be read at start is never written
+    // (the start said so): nothing more to say about it now.
+    if (m_settings.unreadableFile.isEmpty() && !SaveCalendarSettingsAtExit(m_settings, normal, &error))
         qWarning("mesira: the settings were not saved: %s", qPrintable(error));
     return true;
 }

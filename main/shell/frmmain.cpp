@@ -671,7 +671,9 @@ void FRMMAIN::runExitSequence()
         m_settings.TOP = p.y();
     }
     error.clear();
-    if (!SaveSettingsAtExit(m_settings, normal, &error))
+    // A settings file that could not be read at start is never written
+    // (the start said so): nothing more to say about it now.
+    if (m_settings.unreadableFile.isEmpty() && !SaveSettingsAtExit(m_settings, normal, &error))
         qWarning("kivora: the settings were not saved: %s", qPrintable(error));
 }
 

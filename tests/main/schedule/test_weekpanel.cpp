@@ -392,7 +392,9 @@ void TestWeekPanel::unencodableCharactersAreNamedAndGoingBackKeepsTheWeek()
     QVERIFY(tuesday->hasFocus());
     QCOMPARE(tuesday->textCursor().position(), 3);
 
-    // Another week would refill the boxes: 戻る keeps this one.
+    // Another week would refill the boxes: 戻る keeps this one. (Right
+    // after 戻る the same text is not asked about again: see the next save.)
+    QTest::qWait(600);
     MessageBox::queueAnswer(MessageBox::Cancel);
     w.clickCell(17);
     QCOMPARE(MessageBox::shownBoxes().size(), 2);
@@ -401,6 +403,7 @@ void TestWeekPanel::unencodableCharactersAreNamedAndGoingBackKeepsTheWeek()
     QCOMPARE(tuesday->toPlainText(), QString::fromUtf16(u"Caf\u00e9 \U0001F375"));
     QVERIFY(!w.yoteiExists());
 
+    QTest::qWait(600);
     MessageBox::queueAnswer(MessageBox::Ok);
     w.clickCell(17);
     QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 4, QByteArray("Caf? ?")));
