@@ -133,8 +133,10 @@ void TestPhrasePanel::exitThatCannotWriteTheListOrTheSettingsLogsWhy()
     QVERIFY(QDir().mkpath(w.dir().file(QStringLiteral("LIST.DAT"))));
     QVERIFY(QFile::remove(w.dir().file(QStringLiteral("KV.INI"))));
     QVERIFY(QDir().mkpath(w.dir().file(QStringLiteral("KV.INI"))));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^kivora: the phrase list was not saved: .*LIST.DAT")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^kivora: the settings were not saved: .*KV.INI")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^kivora: the phrase list was not saved: .*LIST.DAT")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^kivora: the settings were not saved: .*KV.INI")));
     w.close();
 }
 
