@@ -622,6 +622,8 @@ void FRMOPTION::WriteRecurring()
                          MessageBox::Ok, MessageBox::Ok);
         return;
     }
+    if (!confirmUnencodableIn(txtyotei, rule.text, QStringLiteral("連続予定入力")))
+        return;
     if (MessageBox::show(this, QStringLiteral("連続予定を書き込みます。よろしいですか？"), QStringLiteral("連続予定入力"),
                          MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
         != MessageBox::Ok)

@@ -389,6 +389,18 @@ void TestFrmOption::recurringEntriesAreWritten()
     QCOMPARE(s.date(2), QDate(2024, 11, 20));
     QCOMPARE(s.text(2), QStringLiteral("【ゴミ出し】"));
     QCOMPARE(s.date(15), QDate(2025, 2, 26));
+
+    // A text the schedule cannot hold whole is named before the question;
+    // 戻る writes nothing.
+    const QByteArray before = *readWholeFile(yotei);
+    MessageBox::resetTestState();
+    d.txtyotei->setText(QString::fromUtf16(u"資源\u267B"));
+    MessageBox::queueAnswer(MessageBox::Cancel);
+    click(d.renzoku);
+    QCOMPARE(MessageBox::shownBoxes().size(), 1);
+    QCOMPARE(MessageBox::shownBoxes().at(0).text.section(u'\n', 0, 0),
+             QString::fromUtf16(u"次の文字は保存できません：\u267B"));
+    QCOMPARE(*readWholeFile(yotei), before);
 }
 
 void TestFrmOption::recurringRefusals_data()
