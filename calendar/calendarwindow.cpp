@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/directories.h"
 #include "common/schedulestore.h"
+#include "common/textcodec.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
 #include "platform/messagebox.h"
@@ -241,7 +242,9 @@ void CalendarWindow::buildToolbar()
     connect(CMDLIST, &SSCommand::clicked, this, &CalendarWindow::ToggleList);
     connect(Command3D2, &SSCommand::clicked, this, &CalendarWindow::LargerText);
     connect(Command3D3, &SSCommand::clicked, this, &CalendarWindow::SmallerText);
-    connect(save, &SSCommand::clicked, this, &CalendarWindow::Save);
+    // clicked(bool) would reach Save's report flag as false: the button
+    // reports like Ctrl+S.
+    connect(save, &SSCommand::clicked, this, [this] { Save(); });
     connect(print, &SSCommand::clicked, this, &CalendarWindow::PrintMonth);
     connect(setprt, &SSCommand::clicked, this, &CalendarWindow::PrinterSetup);
 }
@@ -507,16 +510,31 @@ void CalendarWindow::markChanged()
 
 bool CalendarWindow::Save(bool report)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     QList<DayEdit> edits;
     QList<int> cells;
+    QString changedText;
     for (int i = 0; i < kCells; ++i) {
         const QString text = cellText(i);
         if (text == m_loaded[std::size_t(i)])
             continue;
         edits.append(DayEdit{cellDate(i), text, m_records[std::size_t(i)]});
         cells.append(i);
+        changedText += text + u'\n';
     }
+    // Characters the file cannot hold are named first; where nobody can
+    // answer (the session ends) they go in as "?" and the log says so.
+    if (!report) {
+        logUnencodable(changedText, QStringLiteral("mesira: ") + scheduleFile());
+    } else if (!confirmUnencodable(this, changedText, windowTitle())) {
+        for (int i : cells) {
+            if (!findUnencodable(cellText(i)).isEmpty()) {
+                focusFirstUnencodable(Text1[std::size_t(i)]);
+                break;
+            }
+        }
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const QList<DayWriteResult> results = WriteShownDays(scheduleFile(), edits);
     QString error;
     for (qsizetype n = 0; n < results.size(); ++n) {
@@ -540,6 +558,8 @@ bool CalendarWindow::Save(bool report)
                          QStringLiteral("予定を保存できませんでした。\n") + QDir::toNativeSeparators(scheduleFile()) +
                              QStringLiteral("\n") + error,
                          windowTitle(), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+    } else if (!error.isEmpty()) {
+        qWarning("mesira: the schedule could not be saved to %s: %s", qPrintable(scheduleFile()), qPrintable(error));
     }
     return error.isEmpty();
 }
@@ -771,7 +791,10 @@ bool CalendarWindow::runExitSequence()
         return false;
     m_exited = true;
     Timer1->stop();
-    List3->saveTo(programDir());
+    // Nobody is left to answer at exit: what cannot be written is logged.
+    QString error;
+    if (!List3->saveTo(programDir(), &error))
+        qWarning("mesira: the phrase list was not saved: %s", qPrintable(error));
     const Qt::WindowStates state = windowState();
     const bool normal = !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     if (normal) {
@@ -783,7 +806,11 @@ bool CalendarWindow::runExitSequence()
         m_settings.CALHEIGHT = twips16(height());
         m_settings.FSIZE3 = m_textSize;
     }
-    SaveCalendarSettingsAtExit(m_settings, normal);
+    error.clear();
+    // A settings file that could not be read at start is never written
+    // (the start said so): nothing more to say about it now.
+    if (m_settings.unreadableFile.isEmpty() && !SaveCalendarSettingsAtExit(m_settings, normal, &error))
+        qWarning("mesira: the settings were not saved: %s", qPrintable(error));
     return true;
 }
 

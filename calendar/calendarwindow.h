@@ -69,7 +69,9 @@ public:
 
     // Writes every box whose text differs from its loaded text. False (and,
     // with report, a message) when a write failed; the boxes not written
-    // stay changed.
+    // stay changed. With report, characters CP932 cannot hold are named
+    // first and going back writes nothing; without (nobody to ask), they
+    // are written as "?" and the failure and the characters are logged.
     bool Save(bool report = true);
     // Every box back to its loaded text.
     void Undo();

@@ -382,7 +382,9 @@ std::optional<CsvText> loadCsvFile(const QString &path, bool modern, QString *er
         QByteArrayView b(*bytes);
         if (b.startsWith("\xEF\xBB\xBF"))
             b = b.sliced(3);
-        text.bytes = encodeWholeText(QString::fromUtf8(b));
+        const QString decoded = QString::fromUtf8(b);
+        text.replaced = findUnencodable(decoded);
+        text.bytes = encodeWholeText(decoded);
         break;
     }
     case CsvEncoding::Utf16LE:
@@ -394,6 +396,7 @@ std::optional<CsvText> loadCsvFile(const QString &path, bool modern, QString *er
         if (s.startsWith(QChar(0xFEFF)))
             s.remove(0, 1);
         s.remove(QChar(0)); // text cut in the middle of a pair
+        text.replaced = findUnencodable(s);
         text.bytes = encodeWholeText(s);
         break;
     }

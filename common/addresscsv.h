@@ -10,6 +10,8 @@
 
 #include "common/addressrecord.h"
 
+#include "common/textcodec.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -66,6 +68,7 @@ struct CsvText
 {
     QByteArray bytes;
     CsvEncoding encoding = CsvEncoding::Cp932;
+    Unencodable replaced; // characters of a Unicode file that became "?"
 };
 
 // Reads the file at path in one read. nullopt, with a message for the

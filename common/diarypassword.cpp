@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 // Only the declarations: the library itself is opened when a password is
 // first hashed, so that a start that never touches the diary's password
@@ -27,24 +29,45 @@ struct CryptoLibrary
 {
     decltype(&PKCS5_PBKDF2_HMAC) pbkdf2 = nullptr;
     decltype(&EVP_sha256) sha256 = nullptr;
+    QString error; // why the functions are missing
 };
 
-// Opened once, on first use, and kept for the rest of the run; the checks
-// run on worker threads, and a function-local static is initialised once.
-const CryptoLibrary &cryptoLibrary()
+struct CryptoState
 {
-    static const CryptoLibrary library = [] {
+    std::mutex mutex;
+    std::optional<CryptoLibrary> library;
+    QByteArray name = KV_CRYPTO_LIBRARY;
+};
+
+CryptoState &cryptoState()
+{
+    static CryptoState s;
+    return s;
+}
+
+// Opened once, on first use, and kept for the rest of the run; the checks
+// run on worker threads, so the first use is serialised.
+CryptoLibrary cryptoLibrary()
+{
+    CryptoState &s = cryptoState();
+    const std::lock_guard<std::mutex> guard(s.mutex);
+    if (!s.library) {
         CryptoLibrary l;
-        void *handle = dlopen(KV_CRYPTO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return l;
-        l.pbkdf2 = reinterpret_cast<decltype(&PKCS5_PBKDF2_HMAC)>(dlsym(handle, "PKCS5_PBKDF2_HMAC"));
-        l.sha256 = reinterpret_cast<decltype(&EVP_sha256)>(dlsym(handle, "EVP_sha256"));
-        if (!l.pbkdf2 || !l.sha256)
+        void *handle = dlopen(s.name.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (handle) {
+            l.pbkdf2 = reinterpret_cast<decltype(&PKCS5_PBKDF2_HMAC)>(dlsym(handle, "PKCS5_PBKDF2_HMAC"));
+            l.sha256 = reinterpret_cast<decltype(&EVP_sha256)>(dlsym(handle, "EVP_sha256"));
+        }
+        if (!l.pbkdf2 || !l.sha256) {
+            const char *why = dlerror();
             l = CryptoLibrary{};
-        return l;
-    }();
-    return library;
+            l.error = QStringLiteral("暗号ライブラリ %1 を読み込めません（%2）")
+                          .arg(QString::fromLocal8Bit(s.name),
+                               why ? QString::fromLocal8Bit(why) : QStringLiteral("関数がありません"));
+        }
+        s.library = l;
+    }
+    return *s.library;
 }
 
 // Fills buffer from the system's random generator; false when it fails.
@@ -86,7 +109,7 @@ bool isPrintableAscii(QByteArrayView s)
 
 QByteArray pbkdf2(const QByteArray &password, const QByteArray &salt)
 {
-    const CryptoLibrary &crypto = cryptoLibrary();
+    const CryptoLibrary crypto = cryptoLibrary();
     if (!crypto.pbkdf2)
         return {};
     QByteArray out(kDigestBytes, '\0');
@@ -161,21 +184,53 @@ QByteArray olderRecord(const QByteArray &password)
     return out;
 }
 
+bool passwordHashAvailable(QString *error)
+{
+    const CryptoLibrary crypto = cryptoLibrary();
+    if (crypto.pbkdf2)
+        return true;
+    if (error)
+        *error = crypto.error;
+    return false;
+}
+
+void setCryptoLibraryForTest(const QByteArray &soname)
+{
+    CryptoState &s = cryptoState();
+    const std::lock_guard<std::mutex> guard(s.mutex);
+    s.name = soname.isEmpty() ? QByteArray(KV_CRYPTO_LIBRARY) : soname;
+    s.library.reset();
+}
+
 bool checkPassword(const QByteArray &record, const QByteArray &password)
 {
+    return verifyPassword(record, password) == PasswordCheck::Match;
+}
+
+PasswordCheck verifyPassword(const QByteArray &record, const QByteArray &password, QString *error)
+{
+    auto result = [](bool ok) { return ok ? PasswordCheck::Match : PasswordCheck::NoMatch; };
     switch (recordKind(record)) {
     case RecordKind::Empty:
-        return password.isEmpty();
+        return result(password.isEmpty());
     case RecordKind::Damaged:
-        return false;
+        return PasswordCheck::NoMatch;
     case RecordKind::Hashed: {
+        // A password that cannot be checked is never called wrong.
+        if (!passwordHashAvailable(error))
+            return PasswordCheck::CannotCheck;
         const qsizetype colon = record.indexOf(':');
         const QByteArray salt = QByteArray::fromHex(record.left(colon));
         const QByteArray stored = QByteArray::fromHex(record.mid(colon + 1));
         QByteArray digest = pbkdf2(password, salt);
-        const bool ok = !digest.isEmpty() && equalConstantTime(digest, stored);
+        if (digest.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("パスワードの照合に失敗しました");
+            return PasswordCheck::CannotCheck;
+        }
+        const bool ok = equalConstantTime(digest, stored);
         wipe(digest);
-        return ok;
+        return result(ok);
     }
     case RecordKind::Older: {
         // Each stored character turned back into the typed one; a record of
@@ -183,20 +238,28 @@ bool checkPassword(const QByteArray &record, const QByteArray &password)
         QByteArray expected = olderRecord(password);
         const bool ok = equalConstantTime(expected, record);
         wipe(expected);
-        return ok;
+        return result(ok);
     }
     }
-    return false;
+    return PasswordCheck::NoMatch;
 }
 
-QByteArray makePasswordRecord(const QByteArray &password)
+QByteArray makePasswordRecord(const QByteArray &password, QString *error)
 {
+    if (!passwordHashAvailable(error))
+        return {};
     QByteArray salt(kSaltBytes, '\0');
-    if (!systemRandom(salt.data(), kSaltBytes))
+    if (!systemRandom(salt.data(), kSaltBytes)) {
+        if (error)
+            *error = QStringLiteral("乱数を得られません");
         return {};
+    }
     QByteArray digest = pbkdf2(password, salt);
-    if (digest.isEmpty())
+    if (digest.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("パスワードを暗号化できません");
         return {};
+    }
     QByteArray record = salt.toHex() + ':' + digest.toHex();
     wipe(digest);
     return record;

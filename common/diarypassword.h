@@ -40,12 +40,29 @@ enum class RecordKind {
 RecordKind recordKind(const QByteArray &record);
 
 // Whether password (as typed, CP932) matches record. Takes the hash's own
-// time for a hashed record. Comparisons run in constant time.
+// time for a hashed record. Comparisons run in constant time. A hashed
+// record that cannot be checked (see passwordHashAvailable) matches
+// nothing here: callers that tell the user use verifyPassword.
 bool checkPassword(const QByteArray &record, const QByteArray &password);
 
-// A new hashed record for password, with a fresh random salt. Empty when
-// the system's random generator fails.
-QByteArray makePasswordRecord(const QByteArray &password);
+enum class PasswordCheck { Match, NoMatch, CannotCheck };
+// The same, telling a wrong password from one that could not be checked
+// (the hashing library is missing); the reason then in error.
+PasswordCheck verifyPassword(const QByteArray &record, const QByteArray &password, QString *error = nullptr);
+
+// The hash comes from the system's libcrypto, opened on first use (a start
+// that never touches the password does not map it). False, with the
+// library's name and the loader's reason in error, when it cannot be
+// opened.
+bool passwordHashAvailable(QString *error = nullptr);
+// Tests: opens soname instead of the system's library from now on (an
+// empty name goes back to the system's).
+void setCryptoLibraryForTest(const QByteArray &soname);
+
+// A new hashed record for password, with a fresh random salt. Empty, with
+// the reason in error, when the system's random generator fails or the
+// hashing library is missing.
+QByteArray makePasswordRecord(const QByteArray &password, QString *error = nullptr);
 
 // The older form of password (for tests and for reading old files).
 QByteArray olderRecord(const QByteArray &password);

@@ -358,20 +358,25 @@ QString DataDirectory(const Settings &settings)
     return settings.programDirectory;
 }
 
-bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values,
-                     RewriteStyle style, const QList<QByteArray> &addWhenMissing)
+bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values, RewriteStyle style,
+                     const QList<QByteArray> &addWhenMissing, QString *error)
 {
     const QString path = resolveFileName(programDir, kIniName);
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
+        return false;
+    };
     if (!QFileInfo::exists(path))
-        return false; // never created here: the lock below would make it
+        return fail(QStringLiteral("ファイルがありません")); // never created here: the lock below would make it
     // Both programs rewrite KV.INI at their exit: the read and the rewrite
     // go together, or one program's keys could vanish under the other's.
     const FileLock lock(path);
     if (!lock)
-        return false;
+        return fail(lock.errorString());
     const std::optional<QByteArray> data = readWholeFile(path);
     if (!data)
-        return false;
+        return fail(QStringLiteral("読み込めません"));
 
     QHash<QByteArray, QByteArray> replacements;
     for (const auto &[key, value] : values)
@@ -417,12 +422,12 @@ bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray
         text.append("\r\n");
         break;
     case RewriteStyle::Holiday:
-        return writeFileViaScratch(path, joinPath(programDir, kScratchName), text);
+        return writeFileViaScratch(path, joinPath(programDir, kScratchName), text, error);
     }
-    return writeFileAtomic(path, text);
+    return writeFileAtomic(path, text, error);
 }
 
-bool SaveSettingsAtExit(const Settings &s, bool windowNormal)
+bool SaveSettingsAtExit(const Settings &s, bool windowNormal, QString *error)
 {
     QList<std::pair<QByteArray, QString>> v;
     if (windowNormal) {
@@ -433,10 +438,10 @@ bool SaveSettingsAtExit(const Settings &s, bool windowNormal)
     v.append({"DIALTOP", num(s.DIALTOP)});
     v.append({"FIELDOPTION", num(s.FIELDOPTION)});
     v.append({"TEL", s.TEL});
-    return RewriteSettings(s.programDirectory, v, RewriteStyle::Exit);
+    return RewriteSettings(s.programDirectory, v, RewriteStyle::Exit, {}, error);
 }
 
-bool SaveCalendarSettingsAtExit(const Settings &s, bool windowNormal)
+bool SaveCalendarSettingsAtExit(const Settings &s, bool windowNormal, QString *error)
 {
     if (!windowNormal)
         return true;
@@ -447,7 +452,7 @@ bool SaveCalendarSettingsAtExit(const Settings &s, bool windowNormal)
         {"CALHEIGHT", num(s.CALHEIGHT)},
         {"FSIZE3", plainDecimal(s.FSIZE3)},
     };
-    return RewriteSettings(s.programDirectory, v, RewriteStyle::Exit);
+    return RewriteSettings(s.programDirectory, v, RewriteStyle::Exit, {}, error);
 }
 
 bool SaveOptionsSettings(const Settings &s)

@@ -151,17 +151,19 @@ enum class RewriteStyle {
 // addWhenMissing: keys of values that get a line of their own when no line
 // has them, after the last line that is not empty (only for keys the user
 // has just chosen; the designed writers never add a line).
-bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values,
-                     RewriteStyle style, const QList<QByteArray> &addWhenMissing = {});
+// False, with the reason in error, when the file is missing, locked out,
+// unreadable or cannot be written (it then stays as it was).
+bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values, RewriteStyle style,
+                     const QList<QByteArray> &addWhenMissing = {}, QString *error = nullptr);
 
 // Main window at exit: LEFT and TOP (only when the window is in its normal
 // state), DIALLEFT, DIALTOP, FIELDOPTION, TEL.
-bool SaveSettingsAtExit(const Settings &settings, bool windowNormal);
+bool SaveSettingsAtExit(const Settings &settings, bool windowNormal, QString *error = nullptr);
 
 // Calendar program at exit: CALTOP, CALLEFT, CALWIDTH, CALHEIGHT, FSIZE3,
 // only when its window is in its normal state; otherwise the file is left
 // untouched and true is returned.
-bool SaveCalendarSettingsAtExit(const Settings &settings, bool windowNormal);
+bool SaveCalendarSettingsAtExit(const Settings &settings, bool windowNormal, QString *error = nullptr);
 
 // OK of the options dialog: every key it owns but YASUMI (DATAPATH1..8,
 // PATHNUM, FONT, FSIZE1, FSIZE2, SIZE, WINSTATE, INFOSW, ALARM,

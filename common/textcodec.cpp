@@ -187,6 +187,94 @@ QByteArray toCp932(QStringView text)
     return out;
 }
 
+namespace {
+
+// One bit per BMP character: set when CP932 holds it (after the twin
+// mapping). Built once from one encoding of every character, each followed
+// by a line end (0x0A is never a trail byte), so that each reads alone.
+const std::vector<bool> &encodableTable()
+{
+    static const std::vector<bool> table = [] {
+        std::vector<bool> t(0x10000, false);
+        QString all;
+        all.reserve(0x10000 * 2);
+        for (char32_t u = 0x80; u < 0x10000; ++u) {
+            if (u >= 0xD800 && u <= 0xDFFF)
+                continue;
+            all.append(QChar(char16_t(u))).append(u'\n');
+        }
+        QStringEncoder e("windows-31j", QStringConverter::Flag::Stateless);
+        const QByteArray bytes = e.encode(all);
+        qsizetype at = 0;
+        char32_t u = 0x80;
+        while (at < bytes.size() && u < 0x10000) {
+            if (u >= 0xD800 && u <= 0xDFFF) {
+                u = 0xE000;
+                continue;
+            }
+            const qsizetype end = bytes.indexOf('\n', at);
+            if (end < 0)
+                break;
+            const QByteArrayView code = QByteArrayView(bytes).sliced(at, end - at);
+            // ICU writes 0xFCFC for what it cannot hold (see toCp932). The
+            // invisible format characters it drops (soft hyphen, zero-width
+            // space, variation selectors) lose nothing that shows.
+            t[u] = code != QByteArrayView("\xFC\xFC", 2);
+            at = end + 1;
+            ++u;
+        }
+        for (char32_t c = 0; c < 0x80; ++c)
+            t[c] = true;
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+Unencodable findUnencodable(QStringView text)
+{
+    Unencodable found;
+    const qsizetype n = text.size();
+    const QChar *p = text.data();
+    qsizetype i = 0;
+    // Most texts are ASCII or plain Japanese: the table is only built when
+    // a character beyond ASCII turns up.
+    while (i < n && p[i].unicode() < 0x80)
+        ++i;
+    if (i == n)
+        return found;
+    const std::vector<bool> &table = encodableTable();
+    for (; i < n; ++i) {
+        const char16_t u = p[i].unicode();
+        if (u < 0x80)
+            continue;
+        qsizetype units = 1;
+        bool bad;
+        if (QChar::isHighSurrogate(u) && i + 1 < n && p[i + 1].isLowSurrogate()) {
+            units = 2; // CP932 has nothing beyond the BMP
+            bad = true;
+        } else {
+            bad = QChar::isSurrogate(u) || !table[windowsTwin(u)];
+        }
+        if (bad) {
+            const QString ch(p + i, units);
+            if (found.count == 0)
+                found.firstIndex = i;
+            ++found.count;
+            if (!found.characters.contains(ch))
+                found.characters.append(ch);
+        }
+        i += units - 1;
+    }
+    return found;
+}
+
+QString unencodableList(const Unencodable &found)
+{
+    return found.characters.join(u'、');
+}
+
 qsizetype cp932BoundaryAtOrBefore(QByteArrayView bytes, qsizetype maxBytes)
 {
     if (maxBytes >= bytes.size())

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace kv {
@@ -33,8 +34,25 @@ void appendFromCp932(QString &out, QByteArrayView bytes);
 
 // Encodes to CP932. Characters that Linux input methods produce where Windows
 // has a twin (U+301C WAVE DASH and friends) are encoded as the twin;
-// characters that CP932 cannot hold become "?".
+// characters that CP932 cannot hold become "?" (findUnencodable tells which
+// ones, so that a save can name them first).
 QByteArray toCp932(QStringView text);
+
+// The characters of a text that toCp932 turns into "?": emoji, 𠮷, ü, €.
+// The Windows twins are not among them (they are stored as the twin).
+struct Unencodable
+{
+    // Each distinct one once, in the order first met; a surrogate pair (or
+    // a lone surrogate) is one.
+    QStringList characters;
+    qsizetype count = 0; // every occurrence
+    qsizetype firstIndex = -1; // UTF-16 index of the first one in the text
+    bool isEmpty() const { return count == 0; }
+};
+Unencodable findUnencodable(QStringView text);
+
+// The characters joined for a message: "😀、𠮷".
+QString unencodableList(const Unencodable &found);
 
 // Length of the longest prefix of bytes not longer than maxBytes that ends
 // on a character boundary.

@@ -1,8 +1,15 @@
 #include "platform/messagebox.h"
 
+#include "common/textcodec.h"
+
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -105,8 +112,8 @@ protected:
     }
 };
 
-Button showReal(QWidget *parent, const QString &text, const QString &title, Icon icon,
-                Buttons buttons, Button defaultButton)
+Button showReal(QWidget *parent, const QString &text, const QString &title, Icon icon, Buttons buttons,
+                Button defaultButton, const QMap<Button, QString> &captions)
 {
     if (!parent)
         parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
@@ -123,7 +130,7 @@ Button showReal(QWidget *parent, const QString &text, const QString &title, Icon
         if (!buttons.testFlag(b.button))
             continue;
         QPushButton *pb = box.addButton(b.standard);
-        pb->setText(QString::fromUtf16(b.caption));
+        pb->setText(captions.value(b.button, QString::fromUtf16(b.caption)));
         map.insert(pb, b.button);
         if (b.button == defaultButton)
             box.setDefaultButton(pb);
@@ -146,6 +153,12 @@ Button showReal(QWidget *parent, const QString &text, const QString &title, Icon
 Button show(QWidget *parent, const QString &text, const QString &title, Icon icon, Buttons buttons,
             Button defaultButton)
 {
+    return show(parent, text, title, icon, buttons, defaultButton, {});
+}
+
+Button show(QWidget *parent, const QString &text, const QString &title, Icon icon, Buttons buttons,
+            Button defaultButton, const QMap<Button, QString> &captions)
+{
     if (buttons == Buttons())
         buttons = Ok;
     if (defaultButton == NoButton || !buttons.testFlag(defaultButton))
@@ -153,9 +166,9 @@ Button show(QWidget *parent, const QString &text, const QString &title, Icon ico
 
     TestState &s = state();
     if (!s.on)
-        return showReal(parent, text, title, icon, buttons, defaultButton);
+        return showReal(parent, text, title, icon, buttons, defaultButton, captions);
 
-    ShownBox box{text, title, icon, buttons, defaultButton, NoButton};
+    ShownBox box{text, title, icon, buttons, defaultButton, NoButton, captions};
     Button answer = NoButton;
     if (!s.answers.isEmpty())
         answer = s.answers.takeFirst();
@@ -208,6 +221,82 @@ void resetTestState()
 } // namespace kv::MessageBox
 
 namespace kv {
+
+bool confirmUnencodable(QWidget *parent, QStringView text, const QString &title)
+{
+    const Unencodable found = findUnencodable(text);
+    if (found.isEmpty())
+        return true;
+    // Going back is the default (and what Esc does): the characters are the user's, and a
+    // "?" in their place cannot be undone.
+    const MessageBox::Button answer = MessageBox::show(
+        parent,
+        QStringLiteral("次の文字は保存できません：%1\n"
+                       "置き換えて保存すると「?」になります。")
+            .arg(unencodableList(found)),
+        title, MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel,
+        {{MessageBox::Ok, QStringLiteral("置き換えて保存(&R)")}, {MessageBox::Cancel, QStringLiteral("戻る(&B)")}});
+    return answer == MessageBox::Ok;
+}
+
+bool confirmUnencodableIn(QWidget *box, QStringView text, const QString &title)
+{
+    // One user action can save twice (the focus leaves the box for the
+    // button that saves, and the button saves): the answer just given
+    // holds for the second, which comes within moments.
+    static QPointer<QWidget> declinedBox;
+    static QString declinedText;
+    static QElapsedTimer declinedAt;
+    if (box && declinedBox == box && declinedText == text && declinedAt.elapsed() < 500) {
+        focusFirstUnencodable(box);
+        return false;
+    }
+    declinedBox = nullptr;
+    if (confirmUnencodable(box ? box->window() : nullptr, text, title))
+        return true;
+    declinedBox = box;
+    declinedText = text.toString();
+    declinedAt.start();
+    focusFirstUnencodable(box);
+    return false;
+}
+
+void focusFirstUnencodable(QWidget *box)
+{
+    if (!box)
+        return;
+    box->setFocus(Qt::OtherFocusReason);
+    if (auto *line = qobject_cast<QLineEdit *>(box)) {
+        const qsizetype at = findUnencodable(line->text()).firstIndex;
+        if (at >= 0)
+            line->setCursorPosition(int(at));
+        return;
+    }
+    QTextCursor cursor;
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(box))
+        cursor = plain->textCursor();
+    else if (auto *rich = qobject_cast<QTextEdit *>(box))
+        cursor = rich->textCursor();
+    else
+        return;
+    const qsizetype at = findUnencodable(cursor.document()->toPlainText()).firstIndex;
+    if (at < 0)
+        return;
+    cursor.setPosition(int(at));
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(box))
+        plain->setTextCursor(cursor);
+    else if (auto *rich = qobject_cast<QTextEdit *>(box))
+        rich->setTextCursor(cursor);
+}
+
+void logUnencodable(QStringView text, const QString &where)
+{
+    const Unencodable found = findUnencodable(text);
+    if (found.isEmpty())
+        return;
+    qWarning("%s: saved with \"?\" in place of characters Shift-JIS cannot hold: %s", qPrintable(where),
+             qPrintable(unencodableList(found)));
+}
 
 void Beep()
 {

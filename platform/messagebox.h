@@ -10,7 +10,9 @@
 
 #include <QFlags>
 #include <QList>
+#include <QMap>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 
@@ -40,6 +42,12 @@ Q_DECLARE_FLAGS(Buttons, Button)
 Button show(QWidget *parent, const QString &text, const QString &title, Icon icon, Buttons buttons,
             Button defaultButton);
 
+// The same with captions of the program's own for some buttons (a question
+// whose answers are not yes and no: 戻る / 置き換えて保存). Esc and the
+// close box behave as for the standard buttons underneath.
+Button show(QWidget *parent, const QString &text, const QString &title, Icon icon, Buttons buttons,
+            Button defaultButton, const QMap<Button, QString> &captions);
+
 // Shorthands for the boxes the program shows most.
 inline Button information(QWidget *parent, const QString &text, const QString &title)
 {
@@ -55,6 +63,7 @@ struct ShownBox {
     Buttons buttons;
     Button defaultButton = NoButton;
     Button answer = NoButton; // what the box returned
+    QMap<Button, QString> captions; // the program's own captions, if any
 };
 
 // Test mode: boxes are recorded and answered without being shown.
@@ -73,6 +82,31 @@ QList<ShownBox> shownBoxes();
 void resetTestState();
 
 } // namespace kv::MessageBox
+
+namespace kv {
+
+// Before a text is stored in CP932: when it holds characters CP932 cannot
+// hold, one box names them (each once) and offers to go back to the text or
+// to save it with "?" in their place. True when the save goes on (nothing
+// to name, or 置き換えて保存); false for 戻る, and the caller then leaves
+// the text unsaved where it is.
+bool confirmUnencodable(QWidget *parent, QStringView text, const QString &title);
+
+// The same for the text of one box (a line edit or a plain or rich text
+// edit): on 戻る the focus goes back to box, its cursor on the first
+// character named. A second save of the same text from the same box
+// within half a second of 戻る (one click that leaves the box and saves)
+// is not asked again.
+bool confirmUnencodableIn(QWidget *box, QStringView text, const QString &title);
+// Gives box the focus with its cursor on the first character CP932 cannot
+// hold (for callers that ask about several boxes at once).
+void focusFirstUnencodable(QWidget *box);
+
+// Where no question can be asked (a save at exit): the text is saved with
+// "?" in place of those characters, and the log says which and where.
+void logUnencodable(QStringView text, const QString &where);
+
+} // namespace kv
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(kv::MessageBox::Buttons)
 

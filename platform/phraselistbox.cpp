@@ -1,10 +1,13 @@
 #include "platform/phraselistbox.h"
 
 #include "common/phraselist.h"
+#include "common/textcodec.h"
+#include "platform/messagebox.h"
 #include "platform/recordtextedit.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -63,16 +66,20 @@ void PhraseListBox::loadFrom(const QString &programDir)
     addItems(LoadPhraseList(programDir));
 }
 
-bool PhraseListBox::saveTo(const QString &programDir) const
+bool PhraseListBox::saveTo(const QString &programDir, QString *error) const
 {
-    return savePhrases(programDir, phrases());
+    return savePhrases(programDir, phrases(), error);
 }
 
-bool PhraseListBox::savePhrases(const QString &programDir, QStringList phrases)
+bool PhraseListBox::savePhrases(const QString &programDir, QStringList phrases, QString *error)
 {
     for (QString &item : phrases)
         item = recordLineEnds(item);
-    return SavePhraseList(programDir, phrases);
+    if (SavePhraseList(programDir, phrases))
+        return true;
+    if (error)
+        *error = QStringLiteral("LIST.DAT を書き込めません (%1)").arg(QDir::toNativeSeparators(programDir));
+    return false;
 }
 
 int PhraseListBox::addPhrase(const QString &phrase)
@@ -114,9 +121,17 @@ QString PhraseListBox::selectedPhrase() const
 
 void PhraseListBox::pasteFromClipboard()
 {
-    const QString text = boxLineEnds(QApplication::clipboard()->text());
+    QString text = boxLineEnds(QApplication::clipboard()->text());
     if (text.isEmpty())
         return;
+    // The list reaches LIST.DAT only at exit, where nobody can be asked:
+    // what the file cannot hold is named now, and a phrase taken anyway
+    // shows the "?" it will be stored with.
+    if (!findUnencodable(text).isEmpty()) {
+        if (!confirmUnencodable(window(), text, window()->windowTitle()))
+            return;
+        text = fromCp932(toCp932(text));
+    }
     setCurrentRow(addPhrase(text));
 }
 

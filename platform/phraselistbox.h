@@ -18,9 +18,10 @@ public:
     void loadFrom(const QString &programDir);
     // Writes every item in list order to LIST.DAT; a phrase of several lines
     // is written with CR LF inside, as every line of the file ends.
-    bool saveTo(const QString &programDir) const;
+    // False, with the reason in error, when it cannot be written.
+    bool saveTo(const QString &programDir, QString *error = nullptr) const;
     // The same for a list of phrases that no list box shows.
-    static bool savePhrases(const QString &programDir, QStringList phrases);
+    static bool savePhrases(const QString &programDir, QStringList phrases, QString *error = nullptr);
 
     // Adds a phrase in its sorted place (after equal ones) and returns its row.
     int addPhrase(const QString &phrase);
@@ -30,7 +31,9 @@ public:
     bool hasSelectedPhrase() const;
 
     // "PASTE": the clipboard's text becomes a phrase in its sorted place and
-    // is selected. An empty clipboard adds nothing.
+    // is selected. An empty clipboard adds nothing. Characters CP932 cannot
+    // hold are named first: going back adds nothing, going on adds the
+    // phrase with "?" in their place.
     void pasteFromClipboard();
     // "DELETE": removes the selected phrase; nothing without a selection.
     void deleteSelectedPhrase();

@@ -5,6 +5,7 @@
 #include "platform/fonts.h"
 #include "platform/messagebox.h"
 
+#include <QDir>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -85,8 +86,13 @@ bool SetUpPrinter(QPrinter &printer, QWidget *parent, const QString &title, cons
                          messageTitle(title), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
         return false;
     }
-    if (chosen != remembered)
-        WriteSettingValue(dir, kPrinterKey, chosen);
+    // The choice holds for this print either way; only remembering it
+    // failed, and the user is told so at the dialog.
+    if (chosen != remembered && !WriteSettingValue(dir, kPrinterKey, chosen))
+        MessageBox::show(parent,
+                         QStringLiteral("選んだプリンタを設定ファイルに記録できませんでした。\n%1")
+                             .arg(QDir::toNativeSeparators(dir)),
+                         messageTitle(title), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
     return true;
 }
 

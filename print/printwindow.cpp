@@ -2,6 +2,8 @@
 
 #include "common/directories.h"
 #include "common/settings.h"
+#include "common/textcodec.h"
+#include "platform/messagebox.h"
 #include "platform/fonts.h"
 #include "platform/translations.h"
 #include "platform/printer.h"
@@ -351,6 +353,22 @@ bool PrintWindow::printAll()
 
 void PrintWindow::closeEvent(QCloseEvent *event)
 {
+    // The sender's block is kept in KV.INI, in Shift-JIS: what it cannot
+    // hold is named before the window goes, and 戻る keeps it open.
+    const QList<QLineEdit *> sender = {senderName, senderZip, senderAddress1, senderAddress2};
+    QString typed;
+    for (const QLineEdit *box : sender)
+        typed += box->text() + u'\n';
+    if (!confirmUnencodable(this, typed, kTitle)) {
+        for (QLineEdit *box : sender) {
+            if (!findUnencodable(box->text()).isEmpty()) {
+                focusFirstUnencodable(box);
+                break;
+            }
+        }
+        event->ignore();
+        return;
+    }
     saveChoices();
     event->accept();
 }

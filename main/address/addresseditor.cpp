@@ -545,6 +545,8 @@ bool AddressEditor::SaveEntry()
                          MessageBox::Ok);
         return false;
     }
+    if (!confirmEncodableFields())
+        return false;
     const AddressRecord r = entryFromFields();
     if (r.birthday != BDAY->text())
         BDAY->setText(r.birthday);
@@ -579,6 +581,31 @@ bool AddressEditor::SaveEntry()
     return ok;
 }
 
+bool AddressEditor::confirmEncodableFields()
+{
+    QList<QWidget *> boxes;
+    QString all;
+    for (FieldBox *f : textFields()) {
+        boxes.append(f);
+        all += f->text() + u'\n';
+    }
+    boxes.append(ADDMEMO);
+    all += ADDMEMO->toPlainText();
+    if (confirmUnencodable(m_main, all, kMessageTitle))
+        return true;
+    // Back to the first field that holds one, on whichever page it is.
+    for (QWidget *box : boxes) {
+        const QString text = box == ADDMEMO ? ADDMEMO->toPlainText() : static_cast<FieldBox *>(box)->text();
+        if (findUnencodable(text).isEmpty())
+            continue;
+        if (!box->isVisibleTo(this))
+            SwitchFieldPage();
+        focusFirstUnencodable(box);
+        break;
+    }
+    return false;
+}
+
 void AddressEditor::DeleteEntry()
 {
     auto *panel = m_main->panel<AddressPanel>(u"PANELADRS");
@@ -603,11 +630,17 @@ void AddressEditor::DeleteEntry()
     const std::optional<AddressRecord> record = store.ReadRecord(*n);
     const bool current = record && record->name.startsWith(name);
     panel->ClearList();
-    if (current && store.DeleteRecord(*n)) {
+    QString error;
+    const bool deleted = current && store.DeleteRecord(*n, &error);
+    if (deleted) {
         RecordsDeleted({*n});
         emit addressFileChanged();
     }
     panel->ChooseIndexKey(m_main->CurrentIndexKey());
+    if (current && !deleted)
+        MessageBox::show(m_main,
+                         QStringLiteral("[ ") + name + QStringLiteral(" ] を削除できませんでした。\r\n") + error,
+                         QStringLiteral("削除"), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
 }
 
 void AddressEditor::RecordsDeleted(const QList<int> &recordNumbers)

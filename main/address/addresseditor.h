@@ -138,6 +138,9 @@ private:
     void showPostalCode(FieldBox *box);
     void clearFields();
     QList<FieldBox *> textFields() const;
+    // Before a save: names what CP932 cannot hold in any field; false when
+    // the user goes back to it (the focus is then in that field).
+    bool confirmEncodableFields();
     QString dataDirectory() const;
     bool writeOverOpenedEntry(const AddressStore &store, const QByteArray &bytes, QString *error);
     bool handleNavigationKey(QWidget *field, int key);

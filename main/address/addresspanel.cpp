@@ -425,14 +425,19 @@ void AddressPanel::PrintSelectedEntries()
     const QStringList lines = SelectedLines();
     // The print program reads the file after it starts: it must be
     // complete first. A failed write is no reason to start it.
-    const bool written = WritePrintList(dir, lines);
+    QString error;
+    const bool written = WritePrintList(dir, lines, &error);
     if (lines.isEmpty()) {
         MessageBox::show(m_main, QStringLiteral("印刷データを選択してください"), QStringLiteral("KIVORA"),
                          MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
         return;
     }
-    if (written)
-        StartProgram(QStringLiteral("PRINT.EXE"), {}, ProgramSearch::OursOnly);
+    if (!written) {
+        MessageBox::show(m_main, QStringLiteral("印刷データを書き込めませんでした。\n") + error,
+                         QStringLiteral("KIVORA"), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+        return;
+    }
+    StartProgram(QStringLiteral("PRINT.EXE"), {}, ProgramSearch::OursOnly);
 }
 
 void AddressPanel::GroupCommand()

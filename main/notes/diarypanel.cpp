@@ -50,7 +50,10 @@ DiaryPanel::DiaryPanel(FRMMAIN *main, QWidget *parent)
     setGeometryTwips(this, 3705, 0, 3705, 5385);
     buildControls();
     hide();
-    connect(main, &FRMMAIN::aboutToExit, this, [this] { SaveIfChanged(); });
+    connect(main, &FRMMAIN::aboutToExit, this, [this] {
+        m_exiting = true;
+        SaveIfChanged();
+    });
 }
 
 void DiaryPanel::buildControls()
@@ -184,8 +187,14 @@ bool DiaryPanel::SaveDay()
 {
     if (!m_loaded.day.isValid() || m_saving)
         return true;
-    m_saving = true;
     const QString text = txtdiary->toPlainText();
+    // At exit nobody can answer: the text goes in with "?" and the log
+    // names what was replaced (never the text itself).
+    if (m_exiting)
+        logUnencodable(text, QStringLiteral("kivora: the diary of %1").arg(m_loaded.day.toString(Qt::ISODate)));
+    else if (!confirmUnencodableIn(txtdiary, text, QStringLiteral("KIVORA")))
+        return false;
+    m_saving = true;
     const QString dir = dataDirectory();
     QString error;
     bool ok = false;
@@ -429,18 +438,29 @@ void DiaryPasswordPanel::NextStep()
         m_checking = true;
         txtpw->setEnabled(false);
         const QByteArray record = m_record;
-        auto *watcher = new QFutureWatcher<bool>(this);
-        connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
-            const bool ok = watcher->result();
+        using Checked = std::pair<diary::PasswordCheck, QString>;
+        auto *watcher = new QFutureWatcher<Checked>(this);
+        connect(watcher, &QFutureWatcher<Checked>::finished, this, [this, watcher] {
+            const Checked checked = watcher->result();
             watcher->deleteLater();
             m_checking = false;
             txtpw->setEnabled(true);
-            finishStep(ok);
+            if (checked.first == diary::PasswordCheck::CannotCheck) {
+                // Not a wrong password: the check itself could not run.
+                setPrompt(QStringLiteral("パスワードを確認できません"));
+                MessageBox::show(window(), QStringLiteral("パスワードを確認できません。\n%1").arg(checked.second),
+                                 QStringLiteral("KIVORA"), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+                txtpw->setFocus();
+                emit stepDone();
+                return;
+            }
+            finishStep(checked.first == diary::PasswordCheck::Match);
         });
         watcher->setFuture(QtConcurrent::run([record, typed]() mutable {
-            const bool ok = diary::checkPassword(record, typed);
+            QString error;
+            const diary::PasswordCheck result = diary::verifyPassword(record, typed, &error);
             diary::wipe(typed);
-            return ok;
+            return Checked{result, error};
         }));
         return;
     }
@@ -468,18 +488,17 @@ void DiaryPasswordPanel::NextStep()
         QByteArray candidate = m_candidate;
         diary::wipe(m_candidate);
         const QString dir = m_dataDir;
-        auto *watcher = new QFutureWatcher<QByteArray>(this);
-        connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [this, watcher, dir] {
-            const QByteArray record = watcher->result();
+        using Made = std::pair<QByteArray, QString>;
+        auto *watcher = new QFutureWatcher<Made>(this);
+        connect(watcher, &QFutureWatcher<Made>::finished, this, [this, watcher, dir] {
+            const auto [record, madeError] = watcher->result();
             watcher->deleteLater();
             m_checking = false;
             txtpw->setEnabled(true);
-            QString error;
+            QString error = madeError;
             bool written = false;
             if (!record.isEmpty())
                 written = diary::writePasswordRecord(dir, record, &error);
-            else
-                error = QStringLiteral("乱数を得られません");
             if (written) {
                 m_record = record;
                 setPrompt(QStringLiteral("パスワードを変更しました"));
@@ -492,9 +511,10 @@ void DiaryPasswordPanel::NextStep()
             emit stepDone();
         });
         watcher->setFuture(QtConcurrent::run([candidate]() mutable {
-            QByteArray r = diary::makePasswordRecord(candidate);
+            QString error;
+            QByteArray r = diary::makePasswordRecord(candidate, &error);
             diary::wipe(candidate);
-            return r;
+            return Made{r, error};
         }));
         return;
     }

@@ -88,6 +88,7 @@ private:
     int m_listMonth = 0;
     bool m_unlockMark = false;
     bool m_saving = false;
+    bool m_exiting = false;
     bool m_failureShown = false;
 };
 

@@ -4,6 +4,7 @@
 #include "common/textcodec.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
+#include "platform/messagebox.h"
 #include "platform/twips.h"
 
 #include <QFutureWatcher>
@@ -61,11 +62,17 @@ void FRMDPW::onOk()
     diary::wipe(typed);
     Text1->clear();
     const QString dir = m_dataDir;
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
-        m_matched = watcher->result();
+    using Checked = std::pair<diary::PasswordCheck, QString>;
+    auto *watcher = new QFutureWatcher<Checked>(this);
+    connect(watcher, &QFutureWatcher<Checked>::finished, this, [this, watcher] {
+        const Checked result = watcher->result();
+        m_matched = result.first == diary::PasswordCheck::Match;
         watcher->deleteLater();
         m_checking = false;
+        // Not a wrong password: the check itself could not run.
+        if (result.first == diary::PasswordCheck::CannotCheck)
+            MessageBox::show(this, QStringLiteral("パスワードを確認できません。\n%1").arg(result.second), windowTitle(),
+                             MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
         emit checked(m_matched);
         if (m_matched)
             accept();
@@ -74,9 +81,10 @@ void FRMDPW::onOk()
     });
     watcher->setFuture(QtConcurrent::run([dir, password]() mutable {
         const QByteArray record = diary::readPasswordRecord(dir);
-        const bool ok = diary::checkPassword(record, password);
+        QString error;
+        const diary::PasswordCheck result = diary::verifyPassword(record, password, &error);
         diary::wipe(password);
-        return ok;
+        return Checked{result, error};
     }));
 }
 

@@ -31,6 +31,7 @@ MemoPanel::MemoPanel(FRMMAIN *main, QWidget *parent)
     hide();
     // A changed text is saved at exit, whichever document is shown.
     connect(main, &FRMMAIN::aboutToExit, this, [this] {
+        m_exiting = true;
         if (m_changed)
             Save();
     });
@@ -240,6 +241,12 @@ bool MemoPanel::Save()
     if (path.isEmpty())
         return true;
     const QString text = txtmemo->toPlainText();
+    // At exit nobody can answer: the text goes in with "?" and the log
+    // names what was replaced.
+    if (m_exiting)
+        logUnencodable(text, QStringLiteral("kivora: ") + path);
+    else if (!confirmUnencodableIn(txtmemo, text, QStringLiteral("KIVORA")))
+        return false;
     const QByteArray content =
         m_mode == Mode::Whole ? memo::wholeTextContent(text) : memo::sectionContent(m_section, text);
     const Settings &s = m_main->settings();

@@ -94,6 +94,7 @@ private:
     bool m_saving = false;
     bool m_failureShown = false;
     memo::Section m_section;
+    bool m_exiting = false;
 };
 
 } // namespace kv

@@ -476,6 +476,10 @@ void CSV::runImport()
     if (result.birthdaysAsTyped > 0)
         done += QStringLiteral("\n日付として読めない誕生日 %1 件は、そのまま取り込みました。")
                     .arg(result.birthdaysAsTyped);
+    if (!text->replaced.isEmpty())
+        done += QStringLiteral("\n次の文字は保存できないため「?」に置き換えました：%1（%2 文字）")
+                    .arg(unencodableList(text->replaced))
+                    .arg(text->replaced.count);
     MessageBox::information(this, done, QStringLiteral("変換終了"));
 }
 

@@ -80,8 +80,10 @@ void buildDesktopTab(FRMOPTION &dialog)
                                      MessageBox::Ok);
             }
         }
-        if (!values.isEmpty())
-            RewriteSettings(s.programDirectory, values, RewriteStyle::Options, keys);
+        QString error;
+        if (!values.isEmpty() && !RewriteSettings(s.programDirectory, values, RewriteStyle::Options, keys, &error))
+            MessageBox::show(&dialog, QStringLiteral("設定を保存できませんでした。\r\n") + error,
+                             QStringLiteral("OPTION"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
     });
 }
 

@@ -7,6 +7,7 @@
 #include "common/schedulecleanup.h"
 #include "common/schedulestore.h"
 #include "common/settings.h"
+#include "common/textcodec.h"
 #include "main/address/addresseditor.h"
 #include "main/schedule/alarmwatch.h"
 #include "main/schedule/calendarpanel.h"
@@ -518,6 +519,30 @@ void FRMOPTION::Ok()
             CheckDPW->setValue(true);
     }
 
+    // Names and paths typed here go to KV.INI in Shift-JIS: what it cannot
+    // hold (a folder named with an emoji would no longer be found) is named
+    // first, and 戻る shows the box that holds it, on its own tab.
+    QList<QLineEdit *> texts(pathBoxes.begin(), pathBoxes.end());
+    texts.append(TXTATCMD);
+    texts.append(QList<QLineEdit *>(TXTGROUP.begin(), TXTGROUP.end()));
+    texts.append(QList<QLineEdit *>(TXTKOUMOKU.begin(), TXTKOUMOKU.end()));
+    QString typed;
+    for (const QLineEdit *box : texts)
+        typed += box->text() + u'\n';
+    if (!confirmUnencodable(this, typed, QStringLiteral("OPTION"))) {
+        for (QLineEdit *box : texts) {
+            if (findUnencodable(box->text()).isEmpty())
+                continue;
+            for (int i = 0; i < SSTab1->count(); ++i) {
+                if (SSTab1->widget(i)->isAncestorOf(box))
+                    SSTab1->setCurrentIndex(i);
+            }
+            focusFirstUnencodable(box);
+            break;
+        }
+        return;
+    }
+
     // Record numbers may change with the data directory.
     if (m_main && m_main->PANELCAL)
         m_main->PANELCAL->ResetDayRecord();
@@ -608,6 +633,8 @@ void FRMOPTION::WriteRecurring()
                          MessageBox::Ok, MessageBox::Ok);
         return;
     }
+    if (!confirmUnencodableIn(txtyotei, rule.text, QStringLiteral("連続予定入力")))
+        return;
     if (MessageBox::show(this, QStringLiteral("連続予定を書き込みます。よろしいですか？"), QStringLiteral("連続予定入力"),
                          MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
         != MessageBox::Ok)

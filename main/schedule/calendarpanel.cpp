@@ -419,6 +419,8 @@ void CalendarPanel::selectDay(int k, const ScheduleSnapshot *given)
     // A box of the weekly view that is about to show another week writes
     // its pending text first.
     bool wrote = week && week->SavePendingBoxes();
+    if (week && week->keptBack())
+        return;
 
     if (m_searchResultsShown) {
         // The results are no day's text: they are dropped, never saved.
@@ -522,6 +524,14 @@ bool CalendarPanel::writeDayMemo()
         return false;
     }
     if (m_dayRecord && text == m_loadedText)
+        return false;
+
+    // Characters the file cannot hold are named before anything is
+    // written; at exit nobody can answer, so they go in as "?" and the log
+    // says so.
+    if (m_mainClosing)
+        logUnencodable(text, QStringLiteral("kivora: the day memo of %1").arg(m_selectedDay.toString(Qt::ISODate)));
+    else if (!confirmUnencodableIn(SCEMEMO, text, QStringLiteral("KIVORA")))
         return false;
 
     const QString path = scheduleFile();

@@ -63,9 +63,9 @@ QStringList PhrasePanel::ReadList(const Settings &settings)
     return LoadPhraseList(programDirOf(settings));
 }
 
-void PhrasePanel::WriteList(const Settings &settings, QStringList phrases)
+bool PhrasePanel::WriteList(const Settings &settings, QStringList phrases, QString *error)
 {
-    PhraseListBox::savePhrases(programDirOf(settings), std::move(phrases));
+    return PhraseListBox::savePhrases(programDirOf(settings), std::move(phrases), error);
 }
 
 void PhrasePanel::LoadList()
@@ -79,9 +79,9 @@ QStringList PhrasePanel::phrases() const
     return List3->phrases();
 }
 
-void PhrasePanel::SaveList()
+bool PhrasePanel::SaveList(QString *error)
 {
-    WriteList(m_main->settings(), phrases());
+    return WriteList(m_main->settings(), phrases(), error);
 }
 
 int PhrasePanel::addPhrase(const QString &phrase)

@@ -23,9 +23,9 @@ public:
     // constructor). The exit writes the panel's list, or the list as read
     // when the panel was never built (WriteList).
     static QStringList ReadList(const Settings &settings);
-    static void WriteList(const Settings &settings, QStringList phrases);
+    static bool WriteList(const Settings &settings, QStringList phrases, QString *error = nullptr);
     void LoadList();
-    void SaveList();
+    bool SaveList(QString *error = nullptr);
 
     // "LIST" of the monthly panel: hides the list (the focus goes back to
     // the paste target) or places and shows it.

@@ -4,6 +4,7 @@
 #include "common/schedulestore.h"
 #include "common/settings.h"
 #include "common/textfile.h"
+#include "common/textcodec.h"
 #include "common/todofile.h"
 #include "main/notes/memopanel.h"
 #include "main/schedule/calendarpanel.h"
@@ -389,6 +390,11 @@ void TodoPanel::SaveEntry()
         return;
     }
     const QString memo = TODOMEMO->toPlainText();
+    if (!confirmUnencodable(this, QString(title + u'\n' + memo), QStringLiteral("ToDo"))) {
+        focusFirstUnencodable(findUnencodable(title).isEmpty() ? static_cast<QWidget *>(TODOMEMO)
+                                                               : static_cast<QWidget *>(TODOTITLE));
+        return;
+    }
     const QString stored = TodoStoredTitle(title, memo);
     QString error;
     if (!SaveTodoEntry(todoFile(), m_editedHeader, TodoEntryText(date, stored, memo), &error)) {
@@ -399,6 +405,10 @@ void TodoPanel::SaveEntry()
         const DayWriteResult r = PrependToDay(ScheduleFilePath(dataDirectory()), date, stored, u"\r\n");
         if (r.written())
             m_main->notifyScheduleWritten(date);
+        // The ToDo entry is saved; only its line in the schedule is missing.
+        if (!r.ok())
+            MessageBox::show(this, QStringLiteral("予定表に追加できませんでした。\n") + r.error, QStringLiteral("ToDo"),
+                             MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
     }
     TODOEDIT->hide();
     m_editedHeader.clear();
@@ -441,6 +451,10 @@ void TodoPanel::NewFromDayMemo()
         if (!day.isValid())
             day = Clock::today();
         QString error;
+        // A selection ends its lines with U+2029, stored as line ends.
+        if (!confirmUnencodable(this, QString(selected).replace(QChar::ParagraphSeparator, u'\n'),
+                                QStringLiteral("ToDo")))
+            return;
         if (!AppendTodoEntry(todoFile(), day, selected, &error))
             reportWriteFailure(error);
     }

@@ -195,7 +195,11 @@ void WeekPanel::OpenWeekView(int cell)
     for (RecordTextEdit *box : Text1)
         box->setFont(boxFont);
 
+    // A text kept back in its box (the user went back to it, or it could
+    // not be written) keeps its week on the screen.
     SavePendingBoxes();
+    if (m_kept)
+        return;
     m_loadedWeek.reset();
     m_weekStart = cal->GridStart().addDays(cell - cell % 7);
     LoadWeek();
@@ -209,7 +213,11 @@ void WeekPanel::ReloadWeek(int cell)
     CalendarPanel *cal = m_main->PANELCAL;
     if (!cal || cell < 0 || cell >= CalendarPanel::kCells)
         return;
+    // A text kept back in its box (the user went back to it, or it could
+    // not be written) keeps its week on the screen.
     SavePendingBoxes();
+    if (m_kept)
+        return;
     m_loadedWeek.reset();
     m_weekStart = cal->GridStart().addDays(cell - cell % 7);
     LoadWeek();
@@ -218,9 +226,18 @@ void WeekPanel::ReloadWeek(int cell)
 void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot, const QList<DayEntry> *weekEntries)
 {
     CalendarPanel *cal = m_main->PANELCAL;
-    const QDate s = m_weekStart;
-    if (!cal || !s.isValid())
+    if (!cal || !m_weekStart.isValid())
         return;
+    if (m_loadedWeek && needsReload(m_weekStart)) {
+        // What the boxes hold is written before they show other texts; a
+        // text kept back keeps its own week.
+        SavePendingBoxes();
+        if (m_kept) {
+            m_weekStart = *m_loadedWeek;
+            return;
+        }
+    }
+    const QDate s = m_weekStart;
 
     STUKI->setText(QStringLiteral("%1.%2").arg(s.year()).arg(s.month()));
 
@@ -240,8 +257,6 @@ void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot, const QList<DayEntry>
     }
 
     if (m_loadedWeek != s || m_forcedReload) {
-        // What the boxes hold is written before they show other texts.
-        SavePendingBoxes();
         ScheduleSnapshot local;
         if (!snapshot) {
             local = ScheduleSnapshot::loadDays(scheduleFile(), s, s.addDays(6));
@@ -281,6 +296,12 @@ int WeekPanel::writeBox(int i, bool ctrlS)
     const QDate d = m_loadedWeek->addDays(i);
     RecordTextEdit *box = Text1[std::size_t(i)];
     const QString text = box->recordText();
+    if (m_main->PANELCAL && m_main->PANELCAL->mainWindowClosing()) {
+        logUnencodable(text, QStringLiteral("kivora: the weekly view's box of %1").arg(d.toString(Qt::ISODate)));
+    } else if (!confirmUnencodableIn(box, text, QStringLiteral("KIVORA"))) {
+        m_kept = true;
+        return 0;
+    }
     const QString path = scheduleFile();
     DayWriteResult r = WriteDay(path, d, text, AppendWhen::TextNotEmpty);
     if (!r.ok()) {
@@ -293,6 +314,7 @@ int WeekPanel::writeBox(int i, bool ctrlS)
         MessageBox::show(window(),
                          QStringLiteral("スケジュールを保存できませんでした。\n%1").arg(r.error),
                          QStringLiteral("KIVORA"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+        m_kept = true;
         return 0;
     }
     if (!ctrlS)
@@ -310,6 +332,7 @@ void WeekPanel::SaveWeekDay(int i, bool ctrlS)
     if (i < 0 || i > 6 || m_saving)
         return;
     const QScopedValueRollback<bool> guard(m_saving, true);
+    m_kept = false;
     if (ctrlS) {
         // Ctrl+S writes the box as it stands and nothing else.
         writeBox(i, true);
@@ -341,8 +364,9 @@ bool WeekPanel::SavePendingBoxes()
     if (m_saving || !m_loadedWeek)
         return false;
     const QScopedValueRollback<bool> guard(m_saving, true);
+    m_kept = false;
     bool wrote = false;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 7 && !m_kept; ++i) {
         if (Text1[std::size_t(i)]->recordText() != m_reference[std::size_t(i)])
             wrote = writeBox(i, false) != 0 || wrote;
     }

@@ -48,7 +48,12 @@ public:
     void SaveWeekDay(int i, bool ctrlS = false);
     // Writes every box that differs from what was loaded, before the boxes
     // are refilled or the program ends. True when something was written.
+    // A box the user went back to (characters CP932 cannot hold), or one
+    // that could not be written, stops it: see keptBack().
     bool SavePendingBoxes();
+    // The last save left a text unwritten in its box: whatever would refill
+    // the boxes waits.
+    bool keptBack() const { return m_kept; }
     // The moon picture of day d: image5(n), the others hidden.
     void ShowMoon(const QDate &d);
 
@@ -96,6 +101,7 @@ private:
     bool m_forcedReload = false;
     bool m_justSaved = false;
     bool m_saving = false;
+    bool m_kept = false;
 };
 
 } // namespace kv

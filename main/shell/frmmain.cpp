@@ -655,17 +655,26 @@ void FRMMAIN::runExitSequence()
     m_exited = true;
     emit aboutToExit();
     PANELCAL->SaveDayMemoIfChanged();
-    if (auto *phrases = existingPanel<PhrasePanel>(u"Panelx"))
-        phrases->SaveList();
-    else
-        PhrasePanel::WriteList(m_settings, m_phrasesAtLoad);
+    // Nobody is left to answer at exit: what cannot be written is logged.
+    QString error;
+    const bool listSaved = [&] {
+        if (auto *phrases = existingPanel<PhrasePanel>(u"Panelx"))
+            return phrases->SaveList(&error);
+        return PhrasePanel::WriteList(m_settings, m_phrasesAtLoad, &error);
+    }();
+    if (!listSaved)
+        qWarning("kivora: the phrase list was not saved: %s", qPrintable(error));
     const bool normal = !(windowState() & Qt::WindowMinimized);
     if (normal && !(m_placedOffStored && pos() == *m_placedOffStored)) {
         const QPoint p = positionTwips();
         m_settings.LEFT = p.x();
         m_settings.TOP = p.y();
     }
-    SaveSettingsAtExit(m_settings, normal);
+    error.clear();
+    // A settings file that could not be read at start is never written
+    // (the start said so): nothing more to say about it now.
+    if (m_settings.unreadableFile.isEmpty() && !SaveSettingsAtExit(m_settings, normal, &error))
+        qWarning("kivora: the settings were not saved: %s", qPrintable(error));
 }
 
 } // namespace kv

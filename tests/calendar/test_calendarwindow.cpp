@@ -2,6 +2,7 @@
 // month it shows, and what its save writes to YOTEI.DAT, byte for byte.
 
 #include "calendarfixture.h"
+#include "support/fulldisk.h"
 
 #include "common/schedulestore.h"
 #include "platform/phraselistbox.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace kv;
@@ -64,6 +66,11 @@ private slots:
     void memoWrittenByAnotherProgramSurvivesTheSave();
     void recordsReplacedMeanwhileAreFoundAgain();
     void failedWriteKeepsTheChangesAndSaysSo();
+    void everySaveReportsAFullDisk_data();
+    void everySaveReportsAFullDisk();
+    void unencodableCharactersAreNamedBeforeTheSave_data();
+    void unencodableCharactersAreNamedBeforeTheSave();
+    void endOfTheSessionSavesUnencodableCharactersReplacedAndLogsThem();
     void undoAndKeysOfTheWindow();
     void saveQuestionBeforeMonthSteps_data();
     void saveQuestionBeforeMonthSteps();
@@ -405,6 +412,100 @@ void TestCalendarWindow::failedWriteKeepsTheChangesAndSaysSo()
     QVERIFY(!f.w()->NextMonth());
     QCOMPARE(f.w()->shownMonth(), 3);
     QCOMPARE(f.box(kTodayCell)->toPlainText(), QStringLiteral("a"));
+}
+
+void TestCalendarWindow::everySaveReportsAFullDisk_data()
+{
+    QTest::addColumn<bool>("button");
+    QTest::addRow("the 保存 button") << true;
+    QTest::addRow("Ctrl+S") << false;
+}
+
+void TestCalendarWindow::everySaveReportsAFullDisk()
+{
+    QFETCH(bool, button);
+    FullDisk disk;
+    QVERIFY2(disk.isValid(), qPrintable(disk.reason()));
+    // 512 records fill whole pages: the new day's record needs a new one.
+    QByteArray before;
+    for (int i = 0; i < 512; ++i)
+        before += yoteiRecord(1990 + i / 365, 1, 1 + i % 28, QStringLiteral("前"));
+    QVERIFY(writeFileAtomic(disk.file(QStringLiteral("YOTEI.DAT")), before));
+    QByteArray ini = calendarIni();
+    ini.replace("DATAPATH1=\r\n", QByteArray("DATAPATH1=" + QFile::encodeName(disk.path()) + "\r\n"));
+    CalendarFixture f(kToday, QByteArray(), ini);
+    QVERIFY(f.start());
+    f.type(kTodayCell, QStringLiteral("abc"));
+
+    QVERIFY(disk.fill());
+    if (button)
+        QTest::mouseClick(f.w()->save, Qt::LeftButton);
+    else
+        QTest::keyClick(f.box(kTodayCell), Qt::Key_S, Qt::ControlModifier);
+    disk.release();
+
+    QCOMPARE(MessageBox::shownBoxes().size(), 1);
+    QCOMPARE(lastBox().icon, MessageBox::Icon::Critical);
+    QVERIFY2(lastBox().text.startsWith(QStringLiteral("予定を保存できませんでした。")), qPrintable(lastBox().text));
+    QVERIFY(f.w()->isChanged());
+    QCOMPARE(*readWholeFile(disk.file(QStringLiteral("YOTEI.DAT"))), before);
+    QCOMPARE(f.box(kTodayCell)->toPlainText(), QStringLiteral("abc"));
+}
+
+void TestCalendarWindow::unencodableCharactersAreNamedBeforeTheSave_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("button");
+    QTest::addRow("戻る, by the 保存 button") << int(MessageBox::Cancel) << true;
+    QTest::addRow("戻る, by Ctrl+S") << int(MessageBox::Cancel) << false;
+    QTest::addRow("置き換えて保存") << int(MessageBox::Ok) << true;
+}
+
+void TestCalendarWindow::unencodableCharactersAreNamedBeforeTheSave()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, button);
+    CalendarFixture f(kToday);
+    QVERIFY(f.start());
+    f.w()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.w()));
+    f.type(12, QStringLiteral("Müller"));
+    f.type(kTodayCell, QString::fromUtf16(u"絵\U0001F600文字\U0001F600"));
+    MessageBox::queueAnswer(MessageBox::Button(answer));
+    if (button)
+        QTest::mouseClick(f.w()->save, Qt::LeftButton);
+    else
+        QTest::keyClick(f.box(kTodayCell), Qt::Key_S, Qt::ControlModifier);
+
+    QCOMPARE(MessageBox::shownBoxes().size(), 1);
+    const MessageBox::ShownBox box = lastBox();
+    QCOMPARE(box.text.section(u'\n', 0, 0), QString::fromUtf16(u"次の文字は保存できません：\U0001F600、ü"));
+    QCOMPARE(box.defaultButton, MessageBox::Cancel);
+    QCOMPARE(box.captions.value(MessageBox::Cancel), QStringLiteral("戻る(&B)"));
+    if (answer == MessageBox::Cancel) {
+        // Nothing is written; the text stays, and the cursor goes to the
+        // first character named, in the first box that holds one.
+        QVERIFY(!f.dir().exists(QStringLiteral("YOTEI.DAT")));
+        QVERIFY(f.w()->isChanged());
+        QVERIFY(f.box(kTodayCell)->hasFocus());
+        QCOMPARE(f.box(kTodayCell)->textCursor().position(), 1);
+        QCOMPARE(f.box(12)->toPlainText(), QStringLiteral("Müller"));
+        return;
+    }
+    QVERIFY(!f.w()->isChanged());
+    QCOMPARE(f.yotei(), yoteiRecord(1997, 3, 5, QByteArray("\x8A\x47?\x95\xB6\x8E\x9A?"))
+                            + yoteiRecord(1997, 3, 7, QByteArray("M?ller")));
+}
+
+void TestCalendarWindow::endOfTheSessionSavesUnencodableCharactersReplacedAndLogsThem()
+{
+    CalendarFixture f(kToday);
+    QVERIFY(f.start());
+    f.type(kTodayCell, QString::fromUtf16(u"5\u20ac"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^mesira: .*YOTEI.DAT.*: €$")));
+    f.w()->EndSession();
+    QVERIFY(MessageBox::shownBoxes().isEmpty());
+    QCOMPARE(f.yotei(), yoteiRecord(1997, 3, 5, QByteArray("5?")));
 }
 
 // ------------------------------------------------------------ undo, keys

@@ -479,7 +479,7 @@ private slots:
         CsvMapping m{};
         m[0] = 1;
         m[1] = 2;
-        CsvText text{sj(u"佐藤,さとう\r\n伊藤,いとう\r\n"), CsvEncoding::Cp932};
+        CsvText text{sj(u"佐藤,さとう\r\n伊藤,いとう\r\n"), CsvEncoding::Cp932, {}};
         const CsvImportResult r = importAddressCsv(dir.path(), text, 2, m, CsvImportMode::Add);
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.entries, 2);
@@ -500,7 +500,7 @@ private slots:
         CsvMapping m{};
         m[0] = 1;
         const CsvImportResult r =
-            importAddressCsv(dir.path(), CsvText{csv, CsvEncoding::Cp932}, 2, m, CsvImportMode::Add);
+            importAddressCsv(dir.path(), CsvText{csv, CsvEncoding::Cp932, {}}, 2, m, CsvImportMode::Add);
         QVERIFY(r.ok);
         const AddressStore store(dir.path());
         QCOMPARE(store.RecordCount(), 5000);
@@ -516,7 +516,7 @@ private slots:
         const QByteArray before = readFile(store.filePath());
         CsvMapping m{};
         m[0] = 1;
-        const CsvImportResult r = importAddressCsv(dir.path(), CsvText{"only\r\n", CsvEncoding::Cp932}, 1,
+        const CsvImportResult r = importAddressCsv(dir.path(), CsvText{"only\r\n", CsvEncoding::Cp932, {}}, 1,
                                                    m, CsvImportMode::Replace);
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(store.RecordCount(), 1);
@@ -535,7 +535,7 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(u"KVADRS.TMP"_qs));
         CsvMapping m{};
         m[0] = 1;
-        const CsvImportResult r = importAddressCsv(dir.path(), CsvText{"a\r\nb\r\n", CsvEncoding::Cp932}, 1,
+        const CsvImportResult r = importAddressCsv(dir.path(), CsvText{"a\r\nb\r\n", CsvEncoding::Cp932, {}}, 1,
                                                    m, CsvImportMode::Replace);
         QVERIFY(!r.ok);
         QVERIFY(!r.error.isEmpty());
@@ -697,7 +697,7 @@ private slots:
             line += "v,";
         line.chop(1);
         QCOMPARE(csvFirstLinePieces(line).size(), 41);
-        const CsvImportResult r = importAddressCsv(dir.path(), CsvText{line, CsvEncoding::Cp932}, 41,
+        const CsvImportResult r = importAddressCsv(dir.path(), CsvText{line, CsvEncoding::Cp932, {}}, 41,
                                                    identityMapping(), CsvImportMode::Add);
         QVERIFY(!r.ok);
         QVERIFY(!QFile::exists(dir.filePath(u"KVADR.DAT"_qs)));

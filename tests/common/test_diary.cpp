@@ -354,6 +354,27 @@ private slots:
         QCOMPARE(checkPassword(record, typed), matches);
     }
 
+    // Without the hashing library a hashed record cannot be checked: that is
+    // said, never taken for a wrong password; the older form needs no
+    // library and still opens.
+    void missingHashLibraryIsToldApartFromAWrongPassword()
+    {
+        const QByteArray rec = makePasswordRecord("secret42");
+        setCryptoLibraryForTest("libkv-no-such-crypto.so.9");
+        QString error;
+        QCOMPARE(verifyPassword(rec, "secret42", &error), PasswordCheck::CannotCheck);
+        QVERIFY2(error.contains(QStringLiteral("libkv-no-such-crypto.so.9")), qPrintable(error));
+        QVERIFY(!checkPassword(rec, "secret42"));
+        QCOMPARE(verifyPassword(olderRecord("abc"), "abc"), PasswordCheck::Match);
+        QVERIFY(!passwordHashAvailable());
+        error.clear();
+        QVERIFY(makePasswordRecord("new", &error).isEmpty());
+        QVERIFY2(error.contains(QStringLiteral("libkv-no-such-crypto.so.9")), qPrintable(error));
+        setCryptoLibraryForTest(QByteArray());
+        QCOMPARE(verifyPassword(rec, "secret42"), PasswordCheck::Match);
+        QCOMPARE(verifyPassword(rec, "secret43"), PasswordCheck::NoMatch);
+    }
+
     void olderFormIsDoubleByteText()
     {
         // Every password character becomes one full-width character.

@@ -24,6 +24,9 @@ private slots:
     void truncateKeepsWholeCharacters_data();
     void truncateKeepsWholeCharacters();
     void recordLengthCountsLineEndsAsCrLf();
+    void unencodableCharactersAreNamed_data();
+    void unencodableCharactersAreNamed();
+    void unencodableAreExactlyWhatBecomesQuestionMarks();
 };
 
 // The table holds, for every double-byte code Windows decodes, the bytes
@@ -212,6 +215,67 @@ void TestTextCodec::recordLengthCountsLineEndsAsCrLf()
 {
     QCOMPARE(cp932RecordLength(QStringLiteral("会議\n10:00")), qsizetype(4 + 2 + 5));
     QCOMPARE(cp932RecordLength(QString()), qsizetype(0));
+}
+
+void TestTextCodec::unencodableCharactersAreNamed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("characters");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("firstIndex");
+
+    QTest::addRow("an emoji in a ToDo title")
+        << QString::fromUtf16(u"絵\U0001F600文字") << QStringList{QString::fromUtf16(u"\U0001F600")} << 1 << 1;
+    QTest::addRow("a character beyond the BMP counts once, named once")
+        << QString::fromUtf16(u"\U00020BB7野家の\U00020BB7") << QStringList{QString::fromUtf16(u"\U00020BB7")} << 2
+        << 0;
+    QTest::addRow("Latin letters and the euro, in order of first appearance")
+        << QString::fromUtf16(u"M\u00fcller 5\u20ac \u00fc") << QStringList{QStringLiteral("ü"), QStringLiteral("€")}
+        << 3 << 1;
+    QTest::addRow("the Windows twins are stored, not lost")
+        << QString::fromUtf16(u"\u301c\u2016\u2212\u00a2\u00a3\u00ac") << QStringList() << 0 << -1;
+    QTest::addRow("CP932's own extensions and half-width katakana")
+        << QString::fromUtf16(u"髙①㈱ｶﾅ～") << QStringList() << 0 << -1;
+    QTest::addRow("control bytes that ICU swaps")
+        << QString::fromUtf16(u"a\u001a\u001c\u007f") << QStringList() << 0 << -1;
+    QTest::addRow("plain ASCII") << QStringLiteral("10:00 meeting?") << QStringList() << 0 << -1;
+    QTest::addRow("a lone surrogate is one character")
+        << QString(QChar(0xD83D)) + QStringLiteral("x") << QStringList{QString(QChar(0xD83D))} << 1 << 0;
+}
+
+void TestTextCodec::unencodableCharactersAreNamed()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, characters);
+    QFETCH(int, count);
+    QFETCH(int, firstIndex);
+    const Unencodable found = findUnencodable(text);
+    QCOMPARE(found.characters, characters);
+    QCOMPARE(found.count, qsizetype(count));
+    QCOMPARE(found.firstIndex, qsizetype(firstIndex));
+    QCOMPARE(found.isEmpty(), count == 0);
+}
+
+void TestTextCodec::unencodableAreExactlyWhatBecomesQuestionMarks()
+{
+    // Every BMP character: the helper names it exactly when the encoder
+    // writes "?" for it (a real "?" aside). Invisible format characters
+    // that the encoder drops are not named: nothing that shows is lost.
+    int named = 0;
+    for (char32_t u = 0x20; u < 0x10000; ++u) {
+        if ((u >= 0xD800 && u <= 0xDFFF) || u == '?')
+            continue;
+        const QString one{QChar(char16_t(u))};
+        const bool lost = toCp932(one) == "?";
+        if (findUnencodable(one).isEmpty() == lost)
+            QFAIL(qPrintable(QStringLiteral("U+%1: encoded as %2")
+                                 .arg(quint32(u), 4, 16, QChar(u'0'))
+                                 .arg(QString::fromLatin1(toCp932(one).toHex()))));
+        named += lost ? 1 : 0;
+    }
+    QVERIFY(named > 50000);
+    QCOMPARE(unencodableList(findUnencodable(QString::fromUtf16(u"\U0001F600ü\U0001F600€"))),
+             QString::fromUtf16(u"\U0001F600、ü、€"));
 }
 
 QTEST_GUILESS_MAIN(TestTextCodec)

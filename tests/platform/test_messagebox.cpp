@@ -63,6 +63,7 @@ private slots:
     void realBoxEscape_data();
     void realBoxEscape();
     void realBoxTextIsPlain();
+    void unencodableQuestionNamesTheCharactersAndGoesBackOnEsc();
 };
 
 void TestMessageBox::init()
@@ -214,6 +215,32 @@ void TestMessageBox::realBoxTextIsPlain()
         Qt::Key_Return);
     MB::show(nullptr, QStringLiteral("<b>名前</b>が未入力です"), QString(), MB::Icon::Information, MB::Ok, MB::Ok);
     QCOMPARE(shown, QStringLiteral("<b>名前</b>が未入力です"));
+}
+
+void TestMessageBox::unencodableQuestionNamesTheCharactersAndGoesBackOnEsc()
+{
+    // Nothing to name: no box at all.
+    MB::setTestMode(true);
+    QVERIFY(confirmUnencodable(nullptr, QString::fromUtf16(u"会議〜10時"), QStringLiteral("KIVORA")));
+    QVERIFY(MB::shownBoxes().isEmpty());
+    MB::setTestMode(false);
+
+    QString text;
+    QStringList captions;
+    QString defaultCaption;
+    whenBoxShows(
+        [&](QMessageBox *box) {
+            text = box->text();
+            for (QAbstractButton *b : box->buttons())
+                captions << b->text();
+            defaultCaption = box->defaultButton() ? box->defaultButton()->text() : QString();
+        },
+        Qt::Key_Escape);
+    QVERIFY(!confirmUnencodable(nullptr, QString::fromUtf16(u"絵\U0001F600文字\U0001F600ü"), QStringLiteral("KIVORA")));
+    QCOMPARE(text.section(u'\n', 0, 0), QString::fromUtf16(u"次の文字は保存できません：\U0001F600、ü"));
+    captions.sort();
+    QCOMPARE(captions, (QStringList{QStringLiteral("戻る(&B)"), QStringLiteral("置き換えて保存(&R)")}));
+    QCOMPARE(defaultCaption, QStringLiteral("戻る(&B)"));
 }
 
 QTEST_MAIN(TestMessageBox)

@@ -46,6 +46,7 @@ private slots:
 
     void chosenPrinterIsRememberedAndPrintsThere();
     void vanishedPrinterIsNotUsed();
+    void aChoiceThatCannotBeRememberedSaysSo();
 
 private:
     bool runCups(const QString &program, const QStringList &args);
@@ -211,6 +212,26 @@ void TestPrinterCups::chosenPrinterIsRememberedAndPrintsThere()
     QVERIFY(!SetUpPrinter(again, nullptr));
     QCOMPARE(offered, kQueue);
     QVERIFY(MessageBox::shownBoxes().isEmpty());
+}
+
+void TestPrinterCups::aChoiceThatCannotBeRememberedSaysSo()
+{
+    // A folder stands where KV.INI belongs: the choice cannot be written.
+    ProgramDir dir;
+    QVERIFY(QDir().mkpath(dir.file(QStringLiteral("KV.INI"))));
+    setPrinterSetUpHook([](QPrinter &p) {
+        p.setPrinterName(kQueue);
+        return true;
+    });
+    QPrinter printer(QPrinter::HighResolution);
+    // The print itself goes on.
+    QVERIFY(SetUpPrinter(printer, nullptr, QStringLiteral("MESIRA")));
+    QCOMPARE(printer.printerName(), kQueue);
+    const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, MessageBox::Icon::Warning);
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("選んだプリンタを設定ファイルに記録できませんでした。")),
+             qPrintable(boxes[0].text));
 }
 
 void TestPrinterCups::vanishedPrinterIsNotUsed()

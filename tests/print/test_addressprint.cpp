@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
@@ -106,6 +107,7 @@ private slots:
     void fiftyHagakiOneEach();
     void addressListOnA4Pages();
     void windowPreviewsPagesAndKeepsTheOffset();
+    void senderTextKvIniCannotHoldIsNamedAtClose();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -410,6 +412,33 @@ void TestAddressPrint::windowPreviewsPagesAndKeepsTheOffset()
     QCOMPARE(ReadSettingValue(dir.path(), "HAGAKIX"), QStringLiteral("-2"));
     QCOMPARE(ReadSettingValue(dir.path(), "PRINTLAYOUT"), QStringLiteral("HAGAKI"));
     QVERIFY(MessageBox::shownBoxes().isEmpty());
+}
+
+void TestAddressPrint::senderTextKvIniCannotHoldIsNamedAtClose()
+{
+    ProgramDir dir(QByteArray("PATHNUM=0\r\nSENDER=1\r\n\r\n"));
+    QVERIFY(writeFileAtomic(
+        dir.file(QStringLiteral("KVADR.DAT")),
+        addressFile({person(QStringLiteral("宛名"), QStringLiteral("1000001"), QStringLiteral("東京都"))})));
+    writeList(dir.path(), {1});
+    PrintWindow w(dir.path(), dir.path());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.senderAddress1->setText(QStringLiteral("Strasse 5 ü"));
+    MessageBox::queueAnswer(MessageBox::Cancel);
+    w.close();
+    QCOMPARE(MessageBox::shownBoxes().size(), 1);
+    QCOMPARE(MessageBox::shownBoxes().at(0).text.section(u'\n', 0, 0), QStringLiteral("次の文字は保存できません：ü"));
+    // 戻る: the window stays, the cursor on the character named.
+    QVERIFY(w.isVisible());
+    QVERIFY(w.senderAddress1->hasFocus());
+    QCOMPARE(w.senderAddress1->cursorPosition(), 10);
+    MessageBox::queueAnswer(MessageBox::Ok);
+    w.close();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(ReadSettingValue(dir.path(), "SENDERADDRESS1"), QStringLiteral("Strasse 5 ?"));
 }
 
 QTEST_MAIN(TestAddressPrint)

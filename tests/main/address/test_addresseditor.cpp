@@ -6,6 +6,7 @@
 
 #include "common/addresslist.h"
 #include "common/addressrecord.h"
+#include "common/addressstore.h"
 #include "common/clock.h"
 #include "platform/inputmethod.h"
 #include "platform/messagebox.h"
@@ -365,6 +366,75 @@ private slots:
         QCOMPARE(env.file(), records(original, {1, 3, 4, 5}));
         QCOMPARE(env.list->count(), 4);
         QCOMPARE(env.list->currentRow(), 0);
+    }
+
+    void aDeletionThatCannotBeWrittenSaysSo()
+    {
+        test::FullDisk disk;
+        QVERIFY2(disk.isValid(), qPrintable(disk.reason()));
+        const QByteArray original = editorFixture();
+        QVERIFY(writeFileAtomic(disk.file(QStringLiteral("KVADR.DAT")), original));
+        AddressEnv env(QByteArray(), "PATHNUM=1\r\nDATAPATH1=" + QFile::encodeName(disk.path()) + "\r\n");
+        env.main->showAddressBook();
+        env.panel->ChooseIndexKey(10);
+        env.panel->SelectLine(env.numbers().indexOf(2));
+        QVERIFY(disk.fill());
+        MessageBox::queueAnswer(MessageBox::Ok);
+        QTest::mouseClick(env.panel->COMDEL, Qt::LeftButton);
+        disk.release();
+
+        QCOMPARE(*readWholeFile(disk.file(QStringLiteral("KVADR.DAT"))), original);
+        const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].icon, MessageBox::Icon::Critical);
+        QCOMPARE(boxes[1].title, u8("削除"));
+        QVERIFY2(boxes[1].text.startsWith(u8("[ 寿限無寿限無五劫の擦り切れ海砂利水魚の水 ] を削除できませんでした。")),
+                 qPrintable(boxes[1].text));
+        QCOMPARE(env.list->count(), 5);
+        QVERIFY(env.numbers().contains(2));
+    }
+
+    // Characters the address file cannot hold are named before it is
+    // written; 戻る goes to the first field holding one, on its page.
+    void unencodableCharactersAreNamedBeforeTheSave_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addRow("戻る") << int(MessageBox::Cancel);
+        QTest::addRow("置き換えて保存") << int(MessageBox::Ok);
+    }
+    void unencodableCharactersAreNamedBeforeTheSave()
+    {
+        QFETCH(int, answer);
+        const QByteArray original = editorFixture();
+        AddressEnv env(original, "FIELDOPTION=0\r\n");
+        env.main->showAddressBook();
+        QTest::mouseClick(env.panel->COMADD, Qt::LeftButton);
+        AddressEditor *ed = env.editor;
+        ed->ADDNAME->setText(u8("山田太郎"));
+        ed->TXTKANA->setText(u8("ﾔﾏﾀﾞ ﾀﾛｳ"));
+        ed->ADRS1->setText(u8("München 1"));
+        ed->ADDMEMO->setPlainText(QString::fromUtf16(u"\U0001F382"));
+        QTest::mouseClick(ed->GROUPBTN[0], Qt::LeftButton);
+        QVERIFY(ed->PANELEDIT->isVisible());
+        MessageBox::queueAnswer(MessageBox::Button(answer));
+        QTest::mouseClick(ed->adrsSAVE, Qt::LeftButton);
+
+        const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text.section(u'\n', 0, 0), QString::fromUtf16(u"次の文字は保存できません：ü、\U0001F382"));
+        if (answer == MessageBox::Cancel) {
+            QCOMPARE(env.file(), original);
+            QVERIFY(ed->ADRS1->isVisible());
+            QVERIFY(ed->ADRS1->hasFocus());
+            QCOMPARE(ed->ADRS1->cursorPosition(), 1);
+            QCOMPARE(ed->ADDNAME->text(), u8("山田太郎"));
+            return;
+        }
+        QCOMPARE(env.file().size(), original.size() + 800);
+        const std::optional<AddressRecord> r = AddressStore(env.dir.path()).ReadRecord(6);
+        QVERIFY(r);
+        QCOMPARE(r->address1, u8("M?nchen 1"));
+        QCOMPARE(r->memo, u8("?"));
     }
 
     void aSaveAfterTheOpenedEntryWasDeletedAddsItAgain()

@@ -9,6 +9,7 @@
 #include "common/printlist.h"
 #include "platform/messagebox.h"
 #include "platform/programstart.h"
+#include "support/fulldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +96,28 @@ private slots:
         QCOMPARE(env.dir.read(QStringLiteral("LIST.TMP")), crlfLines({env.lines().first()}));
         QTRY_COMPARE(readWholeFile(m_record->filePath(QStringLiteral("seen"))).value_or(QByteArray()),
                      crlfLines({env.lines().first()}));
+    }
+
+    void aPrintListThatCannotBeWrittenSaysSoAndStartsNothing()
+    {
+        test::FullDisk disk;
+        QVERIFY2(disk.isValid(), qPrintable(disk.reason()));
+        QVERIFY(writeFileAtomic(disk.file(QStringLiteral("KVADR.DAT")), listFixture()));
+        AddressEnv env(QByteArray(), "PATHNUM=1\r\nDATAPATH1=" + QFile::encodeName(disk.path()) + "\r\n");
+        writeFakePrint(m_programs->path(), disk.path(), m_record->path());
+        env.main->showAddressBook();
+        env.panel->ChooseIndexKey(3);
+        QVERIFY(disk.fill());
+        QTest::mouseClick(env.panel->CMDPRINT, Qt::LeftButton);
+        disk.release();
+
+        const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Critical);
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("印刷データを書き込めませんでした。\n")),
+                 qPrintable(boxes[0].text));
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(m_record->filePath(QStringLiteral("started"))));
     }
 
     void nothingSelectedAsksAndStartsNothing()

@@ -10,6 +10,7 @@
 #include "main/shell/pictures.h"
 #include "platform/twips.h"
 
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -54,7 +55,11 @@ private slots:
         m_sw = std::make_unique<ScheduleWindow>(QDate(2026, 12, 20));
         QVERIFY(m_sw->start());
     }
-    void cleanup() { m_sw.reset(); }
+    void cleanup()
+    {
+        m_sw.reset();
+        diary::setCryptoLibraryForTest(QByteArray());
+    }
 
     void dayWrittenOnFocusLossAndListedInOrder()
     {
@@ -232,6 +237,73 @@ private slots:
         clickDiaryButton();
         QTest::mouseClick(pw()->pwset, Qt::LeftButton);
         QCOMPARE(prompt(), QStringLiteral("新しいパスワードをどうぞ"));
+    }
+
+    // Without the hashing library the right password is never called
+    // wrong, and a new one is not refused for want of random numbers: the
+    // message names the library.
+    void missingHashLibraryIsSaidPlainly()
+    {
+        QVERIFY(diary::writePasswordRecord(m_sw->dataDir(), diary::makePasswordRecord("right1")));
+        const QByteArray missing = "libkv-no-such-crypto.so.9";
+        diary::setCryptoLibraryForTest(missing);
+        win()->settings().DIARYPW = 1;
+        MessageBox::resetTestState();
+        clickDiaryButton();
+        QVERIFY(pw()->isVisible());
+        QVERIFY(enterPassword(QStringLiteral("right1")));
+        QCOMPARE(prompt(), QStringLiteral("パスワードを確認できません"));
+        QVERIFY(!diary()->isVisible());
+        QCOMPARE(MessageBox::shownBoxes().size(), 1);
+        QCOMPARE(MessageBox::shownBoxes().at(0).icon, MessageBox::Icon::Critical);
+        QVERIFY2(MessageBox::shownBoxes().at(0).text.contains(QString::fromLatin1(missing)),
+                 qPrintable(MessageBox::shownBoxes().at(0).text));
+
+        // A new password (the file holds none yet).
+        QFile f(diaryDir() + QStringLiteral("/DIARY.PWD"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        MessageBox::resetTestState();
+        QTest::mouseClick(pw()->pwset, Qt::LeftButton);
+        QCOMPARE(prompt(), QStringLiteral("新しいパスワードをどうぞ"));
+        QVERIFY(enterPassword(QStringLiteral("new1")));
+        QVERIFY(enterPassword(QStringLiteral("new1")));
+        QCOMPARE(MessageBox::shownBoxes().size(), 1);
+        const QString text = MessageBox::shownBoxes().at(0).text;
+        QVERIFY2(text.contains(QString::fromLatin1(missing)) && !text.contains(QStringLiteral("乱数")),
+                 qPrintable(text));
+        QCOMPARE(f.size(), 0);
+
+        // With the library back, the same password opens the diary.
+        diary::setCryptoLibraryForTest(QByteArray());
+        QVERIFY(diary::writePasswordRecord(m_sw->dataDir(), diary::makePasswordRecord("right1")));
+        clickDiaryButton();
+        QVERIFY(enterPassword(QStringLiteral("right1")));
+        QVERIFY(diary()->isVisible());
+    }
+
+    void unencodableCharactersAreNamedBeforeTheDayIsWritten()
+    {
+        clickDiaryButton();
+        DiaryPanel *d = diary();
+        typeText(d->txtdiary, QStringLiteral("晴れ"));
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf16(u"\u2600\U0001F31E"));
+        QApplication::sendEvent(d->txtdiary, &commit);
+        MessageBox::resetTestState();
+        MessageBox::queueAnswer(MessageBox::Cancel);
+        m_sw->memo()->setFocus();
+        QCOMPARE(MessageBox::shownBoxes().size(), 1);
+        QCOMPARE(MessageBox::shownBoxes().at(0).text.section(u'\n', 0, 0),
+                 QString::fromUtf16(u"次の文字は保存できません：\u2600、\U0001F31E"));
+        QCOMPARE(month(QStringLiteral("KV2612.TXT")), QByteArray("<missing>"));
+        QVERIFY(d->txtdiary->hasFocus());
+        QCOMPARE(d->txtdiary->textCursor().position(), 2);
+
+        QTest::qWait(600);
+        MessageBox::queueAnswer(MessageBox::Ok);
+        m_sw->memo()->setFocus();
+        QCOMPARE(month(QStringLiteral("KV2612.TXT")), crlf(QStringLiteral("26/12/20 (日)\n晴れ??\n\n")));
     }
 
     // The View menu hides the diary while its text box has the focus: the

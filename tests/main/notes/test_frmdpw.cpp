@@ -2,6 +2,7 @@
 
 #include "common/diarypassword.h"
 #include "main/notes/frmdpw.h"
+#include "platform/messagebox.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,6 +64,31 @@ private slots:
         QVERIFY(!dlg.isVisible());
         // A missing DIARY folder is created by the check.
         QVERIFY(QFileInfo(dir.path() + QStringLiteral("/DIARY")).isDir());
+    }
+
+    void aCheckThatCannotRunSaysWhy()
+    {
+        QTemporaryDir dir;
+        QVERIFY(diary::writePasswordRecord(dir.path(), diary::makePasswordRecord("kagi77")));
+        diary::setCryptoLibraryForTest("libkv-no-such-crypto.so.9");
+        MessageBox::setTestMode(true);
+        MessageBox::resetTestState();
+        FRMDPW dlg(dir.path());
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTest::keyClicks(dlg.Text1, QStringLiteral("kagi77"));
+        QSignalSpy done(&dlg, &FRMDPW::checked);
+        QTest::keyClick(dlg.Text1, Qt::Key_Return);
+        QVERIFY(done.wait(5000));
+        diary::setCryptoLibraryForTest(QByteArray());
+        QVERIFY(!dlg.matched());
+        const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
+        MessageBox::resetTestState();
+        MessageBox::setTestMode(false);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Critical);
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("パスワードを確認できません。\n")), qPrintable(boxes[0].text));
+        QVERIFY(boxes[0].text.contains(QStringLiteral("libkv-no-such-crypto.so.9")));
     }
 
     void modalHelperReturnsTheAnswer()

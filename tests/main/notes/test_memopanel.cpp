@@ -7,6 +7,7 @@
 #include "platform/twips.h"
 
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 
 using namespace kv;
@@ -178,6 +179,47 @@ private slots:
         QTest::mouseClick(m->btnmemosw, Qt::LeftButton);
         QCOMPARE(m->mode(), MemoPanel::Mode::Titles);
         QVERIFY(pad(1).contains(toCp932(QStringLiteral("消えない//果物"))));
+    }
+
+    void unencodableCharactersAreNamedBeforeTheSave()
+    {
+        openTitle(QStringLiteral("果物"));
+        MemoPanel *m = memo();
+        typeText(m->txtmemo, QStringLiteral("€"));
+        MessageBox::resetTestState();
+        MessageBox::queueAnswer(MessageBox::Cancel);
+        QTest::mouseClick(m->btnmemosw, Qt::LeftButton);
+        QCOMPARE(MessageBox::shownBoxes().size(), 1);
+        QCOMPARE(MessageBox::shownBoxes().first().text.section(u'\n', 0, 0),
+                 QStringLiteral("次の文字は保存できません：€"));
+        // 戻る: nothing written, the text in front of the user, the cursor
+        // on the euro.
+        QCOMPARE(m->mode(), MemoPanel::Mode::Section);
+        QVERIFY(m->changed());
+        QCOMPARE(pad(1), crlf(kPad));
+        QVERIFY(m->txtmemo->hasFocus());
+        QCOMPARE(m->txtmemo->textCursor().position(), 0);
+
+        // A later click asks again (the one above asked once for the focus
+        // leaving and the button's own save).
+        QTest::qWait(600);
+        MessageBox::queueAnswer(MessageBox::Ok);
+        QTest::mouseClick(m->btnmemosw, Qt::LeftButton);
+        QCOMPARE(MessageBox::shownBoxes().size(), 2);
+        QCOMPARE(m->mode(), MemoPanel::Mode::Titles);
+        QCOMPARE(pad(1),
+                 crlf(QStringLiteral("買い物メモ\n//野菜\nキャベツ\n?//果物\nりんご\nみかん\n//野菜\n二つ目\n\n")));
+    }
+
+    void exitSavesUnencodableCharactersReplacedAndLogsThem()
+    {
+        openTitle(QStringLiteral("果物"));
+        typeText(memo()->txtmemo, QStringLiteral("ü"));
+        MessageBox::resetTestState();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^kivora: .*MEMO1.TXT: .*: ü$")));
+        m_sw->close();
+        QVERIFY(MessageBox::shownBoxes().isEmpty());
+        QVERIFY(pad(1).contains(toCp932(QStringLiteral("?//果物"))));
     }
 
     void switchingPadsSavesThePending()

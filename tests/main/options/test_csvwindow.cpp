@@ -201,6 +201,32 @@ private slots:
         QCOMPARE(w.D[18]->caption(), u"100000"_qs);
     }
 
+    // A UTF-8 file holds characters Shift-JIS cannot: the entries come in
+    // with "?", and the closing message names and counts them.
+    void replacedCharactersAreCountedInTheClosingMessage()
+    {
+        const AddressStore store(m_data.path());
+        writeFile(m_files.filePath(u"in.csv"_qs),
+                  QString::fromUtf16(u"\U00020BB7田,よしだ\r\nMüller ü,みゅらー\r\n5€ \u301c,ごゆーろ\r\n").toUtf8());
+        CSV w(m_settings);
+        w.openDirectory(m_files.path());
+        w.chooseFile(u"in.csv"_qs);
+        w.assignColumnItem(1);
+        w.assignColumnItem(2);
+        MessageBox::queueAnswer(MessageBox::Ok);
+        w.Command1->click();
+        const auto boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].text, QString::fromUtf16(u"終了しました。\n次の文字は保存できないため「?」に置き換えました："
+                                                   u"\U00020BB7、ü、€（4 文字）"));
+        QCOMPARE(boxes[1].icon, MessageBox::Icon::Information);
+        QCOMPARE(store.RecordCount(), 3);
+        QCOMPARE(store.ReadRecord(1)->name, u"?田"_qs);
+        QCOMPARE(store.ReadRecord(2)->name, u"M?ller ?"_qs);
+        // The wave dash is stored as its Windows twin, not counted.
+        QCOMPARE(store.ReadRecord(3)->name, QString::fromUtf16(u"5? \uff5e"));
+    }
+
     void cancelInReplaceModeChangesNothing()
     {
         const AddressStore store(m_data.path());

@@ -65,6 +65,7 @@ private slots:
     void onlyChangedChoicesAreWritten();
     void startAtLoginWritesAndRemovesTheEntry();
     void startAtLoginFromABuildTreeIsRefusedWithAMessage();
+    void aChoiceThatCannotBeWrittenSaysWhy();
 
 private:
     std::unique_ptr<QTemporaryDir> m_config;
@@ -114,6 +115,33 @@ void TestDesktopOptions::onlyChangedChoicesAreWritten()
     QCOMPARE(s.CLOSETOTRAY, 1);
     QCOMPARE(s.NOTIFY, 0);
     QCOMPARE(ReadSettings(dir.path()).CLOSETOTRAY, 1);
+}
+
+void TestDesktopOptions::aChoiceThatCannotBeWrittenSaysWhy()
+{
+    MessageBox::setTestMode(true);
+    MessageBox::resetTestState();
+    test::ProgramDir dir(kIni);
+    Settings s = ReadSettings(dir.path());
+    // The settings file is gone by the time of OK (it is never created
+    // again by a rewrite).
+    QVERIFY(QFile::remove(dir.file(QStringLiteral("KV.INI"))));
+    {
+        FRMOPTION d(s, nullptr);
+        click(d.page(QStringLiteral("デスクトップ"))->findChild<SSCheck *>(QStringLiteral("CHKNOTIFY")));
+        d.Ok();
+    }
+    bool said = false;
+    for (const MessageBox::ShownBox &b : MessageBox::shownBoxes()) {
+        if (b.text.startsWith(QStringLiteral("設定を保存できませんでした。\r\n"))) {
+            said = true;
+            QVERIFY2(b.text.contains(QStringLiteral("KV.INI")), qPrintable(b.text));
+        }
+    }
+    QVERIFY(said);
+    QVERIFY(!dir.exists(QStringLiteral("KV.INI")));
+    MessageBox::resetTestState();
+    MessageBox::setTestMode(false);
 }
 
 void TestDesktopOptions::startAtLoginWritesAndRemovesTheEntry()

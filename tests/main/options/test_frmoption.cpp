@@ -70,6 +70,7 @@ private slots:
     void startModesExcludeEachOther();
     void okKeepsEveryOtherLine();
     void dayOffIsStoredAtOnce();
+    void namesKvIniCannotHoldAreNamedFirst();
     void holidayRulesAreOfferedAndStoredOnlyWhenChosen();
     void newDataDirectoryIsCreated();
     void relativeDataDirectoryIsInTheProgramDirectory();
@@ -207,6 +208,38 @@ void TestFrmOption::okKeepsEveryOtherLine()
     QCOMPARE(d.TXTALARM->text(), QStringLiteral("5"));
     QVERIFY(d.Option3D1[0]->value());
     QCOMPARE(d.TXTGROUP[0]->text(), QStringLiteral("親戚"));
+}
+
+void TestFrmOption::namesKvIniCannotHoldAreNamedFirst()
+{
+    {
+        FRMOPTION d(m_settings, nullptr);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        // Another tab is in front.
+        for (int i = 0; i < d.SSTab1->count(); ++i) {
+            if (!d.SSTab1->widget(i)->isAncestorOf(d.TXTGROUP[0]))
+                d.SSTab1->setCurrentIndex(i);
+        }
+        QVERIFY(!d.SSTab1->currentWidget()->isAncestorOf(d.TXTGROUP[0]));
+        d.TXTGROUP[0]->setText(QString::fromUtf16(u"友達\U0001F91D"));
+        MessageBox::queueAnswer(MessageBox::Cancel);
+        d.Ok();
+        QCOMPARE(MessageBox::shownBoxes().size(), 1);
+        QCOMPARE(MessageBox::shownBoxes().at(0).text.section(u'\n', 0, 0),
+                 QString::fromUtf16(u"次の文字は保存できません：\U0001F91D"));
+        // Nothing written; the box is in front of the user on its tab.
+        QCOMPARE(ini(), m_ini);
+        QVERIFY(d.isVisible());
+        QVERIFY(d.SSTab1->currentWidget()->isAncestorOf(d.TXTGROUP[0]));
+        QVERIFY(d.TXTGROUP[0]->hasFocus());
+        QCOMPARE(d.TXTGROUP[0]->cursorPosition(), 2);
+        MessageBox::queueAnswer(MessageBox::Ok);
+        d.Ok();
+    }
+    QCOMPARE(ini(), replaced(m_ini, sj("GROUP1=家族"), sj("GROUP1=友達?")));
 }
 
 void TestFrmOption::dayOffIsStoredAtOnce()
@@ -386,6 +419,18 @@ void TestFrmOption::recurringEntriesAreWritten()
     QCOMPARE(s.date(2), QDate(2024, 11, 20));
     QCOMPARE(s.text(2), QStringLiteral("【ゴミ出し】"));
     QCOMPARE(s.date(15), QDate(2025, 2, 26));
+
+    // A text the schedule cannot hold whole is named before the question;
+    // 戻る writes nothing.
+    const QByteArray before = *readWholeFile(yotei);
+    MessageBox::resetTestState();
+    d.txtyotei->setText(QString::fromUtf16(u"資源\u267B"));
+    MessageBox::queueAnswer(MessageBox::Cancel);
+    click(d.renzoku);
+    QCOMPARE(MessageBox::shownBoxes().size(), 1);
+    QCOMPARE(MessageBox::shownBoxes().at(0).text.section(u'\n', 0, 0),
+             QString::fromUtf16(u"次の文字は保存できません：\u267B"));
+    QCOMPARE(*readWholeFile(yotei), before);
 }
 
 void TestFrmOption::recurringRefusals_data()

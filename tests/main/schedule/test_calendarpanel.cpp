@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace kv;
@@ -26,6 +27,15 @@ QByteArray spaces194() { return QByteArray(194, ' '); }
 QString caption(const ScheduleWindow &w, int k)
 {
     return w.cal()->NITI[std::size_t(k)]->caption();
+}
+
+// Text as the input method commits it, in one piece (an emoji is a pair of
+// UTF-16 units).
+void commitText(QWidget *w, const QString &text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(w, &commit);
 }
 
 } // namespace
@@ -56,6 +66,9 @@ private slots:
     void searchResultsAreReadOnlyAndNeverSaved();
     void missingDataDirectoryIsCreatedOnlyByTheFirstText();
     void unwritableFileKeepsTheTextOnItsDay();
+    void unencodableCharactersAreNamedBeforeTheMemoIsWritten_data();
+    void unencodableCharactersAreNamedBeforeTheMemoIsWritten();
+    void exitSavesUnencodableCharactersReplacedAndLogsThem();
     void partialLastRecordAndInvalidTextDamageNothing();
     void recordMovedByAnotherProgramIsFoundAgain();
     void appendByAnotherProgramIsKept();
@@ -473,6 +486,70 @@ void TestCalendarPanel::unwritableFileKeepsTheTextOnItsDay()
     w.clickCell(12);
     QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 5, QStringLiteral("大事な予定")));
     QCOMPARE(w.cal()->SelectedCell(), 12);
+}
+
+void TestCalendarPanel::unencodableCharactersAreNamedBeforeTheMemoIsWritten_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("answer");
+    const int back = MessageBox::Cancel;
+    QTest::addRow("Ctrl+S, 戻る") << QStringLiteral("ctrl+s") << back;
+    QTest::addRow("choosing another day, 戻る") << QStringLiteral("day") << back;
+    QTest::addRow("a month step, 戻る") << QStringLiteral("month") << back;
+    QTest::addRow("leaving the memo, 戻る") << QStringLiteral("leave") << back;
+    QTest::addRow("choosing another day, 置き換えて保存") << QStringLiteral("day") << int(MessageBox::Ok);
+}
+
+void TestCalendarPanel::unencodableCharactersAreNamedBeforeTheMemoIsWritten()
+{
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    const QByteArray before = yoteiRecord(1997, 3, 4, QStringLiteral("前"));
+    ScheduleWindow w(kToday, before);
+    QVERIFY(w.start());
+    commitText(w.memo(), QString::fromUtf16(u"絵\U0001F600文字\U0001F600 \u301c"));
+    MessageBox::queueAnswer(MessageBox::Button(answer));
+    if (how == QLatin1String("ctrl+s"))
+        QTest::keyClick(w.memo(), Qt::Key_S, Qt::ControlModifier);
+    else if (how == QLatin1String("day"))
+        w.clickCell(12);
+    else if (how == QLatin1String("month"))
+        QTest::keyClick(w.memo(), Qt::Key_PageDown);
+    else
+        w.cal()->Command2->setFocus(Qt::TabFocusReason);
+
+    const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
+    QCOMPARE(boxes.size(), 1);
+    // The emoji is named once; the wave dash has its Windows twin.
+    QCOMPARE(boxes[0].text.section(u'\n', 0, 0), QString::fromUtf16(u"次の文字は保存できません：\U0001F600"));
+    QCOMPARE(boxes[0].icon, MessageBox::Icon::Warning);
+    QCOMPARE(boxes[0].buttons, MessageBox::Buttons(MessageBox::Ok | MessageBox::Cancel));
+    QCOMPARE(boxes[0].captions.value(MessageBox::Ok), QStringLiteral("置き換えて保存(&R)"));
+    if (answer == MessageBox::Cancel) {
+        // Nothing written; the text stays on its day, the cursor on the
+        // emoji, the month where it was.
+        QCOMPARE(w.yotei(), before);
+        QCOMPARE(w.cal()->SelectedCell(), kTodayCell);
+        QCOMPARE(w.cal()->displayedMonth(), 3);
+        QCOMPARE(w.memo()->toPlainText(), QString::fromUtf16(u"絵\U0001F600文字\U0001F600 \u301c"));
+        QVERIFY(w.memo()->hasFocus());
+        QCOMPARE(w.memo()->textCursor().position(), 1);
+        return;
+    }
+    QCOMPARE(w.yotei(), before + yoteiRecord(1997, 3, 5, QByteArray("\x8A\x47?\x95\xB6\x8E\x9A? \x81\x60")));
+    QCOMPARE(w.cal()->SelectedCell(), 12);
+}
+
+void TestCalendarPanel::exitSavesUnencodableCharactersReplacedAndLogsThem()
+{
+    ScheduleWindow w(kToday, QByteArray());
+    QVERIFY(w.start());
+    commitText(w.memo(), QString::fromUtf16(u"\U00020BB7野家"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^kivora: the day memo of 1997-03-05: .*: \U00020BB7$")));
+    w.close();
+    QVERIFY(MessageBox::shownBoxes().isEmpty());
+    QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 5, QByteArray("?\x96\xEC\x89\xC6")));
 }
 
 void TestCalendarPanel::partialLastRecordAndInvalidTextDamageNothing()

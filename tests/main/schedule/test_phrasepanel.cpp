@@ -5,6 +5,9 @@
 #include "schedulewindow.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QListWidget>
 
 using namespace kv;
@@ -42,6 +45,8 @@ private slots:
     void pasteTakesItsSortedPlace();
     void clipboardOfTwoLinesComesBackAsTwoPhrases();
     void deleteRemovesTheSelectedPhraseOnly();
+    void pastedCharactersTheListCannotHoldAreNamedFirst();
+    void exitThatCannotWriteTheListOrTheSettingsLogsWhy();
     void doubleClickInsertsAtTheCaretOfTheLastBox_data();
     void doubleClickInsertsAtTheCaretOfTheLastBox();
     void nothingIsInsertedIntoAMemoWithoutADay();
@@ -99,6 +104,40 @@ void TestPhrasePanel::clipboardOfTwoLinesComesBackAsTwoPhrases()
     QVERIFY(again.start());
     QCOMPARE(again.phrases()->phrases(),
              (QStringList{QStringLiteral("z"), QStringLiteral("一行目"), QStringLiteral("二行目")}));
+}
+
+void TestPhrasePanel::pastedCharactersTheListCannotHoldAreNamedFirst()
+{
+    ScheduleWindow w(kToday, QByteArray(), true, listFile({QStringLiteral("z")}));
+    QVERIFY(w.start());
+    QApplication::clipboard()->setText(QString::fromUtf16(u"乾杯\U0001F37B"));
+    MessageBox::queueAnswer(MessageBox::Cancel);
+    w.phrases()->PasteFromClipboard();
+    QCOMPARE(MessageBox::shownBoxes().size(), 1);
+    QCOMPARE(MessageBox::shownBoxes().at(0).text.section(u'\n', 0, 0),
+             QString::fromUtf16(u"次の文字は保存できません：\U0001F37B"));
+    QCOMPARE(w.phrases()->phrases(), QStringList{QStringLiteral("z")});
+    // Taken anyway, the phrase shows the "?" that LIST.DAT will hold.
+    MessageBox::queueAnswer(MessageBox::Ok);
+    w.phrases()->PasteFromClipboard();
+    QCOMPARE(w.phrases()->phrases(), (QStringList{QStringLiteral("z"), QStringLiteral("乾杯?")}));
+    w.close();
+    QCOMPARE(w.dir().read(QStringLiteral("LIST.DAT")), QByteArray("z\r\n") + toCp932(QStringLiteral("乾杯?\r\n")));
+}
+
+void TestPhrasePanel::exitThatCannotWriteTheListOrTheSettingsLogsWhy()
+{
+    ScheduleWindow w(kToday, QByteArray(), true, QByteArray());
+    QVERIFY(w.start());
+    // Folders stand where LIST.DAT goes and KV.INI was: neither can be written.
+    QVERIFY(QDir().mkpath(w.dir().file(QStringLiteral("LIST.DAT"))));
+    QVERIFY(QFile::remove(w.dir().file(QStringLiteral("KV.INI"))));
+    QVERIFY(QDir().mkpath(w.dir().file(QStringLiteral("KV.INI"))));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^kivora: the phrase list was not saved: .*LIST.DAT")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^kivora: the settings were not saved: .*KV.INI")));
+    w.close();
 }
 
 void TestPhrasePanel::deleteRemovesTheSelectedPhraseOnly()

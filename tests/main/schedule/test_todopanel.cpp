@@ -15,6 +15,7 @@
 #include "main/schedule/todopanel.h"
 #include "platform/spinbutton.h"
 
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
@@ -262,6 +263,80 @@ private slots:
         QCOMPARE(MessageBox::shownBoxes().at(0).icon, MessageBox::Icon::Critical);
         QVERIFY(w.panel()->editorOpen());
         QCOMPARE(w.panel()->TODOTITLE->text(), u"x"_qs);
+    }
+
+    // A title or memo the file cannot hold whole is named before anything
+    // is written: 戻る keeps the editor and puts the cursor on it.
+    void unencodableCharactersAreNamedBeforeTheSave_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("memo");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QByteArray>("todo");
+        QTest::addRow("an emoji in the title, 戻る")
+            << QString::fromUtf16(u"絵\U0001F600文字") << QString() << int(MessageBox::Cancel)
+            << QString::fromUtf16(u"\U0001F600") << QByteArray("pre\r\n");
+        QTest::addRow("the euro in the memo, 戻る")
+            << u"会費"_qs << u"500€"_qs << int(MessageBox::Cancel) << u"€"_qs << QByteArray("pre\r\n");
+        QTest::addRow("an emoji in the title, 置き換えて保存")
+            << QString::fromUtf16(u"絵\U0001F600文字") << QString() << int(MessageBox::Ok)
+            << QString::fromUtf16(u"\U0001F600") << QByteArray("pre\r\n" + sj(u"26/12/20 絵?文字\r\n\r\n"_qs));
+    }
+    void unencodableCharactersAreNamedBeforeTheSave()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, memo);
+        QFETCH(int, answer);
+        QFETCH(QString, named);
+        QFETCH(QByteArray, todo);
+        TodoWindow w(QByteArray("pre\r\n"));
+        QVERIFY(w.start());
+        w.panel()->ShowTodoList();
+        w.openRow(0);
+        QInputMethodEvent commit;
+        commit.setCommitString(title);
+        QApplication::sendEvent(w.panel()->TODOTITLE, &commit);
+        w.panel()->TODOMEMO->setPlainText(memo);
+        MessageBox::queueAnswer(MessageBox::Button(answer));
+        w.panel()->TODOOK->click();
+
+        QCOMPARE(MessageBox::shownBoxes().size(), 1);
+        QCOMPARE(MessageBox::shownBoxes().at(0).text.section(u'\n', 0, 0), u"次の文字は保存できません："_qs + named);
+        QCOMPARE(w.todo(), todo);
+        if (answer == MessageBox::Ok) {
+            QVERIFY(!w.panel()->editorOpen());
+            return;
+        }
+        QVERIFY(w.panel()->editorOpen());
+        QCOMPARE(w.panel()->TODOTITLE->text(), title);
+        if (memo.isEmpty()) {
+            QCOMPARE(QApplication::focusWidget(), w.panel()->TODOTITLE);
+            QCOMPARE(w.panel()->TODOTITLE->cursorPosition(), 1);
+        } else {
+            QCOMPARE(QApplication::focusWidget(), w.panel()->TODOMEMO);
+            QCOMPARE(w.panel()->TODOMEMO->textCursor().position(), 3);
+        }
+    }
+
+    // 予定表に追加 that cannot write the schedule says so; the ToDo entry
+    // itself is saved.
+    void failedScheduleAddIsReported()
+    {
+        TodoWindow w(QByteArray("pre\r\n"));
+        QVERIFY(w.start());
+        QVERIFY(QDir().mkpath(w.yoteiPath())); // a folder where the file belongs
+        w.panel()->ShowTodoList();
+        w.openRow(0);
+        typeText(w.panel()->TODOTITLE, u"買い物"_qs);
+        w.panel()->TODOCheck->click();
+        w.panel()->TODOOK->click();
+
+        QCOMPARE(MessageBox::shownBoxes().size(), 1);
+        QCOMPARE(MessageBox::shownBoxes().at(0).icon, MessageBox::Icon::Critical);
+        QVERIFY2(MessageBox::shownBoxes().at(0).text.startsWith(u"予定表に追加できませんでした。"_qs),
+                 qPrintable(MessageBox::shownBoxes().at(0).text));
+        QCOMPARE(w.todo(), QByteArray("pre\r\n") + sj(u"26/12/20 買い物\r\n\r\n"_qs));
     }
 
     // Ctrl+F6 on 20 December: this month's birthdays first (those past in

@@ -7,7 +7,9 @@
 #include "main/address/addresseditor.h"
 #include "platform/pictures.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 
 using namespace kv;
 using namespace kv::test;
@@ -47,6 +49,9 @@ private slots:
     void memoSaveKeepsTheFocusWhereTheUserGoes();
     void closePictureClosesAndSaves();
     void exitSavesThePendingBox();
+    void unencodableCharactersAreNamedAndGoingBackKeepsTheWeek();
+    void textThatCannotBeWrittenKeepsItsWeek();
+    void exitSavesUnencodableCharactersReplacedAndLogsThem();
     void openingHidesTheOtherSidePanels();
     void moonFollowsTheSelectedDay();
 };
@@ -362,6 +367,84 @@ void TestWeekPanel::exitSavesThePendingBox()
     typeText(sunday, QStringLiteral("終了前"));
     w.close();
     QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 2, QStringLiteral("終了前")));
+}
+
+void TestWeekPanel::unencodableCharactersAreNamedAndGoingBackKeepsTheWeek()
+{
+    ScheduleWindow w(kToday, QByteArray());
+    QVERIFY(w.start());
+    w.doubleClickCell(kTodayCell);
+    RecordTextEdit *tuesday = w.week()->Text1[2];
+    RecordTextEdit *thursday = w.week()->Text1[4];
+    QTest::mouseClick(tuesday->viewport(), Qt::LeftButton);
+    typeText(tuesday, QStringLiteral("Caf"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf16(u"\u00e9 \U0001F375"));
+    QApplication::sendEvent(tuesday, &commit);
+
+    // Leaving the box: 戻る brings the focus back to the first one named.
+    MessageBox::queueAnswer(MessageBox::Cancel);
+    QTest::mouseClick(thursday->viewport(), Qt::LeftButton);
+    QCOMPARE(MessageBox::shownBoxes().size(), 1);
+    QCOMPARE(MessageBox::shownBoxes().last().text.section(u'\n', 0, 0),
+             QString::fromUtf16(u"次の文字は保存できません：\u00e9、\U0001F375"));
+    QVERIFY(!w.yoteiExists());
+    QVERIFY(tuesday->hasFocus());
+    QCOMPARE(tuesday->textCursor().position(), 3);
+
+    // Another week would refill the boxes: 戻る keeps this one. (Right
+    // after 戻る the same text is not asked about again: see the next save.)
+    QTest::qWait(600);
+    MessageBox::queueAnswer(MessageBox::Cancel);
+    w.clickCell(17);
+    QCOMPARE(MessageBox::shownBoxes().size(), 2);
+    QCOMPARE(w.week()->WeekStart(), QDate(1997, 3, 2));
+    QCOMPARE(w.cal()->SelectedCell(), kTodayCell);
+    QCOMPARE(tuesday->toPlainText(), QString::fromUtf16(u"Caf\u00e9 \U0001F375"));
+    QVERIFY(!w.yoteiExists());
+
+    QTest::qWait(600);
+    MessageBox::queueAnswer(MessageBox::Ok);
+    w.clickCell(17);
+    QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 4, QByteArray("Caf? ?")));
+    QCOMPARE(w.week()->WeekStart(), QDate(1997, 3, 9));
+}
+
+void TestWeekPanel::textThatCannotBeWrittenKeepsItsWeek()
+{
+    // The data directory's place is taken by a file: nothing can be written.
+    ScheduleWindow w(kToday, QByteArray(), /*dataDirExists*/ false);
+    QVERIFY(writeFileAtomic(w.dataDir(), "not a directory"));
+    QVERIFY(w.start());
+    w.doubleClickCell(kTodayCell);
+    RecordTextEdit *tuesday = w.week()->Text1[2];
+    QTest::mouseClick(tuesday->viewport(), Qt::LeftButton);
+    typeText(tuesday, QStringLiteral("火曜の用事"));
+    w.clickCell(17);
+    QCOMPARE(MessageBox::shownBoxes().size(), 1);
+    QCOMPARE(MessageBox::shownBoxes().first().icon, MessageBox::Icon::Warning);
+    // The text is still in front of the user, on its own week.
+    QCOMPARE(w.week()->WeekStart(), QDate(1997, 3, 2));
+    QCOMPARE(tuesday->toPlainText(), QStringLiteral("火曜の用事"));
+    QVERIFY(QFile::remove(w.dataDir()));
+    w.clickCell(17);
+    QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 4, QStringLiteral("火曜の用事")));
+    QCOMPARE(w.week()->WeekStart(), QDate(1997, 3, 9));
+}
+
+void TestWeekPanel::exitSavesUnencodableCharactersReplacedAndLogsThem()
+{
+    ScheduleWindow w(kToday, QByteArray());
+    QVERIFY(w.start());
+    w.doubleClickCell(kTodayCell);
+    RecordTextEdit *sunday = w.week()->Text1[0];
+    QTest::mouseClick(sunday->viewport(), Qt::LeftButton);
+    typeText(sunday, QString::fromUtf16(u"\u00fc"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^kivora: the weekly view's box of 1997-03-02: .*: ü$")));
+    w.close();
+    QVERIFY(MessageBox::shownBoxes().isEmpty());
+    QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 2, QByteArray("?")));
 }
 
 void TestWeekPanel::openingHidesTheOtherSidePanels()
