@@ -403,7 +403,7 @@ private slots:
         m[2] = 2;
         const CsvText text{sj(u"山田,") + sj(reinterpret_cast<const char16_t *>(value.utf16()))
                                + "\r\n鈴木,1980/7/7\r\n",
-                           CsvEncoding::Cp932};
+                           CsvEncoding::Cp932, {}};
         const CsvImportResult r = importAddressCsv(dir.path(), text, 2, m, CsvImportMode::Add);
         QVERIFY(r.ok);
         QCOMPARE(r.entries, 2);
@@ -446,7 +446,7 @@ private slots:
         m[6] = 2; // 〒
         m[13] = 3; // office 〒
         m[17] = 4; // groups
-        const CsvText text{sj(u"山田,") + toCp932(home) + ',' + toCp932(office) + ",010000\r\n", CsvEncoding::Cp932};
+        const CsvText text{sj(u"山田,") + toCp932(home) + ',' + toCp932(office) + ",010000\r\n", CsvEncoding::Cp932, {}};
         const CsvImportResult r = importAddressCsv(dir.path(), text, 4, m, CsvImportMode::Add, {}, true, sevenDigitZip);
         QVERIFY(r.ok);
         const QByteArray rec = readFile(dir.filePath(u"KVADR.DAT"_qs));
