@@ -1,7 +1,7 @@
 #include "common/addressstore.h"
 
 #include "common/directories.h"
-#include "common/filelock.h"
+#include "common/recordjournal.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -47,7 +47,7 @@ bool appendBytes(const QString &dir, const QString &path, QByteArrayView records
         return false;
     // Held from reading the length to the end of the write: two writers
     // never both write record count + 1. It creates a missing file, 0600.
-    const FileLock lock(path);
+    const RecordFileLock lock(path);
     if (!lock) {
         setError(error, lock.errorString());
         return false;
@@ -79,6 +79,7 @@ bool appendBytes(const QString &dir, const QString &path, QByteArrayView records
 
 AddressSnapshot AddressSnapshot::load(const QString &path)
 {
+    settleBeforeReading(path);
     std::optional<QByteArray> bytes = readWholeFile(path);
     return bytes ? fromBytes(std::move(*bytes)) : AddressSnapshot();
 }
@@ -141,7 +142,9 @@ std::optional<QByteArray> AddressStore::ReadRecordBytes(int recordNumber) const
 {
     if (recordNumber < 1)
         return std::nullopt;
-    QFile f(filePath());
+    const QString path = filePath();
+    settleBeforeReading(path);
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     if (recordNumber > wholeRecords(f.size()))
@@ -198,7 +201,7 @@ bool AddressStore::ReplaceAllRecords(const QByteArray &records, QString *error) 
     const bool existed = QFileInfo::exists(path);
     // Held from the backup's read to the rename, so that the backup is the
     // book that was replaced.
-    const FileLock lock(path);
+    const RecordFileLock lock(path);
     if (!lock) {
         setError(error, lock.errorString());
         return false;
@@ -217,25 +220,29 @@ bool AddressStore::ReplaceAllRecords(const QByteArray &records, QString *error) 
 
 bool AddressStore::ReplaceRecord(int recordNumber, const AddressRecord &record, QString *error) const
 {
-    QFile f(filePath());
-    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
-        setError(error, f.errorString());
+    const QString path = filePath();
+    if (!QFileInfo(path).isFile()) {
+        setError(error, QStringLiteral("cannot read ") + path);
         return false;
     }
-    const FileLock lock(f.fileName());
+    // The lock before the open: a deletion that replaced the file while
+    // this writer waited must not leave it writing into the old one.
+    const RecordFileLock lock(path);
     if (!lock) {
         setError(error, lock.errorString());
+        return false;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        setError(error, f.errorString());
         return false;
     }
     if (recordNumber < 1 || recordNumber > wholeRecords(f.size())) {
         setError(error, QStringLiteral("no record %1 in the address file").arg(recordNumber));
         return false;
     }
-    if (!f.seek(qint64(recordNumber - 1) * kAddressRecordSize) || !writeAll(f, record.toBytes())) {
-        setError(error, f.errorString());
-        return false;
-    }
-    return true;
+    return writeRecordsAtomically(f.handle(), lock.realPath(),
+                                  {RecordWrite{qint64(recordNumber - 1) * kAddressRecordSize, record.toBytes()}}, error);
 }
 
 bool AddressStore::DeleteRecord(int recordNumber, QString *error) const
@@ -252,7 +259,7 @@ bool AddressStore::DeleteRecords(const QList<int> &recordNumbers, QString *error
     }
     // Held from the read to the rename: an append made meanwhile by another
     // program would otherwise vanish with the old file.
-    const FileLock lock(path);
+    const RecordFileLock lock(path);
     if (!lock) {
         setError(error, lock.errorString());
         return false;
@@ -308,7 +315,7 @@ MigrationResult MigrateLegacyAddresses(const QString &dataDirectory)
     // The lock makes a missing KVADR.DAT (empty, 0600) and keeps the other
     // writers out until the converted file is in place.
     const QString current = resolveFileName(dataDirectory, kAddressFileName);
-    const FileLock lock(current);
+    const RecordFileLock lock(current);
     if (!lock)
         return MigrationResult::Failed;
 

@@ -94,9 +94,9 @@ public:
     // KVADR.DAT. On any failure KVADR.DAT is exactly as it was.
     bool ReplaceAllRecords(const QByteArray &records, QString *error = nullptr) const;
 
-    // Overwrites record n in place with one positioned write of its 800
-    // bytes; the other records keep their numbers. False when n is not a
-    // record of the file.
+    // Overwrites record n in place, all or nothing even when the program is
+    // killed in the middle (common/recordjournal.h); the other records keep
+    // their numbers. False when n is not a record of the file.
     bool ReplaceRecord(int recordNumber, const AddressRecord &record, QString *error = nullptr) const;
 
     // Removes record n; the numbers above it fall by one. The compacted

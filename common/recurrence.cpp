@@ -1,6 +1,6 @@
 #include "common/recurrence.h"
 
-#include "common/filelock.h"
+#include "common/recordjournal.h"
 #include "common/schedulestore.h"
 #include "common/textcodec.h"
 
@@ -106,7 +106,7 @@ RecurrenceWriteResult WriteRecurringEntries(const QString &schedulePath, QString
 
     // Held across the whole run: no other writer appends or overwrites
     // between the read and the last write.
-    const FileLock lock(schedulePath);
+    const RecordFileLock lock(schedulePath);
     if (!lock.isLocked()) {
         result.ok = false;
         result.error = lock.errorString();
@@ -135,6 +135,10 @@ RecurrenceWriteResult WriteRecurringEntries(const QString &schedulePath, QString
 
     const QByteArray head = toCp932(QString(u"【" + entryText + u"】"));
     int count = snapshot.recordCount();
+    // The whole run is one change: after a kill, every chosen day has the
+    // entry or none has.
+    QList<RecordWrite> writes;
+    writes.reserve(days.size());
     for (const QDate &d : days) {
         const int found = wanted.value(d.toJulianDay());
         QByteArray text = head;
@@ -144,10 +148,7 @@ RecurrenceWriteResult WriteRecurringEntries(const QString &schedulePath, QString
             text += "\r\n";
         }
         const int n = found ? found : count + 1;
-        if (!WriteRecordAt(file.handle(), n, ScheduleRecord::forDayBytes(d, text), &result.error)) {
-            result.ok = false;
-            return result;
-        }
+        writes.append(RecordWrite{qint64(n - 1) * kScheduleRecordSize, ScheduleRecord::forDayBytes(d, text).encode()});
         if (found) {
             ++result.overwritten;
         } else {
@@ -155,6 +156,12 @@ RecurrenceWriteResult WriteRecurringEntries(const QString &schedulePath, QString
             ++count;
         }
         result.written.append(d);
+    }
+    QString error;
+    if (!writeRecordsAtomically(file.handle(), lock.realPath(), writes, &error)) {
+        result = RecurrenceWriteResult();
+        result.ok = false;
+        result.error = error;
     }
     return result;
 }

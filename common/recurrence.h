@@ -63,10 +63,10 @@ struct RecurrenceWriteResult
 // Writes "【" + entryText + "】" on top of the first record of each day
 // (the old text, trailing blanks removed, on the next line and a line end
 // after it, all cut to the 194-byte field), or appends a record holding the
-// bracketed text alone for a day without one. Every write is one positioned
-// write of a whole record; the file is read once and held under the
-// schedule lock for the whole run. A failed write ends the run: the days
-// already written stay written.
+// bracketed text alone for a day without one. The file is read once and
+// held under the schedule lock for the whole run, and the records of the
+// run are written as one change (writeRecordsAtomically): a failure, or a
+// kill once the next open has settled it, leaves no day written.
 RecurrenceWriteResult WriteRecurringEntries(const QString &schedulePath, QStringView entryText,
                                             const QList<QDate> &days);
 

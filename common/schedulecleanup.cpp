@@ -1,7 +1,7 @@
 #include "common/schedulecleanup.h"
 
 #include "common/directories.h"
-#include "common/filelock.h"
+#include "common/recordjournal.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -206,34 +206,6 @@ std::vector<std::pair<quint64, quint32>> sortedOrder(const std::vector<Item> &it
         return x.second < y.second;
     });
     return order;
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// Appends block to the archive and syncs it; on a failure the archive is cut
-// back to its old length, so that no half entry stays behind.
-bool appendArchive(const QString &path, const QByteArray &block, QString *error)
-{
-    if (block.isEmpty())
-        return true;
-    const bool existed = QFileInfo::exists(path);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        *error = f.errorString();
-        return false;
-    }
-    if (!existed)
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    const qint64 oldSize = f.size();
-    if (f.write(block) != block.size() || ::fsync(f.handle()) != 0) {
-        *error = f.errorString().isEmpty() ? errnoText() : f.errorString();
-        f.resize(oldSize);
-        return false;
-    }
-    return true;
 }
 
 // KVYOTEI.bak becomes the schedule file as it is now: a second name of the
@@ -495,7 +467,9 @@ ScheduleToolResult CleanUpSchedule(const QString &dataDir, CleanupKeep keep, QDa
     // missing YOTEI.DAT exist (empty), which is what the clean-up of a
     // missing file leaves anyway; there was nothing to back up then.
     const bool existedBefore = QFileInfo::exists(schedule);
-    const FileLock lock(schedule);
+    // Taking it settles what a clean-up killed earlier left: its archive
+    // block is taken back unless it had replaced YOTEI.DAT.
+    const RecordFileLock lock(schedule);
     if (!lock.isLocked()) {
         result.error = lock.errorString();
         return result;
@@ -526,13 +500,20 @@ ScheduleToolResult CleanUpSchedule(const QString &dataDir, CleanupKeep keep, QDa
                 *error = QStringLiteral("the schedule file changed during the clean-up");
                 return false;
             }
-            if (!appendArchive(archive, plan.archive, error))
+            // Journaled with the replacement: should the rename not follow
+            // (a failure below, a kill), the block is taken back, so that
+            // the records it holds are never both archived and kept.
+            if (!appendForReplacement(schedule, scratch, archive, plan.archive, error))
                 return false;
             if (existed && (existedBefore || !wasEmpty) && !makeBackup(schedule, backup, error))
                 return false;
             return true;
         };
-        if (writeFileViaScratch(schedule, scratch, plan.kept, &result.error, beforeReplace)) {
+        const bool replaced = writeFileViaScratch(schedule, scratch, plan.kept, &result.error, beforeReplace);
+        QString unsettled;
+        if (!settleRecordJournal(schedule, &unsettled) && result.error.isEmpty())
+            result.error = unsettled;
+        if (replaced) {
             result.ok = true;
             result.error.clear();
             result.kept = plan.keptCount;
@@ -551,6 +532,7 @@ ScheduleToolResult WriteScheduleCsv(const QString &dataDir)
 {
     ScheduleToolResult result;
     const QString schedule = ScheduleFilePath(dataDir);
+    settleBeforeReading(schedule);
     const bool existed = QFileInfo::exists(schedule);
     const std::optional<QByteArray> read = existed ? readWholeFile(schedule) : QByteArray();
     if (!read) {

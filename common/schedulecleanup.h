@@ -62,8 +62,10 @@ struct ScheduleToolResult
 // longer holds what a pass read (another program wrote meanwhile), the pass
 // runs again on the new contents, at most maxPasses times; then it stops
 // with an error and changes nothing. The archive is appended once, for the
-// pass that replaces the file. afterPass, for tests, runs between a pass and
-// the check of the file.
+// pass that replaces the file, and journaled with the replacement: after a
+// failure, or a kill at any moment once the next open of YOTEI.DAT has
+// settled it, each record is either still in YOTEI.DAT or archived, once.
+// afterPass, for tests, runs between a pass and the check of the file.
 ScheduleToolResult CleanUpSchedule(const QString &dataDir, CleanupKeep keep, QDate today, int maxPasses = 3,
                                    const std::function<void(int pass)> &afterPass = {});
 

@@ -2,6 +2,7 @@
 
 #include "common/directories.h"
 #include "common/filelock.h"
+#include "common/recordjournal.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -161,6 +162,7 @@ public:
     {
         if (path.isEmpty())
             return;
+        settleBeforeReading(path);
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0)
             return;
@@ -301,28 +303,6 @@ void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// One positioned write of all of data at offset, retried on a short write.
-bool writeAt(int fd, const QByteArray &data, qint64 offset, QString *error)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd, data.constData() + done, size_t(data.size() - done), off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            setError(error, errnoText());
-            return false;
-        }
-        done += n;
-    }
-    return true;
 }
 
 QByteArray fitText(QStringView text)
@@ -477,6 +457,7 @@ ScheduleSnapshot::ScheduleSnapshot(QByteArray bytes)
 
 ScheduleSnapshot ScheduleSnapshot::load(const QString &path)
 {
+    settleBeforeReading(path);
     std::optional<QByteArray> bytes = readWholeFile(path);
     return ScheduleSnapshot(bytes ? std::move(*bytes) : QByteArray());
 }
@@ -724,6 +705,7 @@ std::optional<ScheduleRecord> ReadRecord(const QString &path, int recordNumber)
 {
     if (recordNumber < 1)
         return std::nullopt;
+    settleBeforeReading(path);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
@@ -735,14 +717,20 @@ std::optional<ScheduleRecord> ReadRecord(const QString &path, int recordNumber)
 
 bool OverwriteRecord(const QString &path, int recordNumber, const ScheduleRecord &record, QString *error)
 {
+    // The lock before the open: a clean-up that replaced the file while
+    // this writer waited must not leave it writing into the old one.
+    if (!QFileInfo::exists(path)) {
+        setError(error, path + QStringLiteral(": no such file"));
+        return false;
+    }
+    const RecordFileLock lock(path);
+    if (!lock) {
+        setError(error, lock.errorString());
+        return false;
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
         setError(error, f.errorString());
-        return false;
-    }
-    const FileLock lock(path);
-    if (!lock) {
-        setError(error, lock.errorString());
         return false;
     }
     const qint64 count = f.size() / kScheduleRecordSize;
@@ -750,7 +738,8 @@ bool OverwriteRecord(const QString &path, int recordNumber, const ScheduleRecord
         setError(error, QStringLiteral("record %1 is not in the file (%2 records)").arg(recordNumber).arg(count));
         return false;
     }
-    return writeAt(f.handle(), record.encode(), qint64(recordNumber - 1) * kScheduleRecordSize, error);
+    return writeRecordsAtomically(f.handle(), lock.realPath(),
+                                  {RecordWrite{qint64(recordNumber - 1) * kScheduleRecordSize, record.encode()}}, error);
 }
 
 std::optional<int> AppendRecord(const QString &path, const ScheduleRecord &record, QString *error)
@@ -758,7 +747,7 @@ std::optional<int> AppendRecord(const QString &path, const ScheduleRecord &recor
     // The lock comes first: it creates a missing file (0600, the schedule
     // is personal) and keeps the record count still until the record is
     // written, so that two writers never both write record count + 1.
-    const FileLock lock(path);
+    const RecordFileLock lock(path);
     if (!lock) {
         setError(error, lock.errorString());
         return std::nullopt;
@@ -776,7 +765,10 @@ std::optional<int> AppendRecord(const QString &path, const ScheduleRecord &recor
         setError(error, QStringLiteral("the schedule file is full"));
         return std::nullopt;
     }
-    if (!writeAt(f.handle(), record.encode(), count * kScheduleRecordSize, error)) {
+    // A new record replaces nothing: a kill during its write leaves a
+    // fragment at the end, which no reader sees and the next append covers.
+    const QByteArray bytes = record.encode();
+    if (!writeAllAt(f.handle(), bytes.constData(), bytes.size(), count * kScheduleRecordSize, error)) {
         // A record cut short by a full disk would be a fragment at the end;
         // the file goes back to its old length.
         if (f.size() > size)
@@ -784,15 +776,6 @@ std::optional<int> AppendRecord(const QString &path, const ScheduleRecord &recor
         return std::nullopt;
     }
     return int(count + 1);
-}
-
-bool WriteRecordAt(int fd, int recordNumber, const ScheduleRecord &record, QString *error)
-{
-    if (recordNumber < 1) {
-        setError(error, QStringLiteral("record %1 is not a record number").arg(recordNumber));
-        return false;
-    }
-    return writeAt(fd, record.encode(), qint64(recordNumber - 1) * kScheduleRecordSize, error);
 }
 
 DayWriteResult WriteDay(const QString &path, QDate date, QStringView text, AppendWhen appendWhen,
@@ -804,7 +787,7 @@ DayWriteResult WriteDay(const QString &path, QDate date, QStringView text, Appen
     // would create the file) when nothing would be appended either.
     if (!snapshot && !passes(text, appendWhen) && !QFileInfo::exists(path))
         return DayWriteResult();
-    const FileLock lock(path);
+    const RecordFileLock lock(path);
     if (!lock)
         return failed(lock.errorString());
     const std::optional<int> found = snapshot ? snapshot->findFirst(date) : FindFirstRecord(path, date);
@@ -820,7 +803,7 @@ DayWriteResult WriteDayAt(const QString &path, std::optional<int> rememberedReco
         return failed(QStringLiteral("invalid date"));
     if (!passes(text, appendWhen) && !QFileInfo::exists(path))
         return DayWriteResult();
-    const FileLock lock(path);
+    const RecordFileLock lock(path);
     if (!lock)
         return failed(lock.errorString());
     std::optional<int> target = rememberedRecord;
@@ -842,13 +825,22 @@ QList<DayWriteResult> WriteShownDays(const QString &path, const QList<DayEdit> &
         return results;
     // From the read to the last write, so that no other writer's append
     // moves the records found.
-    const FileLock lock(path);
+    const RecordFileLock lock(path);
     if (!lock) {
         for (qsizetype i = 0; i < edits.size(); ++i)
             results.append(failed(lock.errorString()));
         return results;
     }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        for (qsizetype i = 0; i < edits.size(); ++i)
+            results.append(failed(f.errorString()));
+        return results;
+    }
+    // Every day of the save is one change: after a kill the next open finds
+    // all of them written or none.
     ScheduleSnapshot snapshot = ScheduleSnapshot::load(path);
+    QList<RecordWrite> writes;
     for (const DayEdit &e : edits) {
         if (!e.date.isValid()) {
             results.append(failed(QStringLiteral("invalid date")));
@@ -863,7 +855,20 @@ QList<DayWriteResult> WriteShownDays(const QString &path, const QList<DayEdit> &
             results.append(DayWriteResult());
             continue;
         }
-        results.append(writeRecord(path, target, ScheduleRecord::forDay(e.date, e.text), &snapshot));
+        DayWriteResult r;
+        r.outcome = target ? DayWriteResult::Outcome::Overwritten : DayWriteResult::Outcome::Appended;
+        r.recordNumber = target ? *target : snapshot.recordCount() + 1;
+        const ScheduleRecord record = ScheduleRecord::forDay(e.date, e.text);
+        writes.append(RecordWrite{qint64(r.recordNumber - 1) * kScheduleRecordSize, record.encode()});
+        snapshot.recordWritten(r.recordNumber, record);
+        results.append(r);
+    }
+    QString error;
+    if (!writeRecordsAtomically(f.handle(), lock.realPath(), writes, &error)) {
+        for (DayWriteResult &r : results) {
+            if (r.written())
+                r = failed(error);
+        }
     }
     return results;
 }
@@ -875,7 +880,7 @@ DayWriteResult PrependToDay(const QString &path, QDate date, QStringView head, Q
         return failed(QStringLiteral("invalid date"));
     if (!snapshot && head.isEmpty() && !QFileInfo::exists(path))
         return DayWriteResult();
-    const FileLock lock(path);
+    const RecordFileLock lock(path);
     if (!lock)
         return failed(lock.errorString());
     ScheduleSnapshot local;

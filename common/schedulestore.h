@@ -8,10 +8,11 @@
 // end backwards and stops at it.
 //
 // Both programs (and several panels of one program) write the file, so every
-// write here is one positioned write of whole records, made while the
-// writer holds the file's FileLock (common/filelock.h) across finding the
-// record and writing it; nothing is ever truncated or rewritten except by
-// the clean-up.
+// write here is a positioned write of whole records, made while the writer
+// holds the file's RecordFileLock (common/recordjournal.h) across finding
+// the record and writing it; an overwrite is all or nothing even when the
+// writer is killed in the middle of it. Nothing is ever truncated or
+// rewritten except by the clean-up.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -175,9 +176,9 @@ std::optional<int> FindLastRecord(const QString &path, QDate date);
 QList<DayEntry> ReadDayRange(const QString &path, QDate first, QDate last);
 std::optional<ScheduleRecord> ReadRecord(const QString &path, int recordNumber);
 
-// Writes the whole 200 bytes of record recordNumber (from 1) in place, in one
-// positioned write. Fails for a missing file and for a number that is not a
-// record of the file.
+// Writes the whole 200 bytes of record recordNumber (from 1) in place, all
+// or nothing (writeRecordsAtomically). Fails for a missing file and for a
+// number that is not a record of the file.
 bool OverwriteRecord(const QString &path, int recordNumber, const ScheduleRecord &record,
                      QString *error = nullptr);
 
@@ -188,10 +189,6 @@ bool OverwriteRecord(const QString &path, int recordNumber, const ScheduleRecord
 // before it stays as it was.
 std::optional<int> AppendRecord(const QString &path, const ScheduleRecord &record,
                                 QString *error = nullptr);
-
-// One positioned write of the 200 bytes of record recordNumber (from 1) on a
-// descriptor open for writing, for batch writers that hold the file open.
-bool WriteRecordAt(int fd, int recordNumber, const ScheduleRecord &record, QString *error = nullptr);
 
 // Writing one day's text, the pattern every writer follows.
 enum class AppendWhen {
@@ -243,7 +240,8 @@ struct DayEdit
 // record) the day's shown record as the file is now (findShown); a day
 // without any record gets one appended when the text is not empty. The
 // file's lock is held from the read to the last write. One result per edit,
-// in order.
+// in order. The edits are one change: a kill in the middle of the save
+// leaves, once the next open has settled it, every day written or none.
 QList<DayWriteResult> WriteShownDays(const QString &path, const QList<DayEdit> &edits);
 
 // Puts head in front of the first record of date, keeping the old text byte
