@@ -3,6 +3,7 @@
 #include "common/addressstore.h"
 #include "common/directories.h"
 #include "common/readingconverter.h"
+#include "common/recordjournal.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -445,6 +446,9 @@ bool backupAddressFileForImport(const QString &dataDirectory, QString *error)
         // program, private to its user.
         return writeFileAtomic(path, QByteArray(), error);
     }
+    // The backup is of whole entries: an overwrite a kill interrupted is
+    // completed first.
+    settleBeforeReading(path);
     const std::optional<QByteArray> bytes = readWholeFile(path);
     if (!bytes) {
         setError(error, QStringLiteral("cannot read ") + path);
