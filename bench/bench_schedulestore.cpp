@@ -4,7 +4,9 @@
 // page cache before each) and both warm:
 //   floor  reading YOTEI.DAT once, in 256 KB pieces
 // Target: every lookup <= 2 x the floor (one pass, a scan of the raw
-// dates, text decoded only for the records used). Exits 1 on a miss.
+// dates, text decoded only for the records used). Exits 1 on a miss. The
+// floor of the overwrite adds what any overwrite that a kill cannot tear
+// costs: a small synced write beside the file, the record's synced write.
 #include "common/schedulestore.h"
 #include "common/textfile.h"
 
@@ -103,6 +105,7 @@ int main()
         {
             const char *name;
             std::function<void()> run;
+            bool writes = false; // its floor also makes an overwrite durable
         };
         const std::vector<Op> ops{
             {"find last, a day at the start", [&] { keep(FindLastRecord(path, early)); }},
@@ -111,11 +114,21 @@ int main()
             {"dots of one month grid", [&] { keep(ScheduleSnapshot::loadDays(path, middle, middle.addDays(41)).nonBlankCounts(middle, 37)); }},
             {"today's alarm, a day near the end", [&] { keep(ReadTodayAlarm(dir.path(), late)); }},
             {"today's alarm, a day in the middle", [&] { keep(ReadTodayAlarm(dir.path(), middle)); }},
-            {"weekly edit: find first and overwrite", [&] { keep(WriteDay(path, late, lateText)); }},
+            {"weekly edit: find first and overwrite", [&] { keep(WriteDay(path, late, lateText)); }, true},
         };
-        const auto floor = [&] { g_sink = g_sink + readInPieces(path); };
+        const int lateRecord = *FindFirstRecord(path, late);
+        const QByteArray lateBytes = ReadRecord(path, lateRecord)->encode();
+        const auto readFloor = [&] { g_sink = g_sink + readInPieces(path); };
+        // An overwrite that a kill cannot tear costs at least a small synced
+        // write beside the file and the record's own synced write.
+        const auto writeFloor = [&] {
+            readFloor();
+            if (!overwriteSynced(path, qint64(lateRecord - 1) * kScheduleRecordSize, lateBytes))
+                std::abort();
+        };
         for (const Op &op : ops) {
             const std::string size = " (" + std::to_string(records) + ")";
+            const std::function<void()> floor = op.writes ? std::function<void()>(writeFloor) : readFloor;
             report.add(std::string(op.name) + size + ", cold",
                        paired(9, [&] { dropFromCache(path); }, op.run, floor), 2.0);
             report.add(std::string(op.name) + size + ", warm", paired(31, [] {}, op.run, floor), 2.0);

@@ -75,6 +75,28 @@ inline qint64 readInPieces(const QString &path)
     return total;
 }
 
+// The least an overwrite of bytes at offset that a kill cannot tear costs:
+// a small file beside the data written and synced, then removed; the bytes
+// written in place and the file synced.
+inline bool overwriteSynced(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    const QByteArray side = QFile::encodeName(path + QStringLiteral(".floor"));
+    const int sfd = ::open(side.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (sfd < 0)
+        return false;
+    const QByteArray twice = bytes + bytes;
+    const bool sideOk = ::write(sfd, twice.constData(), size_t(twice.size())) == twice.size() && ::fdatasync(sfd) == 0;
+    ::close(sfd);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::pwrite(fd, bytes.constData(), size_t(bytes.size()), off_t(offset)) == bytes.size()
+                    && ::fdatasync(fd) == 0;
+    ::close(fd);
+    ::unlink(side.constData());
+    return sideOk && ok;
+}
+
 // Writes a file as a whole-file save does: a new file beside it, synced,
 // renamed over the old one, the directory synced.
 inline bool replaceSynced(const QString &path, const QByteArray &bytes)
