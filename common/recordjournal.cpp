@@ -307,7 +307,8 @@ RecordFileLock::RecordFileLock(const QString &path, int timeoutMs)
 bool settleRecordJournal(const QString &realPath, QString *error)
 {
     const QByteArray journal = QFile::encodeName(recordJournalPath(realPath));
-    const int fd = ::open(journal.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking: a FIFO at the name must not hang the open.
+    const int fd = ::open(journal.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return true;
@@ -321,14 +322,26 @@ bool settleRecordJournal(const QString &realPath, QString *error)
     }
     struct stat st = {};
     QByteArray bytes;
-    const bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxJournalSize
-                          && readAt(fd, 0, qsizetype(st.st_size), &bytes);
+    if (::fstat(fd, &st) != 0) {
+        setError(error, QFile::decodeName(journal) + QStringLiteral(": ") + errnoText());
+        ::close(fd);
+        return false;
+    }
+    // Something at the name that no writer of ours made is dropped.
+    const bool ours = S_ISREG(st.st_mode) && st.st_size <= kMaxJournalSize;
+    if (ours && !readAt(fd, 0, qsizetype(st.st_size), &bytes)) {
+        // Kept for the next open: a journal that could not be read this
+        // time may still be the only account of a write.
+        setError(error, QFile::decodeName(journal) + QStringLiteral(": ") + errnoText());
+        ::close(fd);
+        return false;
+    }
     ::close(fd);
 
     bool ok = true;
     // A journal cut short, or not one of ours, was never followed by a
     // write into the file: it is dropped.
-    if (readable && bytes.size() >= kHeaderSize + 8 && std::memcmp(bytes.constData(), kMagic, 4) == 0) {
+    if (ours && bytes.size() >= kHeaderSize + 8 && std::memcmp(bytes.constData(), kMagic, 4) == 0) {
         const quint32 kind = qFromLittleEndian<quint32>(bytes.constData() + 4);
         const quint64 length = qFromLittleEndian<quint64>(bytes.constData() + 8);
         const qsizetype end = bytes.size() - 8;
