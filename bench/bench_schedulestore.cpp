@@ -123,7 +123,7 @@ int main()
         // write beside the file and the record's own synced write.
         const auto writeFloor = [&] {
             readFloor();
-            if (!overwriteSynced(path, qint64(lateRecord - 1) * kScheduleRecordSize, lateBytes))
+            if (!overwriteSynced(path, {qint64(lateRecord - 1) * kScheduleRecordSize}, lateBytes))
                 std::abort();
         };
         for (const Op &op : ops) {

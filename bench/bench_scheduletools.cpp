@@ -1,11 +1,13 @@
 // The whole-file tools of the options dialog on a large schedule file
 // (60,000 records, 12 MB), each beside the floor of the file work it must
 // do, measured in the same run on the same files:
-//   clean-up   one read of YOTEI.DAT, one synced write of the kept records
-//              and one synced append of the archive
+//   clean-up   one read of YOTEI.DAT, one synced write of the kept records,
+//              a small synced intent and one synced append of the archive
 //   CSV        one read of YOTEI.DAT, one synced write of YOTEI.CSV
-//   recurring  (two years of every day) one read of YOTEI.DAT and one
-//              positioned write per day written
+//   recurring  (two years of every day) one read of YOTEI.DAT, the old and
+//              new records put down beside it and synced, one positioned
+//              write per day written and a sync: what writing them all or
+//              none across a kill costs at least
 // Target: each at most 3 x its floor. Exits 1 when one misses it.
 #include "benchcheck.h"
 #include "common/recurrence.h"
@@ -101,6 +103,7 @@ int main()
     const kv::bench::Paired cleanup = measure(restore, [&] {
         const std::optional<QByteArray> read = readWholeFile(yotei);
         writeFileAtomic(data + QStringLiteral("/floor.tmp"), plan.kept);
+        kv::bench::syncedSideFile(yotei, 128);
         appendSynced(data + QStringLiteral("/floor.txt"), archive);
         if (!read)
             std::abort();
@@ -130,16 +133,14 @@ int main()
     every.weekdays.fill(true);
     const QList<QDate> days = ChosenDays(every, QDate(1950, 1, 1), QDate(1951, 12, 31));
     const QByteArray record = ScheduleRecord::forDay(days.first(), u"【定例】").encode();
+    // The records the entries go on, as the operation finds them.
+    const ScheduleSnapshot snapshot = ScheduleSnapshot::fromBytes(master);
+    std::vector<qint64> offsets;
+    for (const QDate &d : days)
+        offsets.push_back(qint64(snapshot.findFirst(d).value_or(1) - 1) * kScheduleRecordSize);
     const kv::bench::Paired recurring = measure(restore, [&] {
-        QFile f(yotei);
-        if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-            std::abort();
-        const QByteArray read = f.readAll();
-        for (int i = 0; i < days.size(); ++i) {
-            if (::pwrite(f.handle(), record.constData(), size_t(record.size()), off_t(i) * 997 * kScheduleRecordSize) < 0)
-                std::abort();
-        }
-        if (read.isEmpty())
+        const std::optional<QByteArray> read = readWholeFile(yotei);
+        if (!read || !kv::bench::overwriteSynced(yotei, offsets, record))
             std::abort();
     }, [&] {
         if (!WriteRecurringEntries(yotei, every.text, days).ok)

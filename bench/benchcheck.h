@@ -75,26 +75,37 @@ inline qint64 readInPieces(const QString &path)
     return total;
 }
 
-// The least an overwrite of bytes at offset that a kill cannot tear costs:
-// a small file beside the data written and synced, then removed; the bytes
-// written in place and the file synced.
-inline bool overwriteSynced(const QString &path, qint64 offset, const QByteArray &bytes)
+// A small file of size bytes beside path, written, synced and removed: what
+// a write that a kill cannot tear first puts down (a journal, an intent).
+inline bool syncedSideFile(const QString &path, qsizetype size)
 {
     const QByteArray side = QFile::encodeName(path + QStringLiteral(".floor"));
-    const int sfd = ::open(side.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (sfd < 0)
+    const int fd = ::open(side.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
-    const QByteArray twice = bytes + bytes;
-    const bool sideOk = ::write(sfd, twice.constData(), size_t(twice.size())) == twice.size() && ::fdatasync(sfd) == 0;
-    ::close(sfd);
+    const QByteArray bytes(size, 'j');
+    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fdatasync(fd) == 0;
+    ::close(fd);
+    ::unlink(side.constData());
+    return ok;
+}
+
+// The least an overwrite of bytes at each offset that a kill cannot tear
+// costs: the old and new bytes put down beside the file and synced, then
+// the bytes written in place and the file synced.
+inline bool overwriteSynced(const QString &path, const std::vector<qint64> &offsets, const QByteArray &bytes)
+{
+    if (!syncedSideFile(path, 2 * bytes.size() * qsizetype(offsets.size())))
+        return false;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::pwrite(fd, bytes.constData(), size_t(bytes.size()), off_t(offset)) == bytes.size()
-                    && ::fdatasync(fd) == 0;
+    bool ok = true;
+    for (qint64 offset : offsets)
+        ok = ok && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), off_t(offset)) == bytes.size();
+    ok = ok && ::fdatasync(fd) == 0;
     ::close(fd);
-    ::unlink(side.constData());
-    return sideOk && ok;
+    return ok;
 }
 
 // Writes a file as a whole-file save does: a new file beside it, synced,

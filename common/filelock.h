@@ -14,6 +14,10 @@
 //     ... read the file, decide, write (positioned write or writeFileAtomic) ...
 //     // released when lock goes out of scope
 //
+// The record files (KVADR.DAT, YOTEI.DAT) take RecordFileLock
+// (common/recordjournal.h) instead: the same lock, which also completes an
+// overwrite that a killed writer left unfinished before the holder reads.
+//
 // What is locked: the data file itself (its symbolic link followed), with
 // flock(LOCK_EX). No lock file is made, so a data folder holds exactly the
 // files it held before. A missing file is created empty (0600) to be

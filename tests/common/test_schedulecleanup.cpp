@@ -60,6 +60,7 @@ private slots:
     void writeDuringCleanupIsKept();
     void scheduleThatKeepsChangingIsLeftAlone();
     void unwritableArchiveChangesNothing();
+    void failedBackupTakesTheArchiveBlockBack();
     void scheduleFileIsThereAtEveryMoment();
 
     void csvRows();
@@ -228,6 +229,31 @@ void TestScheduleCleanup::unwritableArchiveChangesNothing()
     QCOMPARE(dir.read("YOTEI.DAT"), old);
     QVERIFY(!QFile::exists(dir.file("YOTEI.TMP")));
     QVERIFY(!QFile::exists(dir.file("KVYOTEI.bak")));
+}
+
+// The archive is appended before the backup is made; when the backup then
+// fails, the schedule stays as it was and so does the archive, or the next
+// clean-up would archive the same records a second time.
+void TestScheduleCleanup::failedBackupTakesTheArchiveBlockBack()
+{
+    DataDir dir;
+    const QByteArray old = yoteiRecord(2020, 1, 1, "old") + yoteiRecord(2024, 1, 1, "new");
+    dir.schedule(old);
+    const QByteArray earlier = "2019/05/05\r\nearlier\r\n\r\n";
+    writeBytes(dir.file("YOTEI.txt"), earlier);
+    // A folder with a file in it where the backup goes: nothing replaces it.
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("KVYOTEI.bak/in")));
+    ScheduleToolResult r = CleanUpSchedule(dir.path(), CleanupKeep::OneYear, QDate(2024, 1, 10));
+    QVERIFY(!r.ok);
+    QCOMPARE(dir.read("YOTEI.DAT"), old);
+    QCOMPARE(dir.read("YOTEI.txt"), earlier);
+    QVERIFY(!QFile::exists(dir.file("YOTEI.DAT.journal")));
+
+    QVERIFY(QDir(dir.file("KVYOTEI.bak")).removeRecursively());
+    r = CleanUpSchedule(dir.path(), CleanupKeep::OneYear, QDate(2024, 1, 10));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(dir.read("YOTEI.txt"), earlier + "2020/01/01\r\nold\r\n\r\n");
+    QCOMPARE(dir.read("YOTEI.DAT"), yoteiRecord(2024, 1, 1, "new"));
 }
 
 // A reader that opens YOTEI.DAT over and over while clean-ups replace it
