@@ -114,6 +114,7 @@ void AddressPanel::buildControls()
     });
 
     List1 = new AddressListBox(this);
+    FRMMAIN::setFirstControl(this, List1);
     setControlName(List1, QStringLiteral("List1"));
     setGeometryTwips(List1, 555, 360, 2910, 4380);
     QPalette lp = List1->palette();

@@ -79,6 +79,7 @@ void DiaryPanel::buildControls()
     connect(Command3D6, &SSCommand::clicked, this, &DiaryPanel::NextMonth);
 
     txtdiary = new QPlainTextEdit(this);
+    FRMMAIN::setFirstControl(this, txtdiary);
     setControlName(txtdiary, QStringLiteral("txtdiary"));
     txtdiary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setGeometryTwips(txtdiary, 195, 480, 3345, 4395);

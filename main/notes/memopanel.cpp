@@ -62,6 +62,7 @@ void MemoPanel::buildControls()
     connect(btnmemosw, &SSCommand::clicked, this, &MemoPanel::ToggleEdit);
 
     listmemo = new QListWidget(this);
+    FRMMAIN::setFirstControl(this, listmemo);
     setControlName(listmemo, QStringLiteral("listmemo"));
     setGeometryTwips(listmemo, 165, 480, 3405, 4380);
     listmemo->installEventFilter(this);

@@ -171,19 +171,31 @@ void FRMMAIN::buildMenus()
 
     menuView = bar->addMenu(QStringLiteral("&View"));
     menuView->setObjectName(QStringLiteral("menuView"));
-    actAddressBook = add(menuView, QStringLiteral("住所録"), QKeySequence(Qt::CTRL | Qt::Key_F1), [this] { showAddressBook(); });
-    actSchedule = add(menuView, QStringLiteral("スケジュール"), QKeySequence(Qt::CTRL | Qt::Key_F2), [this] { showSchedule(); });
-    actTodo = named(add(menuView, QStringLiteral("ToDo"), QKeySequence(Qt::CTRL | Qt::Key_F3), command("actTodo")), "actTodo");
-    actMemo = named(add(menuView, QStringLiteral("メモ"), QKeySequence(Qt::CTRL | Qt::Key_F4), command("actMemo")), "actMemo");
-    actDiary = named(add(menuView, QStringLiteral("日記"), QKeySequence(Qt::CTRL | Qt::Key_F5), command("actDiary")), "actDiary");
-    actBirthday = named(add(menuView, QStringLiteral("誕生日"), QKeySequence(Qt::CTRL | Qt::Key_F6), command("actBirthday")), "actBirthday");
+    // The view switches: each leaves the focus in what it shows.
+    auto view = [this](const QStringList &shows, auto run) {
+        return [this, shows, run] { runViewCommand(run, shows); };
+    };
+    const QStringList diary{QStringLiteral("Paneldiary"), QStringLiteral("panelpw")};
+    actAddressBook = add(menuView, QStringLiteral("住所録"), QKeySequence(Qt::CTRL | Qt::Key_F1),
+                         view({QStringLiteral("PANELADRS")}, [this] { showAddressBook(); }));
+    actSchedule = add(menuView, QStringLiteral("スケジュール"), QKeySequence(Qt::CTRL | Qt::Key_F2),
+                      view({QStringLiteral("PANELCAL")}, [this] { showSchedule(); }));
+    actTodo = named(add(menuView, QStringLiteral("ToDo"), QKeySequence(Qt::CTRL | Qt::Key_F3),
+                        view({QStringLiteral("Paneltodo")}, command("actTodo"))), "actTodo");
+    actMemo = named(add(menuView, QStringLiteral("メモ"), QKeySequence(Qt::CTRL | Qt::Key_F4),
+                        view({QStringLiteral("Panelmemo")}, command("actMemo"))), "actMemo");
+    actDiary = named(add(menuView, QStringLiteral("日記"), QKeySequence(Qt::CTRL | Qt::Key_F5),
+                         view(diary, command("actDiary"))), "actDiary");
+    actBirthday = named(add(menuView, QStringLiteral("誕生日"), QKeySequence(Qt::CTRL | Qt::Key_F6),
+                            view({QStringLiteral("Paneltodo")}, command("actBirthday"))), "actBirthday");
     menuView->addSeparator();
     actCalendar = add(menuView, QStringLiteral("月間カレンダー"), QKeySequence(Qt::CTRL | Qt::Key_F7), [this] { startCalendarProgram(); });
     actDialer = named(add(menuView, QStringLiteral("ダイアラー"), QKeySequence(Qt::CTRL | Qt::Key_F8), command("actDialer")), "actDialer");
 
     menuHelp = bar->addMenu(QStringLiteral("&Help"));
     menuHelp->setObjectName(QStringLiteral("menuHelp"));
-    actHelp = named(add(menuHelp, QStringLiteral("ヘルプ表示"), {}, command("actHelp")), "actHelp");
+    actHelp = named(add(menuHelp, QStringLiteral("ヘルプ表示"), {}, view({QStringLiteral("Panelmemo")}, command("actHelp"))),
+                    "actHelp");
     menuHelp->addSeparator();
     actAbout = add(menuHelp, QStringLiteral("バージョン情報"), {}, [this] { showAbout(); });
 }
@@ -452,6 +464,100 @@ void FRMMAIN::CloseSidePanel(QWidget *panel, CloseKind kind)
         if (kind == CloseKind::DiaryPassword && memo->isVisible())
             memo->setFocus();
     }
+    SettleFocus();
+}
+
+namespace {
+const char kFirstControlProperty[] = "kvFirstControl";
+
+bool takesFocusNow(const QWidget *w)
+{
+    return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+}
+} // namespace
+
+void FRMMAIN::setFirstControl(QWidget *panel, QWidget *control)
+{
+    panel->setProperty(kFirstControlProperty, QVariant::fromValue(QPointer<QWidget>(control)));
+}
+
+QWidget *FRMMAIN::firstControl(QWidget *panel)
+{
+    if (!panel || !panel->isVisible())
+        return nullptr;
+    const QPointer<QWidget> named = panel->property(kFirstControlProperty).value<QPointer<QWidget>>();
+    if (takesFocusNow(named))
+        return named;
+    // Else the first control of the panel's Tab order that can take it.
+    QWidget *w = panel->nextInFocusChain();
+    for (int guard = 0; w && w != panel && guard < 10000; ++guard, w = w->nextInFocusChain()) {
+        if (panel->isAncestorOf(w) && takesFocusNow(w))
+            return w;
+    }
+    return nullptr;
+}
+
+QWidget *FRMMAIN::visibleSidePanel() const
+{
+    for (QWidget *p : sidePanels()) {
+        if (p->isVisible())
+            return p;
+    }
+    return nullptr;
+}
+
+void FRMMAIN::SettleFocus(QWidget *shown)
+{
+    if (m_destroying)
+        return;
+    QWidget *fw = QApplication::focusWidget();
+    const bool focusShown = fw && fw->window() == this && fw != this && fw->isVisible();
+    if (shown && shown->isVisible()) {
+        if (focusShown && shown->isAncestorOf(fw))
+            return;
+        if (QWidget *first = firstControl(shown)) {
+            first->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (focusShown || (fw && fw->window() != this))
+        return;
+    QWidget *mainColumn = PANELCAL->isVisible() ? static_cast<QWidget *>(PANELCAL) : existingPanelWidget(u"PANELADRS");
+    for (QWidget *p : {visibleSidePanel(), mainColumn}) {
+        if (QWidget *first = firstControl(p)) {
+            first->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    // Nothing that shows takes the focus: the window holds it, so that no
+    // key reaches a hidden box.
+    setFocus(Qt::OtherFocusReason);
+}
+
+void FRMMAIN::runViewCommand(const std::function<void()> &command, const QStringList &shows)
+{
+    command();
+    QWidget *shown = nullptr;
+    for (const QString &name : shows) {
+        QWidget *p = existingPanelWidget(name);
+        if (p && p->isVisible()) {
+            shown = p;
+            break;
+        }
+    }
+    SettleFocus(shown);
+}
+
+bool FRMMAIN::redirectFromHiddenFocus(QWidget *hidden, QEvent *e)
+{
+    // A key meant for a control that no longer shows goes to what shows.
+    SettleFocus();
+    QWidget *now = QApplication::focusWidget();
+    if (!now || now == hidden || !now->isVisible())
+        return true;
+    std::unique_ptr<QEvent> copy(e->clone());
+    QCoreApplication::sendEvent(now, copy.get());
+    return true;
 }
 
 QWidget *FRMMAIN::pasteTargetWidget() const
@@ -598,11 +704,18 @@ bool FRMMAIN::eventFilter(QObject *watched, QEvent *e)
 {
     if (m_destroying)
         return false;
+    if (e->type() == QEvent::InputMethod) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && w != this && w->window() == this && w == QApplication::focusWidget() && !w->isVisible())
+            return redirectFromHiddenFocus(w, e);
+    }
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
         auto *w = qobject_cast<QWidget *>(watched);
         // Key preview: keys of every control of this window, once each (the
         // application filter sees the event for the focus widget only).
         if (w && w->window() == this && w == QApplication::focusWidget()) {
+            if (w != this && !w->isVisible())
+                return redirectFromHiddenFocus(w, e);
             return previewKeyEvent(static_cast<QKeyEvent *>(e));
         }
         if (w == this && !QApplication::focusWidget())

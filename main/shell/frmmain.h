@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 
 #include <optional>
@@ -58,6 +59,17 @@ public:
     // The address editor's own width: main panel + editor.
     void SetAddressEditorWidth();
     void SetNarrowWidth();
+
+    // The focus never stays in a hidden control. After a panel switch the
+    // focus goes to the first control of the panel that was asked for (when
+    // it shows and does not hold the focus already); a focus left in a
+    // hidden control goes to the first control of what shows: the side
+    // panel, else the main column.
+    void SettleFocus(QWidget *shown = nullptr);
+    // The control a panel gives the focus to when it shows (else the first
+    // control of its Tab order).
+    static void setFirstControl(QWidget *panel, QWidget *control);
+    static QWidget *firstControl(QWidget *panel);
 
     int narrowWidthTwips() const { return m_narrowWidth; }
     int wideWidthTwips() const { return m_wideWidth; }
@@ -197,6 +209,11 @@ private:
     bool handlePreviewKey(QKeyEvent *e);
     bool previewKeyEvent(QKeyEvent *e);
     void trackPasteTarget(QWidget *now);
+    bool redirectFromHiddenFocus(QWidget *hidden, QEvent *e);
+    // A view command of the menus or the function keys, and the panel it
+    // shows (by name: the first of them that shows gets the focus).
+    void runViewCommand(const std::function<void()> &command, const QStringList &shows);
+    QWidget *visibleSidePanel() const;
     QList<QWidget *> sidePanels() const;
     void setClientWidthTwips(int outerWidthTwips);
 
