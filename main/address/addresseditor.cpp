@@ -42,6 +42,7 @@ constexpr int kLabelLeft = 45;
 constexpr int kLabelWidth = 1035;
 
 const QString kIncompleteMessage = QStringLiteral("名前（ﾌﾘｶﾞﾅ）または、グループがありません。");
+const QString kUnsavedEntryMessage = QStringLiteral("入力した住所はまだ保存されていません。保存しますか？");
 const QString kInvalidBirthdayMessage = QStringLiteral("誕生日が不正です。");
 const QString kMessageTitle = QStringLiteral("KIVORA");
 const QString kSaveFailedMessage = QStringLiteral("住所を保存できませんでした。入力した内容はそのまま残っています。\r\n"
@@ -230,8 +231,10 @@ void AddressEditor::buildControls()
 
     auto *close = new ClosePicture(this, QStringLiteral("Image6"));
     setGeometryTwips(close, 135, 4875, 480, 480);
-    connect(close, &ClosePicture::clicked, this,
-            [this] { m_main->CloseSidePanel(this, FRMMAIN::CloseKind::AddressEditor); });
+    connect(close, &ClosePicture::clicked, this, [this] {
+        if (ConfirmLeave())
+            m_main->CloseSidePanel(this, FRMMAIN::CloseKind::AddressEditor);
+    });
 }
 
 // The input-method mode of each box, as designed. On Linux: Disable turns
@@ -411,6 +414,8 @@ void AddressEditor::OpenEntry(const QString &listLine, int listPosition)
 
 void AddressEditor::OpenRecord(int recordNumber, int listPosition)
 {
+    if (!ConfirmLeave())
+        return;
     showFieldPage();
     showEditor();
     ADDNAME->setFocus();
@@ -432,11 +437,14 @@ void AddressEditor::OpenRecord(int recordNumber, int listPosition)
     setGroupButtonColours();
     m_converter.reset();
     setEditMode(QStringLiteral("REP"));
+    takeBaseline();
     ADDNAME->setFocus();
 }
 
 void AddressEditor::NewEntry()
 {
+    if (!m_main->CtrlHeld() && !ConfirmLeave())
+        return;
     setEditMode(QStringLiteral("ADD"));
     m_currentRecord = 0;
     m_openedBytes.clear();
@@ -446,6 +454,8 @@ void AddressEditor::NewEntry()
         clearFields();
         m_converter.reset();
     }
+    // What Ctrl+A keeps is the starting point, not typed text.
+    takeBaseline();
     showEditor();
     ADDNAME->setFocus();
 }
@@ -456,6 +466,7 @@ void AddressEditor::ClearEditor()
     setGroupButtonColours();
     clearFields();
     m_converter.reset();
+    takeBaseline();
     ADDNAME->setFocus();
 }
 
@@ -525,8 +536,10 @@ bool AddressEditor::SaveEntry()
     QString error;
     const bool ok = replace ? writeOverOpenedEntry(store, bytes, &error) : store.AppendRecord(r, &error);
     ADDNAME->setFocus();
-    if (ok)
+    if (ok) {
+        takeBaseline();
         emit addressFileChanged();
+    }
     if (!ok) {
         // The entry is not in the file: say so, and keep every field as
         // typed so that the user can save again once the cause is gone.
@@ -541,6 +554,7 @@ bool AddressEditor::SaveEntry()
     } else {
         clearFields();
         m_converter.reset();
+        takeBaseline();
         m_main->setCurrentIndexKey(kIndexKeyAll);
         panel->BuildAddressList();
         ADDNAME->setFocus();
@@ -603,6 +617,50 @@ void AddressEditor::RecordsDeleted(const QList<int> &recordNumbers)
         return;
     }
     m_currentRecord -= below;
+}
+
+QStringList AddressEditor::entrySnapshot() const
+{
+    QStringList texts;
+    for (const FieldBox *f : textFields())
+        texts.append(f->text());
+    texts.append(ADDMEMO->toPlainText());
+    // A new entry is not "typed" by its groups alone: several entries of
+    // one group are made in a row with the groups kept.
+    if (m_editMode == QLatin1String("REP"))
+        texts.append(groupsText(m_entryGroups));
+    return texts;
+}
+
+bool AddressEditor::HasUnsavedEntry() const
+{
+    if (m_baseline.isEmpty()) {
+        // Nothing opened yet: every field counts against empty fields.
+        const QStringList now = entrySnapshot();
+        for (const QString &t : now) {
+            if (!t.isEmpty() && t != groupsText(0))
+                return true;
+        }
+        return false;
+    }
+    return entrySnapshot() != m_baseline;
+}
+
+bool AddressEditor::ConfirmLeave()
+{
+    if (!isVisible() || !HasUnsavedEntry())
+        return true;
+    const MessageBox::Button answer =
+        MessageBox::show(m_main, kUnsavedEntryMessage, kMessageTitle, MessageBox::Icon::Warning,
+                         MessageBox::Save | MessageBox::Discard | MessageBox::Cancel, MessageBox::Save);
+    if (answer == MessageBox::Discard) {
+        takeBaseline();
+        return true;
+    }
+    if (answer == MessageBox::Save)
+        return SaveEntry();
+    ADDNAME->setFocus();
+    return false;
 }
 
 void AddressEditor::CheckBirthdayField()

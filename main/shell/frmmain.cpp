@@ -534,8 +534,17 @@ void FRMMAIN::SettleFocus(QWidget *shown)
     setFocus(Qt::OtherFocusReason);
 }
 
+bool FRMMAIN::mayLeaveAddressEditor()
+{
+    auto *ed = existingPanel<AddressEditor>(u"Paneladrsedit");
+    return !ed || ed->ConfirmLeave();
+}
+
 void FRMMAIN::runViewCommand(const std::function<void()> &command, const QStringList &shows)
 {
+    // Every view but the address list hides the address editor.
+    if (!shows.contains(QLatin1String("PANELADRS")) && !mayLeaveAddressEditor())
+        return;
     command();
     QWidget *shown = nullptr;
     for (const QString &name : shows) {
@@ -755,6 +764,10 @@ void FRMMAIN::changeEvent(QEvent *e)
 
 void FRMMAIN::closeEvent(QCloseEvent *e)
 {
+    if (!m_exited && !mayLeaveAddressEditor()) {
+        e->ignore();
+        return;
+    }
     runExitSequence();
     e->accept();
     // Every other window of the program closes with the main window.

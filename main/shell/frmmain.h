@@ -214,6 +214,9 @@ private:
     // shows (by name: the first of them that shows gets the focus).
     void runViewCommand(const std::function<void()> &command, const QStringList &shows);
     QWidget *visibleSidePanel() const;
+    // An address typed and not saved is saved or dropped only as the user
+    // says; false when the user stays with it.
+    bool mayLeaveAddressEditor();
     QList<QWidget *> sidePanels() const;
     void setClientWidthTwips(int outerWidthTwips);
 

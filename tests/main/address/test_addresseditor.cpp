@@ -746,6 +746,96 @@ private slots:
         QCOMPARE(ed->TELOFFICE->foreColor(), QColor(255, 255, 0));
     }
 
+    // An entry typed and not saved is never dropped by a switch away from
+    // the editor: the user is asked, and the answer decides.
+    void anUnsavedEntryIsKeptUntilTheUserDecides_data()
+    {
+        QTest::addColumn<QString>("leave");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("left");
+        QTest::addColumn<bool>("written");
+        const QStringList leaves{u8("Ctrl+F2"), u8("Ctrl+F3"), u8("Ctrl+F4"), u8("close picture"), u8("ADD"),
+                                 u8("another line"), u8("window close")};
+        for (const QString &leave : leaves) {
+            QTest::addRow("%s, cancel", qPrintable(leave)) << leave << int(MessageBox::Cancel) << false << false;
+            QTest::addRow("%s, discard", qPrintable(leave)) << leave << int(MessageBox::Discard) << true << false;
+            QTest::addRow("%s, save", qPrintable(leave)) << leave << int(MessageBox::Save) << true << true;
+        }
+    }
+    void anUnsavedEntryIsKeptUntilTheUserDecides()
+    {
+        QFETCH(QString, leave);
+        QFETCH(int, answer);
+        QFETCH(bool, left);
+        QFETCH(bool, written);
+        const QByteArray original = editorFixture();
+        AddressEnv env(original);
+        env.main->showAddressBook();
+        env.panel->ChooseIndexKey(10);
+        QTest::mouseClick(env.panel->COMADD, Qt::LeftButton);
+        AddressEditor *ed = env.editor;
+        ed->ADDNAME->setFocus();
+        QTest::keyClicks(ed->ADDNAME, u8("yamada"));
+        QCOMPARE(ed->TXTKANA->text(), u8("ﾔﾏﾀﾞ"));
+        QTest::mouseClick(ed->GROUPBTN[1], Qt::LeftButton);
+        QVERIFY(ed->HasUnsavedEntry());
+        MessageBox::queueAnswer(MessageBox::Button(answer));
+        if (leave == u8("Ctrl+F2"))
+            QTest::keyClick(ed->ADDNAME, Qt::Key_F2, Qt::ControlModifier);
+        else if (leave == u8("Ctrl+F3"))
+            QTest::keyClick(ed->ADDNAME, Qt::Key_F3, Qt::ControlModifier);
+        else if (leave == u8("Ctrl+F4"))
+            QTest::keyClick(ed->ADDNAME, Qt::Key_F4, Qt::ControlModifier);
+        else if (leave == u8("close picture"))
+            QTest::mouseClick(ed->findChild<QWidget *>(QStringLiteral("Image6")), Qt::LeftButton, {}, QPoint(4, 4));
+        else if (leave == u8("ADD"))
+            QTest::mouseClick(env.panel->COMADD, Qt::LeftButton);
+        else if (leave == u8("another line"))
+            env.panel->SelectLine(2);
+        else
+            env.main->close();
+        const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, u8("入力した住所はまだ保存されていません。保存しますか？"));
+        QCOMPARE(boxes[0].buttons, MessageBox::Save | MessageBox::Discard | MessageBox::Cancel);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Warning);
+        QCOMPARE(env.file().size() > original.size(), written);
+        if (written)
+            QVERIFY(env.file().contains(toCp932(u8("yamada"))));
+        if (!left) {
+            QVERIFY(ed->isVisible());
+            QCOMPARE(ed->ADDNAME->text(), u8("yamada"));
+            QCOMPARE(ed->TXTKANA->text(), u8("ﾔﾏﾀﾞ"));
+            QVERIFY(env.main->isVisible());
+        } else {
+            QVERIFY(!ed->HasUnsavedEntry());
+        }
+        // Nothing typed: nothing asked.
+        MessageBox::resetTestState();
+        if (ed->isVisible()) {
+            ed->ClearEditor();
+            env.main->showSchedule();
+            QVERIFY(MessageBox::shownBoxes().isEmpty());
+        }
+    }
+    void anOpenedEntryLeftUnchangedAsksNothing()
+    {
+        AddressEnv env(editorFixture());
+        env.main->showAddressBook();
+        env.panel->ChooseIndexKey(10);
+        env.panel->OpenSelectedEntry();
+        QVERIFY(env.editor->isVisible());
+        QVERIFY(!env.editor->HasUnsavedEntry());
+        env.panel->SelectLine(1);
+        QTest::mouseClick(env.editor->GROUPBTN[5], Qt::LeftButton);
+        QVERIFY(env.editor->HasUnsavedEntry());
+        QTest::mouseClick(env.editor->GROUPBTN[5], Qt::LeftButton);
+        QVERIFY(!env.editor->HasUnsavedEntry());
+        env.main->actTodo->trigger();
+        QVERIFY(MessageBox::shownBoxes().isEmpty());
+        QVERIFY(!env.editor->isVisible());
+    }
+
     void theClosePictureNarrowsTheWindow()
     {
         AddressEnv env(editorFixture());
