@@ -192,6 +192,8 @@ void AddressEditor::buildControls()
     auto *ofaxLabel = addLabel(p, QString(), QStringLiteral("FAX"), 2850, 3660, 555);
     ofaxLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     officefax = addField(p, QStringLiteral("officefax"), 3450, 3660, 1620, 17);
+    for (FieldBox *f : {addtel, ADDFAX, TEL2, officetel, officefax})
+        f->setPhoneNumberBox(true);
 
     // The user-field page, over the main page when shown.
     PANELEDIT = new SSPanel(this);

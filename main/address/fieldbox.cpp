@@ -1,5 +1,6 @@
 #include "main/address/fieldbox.h"
 
+#include "common/dialstring.h"
 #include "common/textcodec.h"
 
 #include <QTextBlock>
@@ -30,6 +31,16 @@ void FieldBox::setByteLimit(int bytes)
 void FieldBox::onTextEdited()
 {
     QString t = text();
+    if (m_phone) {
+        const QString ascii = AsciiPhoneText(t);
+        if (ascii != t) {
+            // One character for one: the cursor stays where it was.
+            const int cursor = cursorPosition();
+            t = ascii;
+            setText(t);
+            setCursorPosition(cursor);
+        }
+    }
     if (m_byteLimit > 0 && cp932Length(t) > m_byteLimit) {
         // What was just typed or pasted stands before the cursor: take
         // characters back from there until the text fits, so that what
