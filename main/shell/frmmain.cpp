@@ -35,6 +35,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -349,11 +351,16 @@ void FRMMAIN::SetAddressEditorWidth()
     QWidget *ed = existingPanelWidget(u"Paneladrsedit");
     const int editor = ed ? qRound(pixelsToTwips(ed->width())) : 0;
     setClientWidthTwips(w + editor + kFrameTwips);
+    // The editor is the widest panel: its SAVE button stays on the screen.
+    if (editor > 0)
+        keepRightEdgeOnScreen();
 }
 
 int FRMMAIN::widthTwips() const
 {
-    return qRound(pixelsToTwips(width())) + kFrameTwips;
+    // A window manager's frame may be wider than the designed borders.
+    const int designed = qRound(pixelsToTwips(width())) + kFrameTwips;
+    return std::max(designed, int(qRound(pixelsToTwips(frameGeometry().width()))));
 }
 
 int FRMMAIN::screenWidthTwips() const
@@ -362,6 +369,34 @@ int FRMMAIN::screenWidthTwips() const
         return m_screenWidthForTest;
     const QScreen *sc = screen() ? screen() : QGuiApplication::primaryScreen();
     return sc ? qRound(pixelsToTwips(sc->geometry().width())) : 0;
+}
+
+int FRMMAIN::screenRightTwips() const
+{
+    if (m_screenWidthForTest > 0)
+        return m_screenWidthForTest;
+    // The work area of the screen the window stands on (a second screen
+    // right of the first has its own right edge; a panel of the desktop
+    // along the edge is not screen to place the window on).
+    const QList<QRect> areas = screenAreas();
+    const QRect frame = frameGeometry();
+    QRect area;
+    int overlap = -1;
+    for (const QRect &a : areas) {
+        const QRect common = a.intersected(frame);
+        const int size = common.isEmpty() ? 0 : common.width() * common.height();
+        if (a.contains(frame.topLeft())) {
+            area = a;
+            break;
+        }
+        if (size > overlap) {
+            overlap = size;
+            area = a;
+        }
+    }
+    if (!area.isValid())
+        return screenWidthTwips();
+    return qRound(pixelsToTwips(area.x() + area.width()));
 }
 
 QPoint FRMMAIN::positionTwips() const
@@ -419,10 +454,19 @@ void FRMMAIN::ShowSidePanel()
     if (m_destroying)
         return;
     setClientWidthTwips(m_wideWidth);
+    keepRightEdgeOnScreen();
+}
+
+void FRMMAIN::keepRightEdgeOnScreen()
+{
     const int left = positionTwips().x();
-    const int limit = screenWidthTwips() - widthTwips();
+    const int limit = screenRightTwips() - widthTwips();
     if (left > limit) {
-        m_settings.LEFT = left;
+        // The place to return to is where the user had the window: a
+        // second, wider panel (the address editor after the ToDo list)
+        // shifts further but keeps it.
+        if (!m_moved)
+            m_settings.LEFT = left;
         m_moved = true;
         moveToTwips(limit, positionTwips().y());
     }

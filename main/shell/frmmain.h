@@ -108,6 +108,9 @@ public:
     int widthTwips() const;
     // The screen's width in twips; tests replace it.
     int screenWidthTwips() const;
+    // The right edge of the work area of the window's screen, in twips (the
+    // test's screen width when one is set).
+    int screenRightTwips() const;
     void setScreenWidthTwipsForTest(int w) { m_screenWidthForTest = w; }
     // The work areas of the screens, in pixels; tests replace them (empty:
     // the real screens).
@@ -219,6 +222,9 @@ private:
     bool mayLeaveAddressEditor();
     QList<QWidget *> sidePanels() const;
     void setClientWidthTwips(int outerWidthTwips);
+    // Shifts the window left so that its right edge meets the screen's,
+    // remembering where it stood (the moved mark).
+    void keepRightEdgeOnScreen();
 
     Settings &m_settings;
     std::unique_ptr<PanelRegistry> m_panels;
