@@ -135,7 +135,8 @@ void AddressEditor::buildControls()
         GROUPBTN[std::size_t(k)] = b;
         setControlName(b, arrayName(QStringLiteral("GROUPBTN"), k));
         setGeometryTwips(b, kGroupButtonLefts[k], 30, 870, 270);
-        b->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches them; a click leaves the focus in the box typed in.
+        b->setFocusPolicy(Qt::TabFocus);
         b->setForeColor(kGroupOut);
         connect(b, &QAbstractButton::clicked, this, [this, k] { toggleGroup(k); });
     }

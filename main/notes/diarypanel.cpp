@@ -11,6 +11,7 @@
 #include "platform/controlname.h"
 #include "platform/fonts.h"
 #include "platform/messagebox.h"
+#include "platform/sscontrols.h"
 #include "platform/twips.h"
 
 #include <QFutureWatcher>
@@ -87,6 +88,7 @@ void DiaryPanel::buildControls()
     connect(txtdiary, &QPlainTextEdit::textChanged, this, [this] { m_failureShown = false; });
 
     Listdiary = new QListWidget(this);
+    ShowFocusMark(Listdiary);
     setControlName(Listdiary, QStringLiteral("Listdiary"));
     setGeometryTwips(Listdiary, 195, 480, 3345, 4380);
     Listdiary->installEventFilter(this);

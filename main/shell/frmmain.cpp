@@ -728,6 +728,27 @@ bool FRMMAIN::handlePreviewKey(QKeyEvent *e)
         toggleMenus();
         return true;
     }
+    // A text of several lines takes Tab as a character; Ctrl+Tab and
+    // Ctrl+Shift+Tab leave it, so that the keyboard alone gets past it.
+    if ((ctrlOnly && key == Qt::Key_Tab) || (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_Backtab)) {
+        QWidget *fw = QApplication::focusWidget();
+        auto *plain = qobject_cast<QPlainTextEdit *>(fw);
+        auto *rich = qobject_cast<QTextEdit *>(fw);
+        if ((plain && !plain->tabChangesFocus()) || (rich && !rich->tabChangesFocus())) {
+            QWidget *next = key == Qt::Key_Tab ? fw->nextInFocusChain() : fw->previousInFocusChain();
+            for (int guard = 0; next && next != fw && guard < 10000; ++guard) {
+                if (next->window() == this && next->isVisible() && next->isEnabled()
+                    && (next->focusPolicy() & Qt::TabFocus))
+                    break;
+                next = key == Qt::Key_Tab ? next->nextInFocusChain() : next->previousInFocusChain();
+            }
+            if (next && next != fw)
+                next->setFocus(key == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    if (mods == Qt::NoModifier && key == Qt::Key_Escape && m_settings.ESCCLOSE == 1 && closeFocusedSidePanel())
+        return true;
     auto *adrs = existingPanel<AddressPanel>(u"PANELADRS");
     if (!adrs || !adrs->isVisible())
         return false;
@@ -748,6 +769,24 @@ bool FRMMAIN::handlePreviewKey(QKeyEvent *e)
         case Qt::Key_P: adrs->PrintCommand(); return true;
         case Qt::Key_G: adrs->GroupCommand(); return true;
         default: break;
+        }
+    }
+    return false;
+}
+
+bool FRMMAIN::closeFocusedSidePanel()
+{
+    QWidget *fw = QApplication::focusWidget();
+    QWidget *side = visibleSidePanel();
+    // A text box keeps its own Esc (the memo's way back to its titles, the
+    // end of a composition); its text is never closed away unasked.
+    if (!fw || !side || !side->isAncestorOf(fw) || isTextBox(fw))
+        return false;
+    // As a click on the panel's close picture, with what that click asks.
+    for (ClosePicture *pic : side->findChildren<ClosePicture *>()) {
+        if (pic->isVisible()) {
+            pic->click();
+            return true;
         }
     }
     return false;

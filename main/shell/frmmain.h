@@ -220,6 +220,8 @@ private:
     // An address typed and not saved is saved or dropped only as the user
     // says; false when the user stays with it.
     bool mayLeaveAddressEditor();
+    // Esc with ESCCLOSE=1: the side panel that holds the focus closes.
+    bool closeFocusedSidePanel();
     QList<QWidget *> sidePanels() const;
     void setClientWidthTwips(int outerWidthTwips);
     // Shifts the window left so that its right edge meets the screen's,

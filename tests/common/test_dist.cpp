@@ -83,7 +83,7 @@ QStringList settingsKeys()
     // Keys of the additions that the shipped file turns on.
     keys << QStringLiteral("CSVMODERN") << QStringLiteral("HOLIDAYRULES") << QStringLiteral("NOTIFY")
          << QStringLiteral("TRAYICON") << QStringLiteral("CLOSETOTRAY") << QStringLiteral("AUTOSTART")
-         << QStringLiteral("AUTOSTARTASK");
+         << QStringLiteral("AUTOSTARTASK") << QStringLiteral("ESCCLOSE");
     return keys;
 }
 

@@ -18,6 +18,7 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QTest>
 #include <QTextEdit>
 
@@ -115,6 +116,11 @@ private slots:
     void keysAfterASwitchNeverReachAHiddenBox_data();
     void keysAfterASwitchNeverReachAHiddenBox();
     void closingASidePanelLeavesTheFocusInWhatShows();
+    void everyPanelIsWalkedByKeysAlone_data();
+    void everyPanelIsWalkedByKeysAlone();
+    void enterOpensTheToDoLineTheArrowsChose();
+    void escClosesTheSidePanelThatHoldsTheFocus_data();
+    void escClosesTheSidePanelThatHoldsTheFocus();
 };
 
 void TestFocus::keysAfterASwitchNeverReachAHiddenBox_data()
@@ -185,6 +191,115 @@ void TestFocus::closingASidePanelLeavesTheFocusInWhatShows()
     QVERIFY(memo->isAncestorOf(QApplication::focusWidget()));
     w.CloseSidePanel(memo);
     QCOMPARE(QApplication::focusWidget(), w.panel<AddressPanel>(u"PANELADRS")->List1Widget());
+}
+
+void TestFocus::everyPanelIsWalkedByKeysAlone_data()
+{
+    QTest::addColumn<QString>("open");
+    QTest::addColumn<QStringList>("reached");
+    auto names = [](const char *list) { return QString::fromLatin1(list).split(QLatin1Char(' ')); };
+    QTest::addRow("schedule") << "schedule"
+                              << names("SCEMEMO KYONEN SENGETU KONGETU RAIGETU RAINEN Command3D12 Command3D13 diary "
+                                       "Command2 Command3 CALSEARCH");
+    QTest::addRow("address book") << "address book"
+                                  << names("List1 KEY(10) KEY(0) KEY(9) cmdDIAL Image19 COMADD COMDEL CMDPRINT "
+                                           "SEARCHADRS Image21(0) Image21(5)");
+    QTest::addRow("address editor") << "ADD"
+                                    << names("ADDNAME GROUPBTN(0) GROUPBTN(5) koumokutxt(1) ADDMEMO CHGBTN ADRSCLEAR "
+                                             "adrsSAVE Image6 List1");
+    QTest::addRow("todo") << "todo" << names("Image1 Label12(0) SCEMEMO");
+    QTest::addRow("birthdays") << "birthdays" << names("Image1 Label12(0)");
+    QTest::addRow("memo") << "memo" << names("Image3 memosw btnmemosw listmemo btnmemo1 btnmemo2 btnmemo3");
+    QTest::addRow("help") << "help" << names("Image3 listmemo btnmemo1");
+    QTest::addRow("diary") << "diary" << names("Image2 txtdiary");
+    QTest::addRow("memo text") << "memo text" << names("Image3 txtmemo btnmemosw memoprint");
+}
+
+void TestFocus::everyPanelIsWalkedByKeysAlone()
+{
+    QFETCH(QString, open);
+    QFETCH(QStringList, reached);
+    test::ProgramDir dir(kIni);
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    if (open == QLatin1String("ADD")) {
+        runSwitch(w, w.actAddressBook);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    } else if (open == QLatin1String("memo text")) {
+        runSwitch(w, w.actMemo);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    } else {
+        runSwitch(w, viewAction(w, open));
+    }
+    QSet<QString> visited;
+    for (int i = 0; i < 160; ++i) {
+        QWidget *f = QApplication::focusWidget();
+        QVERIFY(f);
+        QVERIFY2(f->isVisible(), qPrintable(f->objectName()));
+        visited.insert(f->objectName());
+        // A text of several lines that takes Tab as a character is left by
+        // Ctrl+Tab.
+        auto *text = qobject_cast<QPlainTextEdit *>(f);
+        QTest::keyClick(f, Qt::Key_Tab, text && !text->tabChangesFocus() ? Qt::ControlModifier : Qt::NoModifier);
+    }
+    for (const QString &name : reached)
+        QVERIFY2(visited.contains(name), qPrintable(name + QStringLiteral(" never had the focus; it went through ")
+                                                    + QStringList(visited.begin(), visited.end()).join(u' ')));
+}
+
+void TestFocus::enterOpensTheToDoLineTheArrowsChose()
+{
+    test::ProgramDir dir(kIni);
+    dir.write(QStringLiteral("TODO.TXT"), toCp932(QStringLiteral("26/05/12 歯医者\r\n26/05/20 税金\r\n")));
+    Clock::setNow(QDateTime(QDate(2026, 5, 12), QTime(10, 0)));
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    runSwitch(w, w.actTodo);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Label12(0)"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Label12(1)"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QWidget *title = w.findChild<QWidget *>(QStringLiteral("TODOTITLE"));
+    QVERIFY(title->isVisible());
+    QCOMPARE(QApplication::focusWidget(), title);
+    QCOMPARE(title->property("text").toString(), QStringLiteral("税金"));
+}
+
+void TestFocus::escClosesTheSidePanelThatHoldsTheFocus_data()
+{
+    QTest::addColumn<QByteArray>("escClose");
+    QTest::addColumn<QString>("open");
+    QTest::addColumn<bool>("closes");
+    QTest::addRow("ToDo list, ESCCLOSE=1") << QByteArray("ESCCLOSE=1\r\n") << "todo" << true;
+    QTest::addRow("memo titles, ESCCLOSE=1") << QByteArray("ESCCLOSE=1\r\n") << "memo" << true;
+    QTest::addRow("diary text keeps its Esc") << QByteArray("ESCCLOSE=1\r\n") << "diary" << false;
+    QTest::addRow("ToDo list, no ESCCLOSE: as designed") << QByteArray() << "todo" << false;
+}
+
+void TestFocus::escClosesTheSidePanelThatHoldsTheFocus()
+{
+    QFETCH(QByteArray, escClose);
+    QFETCH(QString, open);
+    QFETCH(bool, closes);
+    test::ProgramDir dir(kIni + escClose);
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    runSwitch(w, viewAction(w, open));
+    QWidget *side = nullptr;
+    for (const char *name : {"Paneltodo", "Panelmemo", "Paneldiary"}) {
+        QWidget *p = w.existingPanelWidget(QString::fromLatin1(name));
+        if (p && p->isVisible())
+            side = p;
+    }
+    QVERIFY(side);
+    QVERIFY(side->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(!side->isVisible(), closes);
+    QCOMPARE(w.widthTwips() == w.narrowWidthTwips(), closes);
+    QVERIFY(QApplication::focusWidget()->isVisible());
 }
 
 QTEST_MAIN(TestFocus)
