@@ -723,6 +723,8 @@ void AddressEditor::nameInputMethod(const QInputMethodEvent *e)
             m_composing = true;
             m_releasesInComposition = 0;
             m_lastKanaPreedit.clear();
+            m_readingBeforeComposition = TXTKANA->text();
+            m_converterBeforeComposition = m_converter;
         }
         if (isKanaText(preedit))
             m_lastKanaPreedit = preedit;
@@ -741,6 +743,12 @@ void AddressEditor::nameInputMethod(const QInputMethodEvent *e)
         m_releasesInComposition = 0;
     }
     if (preedit.isEmpty()) {
+        if (m_composing && commit.isEmpty()) {
+            // Nothing was committed: what the keys of this composition
+            // added to the reading goes again.
+            TXTKANA->setText(m_readingBeforeComposition);
+            m_converter = m_converterBeforeComposition;
+        }
         m_composing = false;
         m_lastKanaPreedit.clear();
     }

@@ -169,6 +169,11 @@ private:
     bool m_composing = false;
     int m_releasesInComposition = 0;
     QString m_lastKanaPreedit;
+    // The reading and the converter as they were when the composition
+    // began: a composition cancelled (Esc, or its text deleted) takes back
+    // what its keys added, the reading follows committed text only.
+    QString m_readingBeforeComposition;
+    ReadingConverter m_converterBeforeComposition;
 };
 
 } // namespace kv

@@ -27,6 +27,10 @@ signals:
     // after the limit has been applied.
     void userEdited(const QString &text);
 
+protected:
+    void inputMethodEvent(QInputMethodEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
 private:
     void onTextEdited();
 

@@ -577,6 +577,56 @@ private slots:
         QCOMPARE(env.editor->TXTKANA->text(), u8("ﾀﾅｶ"));
     }
 
+    // mozc through fcitx5 again: the keys of a composition that is then
+    // cancelled (Esc) or deleted add nothing to the reading, and the
+    // converter goes on from where it was before the composition.
+    void aCancelledCompositionTakesBackItsReading_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("end");
+        QTest::addRow("Esc on たろー") << u8("taro-") << u8("Esc");
+        QTest::addRow("Esc on a consonant left pending") << u8("tar") << u8("Esc");
+        QTest::addRow("the composition deleted with Backspace") << u8("tarou") << u8("Backspace");
+    }
+    void aCancelledCompositionTakesBackItsReading()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, end);
+        AddressEnv env(editorFixture());
+        env.main->showAddressBook();
+        env.editor->NewEntry();
+        FieldBox *name = env.editor->ADDNAME;
+        auto compose = [&](const QString &typed) {
+            QString preedit;
+            for (QChar c : typed) {
+                preedit += c;
+                sendInputMethod(name, preedit);
+                QTest::keyRelease(name, c == u'-' ? Qt::Key_Minus : Qt::Key(Qt::Key_A + (c.unicode() - 'a')));
+            }
+        };
+        compose(u8("yamada"));
+        sendInputMethod(name, QString(), u8("山田"));
+        QTest::keyRelease(name, Qt::Key_Return);
+        QCOMPARE(env.editor->TXTKANA->text(), u8("ﾔﾏﾀﾞ"));
+        compose(keys);
+        QVERIFY(env.editor->TXTKANA->text() != u8("ﾔﾏﾀﾞ"));
+        if (end == u8("Esc")) {
+            sendInputMethod(name, QString());
+            QTest::keyRelease(name, Qt::Key_Escape);
+        } else {
+            for (int i = int(keys.size()) - 1; i >= 0; --i) {
+                sendInputMethod(name, keys.left(i));
+                QTest::keyRelease(name, Qt::Key_Backspace);
+            }
+        }
+        QCOMPARE(name->text(), u8("山田"));
+        QCOMPARE(env.editor->TXTKANA->text(), u8("ﾔﾏﾀﾞ"));
+        // The next composition reads from a clean start.
+        compose(u8("ta"));
+        sendInputMethod(name, QString(), u8("太"));
+        QCOMPARE(env.editor->TXTKANA->text(), u8("ﾔﾏﾀﾞﾀ"));
+    }
+
     void birthdayCheckOnEnter_data()
     {
         QTest::addColumn<QString>("typed");
