@@ -496,10 +496,19 @@ private slots:
         QCOMPARE(pad.NUM->caption(), QStringLiteral("error!"));
         QVERIFY(MessageBox::shownBoxes().isEmpty());
         QVERIFY(!pad.portReady());
+        // No line was taken, and LINE says so, whatever is pressed.
+        QCOMPARE(pad.LineOpen(), 0);
+        QCOMPARE(QColor::fromRgb(pad.BTNLINE->foreColor().rgb()), kBlack);
         other.close(); // freed meanwhile: the pad still sends nothing
         QTest::mouseClick(pad.keyFor(u'1'), Qt::LeftButton);
         QTest::mouseClick(pad.BTNLINE, Qt::LeftButton);
+        QCOMPARE(QColor::fromRgb(pad.BTNLINE->foreColor().rgb()), kBlack);
+        QTest::mouseClick(pad.REDIAL, Qt::LeftButton);
+        QCOMPARE(QColor::fromRgb(pad.BTNLINE->foreColor().rgb()), kBlack);
         QTest::mouseClick(pad.BTNLINE, Qt::LeftButton);
+        QCOMPARE(QColor::fromRgb(pad.BTNLINE->foreColor().rgb()), kBlack);
+        QCOMPARE(pad.NUM->caption(), QStringLiteral("error!"));
+        QCOMPARE(pad.LineOpen(), 0);
         pad.close();
         QCOMPARE(d.pty.read(1, 200), QByteArray());
     }
@@ -509,6 +518,7 @@ private slots:
         DialEnv d("COMDEVICE1=/nonexistent/ttyACM3\r\n");
         FRMDIAL pad(d.dialer(), d.env.main.get());
         QCOMPARE(pad.NUM->caption(), QStringLiteral("error!"));
+        QCOMPARE(QColor::fromRgb(pad.BTNLINE->foreColor().rgb()), kBlack);
         QCOMPARE(MessageBox::shownBoxes().size(), 1);
         QVERIFY(shownTexts().first().contains(QStringLiteral("/nonexistent/ttyACM3")));
     }
