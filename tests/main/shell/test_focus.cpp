@@ -12,6 +12,7 @@
 #include "support/yoteirecord.h"
 #include "common/textcodec.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -212,6 +213,7 @@ void TestFocus::everyPanelIsWalkedByKeysAlone_data()
     QTest::addRow("memo") << "memo" << names("Image3 memosw btnmemosw listmemo btnmemo1 btnmemo2 btnmemo3");
     QTest::addRow("help") << "help" << names("Image3 listmemo btnmemo1");
     QTest::addRow("diary") << "diary" << names("Image2 txtdiary");
+    QTest::addRow("week") << "week" << names("Image4 Text1(0) Text1(6) SCEMEMO");
     QTest::addRow("memo text") << "memo text" << names("Image3 txtmemo btnmemosw memoprint");
 }
 
@@ -226,6 +228,12 @@ void TestFocus::everyPanelIsWalkedByKeysAlone()
     if (open == QLatin1String("ADD")) {
         runSwitch(w, w.actAddressBook);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    } else if (open == QLatin1String("week")) {
+        runSwitch(w, w.actSchedule);
+        auto *button = w.findChild<QAbstractButton *>(QStringLiteral("Command3D12"));
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(w.existingPanelWidget(u"PANELSYU")->isVisible());
     } else if (open == QLatin1String("memo text")) {
         runSwitch(w, w.actMemo);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
