@@ -653,9 +653,9 @@ bool AddressEditor::ConfirmLeave()
 {
     if (!isVisible() || !HasUnsavedEntry())
         return true;
-    const MessageBox::Button answer =
-        MessageBox::show(m_main, kUnsavedEntryMessage, kMessageTitle, MessageBox::Icon::Warning,
-                         MessageBox::Save | MessageBox::Discard | MessageBox::Cancel, MessageBox::Save);
+    const MessageBox::Button answer
+        = MessageBox::show(m_main, kUnsavedEntryMessage, kMessageTitle, MessageBox::Icon::Warning,
+                           MessageBox::Save | MessageBox::Discard | MessageBox::Cancel, MessageBox::Save);
     if (answer == MessageBox::Discard) {
         takeBaseline();
         return true;

@@ -159,7 +159,7 @@ private:
     int m_currentRecord = 0;
     int m_savedListPosition = -1;
     QByteArray m_openedBytes; // the record as it was read at opening
-    QStringList m_baseline;   // the fields as opened, cleared or saved
+    QStringList m_baseline; // the fields as opened, cleared or saved
     unsigned m_entryGroups = 0;
     ReadingConverter m_converter;
 

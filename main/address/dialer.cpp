@@ -27,8 +27,9 @@ QString undialableMessage(const QString &stored)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             c = QLatin1Char(' ');
     }
-    return QStringLiteral("電話番号「") + shown + QStringLiteral("」はダイヤルできません。\n"
-                                                         "数字と - ( ) * # のほかの文字が含まれています。");
+    return QStringLiteral("電話番号「") + shown
+           + QStringLiteral("」はダイヤルできません。\n"
+                            "数字と - ( ) * # のほかの文字が含まれています。");
 }
 
 } // namespace

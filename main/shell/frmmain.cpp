@@ -174,30 +174,34 @@ void FRMMAIN::buildMenus()
     menuView = bar->addMenu(QStringLiteral("&View"));
     menuView->setObjectName(QStringLiteral("menuView"));
     // The view switches: each leaves the focus in what it shows.
-    auto view = [this](const QStringList &shows, auto run) {
-        return [this, shows, run] { runViewCommand(run, shows); };
-    };
+    auto view
+        = [this](const QStringList &shows, auto run) { return [this, shows, run] { runViewCommand(run, shows); }; };
     const QStringList diary{QStringLiteral("Paneldiary"), QStringLiteral("panelpw")};
     actAddressBook = add(menuView, QStringLiteral("住所録"), QKeySequence(Qt::CTRL | Qt::Key_F1),
                          view({QStringLiteral("PANELADRS")}, [this] { showAddressBook(); }));
     actSchedule = add(menuView, QStringLiteral("スケジュール"), QKeySequence(Qt::CTRL | Qt::Key_F2),
                       view({QStringLiteral("PANELCAL")}, [this] { showSchedule(); }));
     actTodo = named(add(menuView, QStringLiteral("ToDo"), QKeySequence(Qt::CTRL | Qt::Key_F3),
-                        view({QStringLiteral("Paneltodo")}, command("actTodo"))), "actTodo");
+                        view({QStringLiteral("Paneltodo")}, command("actTodo"))),
+                    "actTodo");
     actMemo = named(add(menuView, QStringLiteral("メモ"), QKeySequence(Qt::CTRL | Qt::Key_F4),
-                        view({QStringLiteral("Panelmemo")}, command("actMemo"))), "actMemo");
-    actDiary = named(add(menuView, QStringLiteral("日記"), QKeySequence(Qt::CTRL | Qt::Key_F5),
-                         view(diary, command("actDiary"))), "actDiary");
+                        view({QStringLiteral("Panelmemo")}, command("actMemo"))),
+                    "actMemo");
+    actDiary = named(
+        add(menuView, QStringLiteral("日記"), QKeySequence(Qt::CTRL | Qt::Key_F5), view(diary, command("actDiary"))),
+        "actDiary");
     actBirthday = named(add(menuView, QStringLiteral("誕生日"), QKeySequence(Qt::CTRL | Qt::Key_F6),
-                            view({QStringLiteral("Paneltodo")}, command("actBirthday"))), "actBirthday");
+                            view({QStringLiteral("Paneltodo")}, command("actBirthday"))),
+                        "actBirthday");
     menuView->addSeparator();
     actCalendar = add(menuView, QStringLiteral("月間カレンダー"), QKeySequence(Qt::CTRL | Qt::Key_F7), [this] { startCalendarProgram(); });
     actDialer = named(add(menuView, QStringLiteral("ダイアラー"), QKeySequence(Qt::CTRL | Qt::Key_F8), command("actDialer")), "actDialer");
 
     menuHelp = bar->addMenu(QStringLiteral("&Help"));
     menuHelp->setObjectName(QStringLiteral("menuHelp"));
-    actHelp = named(add(menuHelp, QStringLiteral("ヘルプ表示"), {}, view({QStringLiteral("Panelmemo")}, command("actHelp"))),
-                    "actHelp");
+    actHelp = named(
+        add(menuHelp, QStringLiteral("ヘルプ表示"), {}, view({QStringLiteral("Panelmemo")}, command("actHelp"))),
+        "actHelp");
     menuHelp->addSeparator();
     actAbout = add(menuHelp, QStringLiteral("バージョン情報"), {}, [this] { showAbout(); });
 }
@@ -730,7 +734,8 @@ bool FRMMAIN::handlePreviewKey(QKeyEvent *e)
     }
     // A text of several lines takes Tab as a character; Ctrl+Tab and
     // Ctrl+Shift+Tab leave it, so that the keyboard alone gets past it.
-    if ((ctrlOnly && key == Qt::Key_Tab) || (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_Backtab)) {
+    if ((ctrlOnly && key == Qt::Key_Tab)
+        || (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_Backtab)) {
         QWidget *fw = QApplication::focusWidget();
         auto *plain = qobject_cast<QPlainTextEdit *>(fw);
         auto *rich = qobject_cast<QTextEdit *>(fw);

@@ -58,10 +58,10 @@ private slots:
             << QString::fromUtf16(u"０３－１２３４－５６７８") << true << QByteArray("03-1234-5678");
         QTest::addRow("full-width brackets and the ideographic space")
             << QString::fromUtf16(u"（０３）　１２３４") << true << QByteArray("(03) 1234");
-        QTest::addRow("mozc's long vowel mark for the minus key") << QString::fromUtf16(u"０９０ー１２３４")
-                                                                  << true << QByteArray("090-1234");
-        QTest::addRow("a kanji note beside full-width digits") << QString::fromUtf16(u"０３１２内線５") << false
-                                                               << QByteArray();
+        QTest::addRow("mozc's long vowel mark for the minus key")
+            << QString::fromUtf16(u"０９０ー１２３４") << true << QByteArray("090-1234");
+        QTest::addRow("a kanji note beside full-width digits")
+            << QString::fromUtf16(u"０３１２内線５") << false << QByteArray();
         QTest::addRow("plus of an international number") << "+81-3-1234-5678" << false << QByteArray();
         QTest::addRow("a note instead of a number") << QString::fromUtf16(u"なし") << false << QByteArray();
     }

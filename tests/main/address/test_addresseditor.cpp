@@ -804,8 +804,8 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("left");
         QTest::addColumn<bool>("written");
-        const QStringList leaves{u8("Ctrl+F2"), u8("Ctrl+F3"), u8("Ctrl+F4"), u8("close picture"), u8("ADD"),
-                                 u8("another line"), u8("window close")};
+        const QStringList leaves{u8("Ctrl+F2"), u8("Ctrl+F3"),      u8("Ctrl+F4"),     u8("close picture"),
+                                 u8("ADD"),     u8("another line"), u8("window close")};
         for (const QString &leave : leaves) {
             QTest::addRow("%s, cancel", qPrintable(leave)) << leave << int(MessageBox::Cancel) << false << false;
             QTest::addRow("%s, discard", qPrintable(leave)) << leave << int(MessageBox::Discard) << true << false;

@@ -192,7 +192,8 @@ private slots:
     {
         QTest::addColumn<int>("record");
         QTest::addColumn<QString>("message");
-        const QString cannot = QStringLiteral("」はダイヤルできません。\n数字と - ( ) * # のほかの文字が含まれています。");
+        const QString cannot
+            = QStringLiteral("」はダイヤルできません。\n数字と - ( ) * # のほかの文字が含まれています。");
         QTest::addRow("no number") << 2 << kNoNumber;
         QTest::addRow("CR inside the number: there, but not dialed")
             << 3 << QStringLiteral("電話番号「03-1234 5678") + cannot;

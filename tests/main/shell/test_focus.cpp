@@ -69,9 +69,12 @@ QHash<QWidget *, QString> boxTexts(FRMMAIN &w)
 QAction *viewAction(FRMMAIN &w, const QString &which)
 {
     const QHash<QString, QAction *> actions{
-        {QStringLiteral("address book"), w.actAddressBook}, {QStringLiteral("schedule"), w.actSchedule},
-        {QStringLiteral("todo"), w.actTodo},                {QStringLiteral("memo"), w.actMemo},
-        {QStringLiteral("diary"), w.actDiary},              {QStringLiteral("birthdays"), w.actBirthday},
+        {QStringLiteral("address book"), w.actAddressBook},
+        {QStringLiteral("schedule"), w.actSchedule},
+        {QStringLiteral("todo"), w.actTodo},
+        {QStringLiteral("memo"), w.actMemo},
+        {QStringLiteral("diary"), w.actDiary},
+        {QStringLiteral("birthdays"), w.actBirthday},
         {QStringLiteral("help"), w.actHelp},
     };
     return actions.value(which);
@@ -130,8 +133,8 @@ void TestFocus::keysAfterASwitchNeverReachAHiddenBox_data()
     QTest::addColumn<QString>("to");
     const QStringList froms{QStringLiteral("schedule"), QStringLiteral("address book"), QStringLiteral("memo"),
                             QStringLiteral("diary"), QStringLiteral("todo")};
-    const QStringList tos{QStringLiteral("address book"), QStringLiteral("schedule"),  QStringLiteral("todo"),
-                          QStringLiteral("memo"),         QStringLiteral("diary"),     QStringLiteral("birthdays"),
+    const QStringList tos{QStringLiteral("address book"), QStringLiteral("schedule"), QStringLiteral("todo"),
+                          QStringLiteral("memo"),         QStringLiteral("diary"),    QStringLiteral("birthdays"),
                           QStringLiteral("help")};
     for (const QString &from : froms) {
         for (const QString &to : tos) {
