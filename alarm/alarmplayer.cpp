@@ -55,6 +55,10 @@ AlarmPlayer::AlarmPlayer(const QString &programPath, const QStringList &argument
     // The player must not take the keyboard from the alarm window of the
     // main program that starts it (that window closes on Enter, Esc, Space).
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Nobody is to see the window: a window manager would pull a window
+    // placed off the screen back on, frame it and give it a task bar
+    // button. Shown, it runs its activation; it is never mapped.
+    setAttribute(Qt::WA_DontShowOnScreen);
     // Left edge -300: the 289 pixels wide window lies left of the screen.
     setGeometry(-300, 543, 289, 109);
 

@@ -62,9 +62,30 @@ bool isDialable(QStringView number)
 
 } // namespace
 
+QString AsciiPhoneText(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        if (u >= 0xFF01 && u <= 0xFF5E)
+            c = QChar(char16_t(u - 0xFF01 + 0x21));
+        else if (u == 0x3000)
+            c = QLatin1Char(' ');
+        else if (u == 0x30FC || u == 0xFF70 || (u >= 0x2010 && u <= 0x2015) || u == 0x2212)
+            c = QLatin1Char('-');
+    }
+    return out;
+}
+
+bool HasNumberText(const QString &stored)
+{
+    return !AsciiPhoneText(stored).trimmed().isEmpty();
+}
+
 std::optional<QByteArray> DialableNumber(const QString &stored)
 {
-    const QStringView number = withoutTrailingSpaces(stored);
+    const QString ascii = AsciiPhoneText(stored);
+    const QStringView number = withoutTrailingSpaces(ascii);
     if (!isDialable(number))
         return std::nullopt;
     return number.toLatin1();
@@ -84,7 +105,8 @@ QByteArray ModemSetupCommand(const QString &modemCmd)
 
 std::optional<QString> TelLink(const QString &stored)
 {
-    QStringView number = withoutTrailingSpaces(stored);
+    const QString ascii = AsciiPhoneText(stored);
+    QStringView number = withoutTrailingSpaces(ascii);
     while (!number.isEmpty() && number.front() == u' ')
         number = number.mid(1);
     const bool international = number.startsWith(u'+');

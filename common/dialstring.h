@@ -22,11 +22,23 @@ QByteArray DialPrefix(const QString &dial, const QString &at0w, bool outsideLine
 // the separators - ( ) and space.
 bool isDialCharacter(QChar c);
 
-// The number to dial, as stored but without trailing spaces, when it is
-// made of dial characters alone and holds at least one digit, * or #;
-// otherwise (empty, blank, a control character, a letter, a full-width
-// digit) no number.
+// A telephone number as an input method or another program writes it,
+// with its full-width forms in ASCII: full-width digits, letters and signs
+// (０３－１２３４ → 03-1234), the ideographic space, and the dashes a
+// Japanese input method gives for the minus key (ー ‐ − – —) as "-".
+// Every other character stays as it is; the length does not change.
+QString AsciiPhoneText(const QString &text);
+
+// The number to dial, as stored but without trailing spaces and with its
+// full-width forms in ASCII (AsciiPhoneText), when it is made of dial
+// characters alone and holds at least one digit, * or #; otherwise
+// (empty, blank, a control character, a letter, a kanji) no number.
 std::optional<QByteArray> DialableNumber(const QString &stored);
+
+// Whether a stored number field holds anything but spaces: a field that
+// does and still is no DialableNumber is a number that cannot be dialed,
+// not a missing one.
+bool HasNumberText(const QString &stored);
 
 // The set-up command as written, without CR and LF (the line end is the
 // sender's) and without other control characters, in CP932.

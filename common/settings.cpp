@@ -203,6 +203,7 @@ const KeyTable &mainKeys()
         t.insert("CLOSETOTRAY", intField(&Settings::CLOSETOTRAY, 16));
         t.insert("AUTOSTART", intField(&Settings::AUTOSTART, 16));
         t.insert("AUTOSTARTASK", intField(&Settings::AUTOSTARTASK, 16));
+        t.insert("ESCCLOSE", intField(&Settings::ESCCLOSE, 16));
         return t;
     }();
     return table;

@@ -78,6 +78,10 @@ struct Settings
     // its next start, whether to start at login, stores the answer in
     // AUTOSTART and sets this key to 0. Missing or 0: no question.
     int AUTOSTARTASK = 0; // 16-bit
+    // 1: Esc closes the side panel that holds the focus (when the focus is
+    // not in a text box, which keeps its own Esc). Missing or 0: Esc acts
+    // only on the address list, as designed.
+    int ESCCLOSE = 0; // 16-bit, read only
 
     // The calendar program's own keys.
     int CALLEFT = 0;   // 16-bit twips

@@ -1,5 +1,6 @@
 #include "platform/imagecontrol.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -66,6 +67,27 @@ void ImageControl::mouseReleaseEvent(QMouseEvent *event)
     if (click && self)
         emit clicked();
     event->accept();
+}
+
+void ImageControl::keyPressEvent(QKeyEvent *event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const int key = event->key();
+    if (plain && !event->isAutoRepeat()
+        && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Menu)) {
+        const QPoint centre = rect().center();
+        QPointer<ImageControl> self(this);
+        if (key == Qt::Key_Menu) {
+            emit mouseReleased(Qt::RightButton, Qt::NoModifier, centre);
+        } else {
+            emit mouseReleased(Qt::LeftButton, Qt::NoModifier, centre);
+            if (self)
+                emit clicked();
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ImageControl::mouseDoubleClickEvent(QMouseEvent *event)

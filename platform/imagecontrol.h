@@ -41,6 +41,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // A picture given a Tab focus policy is a control of the keyboard too:
+    // Enter and Space click it, the menu key is its right click.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QPixmap m_picture;

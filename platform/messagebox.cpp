@@ -43,6 +43,8 @@ const ButtonInfo kButtons[] = {
     {Abort, QMessageBox::Abort, u"中止(&A)"},
     {Retry, QMessageBox::Retry, u"再試行(&R)"},
     {Ignore, QMessageBox::Ignore, u"無視(&I)"},
+    {Save, QMessageBox::Save, u"保存(&S)"},
+    {Discard, QMessageBox::Discard, u"破棄(&D)"},
     {Cancel, QMessageBox::Cancel, u"キャンセル"},
 };
 

@@ -31,6 +31,8 @@ enum Button {
     Abort = 0x10,
     Retry = 0x20,
     Ignore = 0x40,
+    Save = 0x80,
+    Discard = 0x100,
 };
 Q_DECLARE_FLAGS(Buttons, Button)
 

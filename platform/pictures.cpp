@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -82,6 +83,22 @@ ClosePicture::ClosePicture(QWidget *parent, const QString &name)
     setCursor(Qt::PointingHandCursor);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setPixmap(ProgramPicture(QStringLiteral("close.png")));
+    // Reached by Tab like a button; a click does not take the focus from
+    // the box being typed in.
+    setFocusPolicy(Qt::TabFocus);
+    ShowFocusMark(this);
+}
+
+void ClosePicture::keyPressEvent(QKeyEvent *e)
+{
+    const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)) {
+        if (!e->isAutoRepeat())
+            emit clicked();
+        e->accept();
+        return;
+    }
+    QLabel::keyPressEvent(e);
 }
 
 void ClosePicture::mouseReleaseEvent(QMouseEvent *e)

@@ -26,12 +26,15 @@ class ClosePicture : public QLabel
     Q_OBJECT
 public:
     ClosePicture(QWidget *parent, const QString &name);
+    // What a click on it does.
+    void click() { emit clicked(); }
 
 signals:
     void clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
 };
 

@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QShortcut>
@@ -890,6 +892,67 @@ void SSFrame::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange || event->type() == QEvent::EnabledChange)
         update();
     QWidget::changeEvent(event);
+}
+
+namespace {
+
+// Paints the mark over what the control painted: the paint event is
+// dispatched first, then the mark is drawn in the same paint.
+class FocusMark : public QObject
+{
+public:
+    FocusMark(QWidget *control, QWidget *surface)
+        : QObject(control)
+        , m_control(control)
+        , m_surface(surface)
+    {
+        control->installEventFilter(this);
+        if (surface != control)
+            surface->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (watched == m_control && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+            m_surface->update();
+            return false;
+        }
+        if (watched == m_surface && e->type() == QEvent::Paint && !m_painting) {
+            m_painting = true;
+            QCoreApplication::sendEvent(m_surface, e);
+            m_painting = false;
+            if (m_control->hasFocus()) {
+                // White under the dots: seen on the white lists, the grey
+                // lines and the dark pictures alike.
+                QPainter p(m_surface);
+                const QRect r = m_surface->rect().adjusted(1, 1, -1, -1);
+                p.setPen(QPen(Qt::white, 0));
+                p.drawRect(r.adjusted(0, 0, -1, -1));
+                drawFocusRect(p, r);
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_control;
+    QWidget *m_surface;
+    bool m_painting = false;
+};
+
+} // namespace
+
+void ShowFocusMark(QWidget *control)
+{
+    if (!control || control->property("kvFocusMark").toBool())
+        return;
+    control->setProperty("kvFocusMark", true);
+    QWidget *surface = control;
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(control))
+        surface = area->viewport();
+    new FocusMark(control, surface);
 }
 
 } // namespace kv

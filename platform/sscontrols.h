@@ -297,4 +297,9 @@ private:
     QColor m_back;
 };
 
+// The focus mark of the controls that draw none of their own (list boxes,
+// labels and pictures that act as controls): the dotted rectangle the 3-D
+// buttons draw, along the inside of the control while it has the focus.
+void ShowFocusMark(QWidget *control);
+
 } // namespace kv

@@ -14,7 +14,7 @@ libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 qt6-translations-l10n dbus"
 # The test kit: a real X server and input methods, a sound server, a
 # printing system, PDF tools and the checkers the tests run.
-TEST_PKGS="xvfb xauth xdotool imagemagick dbus-x11
+TEST_PKGS="xvfb xauth xdotool imagemagick dbus-x11 openbox
 pulseaudio pulseaudio-utils sox
 python3 poppler-utils qpdf cups printer-driver-cups-pdf
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc

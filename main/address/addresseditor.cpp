@@ -44,6 +44,7 @@ constexpr int kLabelLeft = 45;
 constexpr int kLabelWidth = 1035;
 
 const QString kIncompleteMessage = QStringLiteral("名前（ﾌﾘｶﾞﾅ）または、グループがありません。");
+const QString kUnsavedEntryMessage = QStringLiteral("入力した住所はまだ保存されていません。保存しますか？");
 const QString kInvalidBirthdayMessage = QStringLiteral("誕生日が不正です。");
 const QString kMessageTitle = QStringLiteral("KIVORA");
 const QString kSaveFailedMessage = QStringLiteral("住所を保存できませんでした。入力した内容はそのまま残っています。\r\n"
@@ -136,7 +137,8 @@ void AddressEditor::buildControls()
         GROUPBTN[std::size_t(k)] = b;
         setControlName(b, arrayName(QStringLiteral("GROUPBTN"), k));
         setGeometryTwips(b, kGroupButtonLefts[k], 30, 870, 270);
-        b->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches them; a click leaves the focus in the box typed in.
+        b->setFocusPolicy(Qt::TabFocus);
         b->setForeColor(kGroupOut);
         connect(b, &QAbstractButton::clicked, this, [this, k] { toggleGroup(k); });
     }
@@ -195,6 +197,8 @@ void AddressEditor::buildControls()
     auto *ofaxLabel = addLabel(p, QString(), QStringLiteral("FAX"), 2850, 3660, 555);
     ofaxLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     officefax = addField(p, QStringLiteral("officefax"), 3450, 3660, 1620, 17);
+    for (FieldBox *f : {addtel, ADDFAX, TEL2, officetel, officefax})
+        f->setPhoneNumberBox(true);
 
     // The user-field page, over the main page when shown.
     PANELEDIT = new SSPanel(this);
@@ -234,8 +238,10 @@ void AddressEditor::buildControls()
 
     auto *close = new ClosePicture(this, QStringLiteral("Image6"));
     setGeometryTwips(close, 135, 4875, 480, 480);
-    connect(close, &ClosePicture::clicked, this,
-            [this] { m_main->CloseSidePanel(this, FRMMAIN::CloseKind::AddressEditor); });
+    connect(close, &ClosePicture::clicked, this, [this] {
+        if (ConfirmLeave())
+            m_main->CloseSidePanel(this, FRMMAIN::CloseKind::AddressEditor);
+    });
 }
 
 // The input-method mode of each box, as designed. On Linux: Disable turns
@@ -442,6 +448,8 @@ void AddressEditor::OpenEntry(const QString &listLine, int listPosition)
 
 void AddressEditor::OpenRecord(int recordNumber, int listPosition)
 {
+    if (!ConfirmLeave())
+        return;
     showFieldPage();
     showEditor();
     ADDNAME->setFocus();
@@ -463,11 +471,14 @@ void AddressEditor::OpenRecord(int recordNumber, int listPosition)
     setGroupButtonColours();
     m_converter.reset();
     setEditMode(QStringLiteral("REP"));
+    takeBaseline();
     ADDNAME->setFocus();
 }
 
 void AddressEditor::NewEntry()
 {
+    if (!m_main->CtrlHeld() && !ConfirmLeave())
+        return;
     setEditMode(QStringLiteral("ADD"));
     m_currentRecord = 0;
     m_openedBytes.clear();
@@ -477,6 +488,8 @@ void AddressEditor::NewEntry()
         clearFields();
         m_converter.reset();
     }
+    // What Ctrl+A keeps is the starting point, not typed text.
+    takeBaseline();
     showEditor();
     ADDNAME->setFocus();
 }
@@ -487,6 +500,7 @@ void AddressEditor::ClearEditor()
     setGroupButtonColours();
     clearFields();
     m_converter.reset();
+    takeBaseline();
     ADDNAME->setFocus();
 }
 
@@ -558,8 +572,10 @@ bool AddressEditor::SaveEntry()
     QString error;
     const bool ok = replace ? writeOverOpenedEntry(store, bytes, &error) : store.AppendRecord(r, &error);
     ADDNAME->setFocus();
-    if (ok)
+    if (ok) {
+        takeBaseline();
         emit addressFileChanged();
+    }
     if (!ok) {
         // The entry is not in the file: say so, and keep every field as
         // typed so that the user can save again once the cause is gone.
@@ -574,6 +590,7 @@ bool AddressEditor::SaveEntry()
     } else {
         clearFields();
         m_converter.reset();
+        takeBaseline();
         m_main->setCurrentIndexKey(kIndexKeyAll);
         panel->BuildAddressList();
         ADDNAME->setFocus();
@@ -669,6 +686,50 @@ void AddressEditor::RecordsDeleted(const QList<int> &recordNumbers)
     m_currentRecord -= below;
 }
 
+QStringList AddressEditor::entrySnapshot() const
+{
+    QStringList texts;
+    for (const FieldBox *f : textFields())
+        texts.append(f->text());
+    texts.append(ADDMEMO->toPlainText());
+    // A new entry is not "typed" by its groups alone: several entries of
+    // one group are made in a row with the groups kept.
+    if (m_editMode == QLatin1String("REP"))
+        texts.append(groupsText(m_entryGroups));
+    return texts;
+}
+
+bool AddressEditor::HasUnsavedEntry() const
+{
+    if (m_baseline.isEmpty()) {
+        // Nothing opened yet: every field counts against empty fields.
+        const QStringList now = entrySnapshot();
+        for (const QString &t : now) {
+            if (!t.isEmpty() && t != groupsText(0))
+                return true;
+        }
+        return false;
+    }
+    return entrySnapshot() != m_baseline;
+}
+
+bool AddressEditor::ConfirmLeave()
+{
+    if (!isVisible() || !HasUnsavedEntry())
+        return true;
+    const MessageBox::Button answer
+        = MessageBox::show(m_main, kUnsavedEntryMessage, kMessageTitle, MessageBox::Icon::Warning,
+                           MessageBox::Save | MessageBox::Discard | MessageBox::Cancel, MessageBox::Save);
+    if (answer == MessageBox::Discard) {
+        takeBaseline();
+        return true;
+    }
+    if (answer == MessageBox::Save)
+        return SaveEntry();
+    ADDNAME->setFocus();
+    return false;
+}
+
 void AddressEditor::CheckBirthdayField()
 {
     const QString text = BDAY->text();
@@ -726,6 +787,8 @@ void AddressEditor::nameInputMethod(const QInputMethodEvent *e)
             m_composing = true;
             m_releasesInComposition = 0;
             m_lastKanaPreedit.clear();
+            m_readingBeforeComposition = TXTKANA->text();
+            m_converterBeforeComposition = m_converter;
         }
         if (isKanaText(preedit))
             m_lastKanaPreedit = preedit;
@@ -744,6 +807,12 @@ void AddressEditor::nameInputMethod(const QInputMethodEvent *e)
         m_releasesInComposition = 0;
     }
     if (preedit.isEmpty()) {
+        if (m_composing && commit.isEmpty()) {
+            // Nothing was committed: what the keys of this composition
+            // added to the reading goes again.
+            TXTKANA->setText(m_readingBeforeComposition);
+            m_converter = m_converterBeforeComposition;
+        }
         m_composing = false;
         m_lastKanaPreedit.clear();
     }

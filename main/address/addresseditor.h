@@ -11,6 +11,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -69,6 +70,14 @@ public:
     // fields, so that a SAVE makes it a new entry again instead of
     // overwriting another one.
     void RecordsDeleted(const QList<int> &recordNumbers);
+
+    // True when the fields hold text typed and not saved (in REP mode the
+    // group flags count too).
+    bool HasUnsavedEntry() const;
+    // Before anything replaces or hides an entry typed and not saved: asks
+    // whether to save it. True when the caller may go on (saved, discarded,
+    // or nothing to save); false when the user stays with the entry.
+    bool ConfirmLeave();
 
     // --- State ---
     // "ADD", "REP", or empty before the first new or opened entry.
@@ -148,12 +157,15 @@ private:
     void nameInputMethod(const class QInputMethodEvent *e);
     void nameEdited(const QString &text);
     void appendReading(const QString &kana);
+    QStringList entrySnapshot() const;
+    void takeBaseline() { m_baseline = entrySnapshot(); }
 
     FRMMAIN *m_main;
     QString m_editMode;
     int m_currentRecord = 0;
     int m_savedListPosition = -1;
     QByteArray m_openedBytes; // the record as it was read at opening
+    QStringList m_baseline; // the fields as opened, cleared or saved
     unsigned m_entryGroups = 0;
     ReadingConverter m_converter;
 
@@ -163,6 +175,11 @@ private:
     bool m_composing = false;
     int m_releasesInComposition = 0;
     QString m_lastKanaPreedit;
+    // The reading and the converter as they were when the composition
+    // began: a composition cancelled (Esc, or its text deleted) takes back
+    // what its keys added, the reading follows committed text only.
+    QString m_readingBeforeComposition;
+    ReadingConverter m_converterBeforeComposition;
 };
 
 } // namespace kv

@@ -15,6 +15,7 @@
 #include "platform/imagecontrol.h"
 #include "platform/messagebox.h"
 #include "platform/programstart.h"
+#include "platform/sscontrols.h"
 #include "platform/twips.h"
 
 #include <QEvent>
@@ -103,6 +104,8 @@ void AddressPanel::buildControls()
     Image19->setCursor(Qt::PointingHandCursor);
     setGeometryTwips(Image19, 30, 7, 240, 240);
     connect(Image19, &ImageControl::clicked, this, &AddressPanel::StepTelKind);
+    Image19->setFocusPolicy(Qt::TabFocus);
+    ShowFocusMark(Image19);
     connect(TELKIND, &SSPanel::clicked, this, &AddressPanel::StepTelKind);
 
     cmdDIAL = new SSCommand(QStringLiteral("DIAL"), this);
@@ -114,6 +117,8 @@ void AddressPanel::buildControls()
     });
 
     List1 = new AddressListBox(this);
+    ShowFocusMark(List1);
+    FRMMAIN::setFirstControl(this, List1);
     setControlName(List1, QStringLiteral("List1"));
     setGeometryTwips(List1, 555, 360, 2910, 4380);
     QPalette lp = List1->palette();
@@ -185,6 +190,8 @@ void AddressPanel::buildControls()
         target->setCursor(Qt::PointingHandCursor);
         setGeometryTwips(target, kTargetLefts[k], 36, 192, 216);
         connect(target, &ImageControl::clicked, this, [this, k] { leftClickCircle(k); });
+        target->setFocusPolicy(Qt::TabFocus);
+        ShowFocusMark(target);
         connect(target, &ImageControl::mouseReleased, this,
                 [this, target](Qt::MouseButton button, Qt::KeyboardModifiers, const QPoint &pos) {
                     if (button == Qt::RightButton && target->rect().contains(pos))

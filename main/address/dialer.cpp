@@ -17,6 +17,21 @@ const QString kNoNumber = QStringLiteral("電話またはＦＡＸ番号があ�
 const QString kPortBusy = QStringLiteral("通信ポートが使用中です。");
 const QString kSendFailed = QStringLiteral("モデムにコマンドを送れませんでした。\nモデムの電源とケーブルを確かめてください。");
 
+// A number that is there but holds what no modem dials (a kanji, a letter,
+// a control character from an imported file): said as such, the number
+// shown with its control characters as spaces.
+QString undialableMessage(const QString &stored)
+{
+    QString shown = stored.trimmed();
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    }
+    return QStringLiteral("電話番号「") + shown
+           + QStringLiteral("」はダイヤルできません。\n"
+                            "数字と - ( ) * # のほかの文字が含まれています。");
+}
+
 } // namespace
 
 Dialer::Dialer(Settings &settings, QWidget *window)
@@ -91,9 +106,10 @@ void Dialer::DialEntry(std::optional<int> recordNumber, const QString &kind)
     // character that a dial string cannot hold (a CR or another control
     // character from an imported file) counts as no number: it would end
     // the dial command and start one of its own.
-    const std::optional<QByteArray> number = DialableNumber(storedNumber(*recordNumber, kind));
+    const QString stored = storedNumber(*recordNumber, kind);
+    const std::optional<QByteArray> number = DialableNumber(stored);
     if (!number) {
-        warn(kNoNumber);
+        warn(HasNumberText(stored) ? undialableMessage(stored) : kNoNumber);
         endAttempt();
         return;
     }
@@ -112,9 +128,10 @@ void Dialer::DialEntry(std::optional<int> recordNumber, const QString &kind)
 
 void Dialer::handToDesktop(int recordNumber, const QString &kind)
 {
-    const std::optional<QString> link = TelLink(storedNumber(recordNumber, kind));
+    const QString stored = storedNumber(recordNumber, kind);
+    const std::optional<QString> link = TelLink(stored);
     if (!link) {
-        warn(kNoNumber);
+        warn(HasNumberText(stored) ? undialableMessage(stored) : kNoNumber);
         return;
     }
     if (!StartProgram(QStringLiteral("xdg-open"), {*link}))

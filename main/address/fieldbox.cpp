@@ -1,7 +1,10 @@
 #include "main/address/fieldbox.h"
 
+#include "common/dialstring.h"
 #include "common/textcodec.h"
 
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -27,9 +30,48 @@ void FieldBox::setByteLimit(int bytes)
     }
 }
 
+void FieldBox::inputMethodEvent(QInputMethodEvent *e)
+{
+    // What the input method commits is converted before the box takes it;
+    // the composition itself shows as the input method draws it.
+    const QString ascii = m_phone ? AsciiPhoneText(e->commitString()) : QString();
+    if (!m_phone || ascii == e->commitString()) {
+        QLineEdit::inputMethodEvent(e);
+        return;
+    }
+    QInputMethodEvent converted(e->preeditString(), e->attributes());
+    converted.setCommitString(ascii, e->replacementStart(), e->replacementLength());
+    QLineEdit::inputMethodEvent(&converted);
+    e->accept();
+}
+
+void FieldBox::keyPressEvent(QKeyEvent *e)
+{
+    const QString ascii = m_phone ? AsciiPhoneText(e->text()) : QString();
+    if (!m_phone || ascii == e->text()) {
+        QLineEdit::keyPressEvent(e);
+        return;
+    }
+    QKeyEvent converted(e->type(), e->key(), e->modifiers(), e->nativeScanCode(), e->nativeVirtualKey(),
+                        e->nativeModifiers(), ascii, e->isAutoRepeat(), e->count());
+    QLineEdit::keyPressEvent(&converted);
+    e->setAccepted(converted.isAccepted());
+}
+
 void FieldBox::onTextEdited()
 {
     QString t = text();
+    if (m_phone) {
+        // A paste, or whatever else came past the conversions above.
+        const QString ascii = AsciiPhoneText(t);
+        if (ascii != t) {
+            // One character for one: the cursor stays where it was.
+            const int cursor = cursorPosition();
+            t = ascii;
+            setText(t);
+            setCursorPosition(cursor);
+        }
+    }
     if (m_byteLimit > 0 && cp932Length(t) > m_byteLimit) {
         // What was just typed or pasted stands before the cursor: take
         // characters back from there until the text fits, so that what

@@ -18,15 +18,24 @@ public:
     int byteLimit() const { return m_byteLimit; }
     void setByteLimit(int bytes);
 
+    // A telephone or fax box: what is typed or pasted in full-width forms
+    // (an input method left on) becomes ASCII, as the dialer needs it.
+    void setPhoneNumberBox(bool on) { m_phone = on; }
+
 signals:
     // The user changed the text (typing, input-method commits, paste, cut),
     // after the limit has been applied.
     void userEdited(const QString &text);
 
+protected:
+    void inputMethodEvent(QInputMethodEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
 private:
     void onTextEdited();
 
     int m_byteLimit = 0;
+    bool m_phone = false;
 };
 
 // The multi-line memo. Its limit counts a line break as the CR LF the

@@ -157,7 +157,9 @@ void FRMDIAL::openPad()
     send("ATH1");
     send(ModemSetupCommand(s.MODEMCMD));
     send(prefix + ';');
-    setLineColour(true);
+    // LINE shows the line as it is: a port that did not open took no line.
+    m_lineOpen = m_portReady ? 1 : 0;
+    setLineColour(m_portReady);
 }
 
 void FRMDIAL::padKey(int index)
@@ -173,6 +175,11 @@ void FRMDIAL::padKey(int index)
 
 void FRMDIAL::lineCommand()
 {
+    // Without a port there is no line to take or drop: "error!" stays.
+    if (!m_portReady) {
+        Command1->setFocus();
+        return;
+    }
     NUM->setCaption(QString());
     if (m_lineOpen == 0) {
         send("ATH1");
@@ -189,6 +196,10 @@ void FRMDIAL::lineCommand()
 
 void FRMDIAL::redialCommand()
 {
+    if (!m_portReady) {
+        Command1->setFocus();
+        return;
+    }
     if (m_lineOpen == 1) {
         m_lineOpen = 0;
         setLineColour(false);

@@ -11,6 +11,7 @@
 #include "platform/controlname.h"
 #include "platform/fonts.h"
 #include "platform/messagebox.h"
+#include "platform/sscontrols.h"
 #include "platform/twips.h"
 
 #include <QFutureWatcher>
@@ -82,6 +83,7 @@ void DiaryPanel::buildControls()
     connect(Command3D6, &SSCommand::clicked, this, &DiaryPanel::NextMonth);
 
     txtdiary = new QPlainTextEdit(this);
+    FRMMAIN::setFirstControl(this, txtdiary);
     setControlName(txtdiary, QStringLiteral("txtdiary"));
     txtdiary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setGeometryTwips(txtdiary, 195, 480, 3345, 4395);
@@ -89,6 +91,7 @@ void DiaryPanel::buildControls()
     connect(txtdiary, &QPlainTextEdit::textChanged, this, [this] { m_failureShown = false; });
 
     Listdiary = new QListWidget(this);
+    ShowFocusMark(Listdiary);
     setControlName(Listdiary, QStringLiteral("Listdiary"));
     setGeometryTwips(Listdiary, 195, 480, 3345, 4380);
     Listdiary->installEventFilter(this);

@@ -9,6 +9,7 @@
 #include "platform/controlname.h"
 #include "platform/fonts.h"
 #include "platform/messagebox.h"
+#include "platform/sscontrols.h"
 #include "platform/twips.h"
 
 #include <QApplication>
@@ -63,6 +64,8 @@ void MemoPanel::buildControls()
     connect(btnmemosw, &SSCommand::clicked, this, &MemoPanel::ToggleEdit);
 
     listmemo = new QListWidget(this);
+    ShowFocusMark(listmemo);
+    FRMMAIN::setFirstControl(this, listmemo);
     setControlName(listmemo, QStringLiteral("listmemo"));
     setGeometryTwips(listmemo, 165, 480, 3405, 4380);
     listmemo->installEventFilter(this);

@@ -31,6 +31,11 @@ const Choice kChoices[] = {
      "次のアラームをツールチップに表示するアイコンをトレイに置きます（次回の起動から）"},
     {"CLOSETOTRAY", &Settings::CLOSETOTRAY, "CHKCLOSETOTRAY", "閉じるボタンでトレイにしまう",
      "ウィンドウの閉じるボタンで終了せずにトレイにしまいます。終了はメニューの「KIVORAの終了」から"},
+    {"CSVMODERN", &Settings::CSVMODERN, "CHKCSVMODERN", "CSVをUTF-8でも読み、値を\"で囲んで書き出す",
+     "住所のCSVファイル入力でUTF-8やUTF-16のファイルも読み、出力ではカンマや\"を含む値を\"で囲みます"},
+    {"ESCCLOSE", &Settings::ESCCLOSE, "CHKESCCLOSE", "Escキーでサイドパネルを閉じる",
+     "ボタンや一覧にいるとき、Escキーでそのサイドパネルを閉じます（文字の欄のEscはそのまま）"},
+    // The start at login last: it is read from the entry that is there.
     {"AUTOSTART", &Settings::AUTOSTART, "CHKAUTOSTART", "ログイン時に最小化して起動する",
      "ログインしたときにKIVORAを最小化して起動し、その日のアラームを鳴らします"},
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The options dialog's デスクトップ tab: the alarm's desktop notification
 // (NOTIFY), the tray icon (TRAYICON), closing the window to the tray
-// (CLOSETOTRAY) and starting at login (AUTOSTART). Each key is written on
+// (CLOSETOTRAY), the CSV exchange of today's files (CSVMODERN), Esc
+// closing a side panel (ESCCLOSE) and starting at login (AUTOSTART). Each key is written on
 // OK only when its choice changed, its line added when KV.INI has none.
 // The autostart entry is written or removed at once; the notification and
 // the tray icon follow from the next start.

@@ -163,6 +163,7 @@ void CalendarPanel::buildControls()
     connect(diary, &SSCommand::clicked, this, [this] { emit diaryRequested(m_selectedDay); });
 
     SCEMEMO = new RecordTextEdit(this);
+    FRMMAIN::setFirstControl(this, SCEMEMO);
     setControlName(SCEMEMO, QStringLiteral("SCEMEMO"));
     SCEMEMO->setFrameShape(QFrame::NoFrame);
     SCEMEMO->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

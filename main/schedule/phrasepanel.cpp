@@ -8,6 +8,7 @@
 #include "platform/controlname.h"
 #include "platform/fonts.h"
 #include "platform/messagebox.h"
+#include "platform/sscontrols.h"
 #include "platform/twips.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ PhrasePanel::PhrasePanel(FRMMAIN *main, QWidget *parent)
     setGeometryTwips(this, 0, 0, 1860, 3930);
 
     List3 = new PhraseListBox(this);
+    ShowFocusMark(List3);
     setControlName(List3, QStringLiteral("List3"));
     List3->setFont(DesignFont(QStringLiteral("ＭＳ ゴシック"), 9));
     List3->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -21,6 +21,7 @@
 
 #include <QEvent>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -136,9 +137,14 @@ void TodoPanel::buildControls()
         l->setIndent(2);
         setGeometryTwips(l, 48, 48 + 240 * i, 3396, 264);
         l->installEventFilter(this);
+        // The lines are one stop of the Tab order, as a list box is: Tab
+        // reaches the first, the arrows move between them, Enter opens one.
+        l->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
+        ShowFocusMark(l);
         Label12[std::size_t(i)] = l;
         SetRow(i, QString(), kRowGrey, Qt::black);
     }
+    FRMMAIN::setFirstControl(this, Label12[0]);
 
     TODOEDIT = new SSPanel(this);
     setControlName(TODOEDIT, QStringLiteral("TODOEDIT"));
@@ -463,6 +469,28 @@ void TodoPanel::NewFromDayMemo()
 
 bool TodoPanel::eventFilter(QObject *watched, QEvent *e)
 {
+    if (e->type() == QEvent::KeyPress) {
+        auto *ke = static_cast<QKeyEvent *>(e);
+        const bool plain = (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        for (int i = 0; plain && i < kRows; ++i) {
+            if (watched != Label12[std::size_t(i)])
+                continue;
+            switch (ke->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                OpenEditor(i);
+                return true;
+            case Qt::Key_Up:
+                Label12[std::size_t(std::max(i - 1, 0))]->setFocus(Qt::OtherFocusReason);
+                return true;
+            case Qt::Key_Down:
+                Label12[std::size_t(std::min(i + 1, kRows - 1))]->setFocus(Qt::OtherFocusReason);
+                return true;
+            default:
+                return false;
+            }
+        }
+    }
     if (e->type() == QEvent::MouseButtonDblClick) {
         for (int i = 0; i < kRows; ++i) {
             if (watched == Label12[std::size_t(i)]) {

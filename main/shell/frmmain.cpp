@@ -35,6 +35,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -171,19 +173,35 @@ void FRMMAIN::buildMenus()
 
     menuView = bar->addMenu(QStringLiteral("&View"));
     menuView->setObjectName(QStringLiteral("menuView"));
-    actAddressBook = add(menuView, QStringLiteral("住所録"), QKeySequence(Qt::CTRL | Qt::Key_F1), [this] { showAddressBook(); });
-    actSchedule = add(menuView, QStringLiteral("スケジュール"), QKeySequence(Qt::CTRL | Qt::Key_F2), [this] { showSchedule(); });
-    actTodo = named(add(menuView, QStringLiteral("ToDo"), QKeySequence(Qt::CTRL | Qt::Key_F3), command("actTodo")), "actTodo");
-    actMemo = named(add(menuView, QStringLiteral("メモ"), QKeySequence(Qt::CTRL | Qt::Key_F4), command("actMemo")), "actMemo");
-    actDiary = named(add(menuView, QStringLiteral("日記"), QKeySequence(Qt::CTRL | Qt::Key_F5), command("actDiary")), "actDiary");
-    actBirthday = named(add(menuView, QStringLiteral("誕生日"), QKeySequence(Qt::CTRL | Qt::Key_F6), command("actBirthday")), "actBirthday");
+    // The view switches: each leaves the focus in what it shows.
+    auto view
+        = [this](const QStringList &shows, auto run) { return [this, shows, run] { runViewCommand(run, shows); }; };
+    const QStringList diary{QStringLiteral("Paneldiary"), QStringLiteral("panelpw")};
+    actAddressBook = add(menuView, QStringLiteral("住所録"), QKeySequence(Qt::CTRL | Qt::Key_F1),
+                         view({QStringLiteral("PANELADRS")}, [this] { showAddressBook(); }));
+    actSchedule = add(menuView, QStringLiteral("スケジュール"), QKeySequence(Qt::CTRL | Qt::Key_F2),
+                      view({QStringLiteral("PANELCAL")}, [this] { showSchedule(); }));
+    actTodo = named(add(menuView, QStringLiteral("ToDo"), QKeySequence(Qt::CTRL | Qt::Key_F3),
+                        view({QStringLiteral("Paneltodo")}, command("actTodo"))),
+                    "actTodo");
+    actMemo = named(add(menuView, QStringLiteral("メモ"), QKeySequence(Qt::CTRL | Qt::Key_F4),
+                        view({QStringLiteral("Panelmemo")}, command("actMemo"))),
+                    "actMemo");
+    actDiary = named(
+        add(menuView, QStringLiteral("日記"), QKeySequence(Qt::CTRL | Qt::Key_F5), view(diary, command("actDiary"))),
+        "actDiary");
+    actBirthday = named(add(menuView, QStringLiteral("誕生日"), QKeySequence(Qt::CTRL | Qt::Key_F6),
+                            view({QStringLiteral("Paneltodo")}, command("actBirthday"))),
+                        "actBirthday");
     menuView->addSeparator();
     actCalendar = add(menuView, QStringLiteral("月間カレンダー"), QKeySequence(Qt::CTRL | Qt::Key_F7), [this] { startCalendarProgram(); });
     actDialer = named(add(menuView, QStringLiteral("ダイアラー"), QKeySequence(Qt::CTRL | Qt::Key_F8), command("actDialer")), "actDialer");
 
     menuHelp = bar->addMenu(QStringLiteral("&Help"));
     menuHelp->setObjectName(QStringLiteral("menuHelp"));
-    actHelp = named(add(menuHelp, QStringLiteral("ヘルプ表示"), {}, command("actHelp")), "actHelp");
+    actHelp = named(
+        add(menuHelp, QStringLiteral("ヘルプ表示"), {}, view({QStringLiteral("Panelmemo")}, command("actHelp"))),
+        "actHelp");
     menuHelp->addSeparator();
     actAbout = add(menuHelp, QStringLiteral("バージョン情報"), {}, [this] { showAbout(); });
 }
@@ -337,11 +355,16 @@ void FRMMAIN::SetAddressEditorWidth()
     QWidget *ed = existingPanelWidget(u"Paneladrsedit");
     const int editor = ed ? qRound(pixelsToTwips(ed->width())) : 0;
     setClientWidthTwips(w + editor + kFrameTwips);
+    // The editor is the widest panel: its SAVE button stays on the screen.
+    if (editor > 0)
+        keepRightEdgeOnScreen();
 }
 
 int FRMMAIN::widthTwips() const
 {
-    return qRound(pixelsToTwips(width())) + kFrameTwips;
+    // A window manager's frame may be wider than the designed borders.
+    const int designed = qRound(pixelsToTwips(width())) + kFrameTwips;
+    return std::max(designed, int(qRound(pixelsToTwips(frameGeometry().width()))));
 }
 
 int FRMMAIN::screenWidthTwips() const
@@ -350,6 +373,34 @@ int FRMMAIN::screenWidthTwips() const
         return m_screenWidthForTest;
     const QScreen *sc = screen() ? screen() : QGuiApplication::primaryScreen();
     return sc ? qRound(pixelsToTwips(sc->geometry().width())) : 0;
+}
+
+int FRMMAIN::screenRightTwips() const
+{
+    if (m_screenWidthForTest > 0)
+        return m_screenWidthForTest;
+    // The work area of the screen the window stands on (a second screen
+    // right of the first has its own right edge; a panel of the desktop
+    // along the edge is not screen to place the window on).
+    const QList<QRect> areas = screenAreas();
+    const QRect frame = frameGeometry();
+    QRect area;
+    int overlap = -1;
+    for (const QRect &a : areas) {
+        const QRect common = a.intersected(frame);
+        const int size = common.isEmpty() ? 0 : common.width() * common.height();
+        if (a.contains(frame.topLeft())) {
+            area = a;
+            break;
+        }
+        if (size > overlap) {
+            overlap = size;
+            area = a;
+        }
+    }
+    if (!area.isValid())
+        return screenWidthTwips();
+    return qRound(pixelsToTwips(area.x() + area.width()));
 }
 
 QPoint FRMMAIN::positionTwips() const
@@ -407,10 +458,19 @@ void FRMMAIN::ShowSidePanel()
     if (m_destroying)
         return;
     setClientWidthTwips(m_wideWidth);
+    keepRightEdgeOnScreen();
+}
+
+void FRMMAIN::keepRightEdgeOnScreen()
+{
     const int left = positionTwips().x();
-    const int limit = screenWidthTwips() - widthTwips();
+    const int limit = screenRightTwips() - widthTwips();
     if (left > limit) {
-        m_settings.LEFT = left;
+        // The place to return to is where the user had the window: a
+        // second, wider panel (the address editor after the ToDo list)
+        // shifts further but keeps it.
+        if (!m_moved)
+            m_settings.LEFT = left;
         m_moved = true;
         moveToTwips(limit, positionTwips().y());
     }
@@ -452,6 +512,109 @@ void FRMMAIN::CloseSidePanel(QWidget *panel, CloseKind kind)
         if (kind == CloseKind::DiaryPassword && memo->isVisible())
             memo->setFocus();
     }
+    SettleFocus();
+}
+
+namespace {
+const char kFirstControlProperty[] = "kvFirstControl";
+
+bool takesFocusNow(const QWidget *w)
+{
+    return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+}
+} // namespace
+
+void FRMMAIN::setFirstControl(QWidget *panel, QWidget *control)
+{
+    panel->setProperty(kFirstControlProperty, QVariant::fromValue(QPointer<QWidget>(control)));
+}
+
+QWidget *FRMMAIN::firstControl(QWidget *panel)
+{
+    if (!panel || !panel->isVisible())
+        return nullptr;
+    const QPointer<QWidget> named = panel->property(kFirstControlProperty).value<QPointer<QWidget>>();
+    if (takesFocusNow(named))
+        return named;
+    // Else the first control of the panel's Tab order that can take it.
+    QWidget *w = panel->nextInFocusChain();
+    for (int guard = 0; w && w != panel && guard < 10000; ++guard, w = w->nextInFocusChain()) {
+        if (panel->isAncestorOf(w) && takesFocusNow(w))
+            return w;
+    }
+    return nullptr;
+}
+
+QWidget *FRMMAIN::visibleSidePanel() const
+{
+    for (QWidget *p : sidePanels()) {
+        if (p->isVisible())
+            return p;
+    }
+    return nullptr;
+}
+
+void FRMMAIN::SettleFocus(QWidget *shown)
+{
+    if (m_destroying)
+        return;
+    QWidget *fw = QApplication::focusWidget();
+    const bool focusShown = fw && fw->window() == this && fw != this && fw->isVisible();
+    if (shown && shown->isVisible()) {
+        if (focusShown && shown->isAncestorOf(fw))
+            return;
+        if (QWidget *first = firstControl(shown)) {
+            first->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (focusShown || (fw && fw->window() != this))
+        return;
+    QWidget *mainColumn = PANELCAL->isVisible() ? static_cast<QWidget *>(PANELCAL) : existingPanelWidget(u"PANELADRS");
+    for (QWidget *p : {visibleSidePanel(), mainColumn}) {
+        if (QWidget *first = firstControl(p)) {
+            first->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    // Nothing that shows takes the focus: the window holds it, so that no
+    // key reaches a hidden box.
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool FRMMAIN::mayLeaveAddressEditor()
+{
+    auto *ed = existingPanel<AddressEditor>(u"Paneladrsedit");
+    return !ed || ed->ConfirmLeave();
+}
+
+void FRMMAIN::runViewCommand(const std::function<void()> &command, const QStringList &shows)
+{
+    // Every view but the address list hides the address editor.
+    if (!shows.contains(QLatin1String("PANELADRS")) && !mayLeaveAddressEditor())
+        return;
+    command();
+    QWidget *shown = nullptr;
+    for (const QString &name : shows) {
+        QWidget *p = existingPanelWidget(name);
+        if (p && p->isVisible()) {
+            shown = p;
+            break;
+        }
+    }
+    SettleFocus(shown);
+}
+
+bool FRMMAIN::redirectFromHiddenFocus(QWidget *hidden, QEvent *e)
+{
+    // A key meant for a control that no longer shows goes to what shows.
+    SettleFocus();
+    QWidget *now = QApplication::focusWidget();
+    if (!now || now == hidden || !now->isVisible())
+        return true;
+    std::unique_ptr<QEvent> copy(e->clone());
+    QCoreApplication::sendEvent(now, copy.get());
+    return true;
 }
 
 QWidget *FRMMAIN::pasteTargetWidget() const
@@ -569,6 +732,28 @@ bool FRMMAIN::handlePreviewKey(QKeyEvent *e)
         toggleMenus();
         return true;
     }
+    // A text of several lines takes Tab as a character; Ctrl+Tab and
+    // Ctrl+Shift+Tab leave it, so that the keyboard alone gets past it.
+    if ((ctrlOnly && key == Qt::Key_Tab)
+        || (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_Backtab)) {
+        QWidget *fw = QApplication::focusWidget();
+        auto *plain = qobject_cast<QPlainTextEdit *>(fw);
+        auto *rich = qobject_cast<QTextEdit *>(fw);
+        if ((plain && !plain->tabChangesFocus()) || (rich && !rich->tabChangesFocus())) {
+            QWidget *next = key == Qt::Key_Tab ? fw->nextInFocusChain() : fw->previousInFocusChain();
+            for (int guard = 0; next && next != fw && guard < 10000; ++guard) {
+                if (next->window() == this && next->isVisible() && next->isEnabled()
+                    && (next->focusPolicy() & Qt::TabFocus))
+                    break;
+                next = key == Qt::Key_Tab ? next->nextInFocusChain() : next->previousInFocusChain();
+            }
+            if (next && next != fw)
+                next->setFocus(key == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    if (mods == Qt::NoModifier && key == Qt::Key_Escape && m_settings.ESCCLOSE == 1 && closeFocusedSidePanel())
+        return true;
     auto *adrs = existingPanel<AddressPanel>(u"PANELADRS");
     if (!adrs || !adrs->isVisible())
         return false;
@@ -594,15 +779,40 @@ bool FRMMAIN::handlePreviewKey(QKeyEvent *e)
     return false;
 }
 
+bool FRMMAIN::closeFocusedSidePanel()
+{
+    QWidget *fw = QApplication::focusWidget();
+    QWidget *side = visibleSidePanel();
+    // A text box keeps its own Esc (the memo's way back to its titles, the
+    // end of a composition); its text is never closed away unasked.
+    if (!fw || !side || !side->isAncestorOf(fw) || isTextBox(fw))
+        return false;
+    // As a click on the panel's close picture, with what that click asks.
+    for (ClosePicture *pic : side->findChildren<ClosePicture *>()) {
+        if (pic->isVisible()) {
+            pic->click();
+            return true;
+        }
+    }
+    return false;
+}
+
 bool FRMMAIN::eventFilter(QObject *watched, QEvent *e)
 {
     if (m_destroying)
         return false;
+    if (e->type() == QEvent::InputMethod) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && w != this && w->window() == this && w == QApplication::focusWidget() && !w->isVisible())
+            return redirectFromHiddenFocus(w, e);
+    }
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
         auto *w = qobject_cast<QWidget *>(watched);
         // Key preview: keys of every control of this window, once each (the
         // application filter sees the event for the focus widget only).
         if (w && w->window() == this && w == QApplication::focusWidget()) {
+            if (w != this && !w->isVisible())
+                return redirectFromHiddenFocus(w, e);
             return previewKeyEvent(static_cast<QKeyEvent *>(e));
         }
         if (w == this && !QApplication::focusWidget())
@@ -642,6 +852,10 @@ void FRMMAIN::changeEvent(QEvent *e)
 
 void FRMMAIN::closeEvent(QCloseEvent *e)
 {
+    if (!m_exited && !mayLeaveAddressEditor()) {
+        e->ignore();
+        return;
+    }
     runExitSequence();
     e->accept();
     // Every other window of the program closes with the main window.

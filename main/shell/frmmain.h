@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 
 #include <optional>
@@ -59,6 +60,17 @@ public:
     void SetAddressEditorWidth();
     void SetNarrowWidth();
 
+    // The focus never stays in a hidden control. After a panel switch the
+    // focus goes to the first control of the panel that was asked for (when
+    // it shows and does not hold the focus already); a focus left in a
+    // hidden control goes to the first control of what shows: the side
+    // panel, else the main column.
+    void SettleFocus(QWidget *shown = nullptr);
+    // The control a panel gives the focus to when it shows (else the first
+    // control of its Tab order).
+    static void setFirstControl(QWidget *panel, QWidget *control);
+    static QWidget *firstControl(QWidget *panel);
+
     int narrowWidthTwips() const { return m_narrowWidth; }
     int wideWidthTwips() const { return m_wideWidth; }
     bool movedMark() const { return m_moved; }
@@ -96,6 +108,9 @@ public:
     int widthTwips() const;
     // The screen's width in twips; tests replace it.
     int screenWidthTwips() const;
+    // The right edge of the work area of the window's screen, in twips (the
+    // test's screen width when one is set).
+    int screenRightTwips() const;
     void setScreenWidthTwipsForTest(int w) { m_screenWidthForTest = w; }
     // The work areas of the screens, in pixels; tests replace them (empty:
     // the real screens).
@@ -197,8 +212,21 @@ private:
     bool handlePreviewKey(QKeyEvent *e);
     bool previewKeyEvent(QKeyEvent *e);
     void trackPasteTarget(QWidget *now);
+    bool redirectFromHiddenFocus(QWidget *hidden, QEvent *e);
+    // A view command of the menus or the function keys, and the panel it
+    // shows (by name: the first of them that shows gets the focus).
+    void runViewCommand(const std::function<void()> &command, const QStringList &shows);
+    QWidget *visibleSidePanel() const;
+    // An address typed and not saved is saved or dropped only as the user
+    // says; false when the user stays with it.
+    bool mayLeaveAddressEditor();
+    // Esc with ESCCLOSE=1: the side panel that holds the focus closes.
+    bool closeFocusedSidePanel();
     QList<QWidget *> sidePanels() const;
     void setClientWidthTwips(int outerWidthTwips);
+    // Shifts the window left so that its right edge meets the screen's,
+    // remembering where it stood (the moved mark).
+    void keepRightEdgeOnScreen();
 
     Settings &m_settings;
     std::unique_ptr<PanelRegistry> m_panels;

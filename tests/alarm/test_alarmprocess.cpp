@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -61,6 +62,7 @@ private slots:
     void missingSoundFileIsReported();
     void unplayableSoundFileIsReported();
     void noSoundServerIsReported();
+    void showsNoWindowUnderAWindowManager();
 
     void shortSoundRestartsAtEveryTick();
     void longSoundPlaysThroughAndIsCutAtTheEnd();
@@ -284,6 +286,69 @@ void TestAlarmProcess::noSoundServerIsReported()
     const Run r = run(program, {u"2"_s}, 2, env);
     VERIFY_ENDED_ON_TIME(r, 2);
     QVERIFY2(r.err.contains(u"no sound output device"_s), qPrintable(r.err));
+}
+
+// On a real X display with a window manager (which places and frames
+// whatever is mapped, and gives it a task bar entry) no window of the
+// player is ever mapped while it plays.
+void TestAlarmProcess::showsNoWindowUnderAWindowManager()
+{
+    for (const char *tool : {"Xvfb", "openbox", "xdotool"})
+        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                 qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh)").arg(QLatin1String(tool))));
+    int display = 150 + int(QCoreApplication::applicationPid() % 100);
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
+           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+        ++display;
+    const QString name = QStringLiteral(":%1").arg(display);
+    QProcess xvfb;
+    xvfb.start(u"Xvfb"_s, {name, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s});
+    QVERIFY(xvfb.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
+    QProcessEnvironment env = environment();
+    env.insert(u"DISPLAY"_s, name);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    env.insert(u"HOME"_s, m_dir.path());
+    QProcess wm;
+    wm.setProcessEnvironment(env);
+    wm.start(u"openbox"_s, {});
+    QVERIFY(wm.waitForStarted(5000));
+    QTest::qWait(500);
+
+    // What X has viewable under the player's title, asked again and again.
+    auto mapped = [&env] {
+        QProcess q;
+        q.setProcessEnvironment(env);
+        q.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^ALARM$"_s});
+        q.waitForFinished(3000);
+        return QString::fromLatin1(q.readAllStandardOutput()).trimmed();
+    };
+    const QString program = installPlayer(u"alarm"_s, u"ALARM.WAV"_s, m_shortTone);
+    QVERIFY(!program.isEmpty());
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.setStandardOutputFile(QProcess::nullDevice());
+    player.start(program, {u"1"_s});
+    QVERIFY(player.waitForStarted(10000));
+    QStringList seen;
+    int looks = 0;
+    while (!player.waitForFinished(100)) {
+        ++looks;
+        const QString ids = mapped();
+        if (!ids.isEmpty())
+            seen << ids;
+        if (looks > 200)
+            break;
+    }
+    const QString err = QString::fromLocal8Bit(player.readAllStandardError());
+    wm.kill();
+    xvfb.terminate();
+    wm.waitForFinished(3000);
+    xvfb.waitForFinished(3000);
+    QVERIFY2(player.state() == QProcess::NotRunning, "the player did not end by itself");
+    QVERIFY2(player.exitCode() == 0, qPrintable(err));
+    QVERIFY2(looks >= 5, "the player ended before it could be looked at");
+    QVERIFY2(seen.isEmpty(), qPrintable(QStringLiteral("mapped windows: ") + seen.join(u' ')));
 }
 
 void TestAlarmProcess::shortSoundRestartsAtEveryTick()

@@ -54,7 +54,14 @@ private slots:
         QTest::addRow("ICU's stand-in for byte 0x1A") << QString::fromUtf16(u"03\u001C12") << false << QByteArray();
         QTest::addRow("letters of a command") << "0312;ATZ" << false << QByteArray();
         QTest::addRow("lower-case w") << "0w123" << false << QByteArray();
-        QTest::addRow("full-width digits") << QString::fromUtf16(u"０３－１２３４") << false << QByteArray();
+        QTest::addRow("full-width digits and hyphens, as an input method left on types them")
+            << QString::fromUtf16(u"０３－１２３４－５６７８") << true << QByteArray("03-1234-5678");
+        QTest::addRow("full-width brackets and the ideographic space")
+            << QString::fromUtf16(u"（０３）　１２３４") << true << QByteArray("(03) 1234");
+        QTest::addRow("mozc's long vowel mark for the minus key")
+            << QString::fromUtf16(u"０９０ー１２３４") << true << QByteArray("090-1234");
+        QTest::addRow("a kanji note beside full-width digits")
+            << QString::fromUtf16(u"０３１２内線５") << false << QByteArray();
         QTest::addRow("plus of an international number") << "+81-3-1234-5678" << false << QByteArray();
         QTest::addRow("a note instead of a number") << QString::fromUtf16(u"なし") << false << QByteArray();
     }
@@ -67,6 +74,31 @@ private slots:
         QCOMPARE(n.has_value(), dialable);
         if (dialable)
             QCOMPARE(*n, sent);
+    }
+
+    void hasNumberText_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("has");
+        QTest::addRow("empty") << "" << false;
+        QTest::addRow("spaces") << "   " << false;
+        QTest::addRow("ideographic spaces") << QString::fromUtf16(u"　　") << false;
+        QTest::addRow("a note") << QString::fromUtf16(u"なし") << true;
+        QTest::addRow("a CR inside a number") << "03\r12" << true;
+    }
+    void hasNumberText()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, has);
+        QCOMPARE(HasNumberText(stored), has);
+    }
+
+    void asciiPhoneTextKeepsEveryOtherCharacterInPlace()
+    {
+        const QString typed = QString::fromUtf16(u"内線：１２３ ＃４ ‐−–—");
+        const QString ascii = AsciiPhoneText(typed);
+        QCOMPARE(ascii, QString::fromUtf16(u"内線:123 #4 ----"));
+        QCOMPARE(ascii.size(), typed.size());
     }
 
     void setupCommand_data()

@@ -83,7 +83,8 @@ QStringList settingsKeys()
     // Keys of the additions that the shipped file turns on.
     keys << QStringLiteral("CSVMODERN") << QStringLiteral("CSVEXPORT") << QStringLiteral("ZIP7")
          << QStringLiteral("HOLIDAYRULES") << QStringLiteral("NOTIFY") << QStringLiteral("TRAYICON")
-         << QStringLiteral("CLOSETOTRAY") << QStringLiteral("AUTOSTART") << QStringLiteral("AUTOSTARTASK");
+         << QStringLiteral("CLOSETOTRAY") << QStringLiteral("AUTOSTART") << QStringLiteral("AUTOSTARTASK")
+         << QStringLiteral("ESCCLOSE");
     return keys;
 }
 

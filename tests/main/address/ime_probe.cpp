@@ -86,11 +86,15 @@ int main(int argc, char **argv)
     ed->BDAY->installEventFilter(&birthdayLog);
     QObject::connect(ed->zip, &QLineEdit::textChanged, [](const QString &t) { say(QStringLiteral("ZIP=") + t); });
     QObject::connect(ed->BDAY, &QLineEdit::textChanged, [](const QString &t) { say(QStringLiteral("BDAY=") + t); });
+    // A telephone box with the input method left on.
+    QObject::connect(ed->addtel, &QLineEdit::textChanged, [](const QString &t) { say(QStringLiteral("ADDTEL=") + t); });
 
     QTimer::singleShot(300, [ed] {
         const QPoint c = ed->ADDNAME->mapToGlobal(ed->ADDNAME->rect().center());
         const QPoint z = ed->zip->mapToGlobal(ed->zip->rect().center());
         const QPoint b = ed->BDAY->mapToGlobal(ed->BDAY->rect().center());
+        const QPoint t = ed->addtel->mapToGlobal(ed->addtel->rect().center());
+        say(QStringLiteral("ADDTEL_AT=%1 %2").arg(t.x()).arg(t.y()));
         say(QStringLiteral("ZIP_AT=%1 %2").arg(z.x()).arg(z.y()));
         say(QStringLiteral("BDAY_AT=%1 %2").arg(b.x()).arg(b.y()));
         say(QStringLiteral("ADDNAME_AT=%1 %2").arg(c.x()).arg(c.y()));

@@ -3,7 +3,9 @@
 # session bus, fcitx5 (or ibus) with mozc and its Qt 6 front end, and the
 # address editor of the real main window (ime_probe). xdotool types "tanaka",
 # space and Return into ADDNAME; TXTKANA must read ﾀﾅｶ and ADDNAME hold
-# exactly what the input method committed.
+# exactly what the input method committed. Then "taro-" is typed and the
+# composition cancelled with Esc: the reading must still be ﾀﾅｶ. The
+# telephone box, with the input method on, must hold ASCII digits.
 #
 # mozc refuses to run as root, so the whole stack runs as an unprivileged
 # user (nobody) with its own HOME and XDG directories, inside a PID
@@ -169,6 +171,12 @@ xdotool key Return
 step wait for commit
 wait_for 100 has_line '^COMMIT=' || { echo "INNER: nothing was committed"; exit 1; }
 sleep 1
+# A composition cancelled with Esc: the reading stays as it was.
+step type and cancel
+xdotool type --delay 150 taro-
+sleep 1
+xdotool key Escape
+sleep 1
 # The boxes whose input method is off: 〒 and 誕生日, with the input method
 # still switched on.
 for box in ZIP BDAY; do
@@ -181,6 +189,18 @@ for box in ZIP BDAY; do
     if [ "$box" = ZIP ]; then xdotool type --delay 150 150ka; else xdotool type --delay 150 65; fi
     sleep 1
 done
+# A telephone box takes what the input method makes of digits and the
+# minus key (０３ー１２) as ASCII.
+at=$(grep "^ADDTEL_AT=" "$W/out.log" | head -1 | cut -d= -f2)
+step "click ADDTEL"
+xdotool mousemove --sync "${at% *}" "${at#* }" click 1
+sleep 1
+[ "$IM" = ibus ] || fcitx5-remote -o
+sleep 0.5
+xdotool type --delay 150 03-12
+sleep 0.5
+xdotool key Return
+sleep 1
 exit 0
 EOF
 
@@ -223,6 +243,11 @@ echo "key releases seen in ADDNAME: $releases"
 [ "$committed" != tanaka ] || fail "the keys were not composed"
 [ "$name" = "$committed" ] || fail "ADDNAME holds '$name', not what was committed ('$committed')"
 [ "$kana" = "ﾀﾅｶ" ] || fail "TXTKANA reads '$kana', not ﾀﾅｶ"
+grep -q '^TXTKANA=ﾀﾅｶﾀ' "$WORK/out.log" || echo "note: no key of the cancelled composition reached the reading"
+echo "ADDNAME after Esc: $name"
+tel=$(last ADDTEL)
+echo "電話:      $tel"
+[ "$tel" = "03-12" ] || fail "電話 holds '$tel', not ASCII 03-12"
 zip=$(last ZIP)
 bday=$(last BDAY)
 echo "〒:        $zip"

@@ -691,6 +691,56 @@ private slots:
         QCOMPARE(env.editor->TXTKANA->text(), u8("ﾀﾅｶ"));
     }
 
+    // mozc through fcitx5 again: the keys of a composition that is then
+    // cancelled (Esc) or deleted add nothing to the reading, and the
+    // converter goes on from where it was before the composition.
+    void aCancelledCompositionTakesBackItsReading_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("end");
+        QTest::addRow("Esc on たろー") << u8("taro-") << u8("Esc");
+        QTest::addRow("Esc on a consonant left pending") << u8("tar") << u8("Esc");
+        QTest::addRow("the composition deleted with Backspace") << u8("tarou") << u8("Backspace");
+    }
+    void aCancelledCompositionTakesBackItsReading()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, end);
+        AddressEnv env(editorFixture());
+        env.main->showAddressBook();
+        env.editor->NewEntry();
+        FieldBox *name = env.editor->ADDNAME;
+        auto compose = [&](const QString &typed) {
+            QString preedit;
+            for (QChar c : typed) {
+                preedit += c;
+                sendInputMethod(name, preedit);
+                QTest::keyRelease(name, c == u'-' ? Qt::Key_Minus : Qt::Key(Qt::Key_A + (c.unicode() - 'a')));
+            }
+        };
+        compose(u8("yamada"));
+        sendInputMethod(name, QString(), u8("山田"));
+        QTest::keyRelease(name, Qt::Key_Return);
+        QCOMPARE(env.editor->TXTKANA->text(), u8("ﾔﾏﾀﾞ"));
+        compose(keys);
+        QVERIFY(env.editor->TXTKANA->text() != u8("ﾔﾏﾀﾞ"));
+        if (end == u8("Esc")) {
+            sendInputMethod(name, QString());
+            QTest::keyRelease(name, Qt::Key_Escape);
+        } else {
+            for (int i = int(keys.size()) - 1; i >= 0; --i) {
+                sendInputMethod(name, keys.left(i));
+                QTest::keyRelease(name, Qt::Key_Backspace);
+            }
+        }
+        QCOMPARE(name->text(), u8("山田"));
+        QCOMPARE(env.editor->TXTKANA->text(), u8("ﾔﾏﾀﾞ"));
+        // The next composition reads from a clean start.
+        compose(u8("ta"));
+        sendInputMethod(name, QString(), u8("太"));
+        QCOMPARE(env.editor->TXTKANA->text(), u8("ﾔﾏﾀﾞﾀ"));
+    }
+
     void birthdayCheckOnEnter_data()
     {
         QTest::addColumn<QString>("typed");
@@ -858,6 +908,96 @@ private slots:
         QCOMPARE(ed->TELHANDY->foreColor(), QColor(Qt::black));
         ed->ColourTelLabels(u8("NONE"));
         QCOMPARE(ed->TELOFFICE->foreColor(), QColor(255, 255, 0));
+    }
+
+    // An entry typed and not saved is never dropped by a switch away from
+    // the editor: the user is asked, and the answer decides.
+    void anUnsavedEntryIsKeptUntilTheUserDecides_data()
+    {
+        QTest::addColumn<QString>("leave");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("left");
+        QTest::addColumn<bool>("written");
+        const QStringList leaves{u8("Ctrl+F2"), u8("Ctrl+F3"),      u8("Ctrl+F4"),     u8("close picture"),
+                                 u8("ADD"),     u8("another line"), u8("window close")};
+        for (const QString &leave : leaves) {
+            QTest::addRow("%s, cancel", qPrintable(leave)) << leave << int(MessageBox::Cancel) << false << false;
+            QTest::addRow("%s, discard", qPrintable(leave)) << leave << int(MessageBox::Discard) << true << false;
+            QTest::addRow("%s, save", qPrintable(leave)) << leave << int(MessageBox::Save) << true << true;
+        }
+    }
+    void anUnsavedEntryIsKeptUntilTheUserDecides()
+    {
+        QFETCH(QString, leave);
+        QFETCH(int, answer);
+        QFETCH(bool, left);
+        QFETCH(bool, written);
+        const QByteArray original = editorFixture();
+        AddressEnv env(original);
+        env.main->showAddressBook();
+        env.panel->ChooseIndexKey(10);
+        QTest::mouseClick(env.panel->COMADD, Qt::LeftButton);
+        AddressEditor *ed = env.editor;
+        ed->ADDNAME->setFocus();
+        QTest::keyClicks(ed->ADDNAME, u8("yamada"));
+        QCOMPARE(ed->TXTKANA->text(), u8("ﾔﾏﾀﾞ"));
+        QTest::mouseClick(ed->GROUPBTN[1], Qt::LeftButton);
+        QVERIFY(ed->HasUnsavedEntry());
+        MessageBox::queueAnswer(MessageBox::Button(answer));
+        if (leave == u8("Ctrl+F2"))
+            QTest::keyClick(ed->ADDNAME, Qt::Key_F2, Qt::ControlModifier);
+        else if (leave == u8("Ctrl+F3"))
+            QTest::keyClick(ed->ADDNAME, Qt::Key_F3, Qt::ControlModifier);
+        else if (leave == u8("Ctrl+F4"))
+            QTest::keyClick(ed->ADDNAME, Qt::Key_F4, Qt::ControlModifier);
+        else if (leave == u8("close picture"))
+            QTest::mouseClick(ed->findChild<QWidget *>(QStringLiteral("Image6")), Qt::LeftButton, {}, QPoint(4, 4));
+        else if (leave == u8("ADD"))
+            QTest::mouseClick(env.panel->COMADD, Qt::LeftButton);
+        else if (leave == u8("another line"))
+            env.panel->SelectLine(2);
+        else
+            env.main->close();
+        const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, u8("入力した住所はまだ保存されていません。保存しますか？"));
+        QCOMPARE(boxes[0].buttons, MessageBox::Save | MessageBox::Discard | MessageBox::Cancel);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Warning);
+        QCOMPARE(env.file().size() > original.size(), written);
+        if (written)
+            QVERIFY(env.file().contains(toCp932(u8("yamada"))));
+        if (!left) {
+            QVERIFY(ed->isVisible());
+            QCOMPARE(ed->ADDNAME->text(), u8("yamada"));
+            QCOMPARE(ed->TXTKANA->text(), u8("ﾔﾏﾀﾞ"));
+            QVERIFY(env.main->isVisible());
+        } else {
+            QVERIFY(!ed->HasUnsavedEntry());
+        }
+        // Nothing typed: nothing asked.
+        MessageBox::resetTestState();
+        if (ed->isVisible()) {
+            ed->ClearEditor();
+            env.main->showSchedule();
+            QVERIFY(MessageBox::shownBoxes().isEmpty());
+        }
+    }
+    void anOpenedEntryLeftUnchangedAsksNothing()
+    {
+        AddressEnv env(editorFixture());
+        env.main->showAddressBook();
+        env.panel->ChooseIndexKey(10);
+        env.panel->OpenSelectedEntry();
+        QVERIFY(env.editor->isVisible());
+        QVERIFY(!env.editor->HasUnsavedEntry());
+        env.panel->SelectLine(1);
+        QTest::mouseClick(env.editor->GROUPBTN[5], Qt::LeftButton);
+        QVERIFY(env.editor->HasUnsavedEntry());
+        QTest::mouseClick(env.editor->GROUPBTN[5], Qt::LeftButton);
+        QVERIFY(!env.editor->HasUnsavedEntry());
+        env.main->actTodo->trigger();
+        QVERIFY(MessageBox::shownBoxes().isEmpty());
+        QVERIFY(!env.editor->isVisible());
     }
 
     void theClosePictureNarrowsTheWindow()

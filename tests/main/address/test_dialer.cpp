@@ -15,6 +15,9 @@
 #include <QAction>
 #include <QPushButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QFile>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -46,7 +49,8 @@ AddressRecord entry(const char *name, const char *kana, const QString &tel, cons
 }
 
 // Record 1 has all three numbers; 2 none; 3 a number with a CR inside, as
-// an imported file may give it; 4 a number that would start a command.
+// an imported file may give it; 4 a number that would start a command;
+// 5 a number in full-width forms; 6 a note where the number would be.
 QByteArray addressFile()
 {
     QByteArray out;
@@ -56,6 +60,8 @@ QByteArray addressFile()
     out += entry("番号無子", "ﾊﾞﾝｺﾞｳﾅｺ", QString(), QString(), QString()).toBytes();
     out += entry("改行入", "ｶｲｷﾞｮｳｲﾘ", QStringLiteral("03-1234\r5678"), QString(), QString()).toBytes();
     out += entry("命令入", "ﾒｲﾚｲｲﾘ", QStringLiteral("0312\nATH0"), QString(), QString()).toBytes();
+    out += entry("全角番号", "ｾﾞﾝｶｸ", QStringLiteral("０３１２３４５６"), QString(), QString()).toBytes();
+    out += entry("注記", "ﾁｭｳｷ", QStringLiteral("携帯のみ"), QString(), QString()).toBytes();
     return out;
 }
 
@@ -185,13 +191,19 @@ private slots:
     void entryWithoutASafeNumberSendsNothing_data()
     {
         QTest::addColumn<int>("record");
-        QTest::addRow("no number") << 2;
-        QTest::addRow("CR inside the number") << 3;
-        QTest::addRow("LF and a command inside the number") << 4;
+        QTest::addColumn<QString>("message");
+        const QString cannot
+            = QStringLiteral("」はダイヤルできません。\n数字と - ( ) * # のほかの文字が含まれています。");
+        QTest::addRow("no number") << 2 << kNoNumber;
+        QTest::addRow("CR inside the number: there, but not dialed")
+            << 3 << QStringLiteral("電話番号「03-1234 5678") + cannot;
+        QTest::addRow("LF and a command inside the number") << 4 << QStringLiteral("電話番号「0312 ATH0") + cannot;
+        QTest::addRow("a note in place of the number") << 6 << QStringLiteral("電話番号「携帯のみ") + cannot;
     }
     void entryWithoutASafeNumberSendsNothing()
     {
         QFETCH(int, record);
+        QFETCH(QString, message);
         DialEnv d;
         QColor colourDuringMessage;
         MessageBox::setAnswerHook([&](const MessageBox::ShownBox &) {
@@ -202,7 +214,7 @@ private slots:
         d.dial();
         QCOMPARE(MessageBox::shownBoxes().size(), 1);
         const MessageBox::ShownBox box = MessageBox::shownBoxes().first();
-        QCOMPARE(box.text, kNoNumber);
+        QCOMPARE(box.text, message);
         QCOMPARE(box.icon, MessageBox::Icon::Warning);
         QCOMPARE(colourDuringMessage, kGreen);
         QCOMPARE(d.dialColour(), kBlack);
@@ -213,6 +225,43 @@ private slots:
         d.select(1);
         d.dial();
         QCOMPARE(d.pty.read(21), QByteArray("ATZ\rATDT0123-45-6789\r"));
+    }
+
+    void aFullWidthNumberIsDialedInAscii()
+    {
+        DialEnv d;
+        d.select(5);
+        d.dial();
+        QVERIFY(MessageBox::shownBoxes().isEmpty());
+        QCOMPARE(d.pty.read(17), QByteArray("ATZ\rATDT03123456\r"));
+    }
+
+    void phoneBoxesTakeFullWidthNumbersAsAscii_data()
+    {
+        QTest::addColumn<QString>("box");
+        for (const char *name : {"addtel", "ADDFAX", "TEL2", "officetel", "officefax"})
+            QTest::addRow("%s", name) << QString::fromLatin1(name);
+    }
+    void phoneBoxesTakeFullWidthNumbersAsAscii()
+    {
+        QFETCH(QString, box);
+        DialEnv d;
+        d.env.editor->NewEntry();
+        auto *field = d.env.editor->findChild<QLineEdit *>(box);
+        QVERIFY(field);
+        field->setFocus();
+        // What mozc commits when it is left on in the box.
+        QInputMethodEvent commit(QString(), {});
+        commit.setCommitString(QStringLiteral("０３－１２３４"));
+        QApplication::sendEvent(field, &commit);
+        for (const QString &typed : {QStringLiteral("ー"), QStringLiteral("５"), QStringLiteral("６")})
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, typed, Qt::NoModifier);
+        QCOMPARE(field->text(), QStringLiteral("03-1234-56"));
+        QCOMPARE(field->cursorPosition(), 10);
+        // A paste of a number copied from a web page.
+        QApplication::clipboard()->setText(QStringLiteral("（７８）"));
+        field->paste();
+        QCOMPARE(field->text(), QStringLiteral("03-1234-56(78)"));
     }
 
     void portInUseIsToldAndEndsTheAttempt()
@@ -448,10 +497,19 @@ private slots:
         QCOMPARE(pad.NUM->caption(), QStringLiteral("error!"));
         QVERIFY(MessageBox::shownBoxes().isEmpty());
         QVERIFY(!pad.portReady());
+        // No line was taken, and LINE says so, whatever is pressed.
+        QCOMPARE(pad.LineOpen(), 0);
+        QCOMPARE(QColor::fromRgb(pad.BTNLINE->foreColor().rgb()), kBlack);
         other.close(); // freed meanwhile: the pad still sends nothing
         QTest::mouseClick(pad.keyFor(u'1'), Qt::LeftButton);
         QTest::mouseClick(pad.BTNLINE, Qt::LeftButton);
+        QCOMPARE(QColor::fromRgb(pad.BTNLINE->foreColor().rgb()), kBlack);
+        QTest::mouseClick(pad.REDIAL, Qt::LeftButton);
+        QCOMPARE(QColor::fromRgb(pad.BTNLINE->foreColor().rgb()), kBlack);
         QTest::mouseClick(pad.BTNLINE, Qt::LeftButton);
+        QCOMPARE(QColor::fromRgb(pad.BTNLINE->foreColor().rgb()), kBlack);
+        QCOMPARE(pad.NUM->caption(), QStringLiteral("error!"));
+        QCOMPARE(pad.LineOpen(), 0);
         pad.close();
         QCOMPARE(d.pty.read(1, 200), QByteArray());
     }
@@ -461,6 +519,7 @@ private slots:
         DialEnv d("COMDEVICE1=/nonexistent/ttyACM3\r\n");
         FRMDIAL pad(d.dialer(), d.env.main.get());
         QCOMPARE(pad.NUM->caption(), QStringLiteral("error!"));
+        QCOMPARE(QColor::fromRgb(pad.BTNLINE->foreColor().rgb()), kBlack);
         QCOMPARE(MessageBox::shownBoxes().size(), 1);
         QVERIFY(shownTexts().first().contains(QStringLiteral("/nonexistent/ttyACM3")));
     }

@@ -84,6 +84,8 @@ void TestDesktopOptions::tabShowsTheChoices()
     QVERIFY(!page->findChild<SSCheck *>(QStringLiteral("CHKTRAY"))->value());
     QVERIFY(!page->findChild<SSCheck *>(QStringLiteral("CHKCLOSETOTRAY"))->value());
     QVERIFY(!page->findChild<SSCheck *>(QStringLiteral("CHKAUTOSTART"))->value());
+    QVERIFY(!page->findChild<SSCheck *>(QStringLiteral("CHKCSVMODERN"))->value());
+    QVERIFY(!page->findChild<SSCheck *>(QStringLiteral("CHKESCCLOSE"))->value());
     d.Cancel();
 }
 
@@ -115,6 +117,14 @@ void TestDesktopOptions::onlyChangedChoicesAreWritten()
     QCOMPARE(s.CLOSETOTRAY, 1);
     QCOMPARE(s.NOTIFY, 0);
     QCOMPARE(ReadSettings(dir.path()).CLOSETOTRAY, 1);
+    {
+        // The CSV choice reaches the settings the CSV window reads.
+        FRMOPTION d(s, nullptr);
+        click(d.page(QStringLiteral("デスクトップ"))->findChild<SSCheck *>(QStringLiteral("CHKCSVMODERN")));
+        d.Ok();
+    }
+    QCOMPARE(s.CSVMODERN, 1);
+    QVERIFY(readWholeFile(path).value_or(QByteArray()).endsWith("CSVMODERN=1\r\n"));
 }
 
 void TestDesktopOptions::aChoiceThatCannotBeWrittenSaysWhy()

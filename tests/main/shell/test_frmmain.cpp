@@ -1,4 +1,5 @@
 #include "common/settings.h"
+#include "main/address/addresseditor.h"
 #include "main/address/addresspanel.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/schedule/phrasepanel.h"
@@ -52,6 +53,8 @@ private slots:
     void aBroughtInWindowMovedByTheUserWritesItsPosition();
     void sidePanelShiftsWindowOntoScreenAndBack();
     void secondSidePanelDoesNotMoveTwice();
+    void theAddressEditorStaysOnTheScreen_data();
+    void theAddressEditorStaysOnTheScreen();
     void exitWritesPositionAndKeepsOtherLines();
     void exitWhileMinimizedKeepsLeftAndTop();
     void repeatedExitsKeepOneEmptyLineAtTheEnd();
@@ -291,6 +294,55 @@ void TestFrmMain::secondSidePanelDoesNotMoveTwice()
     QVERIFY(!w.panel<WeekPanel>(u"PANELSYU")->isVisible());
     w.CloseSidePanel(w.panelWidget(u"Paneltodo"));
     QVERIFY(qAbs(w.positionTwips().x() - startLeft) <= 15);
+}
+
+void TestFrmMain::theAddressEditorStaysOnTheScreen_data()
+{
+    QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<int>("leftPixels");
+    QTest::addColumn<QByteArray>("size");
+    QTest::addColumn<bool>("afterTodo");
+    const QList<QRect> one{QRect(0, 0, 1280, 1024)};
+    const QList<QRect> two{QRect(0, 0, 1280, 1024), QRect(1280, 0, 1280, 1024)};
+    QTest::addRow("x 782 on one screen") << one << 782 << QByteArray("100") << false;
+    QTest::addRow("x 952 on one screen") << one << 952 << QByteArray("100") << false;
+    QTest::addRow("after the ToDo list shifted it") << one << 952 << QByteArray("100") << true;
+    QTest::addRow("SIZE=140") << one << 600 << QByteArray("140") << false;
+    QTest::addRow("on the right one of two screens") << two << 2000 << QByteArray("100") << false;
+    QTest::addRow("far enough left: stays") << one << 100 << QByteArray("100") << false;
+}
+
+void TestFrmMain::theAddressEditorStaysOnTheScreen()
+{
+    QFETCH(QList<QRect>, screens);
+    QFETCH(int, leftPixels);
+    QFETCH(QByteArray, size);
+    QFETCH(bool, afterTodo);
+    FRMMAIN::setScreenAreasForTest(screens);
+    test::ProgramDir dir(withValue(withValue(kIni, "LEFT", QByteArray::number(leftPixels * 15)), "SIZE", size));
+    Settings s = ReadSettings(dir.path());
+    FRMMAIN w(s);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int startLeft = w.positionTwips().x();
+    QVERIFY(qAbs(startLeft - leftPixels * 15) <= 15);
+    if (afterTodo)
+        w.actTodo->trigger();
+    w.panel<AddressPanel>(u"PANELADRS")->AddCommand();
+    auto *editor = w.existingPanel<AddressEditor>(u"Paneladrsedit");
+    QVERIFY(editor && editor->isVisible());
+    const QRect &last = screens.last();
+    const int right = (last.x() + last.width()) * 15;
+    const int left = w.positionTwips().x();
+    QVERIFY2(left + w.widthTwips() <= right + 15, qPrintable(QStringLiteral("%1 + %2").arg(left).arg(w.widthTwips())));
+    const bool shifts = startLeft + w.widthTwips() > right;
+    QCOMPARE(w.movedMark(), shifts || afterTodo);
+    if (shifts)
+        QVERIFY(qAbs(left + w.widthTwips() - right) <= 15);
+    else
+        QCOMPARE(left, startLeft);
+    // Where the window returns to is where the user had it.
+    if (w.movedMark())
+        QVERIFY(qAbs(w.rememberedLeft() - startLeft) <= 15);
 }
 
 void TestFrmMain::exitWritesPositionAndKeepsOtherLines()
