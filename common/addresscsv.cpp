@@ -2,6 +2,7 @@
 
 #include "common/addressstore.h"
 #include "common/directories.h"
+#include "common/filehelpers.h"
 #include "common/readingconverter.h"
 #include "common/recordjournal.h"
 #include "common/textcodec.h"
@@ -54,12 +55,6 @@ constexpr LabelInfo kLabels[kCsvLabelCount] = {
 constexpr int kKanaLabel = 2;
 constexpr int kGroupsLabel = 18;
 constexpr int kMemoLabel = 17;
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
 
 bool isLineEnd(char c)
 {

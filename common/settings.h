@@ -88,6 +88,7 @@ struct Settings
     // its path. The values are the defaults and the file is never written
     // over; the program says so once.
     QString unreadableFile;
+    QString unreadableError; // why (the path and the reason), for the message
 };
 
 // The main program's reader. Lines shorter than 2 characters and lines
@@ -136,17 +137,20 @@ enum class RewriteStyle {
 // addWhenMissing: keys of values that get a line of their own when no line
 // has them, after the last line that is not empty (only for keys the user
 // has just chosen; the designed writers never add a line).
-bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values,
-                     RewriteStyle style, const QList<QByteArray> &addWhenMissing = {});
+// False, with the reason in error, when the file is missing, locked out,
+// unreadable (or far larger than a settings file) or cannot be written (it
+// then stays as it was).
+bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values, RewriteStyle style,
+                     const QList<QByteArray> &addWhenMissing = {}, QString *error = nullptr);
 
 // Main window at exit: LEFT and TOP (only when the window is in its normal
 // state), DIALLEFT, DIALTOP, FIELDOPTION, TEL.
-bool SaveSettingsAtExit(const Settings &settings, bool windowNormal);
+bool SaveSettingsAtExit(const Settings &settings, bool windowNormal, QString *error = nullptr);
 
 // Calendar program at exit: CALTOP, CALLEFT, CALWIDTH, CALHEIGHT, FSIZE3,
 // only when its window is in its normal state; otherwise the file is left
 // untouched and true is returned.
-bool SaveCalendarSettingsAtExit(const Settings &settings, bool windowNormal);
+bool SaveCalendarSettingsAtExit(const Settings &settings, bool windowNormal, QString *error = nullptr);
 
 // OK of the options dialog: every key it owns but YASUMI (DATAPATH1..8,
 // PATHNUM, FONT, FSIZE1, FSIZE2, SIZE, WINSTATE, INFOSW, ALARM,
@@ -170,7 +174,11 @@ QString ReadSettingValue(const QString &programDir, const QByteArray &key);
 // none, the line goes in after the last line that is at least 2 characters
 // long, ahead of the empty lines that end the file, so that the calendar
 // program's reader (which stops at the first short line) still reaches it.
-// The file is created when missing and replaced whole; false on an error.
-bool WriteSettingValue(const QString &programDir, const QByteArray &key, const QString &value);
+// The file is read again under its lock, so that keys another program
+// wrote meanwhile stay; it is created when missing and replaced whole.
+// False, with the reason in error, when it cannot be read (or is far
+// larger than a settings file) or written: it is then left as it was.
+bool WriteSettingValue(const QString &programDir, const QByteArray &key, const QString &value,
+                       QString *error = nullptr);
 
 } // namespace kv
