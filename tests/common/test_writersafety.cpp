@@ -366,8 +366,11 @@ void TestWriterSafety::scratchNamesNeverFollowALink()
     });
     int writes = 0;
     int succeeded = 0;
+    // A second and a half of writes, and on until one got through between
+    // two plantings (a write the link stood in the way of fails, and says so).
     const QDeadlineTimer end(1500);
-    while (!end.hasExpired()) {
+    const QDeadlineTimer giveUp(20000);
+    while (!end.hasExpired() || (succeeded == 0 && !giveUp.hasExpired())) {
         bool ok;
         if (scratch == u"LIST.TMP") {
             ok = WritePrintList(dir.path(), {QStringLiteral("a line")});
