@@ -12,6 +12,8 @@
 #include <QCryptographicHash>
 #include <QSessionManager>
 
+#include <cstdio>
+
 namespace kv {
 
 QString mesiraInstanceKey(const QString &programDir)
@@ -38,6 +40,12 @@ int runMesira(int argc, char **argv)
     InstallFontSubstitutions();
     InstallToolkitTranslations();
     const Settings settings = ReadCalendarSettings(programDir);
+    // Copies of the data that killed writers left, before anything writes.
+    removeStaleTemporariesAtStart(programDir, settings.dataDirectory);
+    if (!settings.unreadableFile.isEmpty())
+        std::fprintf(stderr,
+                     "mesira: cannot read the settings file %s; running on defaults, the file is left as it is\n",
+                     qPrintable(settings.unreadableError));
 
     CalendarWindow window(settings);
     QObject::connect(&termination, &TerminationSignals::received, &window, &CalendarWindow::EndSession);

@@ -4,6 +4,7 @@
 #include "common/birthdaycheck.h"
 #include "common/clock.h"
 #include "common/directories.h"
+#include "common/filehelpers.h"
 #include "common/readingconverter.h"
 #include "common/recordjournal.h"
 #include "common/textcodec.h"
@@ -61,12 +62,6 @@ constexpr int kBirthdayLabel = 3;
 constexpr std::array<int, 2> kZipLabels = {7, 14};
 constexpr int kGroupsLabel = 18;
 constexpr int kMemoLabel = 17;
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
 
 bool isLineEnd(char c)
 {

@@ -1,6 +1,7 @@
 #include "common/addressstore.h"
 
 #include "common/directories.h"
+#include "common/filehelpers.h"
 #include "common/recordjournal.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
@@ -19,12 +20,6 @@ namespace {
 int wholeRecords(qint64 bytes)
 {
     return bytes > 0 ? int(bytes / kAddressRecordSize) : 0;
-}
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
 }
 
 bool dataDirectoryExists(const QString &dir, QString *error)

@@ -1,5 +1,7 @@
 #include "common/calendarrules.h"
 
+#include <cstdio>
+
 #include "common/directories.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
@@ -77,8 +79,11 @@ HolidayTable ParseHolidayTable(const QByteArray &bytes)
 
 HolidayTable LoadHolidayTable(const QString &programDir)
 {
-    const std::optional<QByteArray> bytes = readWholeFile(resolveFileName(programDir, QStringLiteral("syuku.dat")));
-    return bytes ? ParseHolidayTable(*bytes) : HolidayTable();
+    // At most 30 short lines are read; see kSmallFileLimit.
+    const FileRead read = readFile(resolveFileName(programDir, QStringLiteral("syuku.dat")), kSmallFileLimit);
+    if (!read.usable())
+        std::fprintf(stderr, "cannot read the holiday list: %s\n", qPrintable(read.error));
+    return read.ok() ? ParseHolidayTable(read.data) : HolidayTable();
 }
 
 bool IsHoliday(const HolidayTable &table, int year, QDate d)

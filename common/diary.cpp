@@ -1,6 +1,8 @@
 #include "common/diary.h"
 
+#include "common/clock.h"
 #include "common/directories.h"
+#include "common/filehelpers.h"
 #include "common/filelock.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
@@ -110,7 +112,7 @@ bool ensureDiaryDirectory(const QString &dataDir)
     const QString dir = diaryDirectory(dataDir);
     if (QFileInfo(dir).isDir())
         return true;
-    return QDir().mkpath(dir);
+    return makePrivateDirectory(dir);
 }
 
 QString monthFileName(int year, int month)
@@ -170,32 +172,81 @@ bool isDateLine(QByteArrayView line)
     return false;
 }
 
-bool hasScrambledWeekday(QByteArrayView line)
+namespace {
+
+// What a line of the form the program writes as a date line ("97/03/05
+// (水)", 13 bytes) says about the file's form.
+enum class DateLineForm {
+    None, // no line of the written form, or a character no writer puts there
+    Plain, // a weekday character: written with the lock off
+    Scrambled, // a weekday character raised by the offset: with the lock on
+    PlainRight, // as Plain, and the weekday is the date's own
+    ScrambledRight // as Scrambled, and the weekday is the date's own
+};
+
+DateLineForm dateLineForm(QByteArrayView line)
 {
     // The written form: 8 characters of date, " (", one double-byte
     // character, ")".
     if (line.size() != 13)
-        return false;
+        return DateLineForm::None;
     for (int i : {0, 1, 3, 4, 6, 7}) {
         if (!isDigit(line[i]))
-            return false;
+            return DateLineForm::None;
     }
     if (line[2] != '/' || line[5] != '/' || line[8] != ' ' || line[9] != '(' || line[12] != ')')
-        return false;
+        return DateLineForm::None;
     const auto lead = static_cast<unsigned char>(line[10]);
     if (!isCp932LeadByte(lead))
-        return false;
-    const unsigned short code = static_cast<unsigned short>(lead << 8 | static_cast<unsigned char>(line[11]));
-    return std::find(std::begin(kWeekdayCodes), std::end(kWeekdayCodes), code) == std::end(kWeekdayCodes);
+        return DateLineForm::None;
+    const QByteArray plain = unscrambleLine(line.sliced(10, 2));
+    const auto codeOf = [](QByteArrayView pair) {
+        return static_cast<unsigned short>(static_cast<unsigned char>(pair[0]) << 8
+                                           | static_cast<unsigned char>(pair[1]));
+    };
+    const int yy = (line[0] - '0') * 10 + (line[1] - '0');
+    const QDate date(fullYear(yy, Clock::today().year()), (line[3] - '0') * 10 + (line[4] - '0'),
+                     (line[6] - '0') * 10 + (line[7] - '0'));
+    const unsigned short own = date.isValid() ? kWeekdayCodes[date.dayOfWeek() % 7] : 0;
+    const auto isWeekday = [](unsigned short code) {
+        return std::find(std::begin(kWeekdayCodes), std::end(kWeekdayCodes), code) != std::end(kWeekdayCodes);
+    };
+    const unsigned short stored = codeOf(line.sliced(10, 2));
+    const unsigned short lowered = codeOf(plain);
+    if (isWeekday(stored))
+        return stored == own ? DateLineForm::PlainRight : DateLineForm::Plain;
+    if (isWeekday(lowered))
+        return lowered == own ? DateLineForm::ScrambledRight : DateLineForm::Scrambled;
+    return DateLineForm::None;
+}
+
+} // namespace
+
+bool hasScrambledWeekday(QByteArrayView line)
+{
+    const DateLineForm f = dateLineForm(line);
+    return f == DateLineForm::Scrambled || f == DateLineForm::ScrambledRight;
 }
 
 bool isScrambledFile(const QList<QByteArray> &lines)
 {
+    // Every entry begins with the date line the program wrote, in the form
+    // of the whole file; a line typed into a text can look like one, with
+    // any character in the brackets ("26/03/20 (祝)"), but it stands behind
+    // the date line of its own entry. So the first date line of the written
+    // form decides, one with the date's own weekday before one with another
+    // weekday; characters that are no weekday in either form say nothing.
+    DateLineForm firstAny = DateLineForm::None;
     for (const QByteArray &l : lines) {
-        if (hasScrambledWeekday(l))
+        const DateLineForm f = dateLineForm(l);
+        if (f == DateLineForm::PlainRight)
+            return false;
+        if (f == DateLineForm::ScrambledRight)
             return true;
+        if (firstAny == DateLineForm::None)
+            firstAny = f;
     }
-    return false;
+    return firstAny == DateLineForm::Scrambled;
 }
 
 QByteArray scrambleLine(QByteArrayView line)
@@ -221,16 +272,24 @@ QString Entry::listText() const
     return fromCp932(dateLine) + QLatin1Char(' ') + fromCp932(firstLine);
 }
 
-MonthFile readMonthFile(const QString &path)
+MonthFile monthFileFromBytes(const QByteArray &bytes)
 {
     MonthFile f;
-    const std::optional<QByteArray> bytes = readWholeFile(path);
-    if (!bytes)
-        return f;
     f.exists = true;
-    f.lines = splitLines(*bytes);
+    f.lines = splitLines(bytes);
     f.scrambled = isScrambledFile(f.lines);
     return f;
+}
+
+MonthFile readMonthFile(const QString &path)
+{
+    const FileRead read = readFile(path, kTextFileLimit);
+    if (!read.ok()) {
+        MonthFile f;
+        f.error = read.error;
+        return f;
+    }
+    return monthFileFromBytes(read.data);
 }
 
 QList<Entry> readEntries(const MonthFile &file, int year, int month)
@@ -291,6 +350,57 @@ QList<ListItem> monthList(const QString &dataDir, int year, int month)
     return items;
 }
 
+namespace {
+
+// Splits a month file around day's entry: the before- and after-text of d
+// and the entry's lines (plain) appended to text.
+void splitAround(LoadedDay &d, const MonthFile &file, QByteArray &text)
+{
+    if (!file.exists)
+        return;
+    d.fileScrambled = file.scrambled;
+    const QList<QByteArray> &lines = file.lines;
+    const qsizetype n = lines.size();
+    const QByteArray key = dateKey(d.day);
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        // The key is plain ASCII, which the scrambled form leaves alone.
+        if (lines[i].startsWith(key) && isDateLine(lines[i])) {
+            at = i;
+            break;
+        }
+    }
+    // The file's closing empty line belongs to no entry: the writer
+    // adds it again, and it must not grow into the last day's text.
+    const qsizetype body = (n > 0 && lines[n - 1].isEmpty()) ? n - 1 : n;
+    if (at < 0) {
+        d.before = joinCrLf(lines, 0, body, false);
+        return;
+    }
+    d.before = joinCrLf(lines, 0, at, false);
+    const QByteArray found = file.scrambled ? unscrambleLine(lines[at]) : lines[at];
+    // The program's own date line (of any weekday) is written anew;
+    // the text of a date typed with words behind it becomes the
+    // first line of the day rather than being lost.
+    const bool ownForm = found.size() == 8 || (found.size() == 13 && found.mid(8, 2) == " (" && found.endsWith(')'));
+    if (!ownForm) {
+        QByteArray rest = found.mid(8);
+        while (rest.startsWith(' '))
+            rest.remove(0, 1);
+        text.append(rest);
+        text.append("\r\n", 2);
+    }
+    qsizetype end = at + 1;
+    while (end < n && !isDateLine(lines[end]))
+        ++end;
+    if (end > body && end > at + 1)
+        end = body;
+    text.append(joinCrLf(lines, at + 1, end, file.scrambled));
+    d.after = joinCrLf(lines, end, n, false);
+}
+
+} // namespace
+
 LoadedDay loadDay(const QString &dataDir, const QDate &day)
 {
     LoadedDay d;
@@ -303,47 +413,8 @@ LoadedDay loadDay(const QString &dataDir, const QDate &day)
     }
 
     const MonthFile file = readMonthFile(monthFilePath(dataDir, day.year(), day.month()));
-    if (file.exists) {
-        d.fileScrambled = file.scrambled;
-        const QList<QByteArray> &lines = file.lines;
-        const qsizetype n = lines.size();
-        const QByteArray key = dateKey(day);
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < n; ++i) {
-            // The key is plain ASCII, which the scrambled form leaves alone.
-            if (lines[i].startsWith(key) && isDateLine(lines[i])) {
-                at = i;
-                break;
-            }
-        }
-        // The file's closing empty line belongs to no entry: the writer
-        // adds it again, and it must not grow into the last day's text.
-        const qsizetype body = (n > 0 && lines[n - 1].isEmpty()) ? n - 1 : n;
-        if (at < 0) {
-            d.before = joinCrLf(lines, 0, body, false);
-        } else {
-            d.before = joinCrLf(lines, 0, at, false);
-            const QByteArray found = file.scrambled ? unscrambleLine(lines[at]) : lines[at];
-            // The program's own date line (of any weekday) is written anew;
-            // the text of a date typed with words behind it becomes the
-            // first line of the day rather than being lost.
-            const bool ownForm = found.size() == 8 || (found.size() == 13 && found.mid(8, 2) == " (" && found.endsWith(')'));
-            if (!ownForm) {
-                QByteArray rest = found.mid(8);
-                while (rest.startsWith(' '))
-                    rest.remove(0, 1);
-                text.append(rest);
-                text.append("\r\n", 2);
-            }
-            qsizetype end = at + 1;
-            while (end < n && !isDateLine(lines[end]))
-                ++end;
-            if (end > body && end > at + 1)
-                end = body;
-            text.append(joinCrLf(lines, at + 1, end, file.scrambled));
-            d.after = joinCrLf(lines, end, n, false);
-        }
-    }
+    d.error = file.error;
+    splitAround(d, file, text);
     d.text = boxText(text);
     return d;
 }
@@ -383,22 +454,26 @@ QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked)
 bool saveDay(const QString &dataDir, const LoadedDay &loaded, const QString &text, bool locked, QString *error)
 {
     if (!ensureDiaryDirectory(dataDir)) {
-        if (error)
-            *error = QStringLiteral("フォルダ %1 を作成できません").arg(diaryDirectory(dataDir));
+        setError(error, QStringLiteral("フォルダ %1 を作成できません").arg(diaryDirectory(dataDir)));
         return false;
     }
     const QString path = monthFilePath(dataDir, loaded.day.year(), loaded.day.month());
-    const QByteArray content = dayContent(loaded, text, locked);
-    {
-        FileLock lock(path);
-        if (!lock.isLocked()) {
-            if (error)
-                *error = lock.errorString();
-            return false;
-        }
-        if (!writeFileAtomic(path, content, error))
-            return false;
-    }
+    // The month as it is now, not as it was when the day was opened: an
+    // entry another copy of the data (a sync, an editor) wrote since stays.
+    // Only this day's entry is replaced; a month that cannot be read is
+    // not written.
+    const bool ok = rewriteFile(
+        path,
+        [&](const QByteArray &now) -> std::optional<QByteArray> {
+            LoadedDay fresh;
+            fresh.day = loaded.day;
+            QByteArray unused;
+            splitAround(fresh, monthFileFromBytes(now), unused);
+            return dayContent(fresh, text, locked);
+        },
+        error);
+    if (!ok)
+        return false;
     if (loaded.takenOver)
         QFile::remove(dayFilePath(dataDir, loaded.day));
     return true;

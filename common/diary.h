@@ -46,12 +46,16 @@ QByteArray dateLine(const QDate &day);
 // The 3rd and 6th characters of line (counted in CP932 characters) are "/".
 bool isDateLine(QByteArrayView line);
 // True when line is a date line of the written form whose weekday
-// character is none of 日月火水木金土: the mark of a scrambled file.
+// character is one of 日月火水木金土 raised by the offset: a date line
+// the program wrote with the lock on.
 bool hasScrambledWeekday(QByteArrayView line);
-// A file (as its lines) is scrambled when one of its date lines of the
-// written form carries something other than a weekday character. Lines
-// that merely start like a date ("12/34/56" typed into a text) say
-// nothing either way.
+// Whether a file (as its lines) is scrambled, judged by what the program
+// itself writes: its first date line of the written form (one with the
+// date's own weekday first, else one with any weekday) with the weekday in
+// plain or in scrambled form. A date line typed into a text with another
+// character in the brackets ("26/03/20 (祝)"), or lines that merely start
+// like a date ("12/34/56"), say nothing either way; a file without any
+// counts as plain.
 bool isScrambledFile(const QList<QByteArray> &lines);
 
 // Raises (scramble) or lowers (unscramble) every double-byte character of
@@ -82,8 +86,12 @@ struct MonthFile
     bool exists = false;
     bool scrambled = false;
     QList<QByteArray> lines; // as stored (scrambled when scrambled), without line ends
+    // The file is there but was not read (unreadable, or larger than a
+    // month of diary can be): why. exists is false then.
+    QString error;
 };
 MonthFile readMonthFile(const QString &path);
+MonthFile monthFileFromBytes(const QByteArray &bytes);
 
 // The entries of a month file, in file order, unscrambled. year and month
 // give the entries their full dates.
@@ -114,6 +122,7 @@ struct LoadedDay
     QByteArray after;    // the month file behind the entry
     bool fileScrambled = false; // the form of before and after
     bool takenOver = false; // an older per-day file was read
+    QString error; // the month file is there but could not be read: why
 };
 
 // Reads day from its month file (and its older per-day file).
@@ -124,8 +133,11 @@ LoadedDay loadDay(const QString &dataDir, const QDate &day);
 QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked);
 
 // Writes the day into its month file (creating DIARY and the file when
-// needed). Returns false with a message when the file cannot be written;
-// the old file is then unchanged. After a successful save of a day that
+// needed). The month file is read again under its lock and only the day's
+// entry is replaced, so that entries written since the day was loaded
+// stay; loaded gives the day (and whether it was taken over). Returns
+// false with a message when the file cannot be read or written; the old
+// file is then unchanged. After a successful save of a day that
 // was taken over, the older per-day file is deleted.
 bool saveDay(const QString &dataDir, const LoadedDay &loaded, const QString &text, bool locked,
              QString *error = nullptr);

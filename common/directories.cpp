@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "common/textfile.h"
+
+#include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 
 namespace kv {
@@ -62,18 +66,58 @@ QStringList shippedFileNames()
             QStringLiteral("LIST.DAT"), QStringLiteral("ALARM.WAV"), QStringLiteral("cal.ico")};
 }
 
+bool makePrivateDirectory(const QString &dir)
+{
+    if (QFileInfo(dir).isDir())
+        return true;
+    const QString parent = QFileInfo(dir).absolutePath();
+    if (!QDir().mkpath(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(dir).constData(), 0700) == 0 || (errno == EEXIST && QFileInfo(dir).isDir());
+}
+
 bool seedProgramDirectory(const QString &target, const QString &source)
 {
-    if (!QDir().mkpath(target))
+    if (!makePrivateDirectory(target))
         return false;
     const QDir src(source);
     const QStringList entries = src.entryList(QDir::Files);
     for (const QString &e : entries) {
-        if (QFileInfo::exists(resolveFileName(target, e)))
+        if (entryExists(resolveFileName(target, e)))
             continue;
-        QFile::copy(src.filePath(e), joinPath(target, e));
+        // Written as every new file of the programs is (0600, complete or
+        // not at all), not copied with the installed file's 0644.
+        if (const std::optional<QByteArray> bytes = readWholeFile(src.filePath(e)))
+            writeFileAtomic(joinPath(target, e), *bytes);
     }
     return true;
+}
+
+int removeStaleTemporariesAtStart(const QString &programDir, const QString &dataDir)
+{
+    // The files each folder holds whose writers make temporary files, and
+    // the fixed scratch names their writers use.
+    const QStringList programFiles = {QStringLiteral("KV.INI"), QStringLiteral("LIST.DAT"), QStringLiteral("help.TXT"),
+                                      QStringLiteral("syuku.dat")};
+    const QStringList dataFiles
+        = {QStringLiteral("YOTEI.DAT"),  QStringLiteral("KVADR.DAT"),  QStringLiteral("KVADR.BAK"),
+           QStringLiteral("KVADRS.DAT"), QStringLiteral("KVADRS.BAK"), QStringLiteral("KVYOTEI.bak"),
+           QStringLiteral("TODO.TXT"),   QStringLiteral("MEMO?.TXT"),  QStringLiteral("MEMO?.bak"),
+           QStringLiteral("LIST.TMP"),   QStringLiteral("YOTEI.txt"),  QStringLiteral("YOTEI.CSV"),
+           QStringLiteral("KVADR.CSV")};
+    const QStringList diaryFiles = {QStringLiteral("KV????.TXT"), QStringLiteral("DIARY.PWD")};
+    int removed = removeStaleTemporaries(programDir, programFiles, {QStringLiteral("KV.TMP")});
+    if (QFileInfo(dataDir).canonicalFilePath() != QFileInfo(programDir).canonicalFilePath())
+        removed
+            += removeStaleTemporaries(dataDir, dataFiles, {QStringLiteral("KVADRS.TMP"), QStringLiteral("YOTEI.TMP")});
+    else
+        removed += removeStaleTemporaries(
+            dataDir, programFiles + dataFiles,
+            {QStringLiteral("KV.TMP"), QStringLiteral("KVADRS.TMP"), QStringLiteral("YOTEI.TMP")});
+    const QString diary = resolveFileName(dataDir, QStringLiteral("DIARY"));
+    if (QFileInfo(diary).isDir())
+        removed += removeStaleTemporaries(diary, diaryFiles);
+    return removed;
 }
 
 void setProgramDirectory(const QString &dir)
@@ -118,7 +162,7 @@ QString programDirectory()
         if (QFileInfo(shipped).isDir())
             seedProgramDirectory(userDir, shipped);
         else
-            QDir().mkpath(userDir);
+            makePrivateDirectory(userDir);
         return userDir;
     }();
     return resolved;

@@ -39,8 +39,19 @@ QString programDirectoryPath();
 // Tests and tools point the programs at another program directory.
 void setProgramDirectory(const QString &dir);
 
-// Copies every shipped file that is missing in target from source.
-// Returns false when target cannot be created.
+// Copies every shipped file that is missing in target from source, each
+// 0600 (KV.INI comes to hold the sender's name and address). Returns false
+// when target cannot be created.
 bool seedProgramDirectory(const QString &target, const QString &source);
+
+// Creates dir 0700 (its missing parents as usual): the per-user folder and
+// DIARY hold an address book and a diary. An existing folder keeps the
+// mode it has. False when it cannot be created.
+bool makePrivateDirectory(const QString &dir);
+
+// At the start of a program: removes the temporary files that killed
+// writers left in the program directory, the data directory and its DIARY
+// folder (see removeStaleTemporaries). Returns how many were removed.
+int removeStaleTemporariesAtStart(const QString &programDir, const QString &dataDir);
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "common/filelock.h"
 
+#include "common/filehelpers.h"
 #include "common/textfile.h"
 
 #include <QDeadlineTimer>
@@ -40,11 +41,6 @@ std::map<std::pair<dev_t, ino_t>, FileLock::Entry *> &registry()
 {
     static std::map<std::pair<dev_t, ino_t>, FileLock::Entry *> r;
     return r;
-}
-
-QString errnoText(int e)
-{
-    return QString::fromLocal8Bit(std::strerror(e));
 }
 
 int openForLock(const QByteArray &path)

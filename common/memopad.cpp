@@ -99,31 +99,6 @@ QByteArray toFileBytes(const QString &boxText)
     return b;
 }
 
-// Replaces the backup with the file as it is now: a second name for the
-// same bytes where the file system allows it, else a complete copy.
-bool keepBackup(const QString &path, const QString &backup, QString *error)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return true;
-    const QByteArray from = QFile::encodeName(info.isSymLink() ? info.canonicalFilePath() : path);
-    const QString tmp = backup + QStringLiteral(".new");
-    const QByteArray tmpName = QFile::encodeName(tmp);
-    ::unlink(tmpName.constData());
-    if (::link(from.constData(), tmpName.constData()) == 0) {
-        if (std::rename(tmpName.constData(), QFile::encodeName(backup).constData()) == 0)
-            return true;
-        ::unlink(tmpName.constData());
-    }
-    const std::optional<QByteArray> old = readWholeFile(path);
-    if (!old) {
-        if (error)
-            *error = QStringLiteral("%1 を読めません").arg(path);
-        return false;
-    }
-    return writeFileAtomic(backup, *old, error);
-}
-
 } // namespace
 
 bool isPad(int document)
@@ -189,6 +164,7 @@ Section openSection(const QByteArray &file, const QString &title)
             break;
         }
     }
+    sec.title = title;
     if (at < 0) {
         sec.before = joinSpans(file, spans, 0, n);
         return sec;
@@ -198,10 +174,51 @@ Section openSection(const QByteArray &file, const QString &title)
         ++end;
     sec.found = true;
     sec.before = joinSpans(file, spans, 0, at);
-    sec.text = toBoxText(fromCp932(joinSpans(file, spans, at, end)));
+    sec.stored = joinSpans(file, spans, at, end);
+    sec.text = toBoxText(fromCp932(sec.stored));
     sec.after = joinSpans(file, spans, end, n);
     return sec;
 }
+
+namespace {
+
+// The section of the file as it is now that is the one opened: the same
+// bytes as were read (where they stood then, else their first place),
+// else the first of the same title (its text was changed elsewhere), else
+// none (the text goes at the end, as for a title that was not there).
+Section findSectionAgain(const QByteArray &file, const Section &opened)
+{
+    if (!opened.found || opened.stored.isEmpty())
+        return openSection(file, opened.title);
+    const auto wholeLines = [&](qsizetype at) {
+        return (at == 0 || file[at - 1] == '\n') && file.mid(at, opened.stored.size()) == opened.stored;
+    };
+    qsizetype at = opened.before.size();
+    if (!wholeLines(at)) {
+        at = -1;
+        for (qsizetype from = file.indexOf(opened.stored); from >= 0; from = file.indexOf(opened.stored, from + 1)) {
+            if (wholeLines(from)) {
+                at = from;
+                break;
+            }
+        }
+    }
+    if (at < 0)
+        return openSection(file, opened.title);
+    Section sec = opened;
+    sec.before = file.left(at);
+    QByteArray rest = file.mid(at + opened.stored.size());
+    // As openSection leaves it: the file's closing empty line belongs to
+    // no section, and every line ends with CR LF.
+    if (rest == "\r\n" || rest.endsWith("\r\n\r\n"))
+        rest.chop(2);
+    else if (!rest.isEmpty() && !rest.endsWith('\n'))
+        rest.append("\r\n", 2);
+    sec.after = rest;
+    return sec;
+}
+
+} // namespace
 
 QString wholeText(const QByteArray &file)
 {
@@ -233,15 +250,35 @@ QByteArray sectionContent(const Section &section, const QString &boxText)
 
 bool saveDocument(const QString &path, const QString &backup, const QByteArray &bytes, QString *error)
 {
-    FileLock lock(path);
-    if (!lock.isLocked()) {
-        if (error)
-            *error = lock.errorString();
-        return false;
+    RewriteOptions options;
+    options.backup = backup;
+    return rewriteFile(
+        path, [&](const QByteArray &) { return std::optional<QByteArray>(bytes); }, error, options);
+}
+
+bool saveSection(const QString &path, const QString &backup, Section &section, const QString &boxText, QString *error)
+{
+    RewriteOptions options;
+    options.backup = backup;
+    Section saved;
+    const bool ok = rewriteFile(
+        path,
+        [&](const QByteArray &now) {
+            saved = findSectionAgain(now, section);
+            return std::optional<QByteArray>(sectionContent(saved, boxText));
+        },
+        error, options);
+    if (ok) {
+        // What the file holds now is the section a later save looks for.
+        QByteArray t = toFileBytes(boxText);
+        if (!t.endsWith("\r\n"))
+            t.append("\r\n", 2);
+        section.before = saved.before;
+        section.after = saved.after;
+        section.stored = t;
+        section.found = true;
     }
-    if (!backup.isEmpty() && !keepBackup(path, backup, error))
-        return false;
-    return writeFileAtomic(path, bytes, error);
+    return ok;
 }
 
 bool createIfMissing(const QString &path)

@@ -34,6 +34,8 @@ struct Section
     QByteArray after;  // the next title line and everything behind it
     QString text;      // the title line and its lines, LF line ends, ending in LF
     bool found = false; // no line matched: every line is before-text
+    QString title; // the title it was opened by
+    QByteArray stored; // its lines as the file held them, each with CR LF
 };
 // Opens the first section whose title line is "//" + title. An empty last
 // line of the file is dropped.
@@ -50,9 +52,18 @@ QByteArray sectionContent(const Section &section, const QString &boxText);
 // becomes MEMOn.bak (the one backup); the help text keeps no backup.
 // The new file is written completely before it takes the old one's
 // place, so that a complete file stands under the name at every moment.
-// False with a message when anything fails: the file then holds its old
-// contents.
+// False with a message when anything fails (also a file there that cannot
+// be read, which is never replaced): the file then holds its old contents.
 bool saveDocument(const QString &path, const QString &backup, const QByteArray &bytes, QString *error = nullptr);
+
+// Saves boxText as the section opened: the file is read again under its
+// lock and the section is replaced in the file as it is now (what others
+// wrote since stays): the same bytes as were opened, else the first
+// section of the same title, else the text goes at the end. The backup is
+// made as saveDocument makes it. After a save, section is what the file
+// holds, for the next save of the same box.
+bool saveSection(const QString &path, const QString &backup, Section &section, const QString &boxText,
+                 QString *error = nullptr);
 
 // Creates an empty file when path does not exist (the title list of a
 // missing pad). False when it cannot.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sys/stat.h>
 
 namespace kv {
 
@@ -42,10 +43,10 @@ std::optional<QHash<QByteArray, QByteArray>> ReadRawSettingValues(const QString 
     QHash<QByteArray, QByteArray> values;
     if (!QFileInfo::exists(path))
         return values;
-    const std::optional<QByteArray> data = readWholeFile(path);
-    if (!data)
+    const FileRead read = readFile(path, kSmallFileLimit);
+    if (!read.ok())
         return std::nullopt;
-    for (const QByteArray &line : splitLines(*data)) {
+    for (const QByteArray &line : splitLines(read.data)) {
         const qsizetype eq = line.indexOf('=');
         if (eq < 0)
             continue;
@@ -232,7 +233,8 @@ DataDirectoryCheck SettleDataDirectory(Settings &s, QString *error)
     };
     const QFileInfo info(dir);
     if (!info.exists()) {
-        if (!QDir().mkdir(dir))
+        // Private, as every folder of the user's data (one level, as chosen).
+        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0)
             return fail(QStringLiteral("%1 cannot be created").arg(dir));
     } else if (!info.isDir()) {
         return fail(QStringLiteral("%1 is not a directory").arg(dir));

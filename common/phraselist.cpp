@@ -1,12 +1,15 @@
 #include "common/phraselist.h"
 
 #include "common/directories.h"
+#include "common/filehelpers.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
 #include <QByteArray>
+#include <QSet>
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -119,10 +122,40 @@ void SortPhrases(QStringList &phrases)
     phrases = std::move(sorted);
 }
 
-QStringList LoadPhraseList(const QString &programDir)
+namespace {
+
+// LIST.DAT files that were there but could not be loaded in this process:
+// the list in memory is not theirs, so it is never written over them.
+std::mutex &refusedMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+QSet<QString> &refusedFiles()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+} // namespace
+
+QStringList LoadPhraseList(const QString &programDir, QString *error)
 {
     QStringList items;
-    const std::optional<QByteArray> data = readWholeFile(resolveFileName(programDir, QStringLiteral("LIST.DAT")));
+    const QString path = resolveFileName(programDir, QStringLiteral("LIST.DAT"));
+    // A phrase list is a few kilobytes; see kSmallFileLimit.
+    const FileRead read = readFile(path, kSmallFileLimit);
+    {
+        const std::lock_guard<std::mutex> guard(refusedMutex());
+        if (read.usable())
+            refusedFiles().remove(path);
+        else
+            refusedFiles().insert(path);
+    }
+    if (!read.usable())
+        setError(error, read.error);
+    const std::optional<QByteArray> data = read.ok() ? std::optional<QByteArray>(read.data) : std::nullopt;
     if (!data || data->isEmpty())
         return items;
 
@@ -187,14 +220,28 @@ QStringList LoadPhraseList(const QString &programDir)
     return items;
 }
 
-bool SavePhraseList(const QString &programDir, const QStringList &items)
+bool SavePhraseList(const QString &programDir, const QStringList &items, QString *error)
 {
+    const QString path = resolveFileName(programDir, QStringLiteral("LIST.DAT"));
+    {
+        const std::lock_guard<std::mutex> guard(refusedMutex());
+        if (refusedFiles().contains(path)) {
+            setError(error, path + QStringLiteral(": not loaded at start, so it is not written over"));
+            return false;
+        }
+    }
     QByteArray out;
     for (const QString &item : items) {
         out.append(toCp932(item));
         out.append("\r\n", 2);
     }
-    return writeFileAtomic(resolveFileName(programDir, QStringLiteral("LIST.DAT")), out);
+    // The last program to write the list wins, by design; but a file that
+    // is there and cannot be read (or is far larger than a list) is never
+    // replaced by it.
+    RewriteOptions options;
+    options.maxBytes = kSmallFileLimit;
+    return rewriteFile(
+        path, [&](const QByteArray &) { return std::optional<QByteArray>(std::move(out)); }, error, options);
 }
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "common/recordjournal.h"
 
+#include "common/filehelpers.h"
 #include "common/textfile.h"
 
 #include <QFile>
@@ -24,17 +25,6 @@ constexpr qsizetype kHeaderSize = 16;
 // Far above any journal the programs write (a century of recurring entries
 // is some 15 MB); a larger file at the name is none of ours.
 constexpr qint64 kMaxJournalSize = qint64(64) << 20;
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
-QString errnoText(int e = errno)
-{
-    return QString::fromLocal8Bit(std::strerror(e));
-}
 
 quint64 fnv1a(const char *p, qsizetype n)
 {
@@ -124,7 +114,7 @@ bool writeJournal(const QString &realPath, const QByteArray &bytes, QString *err
     const QByteArray path = QFile::encodeName(recordJournalPath(realPath));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        setError(error, QFile::decodeName(path) + QStringLiteral(": ") + errnoText());
+        setError(error, QFile::decodeName(path) + QStringLiteral(": ") + errnoText(errno));
         return false;
     }
     const bool ok = writeAllAt(fd, bytes.constData(), bytes.size(), 0) && ::fdatasync(fd) == 0;
@@ -189,7 +179,7 @@ bool settleRecords(const QString &realPath, Reader &r, QString *error)
     if (fd < 0) {
         if (errno == ENOENT)
             return true; // the file is gone, and with it what the journal was for
-        setError(error, realPath + QStringLiteral(": an interrupted write cannot be completed: ") + errnoText());
+        setError(error, realPath + QStringLiteral(": an interrupted write cannot be completed: ") + errnoText(errno));
         return false;
     }
     bool matches = true;
@@ -219,7 +209,7 @@ bool settleRecords(const QString &realPath, Reader &r, QString *error)
                 break;
         }
         if (ok && ::fdatasync(fd) != 0) {
-            setError(error, realPath + QStringLiteral(": ") + errnoText());
+            setError(error, realPath + QStringLiteral(": ") + errnoText(errno));
             ok = false;
         }
         if (!ok && error)
@@ -256,7 +246,7 @@ bool settleReplacement(const QString &realPath, Reader &r, QString *error)
         && st.st_size > companionSize && st.st_size <= companionSize + blockLength) {
         ok = ::ftruncate(fd, off_t(companionSize)) == 0 && ::fdatasync(fd) == 0;
         if (!ok)
-            setError(error, QFile::decodeName(companionPath) + QStringLiteral(": ") + errnoText());
+            setError(error, QFile::decodeName(companionPath) + QStringLiteral(": ") + errnoText(errno));
     }
     ::close(fd);
     return ok;
@@ -279,7 +269,7 @@ bool writeAllAt(int fd, const char *data, qsizetype size, qint64 offset, QString
         if (n <= 0) {
             if (n == 0)
                 errno = ENOSPC;
-            setError(error, errnoText());
+            setError(error, errnoText(errno));
             return false;
         }
         done += n;
@@ -317,13 +307,13 @@ bool settleRecordJournal(const QString &realPath, QString *error)
             ::unlink(journal.constData());
             return true;
         }
-        setError(error, QFile::decodeName(journal) + QStringLiteral(": ") + errnoText());
+        setError(error, QFile::decodeName(journal) + QStringLiteral(": ") + errnoText(errno));
         return false;
     }
     struct stat st = {};
     QByteArray bytes;
     if (::fstat(fd, &st) != 0) {
-        setError(error, QFile::decodeName(journal) + QStringLiteral(": ") + errnoText());
+        setError(error, QFile::decodeName(journal) + QStringLiteral(": ") + errnoText(errno));
         ::close(fd);
         return false;
     }
@@ -332,7 +322,7 @@ bool settleRecordJournal(const QString &realPath, QString *error)
     if (ours && !readAt(fd, 0, qsizetype(st.st_size), &bytes)) {
         // Kept for the next open: a journal that could not be read this
         // time may still be the only account of a write.
-        setError(error, QFile::decodeName(journal) + QStringLiteral(": ") + errnoText());
+        setError(error, QFile::decodeName(journal) + QStringLiteral(": ") + errnoText(errno));
         ::close(fd);
         return false;
     }
@@ -379,7 +369,7 @@ bool writeRecordsAtomically(int fd, const QString &realPath, const QList<RecordW
         return true;
     struct stat st = {};
     if (::fstat(fd, &st) != 0) {
-        setError(error, realPath + QStringLiteral(": ") + errnoText());
+        setError(error, realPath + QStringLiteral(": ") + errnoText(errno));
         return false;
     }
     const qint64 oldSize = qint64(st.st_size);
@@ -390,7 +380,7 @@ bool writeRecordsAtomically(int fd, const QString &realPath, const QList<RecordW
     for (const RecordWrite &w : writes) {
         QByteArray old;
         if (w.offset < 0 || !readAt(fd, w.offset, w.bytes.size(), &old)) {
-            setError(error, realPath + QStringLiteral(": ") + (w.offset < 0 ? QStringLiteral("bad offset") : errnoText()));
+            setError(error, realPath + QStringLiteral(": ") + (w.offset < 0 ? QStringLiteral("bad offset") : errnoText(errno)));
             return false;
         }
         total += 16 + old.size() + w.bytes.size();
@@ -436,7 +426,7 @@ bool writeRecordsAtomically(int fd, const QString &realPath, const QList<RecordW
     if (::fdatasync(fd) != 0) {
         // What was written may not be on the disk; the journal stays for
         // the next open to write it again.
-        setError(error, realPath + QStringLiteral(": ") + errnoText());
+        setError(error, realPath + QStringLiteral(": ") + errnoText(errno));
         return false;
     }
     removeJournal(realPath);
@@ -451,7 +441,7 @@ bool appendForReplacement(const QString &realPath, const QString &newFile, const
     const std::optional<Identity> oldId = identityOf(realPath);
     const std::optional<Identity> newId = identityOf(newFile);
     if (!oldId || !newId) {
-        setError(error, realPath + QStringLiteral(": ") + errnoText());
+        setError(error, realPath + QStringLiteral(": ") + errnoText(errno));
         return false;
     }
     const QString target = resolveSymbolicLinks(companion).value_or(companion);
@@ -459,7 +449,7 @@ bool appendForReplacement(const QString &realPath, const QString &newFile, const
     const int fd = ::open(targetPath.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st = {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
-        setError(error, target + QStringLiteral(": ") + errnoText());
+        setError(error, target + QStringLiteral(": ") + errnoText(errno));
         if (fd >= 0)
             ::close(fd);
         return false;
@@ -482,7 +472,7 @@ bool appendForReplacement(const QString &realPath, const QString &newFile, const
     }
     const bool ok = writeAllAt(fd, block.constData(), block.size(), oldSize, error) && ::fdatasync(fd) == 0;
     if (!ok) {
-        setError(error, target + QStringLiteral(": ") + errnoText());
+        setError(error, target + QStringLiteral(": ") + errnoText(errno));
         if (::ftruncate(fd, off_t(oldSize)) == 0 && ::fdatasync(fd) == 0)
             removeJournal(realPath);
     }

@@ -1,6 +1,7 @@
 #include "common/schedulecleanup.h"
 
 #include "common/directories.h"
+#include "common/filehelpers.h"
 #include "common/recordjournal.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
@@ -206,29 +207,6 @@ std::vector<std::pair<quint64, quint32>> sortedOrder(const std::vector<Item> &it
         return x.second < y.second;
     });
     return order;
-}
-
-// KVYOTEI.bak becomes the schedule file as it is now: a second name of the
-// same file where the file system allows it (made under a scratch name and
-// renamed, so that the old backup stays until the new one is complete),
-// else a copy of the bytes read.
-bool makeBackup(const QString &schedule, const QString &backup, QString *error)
-{
-    const QString scratch = backup + QStringLiteral(".new");
-    QFile::remove(scratch);
-    const QByteArray from = QFile::encodeName(schedule);
-    const QByteArray via = QFile::encodeName(scratch);
-    if (::link(from.constData(), via.constData()) == 0) {
-        if (std::rename(via.constData(), QFile::encodeName(backup).constData()) == 0)
-            return true;
-        QFile::remove(scratch);
-    }
-    const std::optional<QByteArray> bytes = readWholeFile(schedule);
-    if (!bytes) {
-        *error = QStringLiteral("%1 cannot be read").arg(schedule);
-        return false;
-    }
-    return writeFileAtomic(backup, *bytes, error);
 }
 
 // The file a path names, through a symbolic link: the schedule is replaced

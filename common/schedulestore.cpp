@@ -1,6 +1,7 @@
 #include "common/schedulestore.h"
 
 #include "common/directories.h"
+#include "common/filehelpers.h"
 #include "common/filelock.h"
 #include "common/recordjournal.h"
 #include "common/textcodec.h"
@@ -297,12 +298,6 @@ void findLastOfEach(PieceReader &reader, const QList<QDate> &dates, QList<int> &
     found = QList<int>(at.begin(), at.end());
     if (texts)
         *texts = QList<QByteArray>(text.begin(), text.end());
-}
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
 }
 
 QByteArray fitText(QStringView text)

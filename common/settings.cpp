@@ -1,6 +1,7 @@
 #include "common/settings.h"
 
 #include "common/directories.h"
+#include "common/filehelpers.h"
 #include "common/filelock.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
@@ -292,29 +293,66 @@ QByteArray encodedValue(const QString &value)
 
 } // namespace
 
+namespace {
+
+// KV.INI as a reader takes it: a file that is there but could not be read,
+// or that is far larger than any settings file (see kSmallFileLimit), is
+// noted in s and gives no values.
+std::optional<QByteArray> readSettingsFile(Settings &s, const QString &path)
+{
+    FileRead read = readFile(path, kSmallFileLimit);
+    if (read.ok())
+        return std::move(read.data);
+    if (read.status != FileRead::Status::Missing || entryExists(path)) {
+        s.unreadableFile = path;
+        s.unreadableError
+            = read.status == FileRead::Status::Missing ? path + QStringLiteral(": no such file") : read.error;
+    }
+    return std::nullopt;
+}
+
+bool hasAlarmLine(const QByteArray &data)
+{
+    for (const QByteArray &line : splitLines(data)) {
+        if (line.startsWith("ALARM=") && !isShortLine(line))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 Settings ReadSettings(const QString &programDir)
 {
     Settings s;
     s.programDirectory = programDir;
     const QString path = resolveFileName(programDir, kIniName);
-    const std::optional<QByteArray> data = readWholeFile(path);
+    const std::optional<QByteArray> data = readSettingsFile(s, path);
     bool sawAlarm = false;
     if (data)
         sawAlarm = parseInto(s, *data, Reader::Main);
-    else if (entryExists(path))
-        s.unreadableFile = path;
     finishReading(s);
     if (!sawAlarm) {
         s.ALARM = 10;
         // A file that is there but could not be read is left alone: writing
-        // "ALARM=10" over it would lose every other setting.
-        const bool missing = !data && !entryExists(path);
-        if (data || missing) {
-            QByteArray out = data.value_or(QByteArray());
-            if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r'))
-                out.append("\r\n");
-            out.append("ALARM=10\r\n");
-            writeFileAtomic(path, out);
+        // "ALARM=10" over it would lose every other setting. The line goes
+        // in under the file's lock, into the file as it is then: the other
+        // program (or the print program) may be writing its keys meanwhile.
+        if (s.unreadableFile.isEmpty()) {
+            RewriteOptions options;
+            options.maxBytes = kSmallFileLimit;
+            rewriteFile(
+                path,
+                [](const QByteArray &now) -> std::optional<QByteArray> {
+                    if (hasAlarmLine(now))
+                        return std::nullopt;
+                    QByteArray out = now;
+                    if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r'))
+                        out.append("\r\n");
+                    out.append("ALARM=10\r\n");
+                    return out;
+                },
+                nullptr, options);
         }
     }
     return s;
@@ -325,10 +363,8 @@ Settings ReadCalendarSettings(const QString &programDir)
     Settings s;
     s.programDirectory = programDir;
     const QString path = resolveFileName(programDir, kIniName);
-    if (const std::optional<QByteArray> data = readWholeFile(path))
+    if (const std::optional<QByteArray> data = readSettingsFile(s, path))
         parseInto(s, *data, Reader::Calendar);
-    else if (entryExists(path))
-        s.unreadableFile = path;
     finishReading(s);
     return s;
 }
@@ -359,33 +395,17 @@ QString DataDirectory(const Settings &settings)
     return settings.programDirectory;
 }
 
-bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values, RewriteStyle style,
-                     const QList<QByteArray> &addWhenMissing, QString *error)
+namespace {
+std::optional<QByteArray> rewrittenSettings(const QByteArray &data, const QList<std::pair<QByteArray, QString>> &values,
+                                            RewriteStyle style, const QList<QByteArray> &addWhenMissing)
 {
-    const QString path = resolveFileName(programDir, kIniName);
-    auto fail = [&](const QString &why) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
-        return false;
-    };
-    if (!QFileInfo::exists(path))
-        return fail(QStringLiteral("ファイルがありません")); // never created here: the lock below would make it
-    // Both programs rewrite KV.INI at their exit: the read and the rewrite
-    // go together, or one program's keys could vanish under the other's.
-    const FileLock lock(path);
-    if (!lock)
-        return fail(lock.errorString());
-    const std::optional<QByteArray> data = readWholeFile(path);
-    if (!data)
-        return fail(QStringLiteral("読み込めません"));
-
     QHash<QByteArray, QByteArray> replacements;
     for (const auto &[key, value] : values)
         replacements.insert(key, key + '=' + encodedValue(value));
 
     // A line begins with "KEY=" exactly when the text ahead of its first
     // "=" is KEY, since no key holds "=": one lookup per line.
-    QList<QByteArray> lines = splitLines(*data);
+    QList<QByteArray> lines = splitLines(data);
     QList<QByteArray> found;
     for (QByteArray &line : lines) {
         const qsizetype eq = line.indexOf('=');
@@ -423,9 +443,26 @@ bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray
         text.append("\r\n");
         break;
     case RewriteStyle::Holiday:
-        return writeFileViaScratch(path, joinPath(programDir, kScratchName), text, error);
+        break;
     }
-    return writeFileAtomic(path, text, error);
+    return text;
+}
+} // namespace
+
+bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values, RewriteStyle style,
+                     const QList<QByteArray> &addWhenMissing, QString *error)
+{
+    const QString path = resolveFileName(programDir, kIniName);
+    // Both programs rewrite KV.INI at their exit: the read and the rewrite
+    // go together, or one program's keys could vanish under the other's.
+    RewriteOptions options;
+    options.maxBytes = kSmallFileLimit;
+    options.createWhenMissing = false;
+    if (style == RewriteStyle::Holiday)
+        options.scratchName = kScratchName;
+    return rewriteFile(
+        path, [&](const QByteArray &data) { return rewrittenSettings(data, values, style, addWhenMissing); }, error,
+        options);
 }
 
 bool SaveSettingsAtExit(const Settings &s, bool windowNormal, QString *error)
@@ -500,10 +537,10 @@ bool SaveHolidayRulesSetting(const Settings &s)
 
 QString ReadSettingValue(const QString &programDir, const QByteArray &key)
 {
-    const std::optional<QByteArray> data = readWholeFile(resolveFileName(programDir, kIniName));
-    if (!data)
+    const FileRead data = readFile(resolveFileName(programDir, kIniName), kSmallFileLimit);
+    if (!data.ok())
         return QString();
-    for (const QByteArray &line : splitLines(*data)) {
+    for (const QByteArray &line : splitLines(data.data)) {
         const qsizetype eq = line.indexOf('=');
         if (eq >= 0 && QByteArrayView(line).first(eq) == key)
             return fromCp932(chopTrailingSpaces(QByteArrayView(line).sliced(eq + 1)));
@@ -511,29 +548,40 @@ QString ReadSettingValue(const QString &programDir, const QByteArray &key)
     return QString();
 }
 
-bool WriteSettingValue(const QString &programDir, const QByteArray &key, const QString &value)
+bool WriteSettingValue(const QString &programDir, const QByteArray &key, const QString &value, QString *error)
 {
+    // Under the lock, into the file as it is now: kivora's exit rewrite,
+    // mesira's and another single-key writer change their own keys at the
+    // same moment.
     const QString path = resolveFileName(programDir, kIniName);
-    const std::optional<QByteArray> data = readWholeFile(path);
-    if (!data && entryExists(path))
-        return false; // there but unreadable: never written over
-    const QByteArray newLine = key + '=' + encodedValue(value);
-    QList<QByteArray> lines = splitLines(data.value_or(QByteArray()));
-    bool found = false;
-    qsizetype lastLong = -1;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray &line = lines[i];
-        if (!isShortLine(line))
-            lastLong = i;
-        const qsizetype eq = line.indexOf('=');
-        if (eq >= 0 && QByteArrayView(line).first(eq) == key) {
-            line = newLine;
-            found = true;
-        }
+    if (entryExists(path) && !QFileInfo::exists(path)) {
+        setError(error, path + QStringLiteral(": a link that leads nowhere"));
+        return false; // never created through a dangling link
     }
-    if (!found)
-        lines.insert(lastLong + 1, newLine);
-    return writeFileAtomic(path, joinLinesCrLf(lines));
+    const QByteArray newLine = key + '=' + encodedValue(value);
+    RewriteOptions options;
+    options.maxBytes = kSmallFileLimit;
+    return rewriteFile(
+        path,
+        [&](const QByteArray &data) -> std::optional<QByteArray> {
+            QList<QByteArray> lines = splitLines(data);
+            bool found = false;
+            qsizetype lastLong = -1;
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                QByteArray &line = lines[i];
+                if (!isShortLine(line))
+                    lastLong = i;
+                const qsizetype eq = line.indexOf('=');
+                if (eq >= 0 && QByteArrayView(line).first(eq) == key) {
+                    line = newLine;
+                    found = true;
+                }
+            }
+            if (!found)
+                lines.insert(lastLong + 1, newLine);
+            return joinLinesCrLf(lines);
+        },
+        error, options);
 }
 
 } // namespace kv

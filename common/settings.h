@@ -97,6 +97,7 @@ struct Settings
     // its path. The values are the defaults and the file is never written
     // over; the program says so once.
     QString unreadableFile;
+    QString unreadableError; // why (the path and the reason), for the message
 };
 
 // The main program's reader. Lines shorter than 2 characters and lines
@@ -156,7 +157,8 @@ enum class RewriteStyle {
 // has them, after the last line that is not empty (only for keys the user
 // has just chosen; the designed writers never add a line).
 // False, with the reason in error, when the file is missing, locked out,
-// unreadable or cannot be written (it then stays as it was).
+// unreadable (or far larger than a settings file) or cannot be written (it
+// then stays as it was).
 bool RewriteSettings(const QString &programDir, const QList<std::pair<QByteArray, QString>> &values, RewriteStyle style,
                      const QList<QByteArray> &addWhenMissing = {}, QString *error = nullptr);
 
@@ -191,7 +193,11 @@ QString ReadSettingValue(const QString &programDir, const QByteArray &key);
 // none, the line goes in after the last line that is at least 2 characters
 // long, ahead of the empty lines that end the file, so that the calendar
 // program's reader (which stops at the first short line) still reaches it.
-// The file is created when missing and replaced whole; false on an error.
-bool WriteSettingValue(const QString &programDir, const QByteArray &key, const QString &value);
+// The file is read again under its lock, so that keys another program
+// wrote meanwhile stay; it is created when missing and replaced whole.
+// False, with the reason in error, when it cannot be read (or is far
+// larger than a settings file) or written: it is then left as it was.
+bool WriteSettingValue(const QString &programDir, const QByteArray &key, const QString &value,
+                       QString *error = nullptr);
 
 } // namespace kv

@@ -1,27 +1,26 @@
 #include "common/textfile.h"
 
 #include "common/directories.h"
+#include "common/filehelpers.h"
+#include "common/filelock.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <mutex>
+#include <sys/file.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
-
-std::optional<QByteArray> readWholeFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return data;
-}
 
 QList<QByteArray> splitLines(const QByteArray &bytes)
 {
@@ -63,15 +62,22 @@ QByteArray joinLinesCrLf(const QList<QByteArray> &lines)
 
 namespace {
 
-QString errnoText(int e)
+std::mutex &faultMutex()
 {
-    return QString::fromLocal8Bit(std::strerror(e));
+    static std::mutex m;
+    return m;
 }
 
-void setError(QString *error, const QString &text)
+QHash<QString, int> &readFaults()
 {
-    if (error)
-        *error = text;
+    static QHash<QString, int> faults;
+    return faults;
+}
+
+int readFaultOf(const QString &path)
+{
+    const std::lock_guard<std::mutex> guard(faultMutex());
+    return readFaults().isEmpty() ? 0 : readFaults().value(path, 0);
 }
 
 QString folderOf(const QString &path)
@@ -87,43 +93,91 @@ QString nameOf(const QString &path)
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-bool writeAll(int fd, const QByteArray &data)
+bool sameInode(const struct stat &a, const struct stat &b)
 {
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Creates the temporary file: a unique name when scratchName is empty,
-// else that name (an old one removed first, so that O_EXCL never follows a
-// link someone left there).
+// Takes the lock by which a cleaner tells a temporary file that a writer
+// is still writing from one a killed writer left, and checks that the name
+// still is this file (a cleaner that found it before the lock was taken
+// may have removed it: the writer then makes a new one).
+bool lockTemporary(int fd, const QByteArray &path)
+{
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    struct stat mine = {};
+    struct stat named = {};
+    return r == 0 && ::fstat(fd, &mine) == 0 && ::lstat(path.constData(), &named) == 0 && sameInode(mine, named);
+}
+
+// Removes what stands at a temporary file's name when no running writer
+// owns it: a link, or a file whose lock is free. False when a writer holds
+// it (or it cannot be removed).
+bool removeIfStale(const QByteArray &path)
+{
+    struct stat st = {};
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(st.st_mode))
+        return !S_ISDIR(st.st_mode) && (::unlink(path.constData()) == 0 || errno == ENOENT);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    bool removed = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat held = {};
+        struct stat named = {};
+        if (::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 && sameInode(held, named))
+            removed = ::unlink(path.constData()) == 0;
+        else
+            removed = true; // replaced meanwhile: the stale one is gone
+    }
+    ::close(fd);
+    return removed;
+}
+
+// Creates the temporary file, new and locked: a unique name when
+// scratchName is empty, else that name. O_EXCL never follows a link and
+// never opens a file that is there; what stands at a fixed name is removed
+// first when it is stale, and the write fails when a running writer owns
+// it.
 int createTemporary(const QString &folder, const QString &targetName, const QString &scratchName, QByteArray *tmpPath)
 {
-    if (scratchName.isEmpty()) {
-        *tmpPath = QFile::encodeName(joinPath(folder, u'.' + targetName + QStringLiteral(".XXXXXX")));
-        return ::mkostemp(tmpPath->data(), O_CLOEXEC); // always 0600
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd;
+        if (scratchName.isEmpty()) {
+            *tmpPath = QFile::encodeName(joinPath(folder, u'.' + targetName + QStringLiteral(".XXXXXX")));
+            fd = ::mkostemp(tmpPath->data(), O_CLOEXEC); // always 0600
+            if (fd < 0)
+                return -1;
+        } else {
+            *tmpPath = QFile::encodeName(joinPath(folder, scratchName));
+            fd = ::open(tmpPath->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) {
+                if (errno != EEXIST)
+                    return -1;
+                if (!removeIfStale(*tmpPath)) {
+                    errno = EBUSY;
+                    return -1;
+                }
+                continue;
+            }
+        }
+        if (lockTemporary(fd, *tmpPath))
+            return fd;
+        ::close(fd);
     }
-    *tmpPath = QFile::encodeName(joinPath(folder, scratchName));
-    ::unlink(tmpPath->constData());
-    return ::open(tmpPath->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    errno = EEXIST;
+    return -1;
 }
 
 bool replaceFile(const QString &path, const QString &scratchName, const QByteArray &data, QString *error,
-                 const std::function<bool(QString *error)> &beforeReplace = {})
+                 const std::function<bool(QString *error)> &beforeReplace = {}, bool followLink = true)
 {
-    const std::optional<QString> real = resolveSymbolicLinks(path, error);
+    const std::optional<QString> real = followLink ? resolveSymbolicLinks(path, error) : std::optional<QString>(path);
     if (!real)
         return false;
     const QByteArray realBytes = QFile::encodeName(*real);
@@ -131,13 +185,14 @@ bool replaceFile(const QString &path, const QString &scratchName, const QByteArr
 
     struct stat old = {};
     bool hadFile = false;
-    if (::stat(realBytes.constData(), &old) == 0) {
+    if ((followLink ? ::stat(realBytes.constData(), &old) : ::lstat(realBytes.constData(), &old)) == 0
+        && !(S_ISLNK(old.st_mode))) {
         if (!S_ISREG(old.st_mode)) {
             setError(error, *real + QStringLiteral(": not a regular file"));
             return false;
         }
         hadFile = true;
-    } else if (errno != ENOENT) {
+    } else if (!S_ISLNK(old.st_mode) && errno != ENOENT) {
         setError(error, *real + QStringLiteral(": ") + errnoText(errno));
         return false;
     }
@@ -154,7 +209,7 @@ bool replaceFile(const QString &path, const QString &scratchName, const QByteArr
         return false;
     };
 
-    if (!writeAll(fd, data) || ::fsync(fd) != 0) {
+    if (!writeAll(fd, QByteArrayView(data)) || ::fsync(fd) != 0) {
         const int e = errno;
         ::close(fd);
         return fail(e);
@@ -171,6 +226,19 @@ bool replaceFile(const QString &path, const QString &scratchName, const QByteArr
             return fail(e);
         }
     }
+    // The lock on the temporary file stays until it has its real name (a
+    // cleaner at another program's start must not take it from under the
+    // rename): a second descriptor holds it while the first is closed.
+    const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    struct LockCloser
+    {
+        int fd;
+        ~LockCloser()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } lockCloser{lockFd};
     // close() is where some file systems (NFS) report a failed write.
     if (::close(fd) != 0)
         return fail(errno);
@@ -202,6 +270,149 @@ bool replaceFile(const QString &path, const QString &scratchName, const QByteArr
 }
 
 } // namespace
+
+QString errnoText(int e)
+{
+    return QString::fromLocal8Bit(std::strerror(e));
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+bool writeAll(int fd, const char *p, qsizetype left)
+{
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+void setReadFaultForTesting(const QString &path, int error)
+{
+    const std::lock_guard<std::mutex> guard(faultMutex());
+    if (error == 0)
+        readFaults().remove(path);
+    else
+        readFaults().insert(path, error);
+}
+
+FileRead readFile(const QString &path, qint64 maxBytes, bool followLinks)
+{
+    FileRead r;
+    const auto fail = [&](FileRead::Status status, const QString &why) {
+        r.status = status;
+        r.error = path + QStringLiteral(": ") + why;
+        r.data.clear();
+        return r;
+    };
+    if (const int fault = readFaultOf(path))
+        return fail(FileRead::Status::Failed, errnoText(fault));
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            r.status = FileRead::Status::Missing;
+            return r;
+        }
+        return fail(FileRead::Status::Failed, errnoText(errno));
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0)
+        return fail(FileRead::Status::Failed, errnoText(errno));
+    if (S_ISDIR(st.st_mode))
+        return fail(FileRead::Status::Failed, errnoText(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return fail(FileRead::Status::Failed, QStringLiteral("not a regular file"));
+    const auto tooLarge = [&] {
+        return fail(FileRead::Status::TooLarge,
+                    QStringLiteral("larger than %1 bytes, the most a file of this kind may hold").arg(maxBytes));
+    };
+    if (st.st_size > maxBytes)
+        return tooLarge();
+    // One read of the size fstat gives; a file that grew meanwhile is read
+    // on to its end (or to the bound).
+    r.data.resize(qsizetype(st.st_size) + 1);
+    qsizetype have = 0;
+    for (;;) {
+        if (have == r.data.size()) {
+            if (have > maxBytes)
+                return tooLarge();
+            r.data.resize(qsizetype(std::min<qint64>(maxBytes + 1, qint64(have) * 2 + 4096)));
+        }
+        const ssize_t n = ::read(fd, r.data.data() + have, size_t(r.data.size() - have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(FileRead::Status::Failed, errnoText(errno));
+        if (n == 0)
+            break;
+        have += n;
+    }
+    if (have > maxBytes)
+        return tooLarge();
+    r.data.truncate(have);
+    r.status = FileRead::Status::Ok;
+    return r;
+}
+
+std::optional<QByteArray> readWholeFile(const QString &path)
+{
+    FileRead r = readFile(path, std::numeric_limits<qsizetype>::max() / 2);
+    if (!r.ok())
+        return std::nullopt;
+    return std::move(r.data);
+}
+
+bool makeBackup(const QString &path, const QString &backup, QString *error)
+{
+    const std::optional<QString> real = resolveSymbolicLinks(path, error);
+    if (!real)
+        return false;
+    if (!entryExists(*real))
+        return true;
+    const QByteArray from = QFile::encodeName(*real);
+    const std::optional<QString> backupReal = resolveSymbolicLinks(backup, error);
+    if (!backupReal)
+        return false;
+    // A second name made under a temporary name first, so that the backup
+    // is the old one or the new one at every moment; the name is of the
+    // temporary kind that a killed writer's leftovers are removed by.
+    QByteArray tmp
+        = QFile::encodeName(joinPath(folderOf(*backupReal), u'.' + nameOf(*backupReal) + QStringLiteral(".XXXXXX")));
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(tmp.constData());
+        if (::link(from.constData(), tmp.constData()) == 0) {
+            if (::rename(tmp.constData(), QFile::encodeName(*backupReal).constData()) == 0)
+                return true;
+            ::unlink(tmp.constData());
+        }
+    }
+    const FileRead old = readFile(*real, std::numeric_limits<qsizetype>::max() / 2);
+    if (!old.ok()) {
+        setError(error, old.error);
+        return false;
+    }
+    return writeFileAtomic(*backupReal, old.data, error);
+}
 
 std::optional<QString> resolveSymbolicLinks(const QString &path, QString *error)
 {
@@ -236,6 +447,11 @@ bool writeFileAtomic(const QString &path, const QByteArray &data, QString *error
     return replaceFile(path, QString(), data, error);
 }
 
+bool writeFileReplacingLink(const QString &path, const QByteArray &data, QString *error)
+{
+    return replaceFile(path, QString(), data, error, {}, false);
+}
+
 bool writeFileViaScratch(const QString &path, const QString &scratchPath, const QByteArray &data,
                          QString *error)
 {
@@ -251,6 +467,94 @@ bool writeFileViaScratch(const QString &path, const QString &scratchPath, const 
         return false;
     }
     return replaceFile(path, name, data, error, beforeReplace);
+}
+
+bool rewriteFile(const QString &path, const FileChange &change, QString *error, const RewriteOptions &options)
+{
+    if (!options.createWhenMissing && !QFileInfo::exists(path)) {
+        setError(error, path + QStringLiteral(": ") + errnoText(ENOENT));
+        return false; // never created here: the lock below would make it
+    }
+    const FileLock lock(path);
+    if (!lock) {
+        setError(error, lock.errorString());
+        return false;
+    }
+    FileRead now = readFile(path, options.maxBytes);
+    if (!now.usable()) {
+        setError(error, now.error);
+        return false;
+    }
+    const std::optional<QByteArray> changed = change(now.data);
+    now.data = QByteArray(); // the old text is not kept beside the new one
+    if (!changed)
+        return true;
+    const auto backup = [&](QString *why) { return makeBackup(path, options.backup, why); };
+    if (options.scratchName.isEmpty() && options.backup.isEmpty())
+        return writeFileAtomic(path, *changed, error);
+    if (options.scratchName.isEmpty()) {
+        if (!makeBackup(path, options.backup, error))
+            return false;
+        return writeFileAtomic(path, *changed, error);
+    }
+    if (options.backup.isEmpty())
+        return writeFileViaScratch(path, options.scratchName, *changed, error);
+    return writeFileViaScratch(path, options.scratchName, *changed, error, backup);
+}
+
+namespace {
+
+// ".NAME.XXXXXX": the name mkostemp gives a temporary file of NAME; NAME
+// when name is one, else empty.
+QString targetOfTemporary(const QString &name)
+{
+    if (name.size() < 9 || !name.startsWith(u'.') || name.at(name.size() - 7) != u'.')
+        return QString();
+    for (qsizetype i = name.size() - 6; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (!(c.isDigit() || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) || c.unicode() > 0x7f)
+            return QString();
+    }
+    return name.mid(1, name.size() - 8);
+}
+
+} // namespace
+
+int removeStaleTemporaries(const QString &dir, const QStringList &targetPatterns, const QStringList &scratchNames)
+{
+    QList<QRegularExpression> targets;
+    for (const QString &p : targetPatterns)
+        targets.append(QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),
+                                          QRegularExpression::CaseInsensitiveOption));
+    int removed = 0;
+    const QStringList entries
+        = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString &name : entries) {
+        QString target = targetOfTemporary(name);
+        bool isScratch = false;
+        if (!target.isEmpty() && std::none_of(targets.begin(), targets.end(), [&](const QRegularExpression &re) {
+                return re.match(target).hasMatch();
+            }))
+            target.clear();
+        if (target.isEmpty()) {
+            isScratch = std::any_of(scratchNames.begin(), scratchNames.end(),
+                                    [&](const QString &s) { return s.compare(name, Qt::CaseInsensitive) == 0; });
+            if (!isScratch)
+                continue;
+        }
+        // The target's writer holds its lock across the whole rewrite;
+        // while it does, its temporary file is left alone.
+        std::optional<FileLock> targetLock;
+        const QString targetPath = joinPath(dir, target);
+        if (!isScratch && entryExists(targetPath)) {
+            targetLock.emplace(targetPath, 0);
+            if (!targetLock->isLocked())
+                continue;
+        }
+        if (removeIfStale(QFile::encodeName(joinPath(dir, name))) && !entryExists(joinPath(dir, name)))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace kv

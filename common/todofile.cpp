@@ -1,6 +1,7 @@
 #include "common/todofile.h"
 
 #include "common/directories.h"
+#include "common/filehelpers.h"
 #include "common/filelock.h"
 #include "common/schedulestore.h"
 #include "common/textcodec.h"
@@ -113,21 +114,15 @@ QByteArray crLfBytes(QStringView text)
 }
 
 // Runs the read-change-write of TODO.TXT. Every writer of the file goes
-// through here, so that the file lock is held across it in one place.
+// through here. Another writer (the other copy's editor, a "> TODO") waits
+// until this one has read, changed and replaced the file, and then reads
+// the new file: no entry of either is lost. A file that cannot be read is
+// never replaced by the one entry.
 template<typename Change>
 bool rewriteTodoFile(const QString &path, Change &&change, QString *error)
 {
-    // Another writer (the other copy's editor, a "> TODO") waits until this
-    // one has read, changed and replaced the file, and then reads the new
-    // file: no entry of either is lost.
-    FileLock lock(path);
-    if (!lock.isLocked()) {
-        if (error)
-            *error = lock.errorString();
-        return false;
-    }
-    const QByteArray now = readWholeFile(path).value_or(QByteArray());
-    return writeFileAtomic(path, change(now), error);
+    return rewriteFile(
+        path, [&](const QByteArray &now) { return std::optional<QByteArray>(change(now)); }, error);
 }
 
 } // namespace
@@ -375,10 +370,17 @@ QList<TodoListLine> TodoListFromBytes(QByteArrayView file, const QDate &today, i
     return out;
 }
 
-QList<TodoListLine> ReadTodoList(const QString &path, const QDate &today, int limit)
+QList<TodoListLine> ReadTodoList(const QString &path, const QDate &today, int limit, QString *error)
 {
-    const QByteArray file = readWholeFile(path).value_or(QByteArray());
-    return TodoListFromBytes(file, today, limit);
+    const FileRead file = readFile(path, kTextFileLimit);
+    if (!file.usable())
+        setError(error, file.error);
+    return TodoListFromBytes(file.data, today, limit);
+}
+
+FileRead ReadTodoFile(const QString &path)
+{
+    return readFile(path, kTextFileLimit);
 }
 
 std::optional<TodoEntry> FindTodoEntry(QByteArrayView file, QStringView caption, int currentYear)

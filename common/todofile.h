@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringView>
 
+#include "common/textfile.h"
+
 #include <optional>
 
 namespace kv {
@@ -67,7 +69,12 @@ struct TodoListLine
 // without a date after every dated one), ties by the header's bytes. Only
 // the lines returned are decoded.
 QList<TodoListLine> TodoListFromBytes(QByteArrayView file, const QDate &today, int limit = kTodoListRows);
-QList<TodoListLine> ReadTodoList(const QString &path, const QDate &today, int limit = kTodoListRows);
+// A file that cannot be read (or is larger than kTextFileLimit) gives no
+// lines and the reason in error.
+QList<TodoListLine> ReadTodoList(const QString &path, const QDate &today, int limit = kTodoListRows,
+                                 QString *error = nullptr);
+// TODO.TXT whole, within the bound of a text file.
+FileRead ReadTodoFile(const QString &path);
 
 // What the editor shows of an entry, and the bytes it was read from.
 struct TodoEntry
@@ -111,7 +118,7 @@ QByteArray TodoAppendedFile(QByteArrayView fileNow, const QDate &day, QStringVie
 // The writers: each reads TODO.TXT as it is now under the file lock,
 // changes it and writes it whole through a complete temporary file. A
 // missing file counts as empty. False, with the old file kept, when the
-// file cannot be written.
+// file cannot be read (EIO, EACCES, over kTextFileLimit) or written.
 bool SaveTodoEntry(const QString &path, QByteArrayView editedHeader, const QByteArray &entry,
                    QString *error = nullptr);
 bool DeleteTodoEntry(const QString &path, QByteArrayView editedHeader, QString *error = nullptr);

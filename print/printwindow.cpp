@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace kv {
@@ -250,8 +251,9 @@ void PrintWindow::saveChoices() const
         {"SENDERADDRESS2", senderAddress2->text()},
     };
     for (const auto &[key, value] : values) {
-        if (ReadSettingValue(d, key) != value)
-            WriteSettingValue(d, key, value);
+        QString error;
+        if (ReadSettingValue(d, key) != value && !WriteSettingValue(d, key, value, &error))
+            std::fprintf(stderr, "print: cannot write %s to the settings file: %s\n", key, qPrintable(error));
     }
 }
 
@@ -382,6 +384,7 @@ int runPrintProgram(int argc, char **argv)
     InstallToolkitTranslations();
     const QString programDir = programDirectory();
     const Settings settings = ReadCalendarSettings(programDir);
+    removeStaleTemporariesAtStart(programDir, DataDirectory(settings));
     PrintWindow window(programDir, DataDirectory(settings));
     window.show();
     return app.exec();

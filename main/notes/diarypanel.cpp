@@ -177,6 +177,11 @@ void DiaryPanel::LoadDay(const QDate &d)
     txtdiary->setFocus();
     Paneldate->setCaption(dayCaption(d));
     m_loaded = diary::loadDay(dataDirectory(), d);
+    if (!m_loaded.error.isEmpty()) {
+        // The month stays as it is: a save of this day is refused as well.
+        MessageBox::show(window(), QStringLiteral("日記を読み込めません。\n%1").arg(m_loaded.error),
+                         QStringLiteral("KIVORA"), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+    }
     txtdiary->setPlainText(m_loaded.text);
     m_loadedText = txtdiary->toPlainText();
     if (m_loaded.takenOver) {

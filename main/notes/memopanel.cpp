@@ -160,17 +160,27 @@ bool MemoPanel::ShowTitleList(int d)
     const QString path = documentPath();
     if (!path.isEmpty()) {
         memo::createIfMissing(path);
-        if (const auto bytes = readWholeFile(path)) {
-            if (!bytes->isEmpty())
-                pmemo->setCaption(memo::firstLine(*bytes));
-            listmemo->addItems(memo::titles(*bytes));
-        }
+        const QByteArray bytes = readDocument(path);
+        if (!bytes.isEmpty())
+            pmemo->setCaption(memo::firstLine(bytes));
+        listmemo->addItems(memo::titles(bytes));
     }
     listmemo->setCurrentRow(-1);
     listmemo->clearSelection();
     if (isVisible())
         listmemo->setFocus();
     return true;
+}
+
+QByteArray MemoPanel::readDocument(const QString &path)
+{
+    FileRead read = readFile(path, kTextFileLimit);
+    if (!read.usable()) {
+        // A save of this text is refused as well: the file stays as it is.
+        MessageBox::show(window(), QStringLiteral("メモを読み込めません。\n%1").arg(read.error),
+                         QStringLiteral("KIVORA"), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+    }
+    return std::move(read.data);
 }
 
 void MemoPanel::setBoxText(const QString &text)
@@ -190,7 +200,7 @@ void MemoPanel::OpenSection()
     txtmemo->show();
     memoprint->show();
     btnmemosw->setCaption(QStringLiteral("TITLE"));
-    const QByteArray bytes = readWholeFile(documentPath()).value_or(QByteArray());
+    const QByteArray bytes = readDocument(documentPath());
     m_section = memo::openSection(bytes, title);
     m_mode = Mode::Section;
     setBoxText(m_section.text);
@@ -207,7 +217,7 @@ void MemoPanel::OpenWholeText()
     listmemo->hide();
     m_mode = Mode::Whole;
     m_section = {};
-    setBoxText(memo::wholeText(readWholeFile(documentPath()).value_or(QByteArray())));
+    setBoxText(memo::wholeText(readDocument(documentPath())));
     txtmemo->moveCursor(QTextCursor::Start);
     txtmemo->setFocus();
 }
@@ -250,15 +260,15 @@ bool MemoPanel::Save()
         logUnencodable(text, QStringLiteral("kivora: ") + path);
     else if (!confirmUnencodableIn(txtmemo, text, QStringLiteral("KIVORA")))
         return false;
-    const QByteArray content =
-        m_mode == Mode::Whole ? memo::wholeTextContent(text) : memo::sectionContent(m_section, text);
+    const QByteArray content = m_mode == Mode::Whole ? memo::wholeTextContent(text) : QByteArray();
     const Settings &s = m_main->settings();
     const QString backup = memo::backupPath(m_document, DataDirectory(s));
 
     m_saving = true;
     QString error;
     bool ok = false;
-    ok = memo::saveDocument(path, backup, content, &error);
+    ok = m_mode == Mode::Whole ? memo::saveDocument(path, backup, content, &error)
+                               : memo::saveSection(path, backup, m_section, text, &error);
     if (!ok) {
         // The text stays in the box with its changed mark: the next save
         // (the focus leaving, the exit) tries again. One message for one

@@ -79,6 +79,9 @@ protected:
     void hideEvent(QHideEvent *e) override;
 
 private:
+    // The document's bytes, or none (with one message) when the file is
+    // there but cannot be read or is larger than a memo can be.
+    QByteArray readDocument(const QString &path);
     void buildControls();
     void openPanel();
     void applyLayout();

@@ -538,9 +538,10 @@ bool CalendarPanel::writeDayMemo()
     const QString path = scheduleFile();
     DayWriteResult r = WriteDayAt(path, m_dayRecord, m_selectedDay, text, AppendWhen::TextNotBlank);
     if (!r.ok()) {
-        // The first text ever written creates the data directory.
+        // The first text ever written creates the data directory, private
+        // as every folder of the user's data.
         const QString dir = QFileInfo(path).absolutePath();
-        if (!QDir(dir).exists() && QDir().mkpath(dir))
+        if (!QDir(dir).exists() && makePrivateDirectory(dir))
             r = WriteDayAt(path, m_dayRecord, m_selectedDay, text, AppendWhen::TextNotBlank);
     }
     if (!r.ok()) {

@@ -358,7 +358,7 @@ void TodoPanel::OpenEditor(int i)
         SetEditorDate(today);
         return;
     }
-    const QByteArray file = readWholeFile(todoFile()).value_or(QByteArray());
+    const QByteArray file = ReadTodoFile(todoFile()).data;
     const std::optional<TodoEntry> e = FindTodoEntry(file, caption, today.year());
     if (!e) {
         // The entry is gone from the file since the list was shown: the

@@ -305,9 +305,10 @@ int WeekPanel::writeBox(int i, bool ctrlS)
     const QString path = scheduleFile();
     DayWriteResult r = WriteDay(path, d, text, AppendWhen::TextNotEmpty);
     if (!r.ok()) {
-        // The first text ever written creates the data directory.
+        // The first text ever written creates the data directory, private
+        // as every folder of the user's data.
         const QString dir = QFileInfo(path).absolutePath();
-        if (!QDir(dir).exists() && QDir().mkpath(dir))
+        if (!QDir(dir).exists() && makePrivateDirectory(dir))
             r = WriteDay(path, d, text, AppendWhen::TextNotEmpty);
     }
     if (!r.ok()) {

@@ -99,6 +99,8 @@ int runKivora(int argc, char **argv)
     InstallFontSubstitutions();
     InstallToolkitTranslations();
     Settings settings = ReadSettings(programDir);
+    // Before any writer runs: copies of the data that killed writers left.
+    removeStaleTemporariesAtStart(programDir, settings.dataDirectory);
     MigrateLegacyAddresses(settings.dataDirectory);
 
     if (settings.INFOSW == 1)
@@ -118,9 +120,10 @@ int runKivora(int argc, char **argv)
     if (!settings.unreadableFile.isEmpty()) {
         // Said once, over the main window: the program runs on defaults and
         // leaves the file alone.
-        std::fprintf(stderr, "kivora: cannot read the settings file %s; running on defaults, the file is left as it is\n",
-                     qPrintable(settings.unreadableFile));
-        QTimer::singleShot(0, &window, [&window, path = settings.unreadableFile] {
+        std::fprintf(stderr,
+                     "kivora: cannot read the settings file %s; running on defaults, the file is left as it is\n",
+                     qPrintable(settings.unreadableError));
+        QTimer::singleShot(0, &window, [&window, path = settings.unreadableError] {
             MessageBox::show(&window,
                              QStringLiteral("設定ファイルを読み込めません。\r\n") + path
                                  + QStringLiteral("\r\n\r\n既定の設定で起動します。このファイルは書き換えません。"),

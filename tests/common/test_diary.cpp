@@ -24,6 +24,17 @@ QByteArray sj(const QString &s)
     return toCp932(s);
 }
 
+// A month file's bytes in the scrambled form, line by line.
+QByteArray convertForTest(const QByteArray &plain, bool scramble)
+{
+    QByteArray out;
+    for (const QByteArray &line : splitLines(plain)) {
+        out += scramble ? scrambleLine(line) : line;
+        out += "\r\n";
+    }
+    return out;
+}
+
 } // namespace
 
 class TestDiary : public QObject
@@ -287,6 +298,95 @@ private slots:
         // The damaged bytes ahead of the entry come back as they were.
         const LoadedDay again = loadDay(m_data, QDate(1997, 3, 5));
         QCOMPARE(again.text, QStringLiteral("新しい\n"));
+    }
+
+    // The form of a month is judged by what the program writes, never by
+    // text a user typed: every row is read, saved in its own form without
+    // a change and read again, and must come out byte for byte.
+    void monthFormAndRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("scrambled");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QString>("text");
+        const QDate d5(2026, 3, 5);
+        const QDate d6(2026, 3, 6);
+        const QByteArray holiday = "26/03/20 (" + sj(QStringLiteral("祝")) + ")";
+        const QByteArray plainMonth = dateLine(d5) + "\r\n" + sj(QStringLiteral("今日")) + "\r\n" + holiday + "\r\n"
+                                      + sj(QStringLiteral("続き")) + "\r\n" + dateLine(d6) + "\r\n"
+                                      + sj(QStringLiteral("六日の日記")) + "\r\n\r\n";
+        QTest::addRow("a date line typed with 祝 in a plain month")
+            << plainMonth << false << d6 << QStringLiteral("六日の日記\n");
+        QTest::addRow("the same month written with the lock on")
+            << convertForTest(plainMonth, true) << true << d6 << QStringLiteral("六日の日記\n");
+        // 九 is 金 raised by the offset: a scrambled Friday, typed by hand.
+        const QByteArray twin = "26/03/20 (" + sj(QStringLiteral("九")) + ")";
+        QTest::addRow("a typed line that looks like a scrambled Friday, behind a plain date line")
+            << dateLine(d5) + "\r\n" + twin + "\r\n" + dateLine(d6) + "\r\n" + sj(QStringLiteral("平文")) + "\r\n\r\n"
+            << false << d6 << QStringLiteral("平文\n");
+        QTest::addRow("only typed date lines with no weekday: plain")
+            << holiday + "\r\n" + sj(QStringLiteral("祝日")) + "\r\n\r\n"
+            << false << QDate(2026, 3, 21) << QString();
+        QTest::addRow("a month of 1997 written on Windows, locked")
+            << convertForTest(dateLine(QDate(1997, 3, 5)) + "\r\n" + sj(QStringLiteral("水曜の日記")) + "\r\n\r\n",
+                              true)
+            << true << QDate(1997, 3, 5) << QStringLiteral("水曜の日記\n");
+        QTest::addRow("a scrambled month whose first date line carries a wrong weekday")
+            << convertForTest(QByteArray("26/03/05 (") + sj(QStringLiteral("月")) + ")\r\n" + sj(QStringLiteral("五日"))
+                                  + "\r\n" + dateLine(d6) + "\r\n" + sj(QStringLiteral("六日")) + "\r\n\r\n",
+                              true)
+            << true << d6 << QStringLiteral("六日\n");
+    }
+    void monthFormAndRoundTrip()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, scrambled);
+        QFETCH(QDate, day);
+        QFETCH(QString, text);
+        writeMonth(day.year(), day.month(), file);
+        QCOMPARE(isScrambledFile(splitLines(file)), scrambled);
+        const LoadedDay loaded = loadDay(m_data, day);
+        QCOMPARE(loaded.fileScrambled, scrambled);
+        QCOMPARE(loaded.text, text);
+        QVERIFY(saveDay(m_data, loaded, loaded.text, scrambled));
+        QCOMPARE(month(day.year(), day.month()), file);
+        // Every other entry reads as it did, in either form.
+        for (const Entry &e : readEntries(m_data, day.year(), day.month()))
+            QVERIFY2(!e.searchText().contains(QChar(0xFFFD)), qPrintable(e.searchText()));
+    }
+
+    void aTypedHolidayLineNeverScramblesTheMonth()
+    {
+        const QDate d5(2026, 3, 5);
+        const QDate d6(2026, 3, 6);
+        QVERIFY(save(d6, QStringLiteral("六日の日記\n"), false));
+        QVERIFY(save(d5, QStringLiteral("今日\n26/03/20 (祝)\n続き\n"), false));
+        const QByteArray written = month(2026, 3);
+        QCOMPARE(loadDay(m_data, d6).text, QStringLiteral("六日の日記\n"));
+        QCOMPARE(loadDay(m_data, d5).text, QStringLiteral("今日\n"));
+        // A save with the lock off leaves every other entry's bytes alone.
+        QVERIFY(save(d6, QStringLiteral("六日の日記\n追記\n"), false));
+        QVERIFY(save(d6, QStringLiteral("六日の日記\n"), false));
+        QCOMPARE(month(2026, 3), written);
+    }
+
+    void saveKeepsWhatWasWrittenSinceTheDayWasLoaded()
+    {
+        const QDate d1(2026, 4, 1);
+        QVERIFY(save(QDate(2026, 4, 3), QStringLiteral("三日\n"), false));
+        const LoadedDay opened = loadDay(m_data, d1);
+        // Another copy of the data (a sync, an editor) adds a day and
+        // changes another while day 1 is open.
+        QByteArray now = month(2026, 4);
+        now.replace(sj(QStringLiteral("三日")), sj(QStringLiteral("三日を直した")));
+        now.chop(2);
+        now += dateLine(QDate(2026, 4, 2)) + "\r\n" + sj(QStringLiteral("外から")) + "\r\n\r\n";
+        writeMonth(2026, 4, now);
+        QVERIFY(saveDay(m_data, opened, QStringLiteral("一日\n"), false));
+        QCOMPARE(loadDay(m_data, QDate(2026, 4, 2)).text, QStringLiteral("外から\n"));
+        QCOMPARE(loadDay(m_data, QDate(2026, 4, 3)).text, QStringLiteral("三日を直した\n"));
+        QCOMPARE(loadDay(m_data, d1).text, QStringLiteral("一日\n"));
+        QCOMPARE(month(2026, 4), now.chopped(2) + dateLine(d1) + "\r\n" + sj(QStringLiteral("一日")) + "\r\n\r\n");
     }
 
     void fullYearWindow_data()

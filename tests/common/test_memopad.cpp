@@ -91,6 +91,44 @@ private slots:
         QCOMPARE(sectionContent(s, typed.isNull() ? s.text : typed), crlf(written));
     }
 
+    // The pad is read again at saving: what another copy of the data wrote
+    // since the section was opened stays, and the section is found again
+    // where it stands now, even after its own title line was changed.
+    void sectionSaveKeepsWhatWasWrittenSince_data()
+    {
+        QTest::addColumn<QString>("elsewhere"); // the pad as changed elsewhere
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("another section changed")
+            << QStringLiteral("メモ帳の一行目\n前書きを直した\n//買い物\n牛乳\n卵\n//予定\n歯医者\n//買い物\n二つ目\n\n")
+            << QStringLiteral("メモ帳の一行目\n前書きを直した\n//買い物\n牛乳\n卵\n//予定\n眼科\n//買い物\n二つ目\n\n");
+        QTest::addRow("a section added ahead of it")
+            << QStringLiteral("//新しい\n本文\nメモ帳の一行目\n前書き\n//買い物\n牛乳\n卵\n//予定\n歯医者\n//買い物\n二つ目\n\n")
+            << QStringLiteral("//新しい\n本文\nメモ帳の一行目\n前書き\n//買い物\n牛乳\n卵\n//予定\n眼科\n//買い物\n二つ目\n\n");
+        QTest::addRow("its own text changed: the first section of its title")
+            << QStringLiteral("メモ帳の一行目\n前書き\n//買い物\n牛乳\n卵\n//予定\n歯医者と眼科\n//買い物\n二つ目\n\n")
+            << QStringLiteral("メモ帳の一行目\n前書き\n//買い物\n牛乳\n卵\n//予定\n眼科\n//買い物\n二つ目\n\n");
+    }
+    void sectionSaveKeepsWhatWasWrittenSince()
+    {
+        QFETCH(QString, elsewhere);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("MEMO1.TXT"));
+        const QString backup = dir.filePath(QStringLiteral("MEMO1.bak"));
+        QVERIFY(writeFileAtomic(path, crlf(kPad)));
+        Section s = openSection(crlf(kPad), QStringLiteral("予定"));
+        QVERIFY(writeFileAtomic(path, crlf(elsewhere)));
+        QVERIFY(saveSection(path, backup, s, QStringLiteral("//予定\n眼科\n")));
+        QCOMPARE(readWholeFile(path).value_or(QByteArray()), crlf(expected));
+        QCOMPARE(readWholeFile(backup).value_or(QByteArray()), crlf(elsewhere));
+        // The box saved again after its title line was typed over.
+        QVERIFY(saveSection(path, backup, s, QStringLiteral("X//予定\n眼科\n")));
+        QVERIFY(saveSection(path, backup, s, QStringLiteral("Y//予定\n眼科\n")));
+        QString again = expected;
+        again.replace(QStringLiteral("//予定\n眼科"), QStringLiteral("Y//予定\n眼科"));
+        QCOMPARE(readWholeFile(path).value_or(QByteArray()), crlf(again));
+    }
+
     void wholeText_data()
     {
         QTest::addColumn<QString>("file");

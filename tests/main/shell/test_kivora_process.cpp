@@ -165,11 +165,19 @@ void TestKivoraProcess::killedFirstCopyLeavesNothingStale()
     QVERIFY(inst.start(first));
     first.kill();
     QVERIFY(first.waitForFinished(5000));
+    // What killed writers leave: complete copies of the data under
+    // temporary names, and a fixed scratch name.
+    const QStringList stale = {QStringLiteral(".KV.INI.Zz9yX8"), QStringLiteral(".TODO.TXT.ab12CD"),
+                               QStringLiteral("KV.TMP")};
+    for (const QString &name : stale)
+        QVERIFY(kv::writeFileAtomic(inst.dir.filePath(name), "a copy of the data"));
     QProcess again;
     QVERIFY(inst.start(again, false));
-    // The new copy is the first one now: it stays up.
+    // The new copy is the first one now: it stays up, and the leftovers go.
     QVERIFY(!again.waitForFinished(1500));
     QCOMPARE(again.state(), QProcess::Running);
+    for (const QString &name : stale)
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(inst.dir.filePath(name)), 10000);
     again.terminate();
     QVERIFY(again.waitForFinished(10000));
 }
