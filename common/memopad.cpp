@@ -177,7 +177,7 @@ Section openSection(const QByteArray &file, const QString &title)
     // characters (bytes that do not decode) is compared as the list shows
     // it, so that it still opens its own section.
     const QByteArray wanted = "//" + toCp932(title);
-    const bool asShown = title.contains(QChar(0xFFFD));
+    const bool asShown = title.contains(QChar(0x30FB));
     qsizetype at = -1;
     for (qsizetype i = 0; i < n; ++i) {
         const LineSpan &s = spans[i];
