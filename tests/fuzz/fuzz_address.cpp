@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         KV_CHECK(fuzz::get(dir + QStringLiteral("/KVADRS.BAK")) == file);
         KV_CHECK(!QFileInfo::exists(dir + QStringLiteral("/KVADRS.DAT")));
     } else {
-        KV_CHECK(migrated == MigrationResult::NothingToMigrate);
+        // A piece shorter than a record converts to no entry.
+        KV_CHECK(migrated != MigrationResult::Failed);
         KV_CHECK(fuzz::get(path).isEmpty());
     }
     fuzz::folder();

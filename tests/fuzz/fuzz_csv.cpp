@@ -98,9 +98,6 @@ void checkRoundTrip(const QByteArray &record)
         }
         KV_CHECK(values[label - 1] == v);
     }
-    QList<QByteArrayView> more;
-    KV_CHECK(!reader.readEntry(kCsvLabelCount, more));
-
     CsvMapping identity;
     for (int k = 0; k < kCsvLabelCount; ++k)
         identity[k] = k + 1;
@@ -116,6 +113,9 @@ void checkRoundTrip(const QByteArray &record)
         QByteArray v = values[label - 1].toByteArray();
         KV_CHECK(addressFieldBytes(imported, f) == fitFieldBytes(v, addressFieldSpan(f).width));
     }
+    // The row was one entry (the values above end with this read).
+    QList<QByteArrayView> more;
+    KV_CHECK(!reader.readEntry(kCsvLabelCount, more));
 }
 
 // The kana table on bytes and on text agree wherever the bytes are text.

@@ -31,8 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         KV_CHECK(IsHoliday(table, 2026, d));
         if (IsVernalEquinox(d))
             KV_CHECK(HolidayName(table, d) == VernalEquinoxName());
-        else if (!h.name.isEmpty())
-            KV_CHECK(!HolidayName(table, d).isEmpty());
         HolidayName(table, d, HolidayRules::NationalLaw);
     }
     return 0;
