@@ -350,18 +350,18 @@ QString truncateToCp932Bytes(QStringView text, qsizetype maxBytes)
     const QByteArray bytes = toCp932(text);
     if (bytes.size() <= maxBytes)
         return text.toString();
-    // Every character encodes to one CP932 character (a pair of surrogates
-    // to one "?"), so characters and encoded characters walk in step.
+    // Not every character encodes to one CP932 character (a variation
+    // selector encodes to none), so each one is measured by itself.
     qsizetype i = 0;
-    qsizetype j = 0;
+    qsizetype used = 0;
     while (i < text.size()) {
         const qsizetype units = text.at(i).isHighSurrogate() && i + 1 < text.size()
                 && text.at(i + 1).isLowSurrogate() ? 2 : 1;
-        const qsizetype width = isCp932LeadByte(static_cast<unsigned char>(bytes.at(j))) ? 2 : 1;
-        if (j + width > maxBytes)
+        const qsizetype width = cp932Length(text.sliced(i, units));
+        if (used + width > maxBytes)
             break;
         i += units;
-        j += width;
+        used += width;
     }
     return text.first(i).toString();
 }
