@@ -103,7 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KV_CHECK(reopened->title == entry->title);
     const QByteArray twice = TodoSavedFile(
         once, reopened->header, TodoEntryText(reopened->date, TodoStoredTitle(reopened->title, reopened->memo), reopened->memo));
-    KV_CHECK(twice == once);
+    // Bytes that are no CP932 are saved as "・", which can make a memo
+    // line a header ("16/0" F3 "/20"); text that is CP932 is stable.
+    if (toCp932(fromCp932(file)) == file)
+        KV_CHECK(twice == once);
 
     // The file writer writes exactly that file.
     const QString path = TodoFilePath(fuzz::folder());

@@ -5,11 +5,15 @@
 # the tree's corpus is only read. Exits 1 when any target found a fault:
 # add the input to tests/fuzz/corpus/<target>/ with the fault mended.
 #
-#   sh tests/fuzz/run.sh BUILD RUNS [PARALLEL]
+#   sh tests/fuzz/run.sh BUILD RUNS [PARALLEL [SECONDS]]
+#
+# SECONDS, when given, ends each target after that long even before RUNS
+# (the targets that write files run a few thousand inputs a second).
 set -u
 BUILD=$1
 RUNS=$2
 PARALLEL=${3:-$(nproc)}
+LIMIT=${4:+-max_total_time=$4}
 SRC=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$BUILD/findings" "$BUILD/logs"
 TARGETS=$(ls "$SRC/corpus")
@@ -18,8 +22,8 @@ export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_er
 export HOME="$BUILD/home" XDG_DATA_HOME="$BUILD/home/data" XDG_CONFIG_HOME="$BUILD/home/config"
 export XDG_CACHE_HOME="$BUILD/home/cache" XDG_RUNTIME_DIR="$BUILD/home/run"
 echo "$TARGETS" | xargs -P "$PARALLEL" -I{} sh -c \
-    '"$0/program/fuzz_{}" -runs="$1" -print_final_stats=1 -artifact_prefix="$0/findings/{}-" \
-        "$0/explore/{}" "$2/corpus/{}" > "$0/logs/{}.log" 2>&1; echo $? > "$0/logs/{}.rc"' "$BUILD" "$RUNS" "$SRC"
+    '"$0/program/fuzz_{}" -runs="$1" $3 -print_final_stats=1 -artifact_prefix="$0/findings/{}-" \
+        "$0/explore/{}" "$2/corpus/{}" > "$0/logs/{}.log" 2>&1; echo $? > "$0/logs/{}.rc"' "$BUILD" "$RUNS" "$SRC" "$LIMIT"
 status=0
 printf '%-15s %12s %10s %8s %s\n' target executions exec/s corpus result
 for t in $TARGETS; do
