@@ -19,11 +19,10 @@ mkdir -p "$BUILD/findings" "$BUILD/logs"
 TARGETS=$(ls "$SRC/corpus")
 for t in $TARGETS; do mkdir -p "$BUILD/explore/$t"; done
 export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export HOME="$BUILD/home" XDG_DATA_HOME="$BUILD/home/data" XDG_CONFIG_HOME="$BUILD/home/config"
-export XDG_CACHE_HOME="$BUILD/home/cache" XDG_RUNTIME_DIR="$BUILD/home/run"
+ISOLATED="$SRC/../../scripts/isolated.sh"
 echo "$TARGETS" | xargs -P "$PARALLEL" -I{} sh -c \
-    '"$0/program/fuzz_{}" -runs="$1" $3 -print_final_stats=1 -artifact_prefix="$0/findings/{}-" \
-        "$0/explore/{}" "$2/corpus/{}" > "$0/logs/{}.log" 2>&1; echo $? > "$0/logs/{}.rc"' "$BUILD" "$RUNS" "$SRC" "$LIMIT"
+    'sh "$4" "$0/program/fuzz_{}" -runs="$1" $3 -print_final_stats=1 -artifact_prefix="$0/findings/{}-" \
+        "$0/explore/{}" "$2/corpus/{}" > "$0/logs/{}.log" 2>&1; echo $? > "$0/logs/{}.rc"' "$BUILD" "$RUNS" "$SRC" "$LIMIT" "$ISOLATED"
 status=0
 printf '%-15s %12s %10s %8s %s\n' target executions exec/s corpus result
 for t in $TARGETS; do

@@ -13,24 +13,24 @@ APPENDS=$3
 PARALLEL=${4:-$(nproc)}
 T="$BUILD/tests"
 LOGS="$BUILD/stress"
-rm -rf "$LOGS" && mkdir -p "$LOGS/home/run"
-export HOME="$LOGS/home" XDG_DATA_HOME="$LOGS/home/data" XDG_CONFIG_HOME="$LOGS/home/config"
-export XDG_CACHE_HOME="$LOGS/home/cache" XDG_RUNTIME_DIR="$LOGS/home/run"
+# Every run with HOME and every XDG folder of its own, like every test.
+ISOLATED="$(cd "$(dirname "$0")/../.." && pwd)/scripts/isolated.sh"
+rm -rf "$LOGS" && mkdir -p "$LOGS"
 status=0
 "$T/kv_append_helper" list | xargs -P "$PARALLEL" -I{} sh -c \
-    'KV_HARNESS_WRITER={} KV_HARNESS_KILLS="$1" "$0/harness_kill" > "$2/kill-{}.log" 2>&1 || echo {} >> "$2/failed"' \
-    "$T" "$KILLS" "$LOGS"
+    'KV_HARNESS_WRITER={} KV_HARNESS_KILLS="$1" sh "$3" "$0/harness_kill" > "$2/kill-{}.log" 2>&1 || echo {} >> "$2/failed"' \
+    "$T" "$KILLS" "$LOGS" "$ISOLATED"
 echo "== kill -9 during every writer ($KILLS kills each)"
 grep -h 'QINFO' "$LOGS"/kill-*.log | sed 's/^.*) //'
 [ -s "$LOGS/failed" ] && { echo "faults:"; grep -h -A6 'FAIL!' "$LOGS"/kill-*.log | grep -v '^ *Loc:'; status=1; }
 echo "== every writer on a full disk"
-if "$T/harness_fulldisk" > "$LOGS/fulldisk.log" 2>&1; then
+if sh "$ISOLATED" "$T/harness_fulldisk" > "$LOGS/fulldisk.log" 2>&1; then
     grep -h 'Totals' "$LOGS/fulldisk.log"
 else
     grep -h -A2 'FAIL!' "$LOGS/fulldisk.log"; grep -h 'Totals' "$LOGS/fulldisk.log"; status=1
 fi
 echo "== programs writing at once ($APPENDS rounds each)"
-KV_HARNESS_APPENDS="$APPENDS" "$T/harness_twowriters" > "$LOGS/twowriters.log" 2>&1 || status=1
+KV_HARNESS_APPENDS="$APPENDS" sh "$ISOLATED" "$T/harness_twowriters" > "$LOGS/twowriters.log" 2>&1 || status=1
 grep -h 'QINFO' "$LOGS/twowriters.log" | sed 's/^.*) //'
 grep -h -A3 'FAIL!' "$LOGS/twowriters.log"
 exit $status
