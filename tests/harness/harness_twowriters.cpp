@@ -69,10 +69,10 @@ void HarnessTwoWriters::programsAtOnceLoseNothing()
     QStringList faults;
     for (int tag = 0; tag < writers.size(); ++tag) {
         QString why;
-        if (!twin(writers[tag])->verify(dir.path(), tag, rounds, &why)) {
-            ++lost;
-            faults << why;
-        }
+        const int n = twin(writers[tag])->verify(dir.path(), tag, rounds, &why);
+        lost += n;
+        if (n)
+            faults << QStringLiteral("%1 of %2 from %3 lost: %4").arg(n).arg(rounds).arg(writers[tag], why);
     }
     // Nothing written twice and nothing else changed: the files hold what
     // they held and what was added, whole.
@@ -80,7 +80,7 @@ void HarnessTwoWriters::programsAtOnceLoseNothing()
         QCOMPARE(kv::ScheduleRecordCount(kv::ScheduleFilePath(dir.path())), records + 2 * rounds);
     if (writers.first() == u"address-append")
         QCOMPARE(kv::AddressStore(dir.path()).RecordCount(), addresses + 2 * rounds);
-    qInfo("%s: %d rounds from each of %d processes, %d lost", qPrintable(writers.join(u'+')), rounds,
+    qInfo("%s: %d rounds from each of %d processes, %d lost (appends, entries, keys or last values)", qPrintable(writers.join(u'+')), rounds,
           int(writers.size()), lost);
     QVERIFY2(lost == 0, qPrintable(faults.join(u'\n')));
 }

@@ -22,15 +22,15 @@ status=0
     "$T" "$KILLS" "$LOGS" "$ISOLATED"
 echo "== kill -9 during every writer ($KILLS kills each)"
 grep -h 'QINFO' "$LOGS"/kill-*.log | sed 's/^.*) //'
-[ -s "$LOGS/failed" ] && { echo "faults:"; grep -h -A6 'FAIL!' "$LOGS"/kill-*.log | grep -v '^ *Loc:'; status=1; }
+[ -s "$LOGS/failed" ] && { echo "faults (the first of each writer):"; grep -h -E '^FAIL!|^(kill|cut at) ' "$LOGS"/kill-*.log | cut -c1-300; status=1; }
 echo "== every writer on a full disk"
 if sh "$ISOLATED" "$T/harness_fulldisk" > "$LOGS/fulldisk.log" 2>&1; then
     grep -h 'Totals' "$LOGS/fulldisk.log"
 else
-    grep -h -A2 'FAIL!' "$LOGS/fulldisk.log"; grep -h 'Totals' "$LOGS/fulldisk.log"; status=1
+    grep -h 'FAIL!' "$LOGS/fulldisk.log" | cut -c1-300; grep -h 'Totals' "$LOGS/fulldisk.log"; status=1
 fi
 echo "== programs writing at once ($APPENDS rounds each)"
 KV_HARNESS_APPENDS="$APPENDS" sh "$ISOLATED" "$T/harness_twowriters" > "$LOGS/twowriters.log" 2>&1 || status=1
 grep -h 'QINFO' "$LOGS/twowriters.log" | sed 's/^.*) //'
-grep -h -A3 'FAIL!' "$LOGS/twowriters.log"
+grep -h 'FAIL!' "$LOGS/twowriters.log" | cut -c1-300
 exit $status

@@ -26,10 +26,10 @@ namespace kv::harness {
 
 namespace {
 
-// The first day of the schedule: record n holds day n - 1 after it, so
-// record 21 (bytes 4000..4199) crosses the first page boundary.
+// The first day of the schedule. Day 3 has a second record, so record 21
+// (bytes 4000..4199, across the first page boundary) holds day 19.
 const QDate kFirstDay(2018, 1, 1);
-const QDate kStraddlingDay = kFirstDay.addDays(20);
+const QDate kStraddlingDay = kFirstDay.addDays(19);
 // Record 6 of KVADR.DAT (bytes 4000..4799) crosses the first page boundary.
 constexpr int kStraddlingAddress = 6;
 constexpr int kScheduleDays = 3000;
@@ -278,7 +278,7 @@ QList<Writer> makeWriters()
     });
     w << make("schedule-todo", "a ToDo title put in front of a day's text", {yotei},
               [](const QString &dir, int round, QString *e) {
-                  return dayOk(PrependToDay(ScheduleFilePath(dir), kStraddlingDay.addDays(1),
+                  return dayOk(PrependToDay(ScheduleFilePath(dir), kStraddlingDay,
                                             QStringLiteral("ToDo %1").arg(round), u"\r\n"),
                                e);
               });
@@ -579,6 +579,20 @@ bool recordsOldOrNew(const QString &name, int size, const std::optional<QByteArr
 
 } // namespace
 
+namespace {
+
+// A file made empty where there was none (an archive opened to append
+// to, then the writer killed) holds what no file holds.
+std::optional<QByteArray> asCompared(const std::optional<QByteArray> &x, const std::optional<QByteArray> &a,
+                                     const std::optional<QByteArray> &b)
+{
+    if (x && x->isEmpty() && (!a || !b))
+        return std::nullopt;
+    return x;
+}
+
+} // namespace
+
 bool isOldOrNew(const Writer &w, const FolderState &now, const FolderState &before, const FolderState &after,
                 QString *why, int *matched)
 {
@@ -588,9 +602,9 @@ bool isOldOrNew(const Writer &w, const FolderState &now, const FolderState &befo
     bool anyWhole = false;
     bool recordsChanged = false;
     for (const Watched &f : w.files) {
-        const std::optional<QByteArray> x = now.value(f.name);
         const std::optional<QByteArray> a = before.value(f.name);
         const std::optional<QByteArray> b = after.value(f.name);
+        const std::optional<QByteArray> x = asCompared(now.value(f.name), a, b);
         switch (f.role) {
         case Role::Whole:
             anyWhole = true;
@@ -651,21 +665,24 @@ QString twinText(int tag, int round)
     return QStringLiteral("tag %1 round %2").arg(tag).arg(round);
 }
 
-bool missing(QString *why, const QString &what)
+// Counts one loss, naming the first.
+int missing(QString *why, const QString &what)
 {
-    *why = what + QStringLiteral(" is lost");
-    return false;
+    if (why->isEmpty())
+        *why = what + QStringLiteral(" is lost");
+    return 1;
 }
 
-bool verifyDays(const QString &dir, int tag, int rounds, QString *why)
+int verifyDays(const QString &dir, int tag, int rounds, QString *why)
 {
     const ScheduleSnapshot s = ScheduleSnapshot::load(ScheduleFilePath(dir));
+    int lost = 0;
     for (int r = 0; r < rounds; ++r) {
         const std::optional<int> n = s.findLast(twinDay(tag, r));
         if (!n || s.text(*n) != twinText(tag, r))
-            return missing(why, QStringLiteral("the day of %1").arg(twinText(tag, r)));
+            lost += missing(why, QStringLiteral("the day of %1").arg(twinText(tag, r)));
     }
-    return true;
+    return lost;
 }
 
 // The first value of every key of KV.INI.
@@ -709,11 +726,12 @@ QList<Twin> makeTwins()
                   QSet<QString> names;
                   for (int n = 1; n <= s.count(); ++n)
                       names.insert(s.text(n, AddressField::name));
+                  int lost = 0;
                   for (int r = 0; r < rounds; ++r) {
                       if (!names.contains(twinText(tag, r)))
-                          return missing(why, QStringLiteral("the address of %1").arg(twinText(tag, r)));
+                          lost += missing(why, QStringLiteral("the address of %1").arg(twinText(tag, r)));
                   }
-                  return true;
+                  return lost;
               }};
     // The print program keeps keys of its own in KV.INI.
     t << Twin{QStringLiteral("settings-key"),
@@ -724,11 +742,12 @@ QList<Twin> makeTwins()
               },
               [](const QString &dir, int tag, int rounds, QString *why) {
                   const QHash<QByteArray, QByteArray> keys = keysOf(dir);
+                  int lost = 0;
                   for (int r = 0; r < rounds; ++r) {
                       if (keys.value("PRINT" + QByteArray::number(tag) + '_' + QByteArray::number(r)) != twinText(tag, r).toLatin1())
-                          return missing(why, QStringLiteral("the key of %1").arg(twinText(tag, r)));
+                          lost += missing(why, QStringLiteral("the key of %1").arg(twinText(tag, r)));
                   }
-                  return true;
+                  return lost;
               }};
     t << Twin{QStringLiteral("settings-exit"),
               [](const QString &dir, int, int round, QString *e) {
@@ -738,7 +757,8 @@ QList<Twin> makeTwins()
               },
               [](const QString &dir, int, int rounds, QString *why) {
                   return keysOf(dir).value("LEFT") == QByteArray::number(rounds - 1)
-                         || missing(why, QStringLiteral("kivora's last LEFT"));
+                             ? 0
+                             : missing(why, QStringLiteral("kivora's last LEFT"));
               }};
     t << Twin{QStringLiteral("calendar-exit"),
               [](const QString &dir, int, int round, QString *e) {
@@ -748,7 +768,8 @@ QList<Twin> makeTwins()
               },
               [](const QString &dir, int, int rounds, QString *why) {
                   return keysOf(dir).value("CALLEFT") == QByteArray::number(rounds - 1)
-                         || missing(why, QStringLiteral("mesira's last CALLEFT"));
+                             ? 0
+                             : missing(why, QStringLiteral("mesira's last CALLEFT"));
               }};
     // Two diary panels saving two days of one month.
     t << Twin{QStringLiteral("diary-day"),
@@ -758,7 +779,8 @@ QList<Twin> makeTwins()
               },
               [](const QString &dir, int tag, int rounds, QString *why) {
                   return diary::loadDay(dir, QDate(2026, 3, 26 + tag)).text == twinText(tag, rounds - 1) + u'\n'
-                         || missing(why, QStringLiteral("the diary day of %1").arg(twinText(tag, rounds - 1)));
+                             ? 0
+                             : missing(why, QStringLiteral("the diary day of %1").arg(twinText(tag, rounds - 1)));
               }};
     t << Twin{QStringLiteral("todo-append"),
               [](const QString &dir, int tag, int round, QString *e) {
@@ -769,11 +791,12 @@ QList<Twin> makeTwins()
                   QSet<QByteArray> lines;
                   for (const QByteArray &l : splitLines(file))
                       lines.insert(l);
+                  int lost = 0;
                   for (int r = 0; r < rounds; ++r) {
                       if (!lines.contains("26/07/01 " + twinText(tag, r).toLatin1()))
-                          return missing(why, QStringLiteral("the ToDo entry of %1").arg(twinText(tag, r)));
+                          lost += missing(why, QStringLiteral("the ToDo entry of %1").arg(twinText(tag, r)));
                   }
-                  return true;
+                  return lost;
               }};
     return t;
 }

@@ -66,8 +66,9 @@ struct Twin
 {
     QString name;
     std::function<bool(const QString &dir, int tag, int round, QString *error)> perform;
-    // Whether every round of tag up to rounds is in the folder.
-    std::function<bool(const QString &dir, int tag, int rounds, QString *why)> verify;
+    // How many rounds of tag (of rounds) are not in the folder; why names
+    // the first.
+    std::function<int(const QString &dir, int tag, int rounds, QString *why)> verify;
 };
 const QList<Twin> &twins();
 const Twin *twin(const QString &name);
