@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Each record once (the copies repeat them).
     const int distinct = std::min<int>(count, int(body.size() / kScheduleRecordSize) + 2);
     for (int n = 1; n <= distinct; ++n) {
-        const QByteArrayView raw = QByteArrayView(file).sliced(qsizetype(n - 1) * kScheduleRecordSize, kScheduleRecordSize);
+        const QByteArrayView raw
+            = QByteArrayView(file).sliced(qsizetype(n - 1) * kScheduleRecordSize, kScheduleRecordSize);
         const ScheduleRecord r = whole.record(n);
         KV_CHECK(r.encode() == raw);
         const std::optional<ScheduleRecord> decoded = ScheduleRecord::decode(raw);

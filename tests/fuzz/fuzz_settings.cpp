@@ -102,8 +102,8 @@ void checkRewrite(const QByteArray &before, const QByteArray &after, const QSet<
 const QSet<QByteArray> &optionKeys()
 {
     static const QSet<QByteArray> keys = [] {
-        QSet<QByteArray> k = {"PATHNUM", "FONT", "FSIZE1", "FSIZE2", "SIZE", "WINSTATE", "INFOSW", "ALARM", "GROUP",
-                              "ADRSKEY", "TEL", "COMPORT", "DIAL", "AT0W", "MODEMCMD", "IMEMODE", "DIARYPW"};
+        QSet<QByteArray> k = {"PATHNUM", "FONT", "FSIZE1",  "FSIZE2", "SIZE", "WINSTATE", "INFOSW",  "ALARM",  "GROUP",
+                              "ADRSKEY", "TEL",  "COMPORT", "DIAL",   "AT0W", "MODEMCMD", "IMEMODE", "DIARYPW"};
         for (int i = 1; i <= 8; ++i)
             k << "DATAPATH" + QByteArray::number(i);
         for (int i = 1; i <= 6; ++i)

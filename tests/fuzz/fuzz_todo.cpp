@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KV_CHECK(reopened->date == entry->date);
     KV_CHECK(reopened->title == entry->title);
     const QByteArray twice = TodoSavedFile(
-        once, reopened->header, TodoEntryText(reopened->date, TodoStoredTitle(reopened->title, reopened->memo), reopened->memo));
+        once, reopened->header,
+        TodoEntryText(reopened->date, TodoStoredTitle(reopened->title, reopened->memo), reopened->memo));
     // Bytes that are no CP932 are saved as "・", which can make a memo
     // line a header ("16/0" F3 "/20"); text that is CP932 is stable.
     if (toCp932(fromCp932(file)) == file)

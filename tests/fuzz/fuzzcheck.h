@@ -69,8 +69,8 @@ inline QByteArray get(const QString &path)
 
 } // namespace kv::fuzz
 
-#define KV_CHECK(cond)                                       \
-    do {                                                     \
-        if (!(cond))                                         \
-            ::kv::fuzz::fail(__FILE__, __LINE__, #cond);     \
+#define KV_CHECK(cond)                                                                                                 \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::kv::fuzz::fail(__FILE__, __LINE__, #cond);                                                               \
     } while (0)

@@ -36,7 +36,8 @@ qsizetype backupsMade(const Writer &w, const FolderState &before, const FolderSt
 {
     qsizetype n = 0;
     for (const Watched &f : w.files) {
-        if (f.role == Role::Backup && !before.contains(f.name) && after.contains(f.name) && after.value(f.name) == done.value(f.name))
+        if (f.role == Role::Backup && !before.contains(f.name) && after.contains(f.name)
+            && after.value(f.name) == done.value(f.name))
             ++n;
     }
     return n;

@@ -39,7 +39,7 @@ int setting(const char *name, int fallback)
 struct Run
 {
     QList<int> roundsStarted; // the numbers printed before the kill
-    QByteArray failure;       // a round that reported failure
+    QByteArray failure; // a round that reported failure
 };
 
 Run parse(const QByteArray &out)

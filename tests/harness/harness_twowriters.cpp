@@ -80,8 +80,8 @@ void HarnessTwoWriters::programsAtOnceLoseNothing()
         QCOMPARE(kv::ScheduleRecordCount(kv::ScheduleFilePath(dir.path())), records + 2 * rounds);
     if (writers.first() == u"address-append")
         QCOMPARE(kv::AddressStore(dir.path()).RecordCount(), addresses + 2 * rounds);
-    qInfo("%s: %d rounds from each of %d processes, %d lost (appends, entries, keys or last values)", qPrintable(writers.join(u'+')), rounds,
-          int(writers.size()), lost);
+    qInfo("%s: %d rounds from each of %d processes, %d lost (appends, entries, keys or last values)",
+          qPrintable(writers.join(u'+')), rounds, int(writers.size()), lost);
     QVERIFY2(lost == 0, qPrintable(faults.join(u'\n')));
 }
 

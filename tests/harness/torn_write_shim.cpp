@@ -57,8 +57,7 @@ ssize_t cutAt(int fd, off_t offset, size_t size)
     return ssize_t(boundary - offset);
 }
 
-template<typename Fn>
-Fn next(const char *name)
+template<typename Fn> Fn next(const char *name)
 {
     return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
 }

@@ -104,8 +104,9 @@ QByteArray schedule()
     QByteArray out;
     for (int i = 0; i < kScheduleDays; ++i) {
         const QDate d = kFirstDay.addDays(i);
-        const QString text = i % 17 == 5 ? QStringLiteral("  ")
-                                         : QStringLiteral("予定 %1\r\n*09:30 会議\r\n%2").arg(i).arg(d.toString(Qt::ISODate));
+        const QString text = i % 17 == 5
+                                 ? QStringLiteral("  ")
+                                 : QStringLiteral("予定 %1\r\n*09:30 会議\r\n%2").arg(i).arg(d.toString(Qt::ISODate));
         out += ScheduleRecord::forDay(d, text).encode();
         if (i % 97 == 3) // a second record of the same day, as old files have
             out += ScheduleRecord::forDay(d, QStringLiteral("二つ目 %1").arg(i)).encode();
@@ -132,7 +133,10 @@ QByteArray todoList()
     QString t;
     for (int i = 0; i < 60; ++i) {
         const QDate d = QDate(2026, 1, 1).addDays(i * 5);
-        t += QStringLiteral("%1 用事 %2%3\n").arg(d.toString(QStringLiteral("yy/MM/dd"))).arg(i).arg(i % 3 ? QString() : QStringLiteral("..."));
+        t += QStringLiteral("%1 用事 %2%3\n")
+                 .arg(d.toString(QStringLiteral("yy/MM/dd")))
+                 .arg(i)
+                 .arg(i % 3 ? QString() : QStringLiteral("..."));
         if (i % 3 == 0)
             t += QStringLiteral("メモの一行目\nメモの二行目\n");
     }
@@ -166,7 +170,8 @@ QByteArray csvImport()
 {
     QString t;
     for (int i = 0; i < 80; ++i)
-        t += QStringLiteral("取込 %1,とりこみ %1,80/02/03,06-1111-%1,,,530-0001,大阪府大阪市北区,,,,,,,,,メモ,110000\n").arg(i);
+        t += QStringLiteral("取込 %1,とりこみ %1,80/02/03,06-1111-%1,,,530-0001,大阪府大阪市北区,,,,,,,,,メモ,110000\n")
+                 .arg(i);
     return crlf(t);
 }
 
@@ -174,7 +179,9 @@ QStringList phrases(int round)
 {
     QStringList p;
     for (int i = 0; i < 50; ++i)
-        p << QStringLiteral("定型文 %1 %2").arg(i).arg(round % 2 ? QStringLiteral("よろしく") : QStringLiteral("お願いします"));
+        p << QStringLiteral("定型文 %1 %2")
+                 .arg(i)
+                 .arg(round % 2 ? QStringLiteral("よろしく") : QStringLiteral("お願いします"));
     SortPhrases(p);
     return p;
 }
@@ -199,8 +206,9 @@ Writer make(const char *name, const char *description, QList<Watched> files,
             std::function<bool(const QString &, int, QString *)> perform, bool reportsFailure = true,
             std::function<void(const QString &)> setUp = {})
 {
-    return Writer{QLatin1StringView(name), QString::fromUtf8(description), std::move(files), std::move(perform),
-                  reportsFailure, std::move(setUp)};
+    return Writer{QLatin1StringView(name), QString::fromUtf8(description),
+                  std::move(files),        std::move(perform),
+                  reportsFailure,          std::move(setUp)};
 }
 
 bool settingsOk(bool ok, QString *error)
@@ -249,21 +257,24 @@ QList<Writer> makeWriters()
                   return settingsOk(SaveHolidayRulesSetting(s), e);
               });
     w << make("settings-key", "the print program's printer key", {ini}, [](const QString &dir, int round, QString *e) {
-        return settingsOk(WriteSettingValue(dir, "PRINTER", round % 2 ? QStringLiteral("PDF") : QStringLiteral("レーザー")), e);
+        return settingsOk(
+            WriteSettingValue(dir, "PRINTER", round % 2 ? QStringLiteral("PDF") : QStringLiteral("レーザー")), e);
     });
-    w << make("settings-calendar", "mesira's exit rewrite of KV.INI", {ini}, [](const QString &dir, int round, QString *e) {
-        Settings s = ReadCalendarSettings(dir);
-        s.CALLEFT = 600 + round % 2;
-        s.CALWIDTH = 9000 + 15 * (round % 2);
-        return settingsOk(SaveCalendarSettingsAtExit(s, true), e);
-    });
+    w << make("settings-calendar", "mesira's exit rewrite of KV.INI", {ini},
+              [](const QString &dir, int round, QString *e) {
+                  Settings s = ReadCalendarSettings(dir);
+                  s.CALLEFT = 600 + round % 2;
+                  s.CALWIDTH = 9000 + 15 * (round % 2);
+                  return settingsOk(SaveCalendarSettingsAtExit(s, true), e);
+              });
     w << make(
         "settings-alarm-at-start", "ALARM=10 added by the start of kivora", {ini},
         [](const QString &dir, int, QString *) {
             ReadSettings(dir);
             return true;
         },
-        false, [](const QString &dir) {
+        false,
+        [](const QString &dir) {
             QByteArray b = settingsFile();
             b.replace("ALARM=15\r\n", "");
             put(at(dir, "KV.INI"), b);
@@ -273,35 +284,40 @@ QList<Writer> makeWriters()
               [](const QString &dir, int round, QString *e) {
                   return dayOk(WriteDay(ScheduleFilePath(dir), kStraddlingDay, fullText(u'日', round)), e);
               });
-    w << make("schedule-append", "a new day appended to YOTEI.DAT", {yotei}, [](const QString &dir, int round, QString *e) {
-        return dayOk(WriteDay(ScheduleFilePath(dir), QDate(2031, 1, 1).addDays(round), QStringLiteral("新しい日 %1").arg(round)), e);
-    });
-    w << make("schedule-todo", "a ToDo title put in front of a day's text", {yotei},
+    w << make("schedule-append", "a new day appended to YOTEI.DAT", {yotei},
               [](const QString &dir, int round, QString *e) {
-                  return dayOk(PrependToDay(ScheduleFilePath(dir), kStraddlingDay,
-                                            QStringLiteral("ToDo %1").arg(round), u"\r\n"),
+                  return dayOk(WriteDay(ScheduleFilePath(dir), QDate(2031, 1, 1).addDays(round),
+                                        QStringLiteral("新しい日 %1").arg(round)),
                                e);
               });
-    w << make("calendar-save", "mesira's save of a month's edits", {yotei}, [](const QString &dir, int round, QString *e) {
-        const QString path = ScheduleFilePath(dir);
-        const QDate first = kStraddlingDay.addDays(-2);
-        const QList<ShownDay> shown = ScheduleSnapshot::loadDays(path, first, first.addDays(5)).shownDays(first, 5);
-        QList<DayEdit> edits;
-        for (int i = 0; i < 5; ++i)
-            edits.append({first.addDays(i), fullText(u'月', round + i), shown[i].recordNumber});
-        edits.append({QDate(2032, 1, 1).addDays(round), QStringLiteral("新しい日"), std::nullopt});
-        for (const DayWriteResult &r : WriteShownDays(path, edits)) {
-            if (!r.ok())
-                return fail(e, r.error);
-        }
-        return true;
-    });
+    w << make("schedule-todo", "a ToDo title put in front of a day's text", {yotei},
+              [](const QString &dir, int round, QString *e) {
+                  return dayOk(PrependToDay(ScheduleFilePath(dir), kStraddlingDay, QStringLiteral("ToDo %1").arg(round),
+                                            u"\r\n"),
+                               e);
+              });
+    w << make(
+        "calendar-save", "mesira's save of a month's edits", {yotei}, [](const QString &dir, int round, QString *e) {
+            const QString path = ScheduleFilePath(dir);
+            const QDate first = kStraddlingDay.addDays(-2);
+            const QList<ShownDay> shown = ScheduleSnapshot::loadDays(path, first, first.addDays(5)).shownDays(first, 5);
+            QList<DayEdit> edits;
+            for (int i = 0; i < 5; ++i)
+                edits.append({first.addDays(i), fullText(u'月', round + i), shown[i].recordNumber});
+            edits.append({QDate(2032, 1, 1).addDays(round), QStringLiteral("新しい日"), std::nullopt});
+            for (const DayWriteResult &r : WriteShownDays(path, edits)) {
+                if (!r.ok())
+                    return fail(e, r.error);
+            }
+            return true;
+        });
     w << make("recurring", "recurring entries over two weeks", {yotei}, [](const QString &dir, int round, QString *e) {
         QList<QDate> days;
         for (int i = 14; i < 28; ++i)
             days << kFirstDay.addDays(i);
         days << QDate(2033, 1, 1).addDays(round);
-        const RecurrenceWriteResult r = WriteRecurringEntries(ScheduleFilePath(dir), QStringLiteral("定例%1").arg(round % 2), days);
+        const RecurrenceWriteResult r
+            = WriteRecurringEntries(ScheduleFilePath(dir), QStringLiteral("定例%1").arg(round % 2), days);
         return r.ok || fail(e, r.error);
     });
     w << make("cleanup", "the clean-up with its archive and KVYOTEI.bak",
@@ -310,7 +326,8 @@ QList<Writer> makeWriters()
                {QStringLiteral("KVYOTEI.bak"), Role::Backup}},
               [](const QString &dir, int round, QString *e) {
                   // Each round archives one month more.
-                  const ScheduleToolResult r = CleanUpSchedule(dir, CleanupKeep::OneYear, QDate(2019, 1, 15).addMonths(round));
+                  const ScheduleToolResult r
+                      = CleanUpSchedule(dir, CleanupKeep::OneYear, QDate(2019, 1, 15).addMonths(round));
                   return r.ok || fail(e, r.error);
               });
     w << make("schedule-csv", "the schedule written to YOTEI.CSV", {{QStringLiteral("YOTEI.CSV"), Role::Whole}},
@@ -322,23 +339,25 @@ QList<Writer> makeWriters()
     w << make("address-append", "an address appended", {kvadr}, [](const QString &dir, int round, QString *e) {
         return AddressStore(dir).AppendRecord(person(1000 + round, 0), e);
     });
-    w << make("address-overwrite", "an address overwritten in place", {kvadr}, [](const QString &dir, int round, QString *e) {
-        return AddressStore(dir).ReplaceRecord(kStraddlingAddress, person(kStraddlingAddress, (round + 1) % 2), e);
-    });
-    w << make("address-delete", "an address deleted through KVADRS.TMP", {kvadrWhole},
-              [](const QString &dir, int round, QString *e) {
-                  return AddressStore(dir).DeleteRecord(7 + round % 5, e);
-              });
+    w << make(
+        "address-overwrite", "an address overwritten in place", {kvadr}, [](const QString &dir, int round, QString *e) {
+            return AddressStore(dir).ReplaceRecord(kStraddlingAddress, person(kStraddlingAddress, (round + 1) % 2), e);
+        });
+    w << make(
+        "address-delete", "an address deleted through KVADRS.TMP", {kvadrWhole},
+        [](const QString &dir, int round, QString *e) { return AddressStore(dir).DeleteRecord(7 + round % 5, e); });
     w << make("address-replace-all", "the address book replaced, KVADR.BAK kept",
               {kvadrWhole, {QStringLiteral("KVADR.BAK"), Role::Backup}}, [](const QString &dir, int round, QString *e) {
                   return AddressStore(dir).ReplaceAllRecords(addressBook((round + 1) % 2), e);
               });
-    w << make("migration", "the older address file converted at start",
-              {kvadrWhole, {QStringLiteral("KVADRS.DAT"), Role::Loose}, {QStringLiteral("KVADRS.BAK"), Role::Loose}},
-              [](const QString &dir, int, QString *e) {
-                  return MigrateLegacyAddresses(dir) != MigrationResult::Failed || fail(e, QStringLiteral("migration failed"));
-              },
-              true, [](const QString &dir) { put(at(dir, "KVADR.DAT"), QByteArray()); });
+    w << make(
+        "migration", "the older address file converted at start",
+        {kvadrWhole, {QStringLiteral("KVADRS.DAT"), Role::Loose}, {QStringLiteral("KVADRS.BAK"), Role::Loose}},
+        [](const QString &dir, int, QString *e) {
+            return MigrateLegacyAddresses(dir) != MigrationResult::Failed
+                   || fail(e, QStringLiteral("migration failed"));
+        },
+        true, [](const QString &dir) { put(at(dir, "KVADR.DAT"), QByteArray()); });
     w << make("csv-import-add", "the CSV import adding entries (after its backup)",
               {kvadr, {QStringLiteral("KVADR.BAK"), Role::Backup}}, [](const QString &dir, int, QString *e) {
                   const std::optional<CsvText> text = loadCsvFile(at(dir, "IMPORT.CSV"), false, e);
@@ -376,11 +395,14 @@ QList<Writer> makeWriters()
                 header = line;
         }
         const QString memo = QStringLiteral("回 %1\r\n").arg(round % 2);
-        return SaveTodoEntry(path, header, TodoEntryText(kTodoEdited, TodoStoredTitle(QStringLiteral("書き換える"), memo), memo), e);
+        return SaveTodoEntry(path, header,
+                             TodoEntryText(kTodoEdited, TodoStoredTitle(QStringLiteral("書き換える"), memo), memo), e);
     });
-    w << make("todo-append", "a ToDo entry made from the day memo", {todo}, [](const QString &dir, int round, QString *e) {
-        return AppendTodoEntry(TodoFilePath(dir), QDate(2026, 6, 1).addDays(round), QStringLiteral("新しい用事 %1\n詳細").arg(round), e);
-    });
+    w << make("todo-append", "a ToDo entry made from the day memo", {todo},
+              [](const QString &dir, int round, QString *e) {
+                  return AppendTodoEntry(TodoFilePath(dir), QDate(2026, 6, 1).addDays(round),
+                                         QStringLiteral("新しい用事 %1\n詳細").arg(round), e);
+              });
     w << make("todo-delete", "a ToDo entry deleted", {todo}, [](const QString &dir, int, QString *e) {
         const QString path = TodoFilePath(dir);
         const QByteArray file = readWholeFile(path).value_or(QByteArray());
@@ -394,12 +416,13 @@ QList<Writer> makeWriters()
               {{QStringLiteral("MEMO1.TXT"), Role::Whole}, {QStringLiteral("MEMO1.bak"), Role::Backup}},
               [](const QString &dir, int round, QString *e) {
                   const QString path = memo::documentPath(1, dir, dir);
-                  const memo::Section s = memo::openSection(readWholeFile(path).value_or(QByteArray()), QStringLiteral("予定"));
+                  const memo::Section s
+                      = memo::openSection(readWholeFile(path).value_or(QByteArray()), QStringLiteral("予定"));
                   const QString text = QStringLiteral("//予定\n歯医者 %1\n").arg(round % 2).repeated(1 + round % 2);
                   return memo::saveDocument(path, memo::backupPath(1, dir), memo::sectionContent(s, text), e);
               });
-    w << make("diary-save", "a diary day saved, locked and unlocked", {{QStringLiteral("DIARY/KV2603.TXT"), Role::Whole}},
-              [](const QString &dir, int round, QString *e) {
+    w << make("diary-save", "a diary day saved, locked and unlocked",
+              {{QStringLiteral("DIARY/KV2603.TXT"), Role::Whole}}, [](const QString &dir, int round, QString *e) {
                   const diary::LoadedDay loaded = diary::loadDay(dir, kDiaryDay);
                   const QString text = QStringLiteral("今日は %1 回目。\n雨。").arg(round % 2);
                   return diary::saveDay(dir, loaded, text, round % 4 >= 2, e);
@@ -562,7 +585,11 @@ bool recordsOldOrNew(const QString &name, int size, const std::optional<QByteArr
     const QByteArray a = wholeRecords(before.value_or(QByteArray()), size);
     const QByteArray b = wholeRecords(after.value_or(QByteArray()), size);
     if (x.size() < std::min(a.size(), b.size()) || x.size() > std::max(a.size(), b.size())) {
-        *why = QStringLiteral("%1 holds %2 records, neither %3 nor %4").arg(name).arg(x.size() / size).arg(a.size() / size).arg(b.size() / size);
+        *why = QStringLiteral("%1 holds %2 records, neither %3 nor %4")
+                   .arg(name)
+                   .arg(x.size() / size)
+                   .arg(a.size() / size)
+                   .arg(b.size() / size);
         return false;
     }
     for (qsizetype at = 0; at < x.size(); at += size) {
@@ -570,7 +597,9 @@ bool recordsOldOrNew(const QString &name, int size, const std::optional<QByteArr
         const bool old = at + size <= a.size() && r == QByteArrayView(a).sliced(at, size);
         const bool neu = at + size <= b.size() && r == QByteArrayView(b).sliced(at, size);
         if (!old && !neu) {
-            *why = QStringLiteral("%1: record %2 is neither the old nor the new one (torn)").arg(name).arg(at / size + 1);
+            *why = QStringLiteral("%1: record %2 is neither the old nor the new one (torn)")
+                       .arg(name)
+                       .arg(at / size + 1);
             return false;
         }
     }
@@ -620,8 +649,9 @@ bool isOldOrNew(const Writer &w, const FolderState &now, const FolderState &befo
         case Role::Records800:
             if (!recordsOldOrNew(f.name, recordSize(f.role), x, a, b, why))
                 return false;
-            recordsChanged = recordsChanged || wholeRecords(x.value_or(QByteArray()), recordSize(f.role))
-                                                   != wholeRecords(a.value_or(QByteArray()), recordSize(f.role));
+            recordsChanged = recordsChanged
+                             || wholeRecords(x.value_or(QByteArray()), recordSize(f.role))
+                                    != wholeRecords(a.value_or(QByteArray()), recordSize(f.role));
             break;
         case Role::Loose:
         case Role::MayVanish:
@@ -635,7 +665,8 @@ bool isOldOrNew(const Writer &w, const FolderState &now, const FolderState &befo
         }
     }
     if (anyWhole && !canOld && !canNew) {
-        *why = QStringLiteral("the files that change together are from different states (a compound change cut in two)");
+        *why
+            = QStringLiteral("the files that change together are from different states (a compound change cut in two)");
         return false;
     }
     const bool isNew = anyWhole ? !canOld : recordsChanged;
@@ -708,7 +739,8 @@ QList<Twin> makeTwins()
     t << Twin{QStringLiteral("calendar-save"),
               [](const QString &dir, int tag, int round, QString *e) {
                   const QDate d = twinDay(tag, round);
-                  for (const DayWriteResult &r : WriteShownDays(ScheduleFilePath(dir), {{d, twinText(tag, round), std::nullopt}})) {
+                  for (const DayWriteResult &r :
+                       WriteShownDays(ScheduleFilePath(dir), {{d, twinText(tag, round), std::nullopt}})) {
                       if (!r.written())
                           return fail(e, r.error);
                   }
@@ -736,15 +768,17 @@ QList<Twin> makeTwins()
     // The print program keeps keys of its own in KV.INI.
     t << Twin{QStringLiteral("settings-key"),
               [](const QString &dir, int tag, int round, QString *e) {
-                  return settingsOk(WriteSettingValue(dir, "PRINT" + QByteArray::number(tag) + '_' + QByteArray::number(round),
-                                                      twinText(tag, round)),
-                                    e);
+                  return settingsOk(
+                      WriteSettingValue(dir, "PRINT" + QByteArray::number(tag) + '_' + QByteArray::number(round),
+                                        twinText(tag, round)),
+                      e);
               },
               [](const QString &dir, int tag, int rounds, QString *why) {
                   const QHash<QByteArray, QByteArray> keys = keysOf(dir);
                   int lost = 0;
                   for (int r = 0; r < rounds; ++r) {
-                      if (keys.value("PRINT" + QByteArray::number(tag) + '_' + QByteArray::number(r)) != twinText(tag, r).toLatin1())
+                      if (keys.value("PRINT" + QByteArray::number(tag) + '_' + QByteArray::number(r))
+                          != twinText(tag, r).toLatin1())
                           lost += missing(why, QStringLiteral("the key of %1").arg(twinText(tag, r)));
                   }
                   return lost;
