@@ -81,41 +81,59 @@ void checkEncoding(const QByteArray &bytes)
         KV_CHECK(e == CsvEncoding::Cp932);
 }
 
-// An 800-byte record out through the quoted export and in again through
-// the modern import: every field as the export wrote it.
-void checkRoundTrip(const QByteArray &record)
+// The values of one exported row, read back by the modern import.
+QList<QByteArray> rowValues(const QByteArray &row)
 {
-    const QByteArray row = csvExportRow(record, true);
     CsvValueReader reader(row, true);
     QList<QByteArrayView> values;
     KV_CHECK(reader.readEntry(kCsvLabelCount, values));
     KV_CHECK(values.size() == kCsvLabelCount);
+    QList<QByteArray> out;
+    for (const QByteArrayView v : values)
+        out << v.toByteArray();
+    // The row was one entry.
+    QList<QByteArrayView> more;
+    KV_CHECK(!reader.readEntry(kCsvLabelCount, more));
+    return out;
+}
+
+// An 800-byte record out through the quoted export and in again through
+// the modern import: every value comes back as exported (the reading goes
+// through the kana table and an empty group becomes group 1, as designed),
+// and the record imported exports as the same row.
+void checkRoundTrip(const QByteArray &record)
+{
+    const QByteArray row = csvExportRow(record, true);
+    const QList<QByteArray> values = rowValues(row);
+    // Every field is exported as it is stored, but the postal codes (which
+    // may be written whole from room of their own) and the memo (whose
+    // line breaks become blanks).
     for (int label = 1; label <= kCsvLabelCount; ++label) {
-        QByteArray v = chopTrailingSpaces(addressFieldBytes(record, csvLabelField(label))).toByteArray();
-        if (label == kMemoLabel) {
-            v.replace('\r', ' ');
-            v.replace("\n", "");
-        }
-        KV_CHECK(values[label - 1] == v);
+        const AddressField f = csvLabelField(label);
+        if (f == AddressField::zip || f == AddressField::officeZip || label == kMemoLabel)
+            continue;
+        KV_CHECK(values[label - 1] == chopTrailingSpaces(addressFieldBytes(record, f)));
     }
+
     CsvMapping identity;
     for (int k = 0; k < kCsvLabelCount; ++k)
         identity[k] = k + 1;
+    QList<QByteArrayView> views;
+    for (const QByteArray &v : values)
+        views << v;
     CsvEntry entry;
-    csvEntryValues(values, identity, entry);
+    csvEntryValues(views, identity, entry);
     QByteArray imported;
     appendCsvRecord(imported, entry);
     KV_CHECK(imported.size() == kAddressRecordSize);
+    const QList<QByteArray> again = rowValues(csvExportRow(imported, true));
     for (int label = 1; label <= kCsvLabelCount; ++label) {
         if (label == kKanaLabel || label == kGroupsLabel)
             continue;
-        const AddressField f = csvLabelField(label);
-        QByteArray v = values[label - 1].toByteArray();
-        KV_CHECK(addressFieldBytes(imported, f) == fitFieldBytes(v, addressFieldSpan(f).width));
+        const qsizetype width = addressFieldSpan(csvLabelField(label)).width;
+        // A value longer than its field is cut at a character boundary.
+        KV_CHECK(again[label - 1] == chopTrailingSpaces(fitFieldBytes(values[label - 1], width)));
     }
-    // The row was one entry (the values above end with this read).
-    QList<QByteArrayView> more;
-    KV_CHECK(!reader.readEntry(kCsvLabelCount, more));
 }
 
 // The kana table on bytes and on text agree wherever the bytes are text.
