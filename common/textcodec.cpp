@@ -351,18 +351,24 @@ QString truncateToCp932Bytes(QStringView text, qsizetype maxBytes)
     if (bytes.size() <= maxBytes)
         return text.toString();
     // Not every character encodes to one CP932 character (a variation
-    // selector encodes to none), so each one is measured by itself.
+    // selector encodes to none), so each one is measured by itself; a lone
+    // surrogate, which measured alone gives nothing, is the "?" it becomes
+    // in a text.
     qsizetype i = 0;
     qsizetype used = 0;
     while (i < text.size()) {
         const qsizetype units = text.at(i).isHighSurrogate() && i + 1 < text.size()
                 && text.at(i + 1).isLowSurrogate() ? 2 : 1;
-        const qsizetype width = cp932Length(text.sliced(i, units));
+        const qsizetype width = units == 1 && text.at(i).isSurrogate() ? 1 : cp932Length(text.sliced(i, units));
         if (used + width > maxBytes)
             break;
         i += units;
         used += width;
     }
+    // Should the encoder still count otherwise in a text, the cut gives
+    // way until it fits.
+    while (i > 0 && toCp932(text.first(i)).size() > maxBytes)
+        i -= i > 1 && text.at(i - 1).isLowSurrogate() && text.at(i - 2).isHighSurrogate() ? 2 : 1;
     return text.first(i).toString();
 }
 
