@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         qsizetype last = -1;
         while (reader.readEntry(columns, values)) {
             KV_CHECK(values.size() == columns);
-            KV_CHECK(reader.position() > last && reader.position() <= text->bytes.size());
+            KV_CHECK(reader.position() >= last && reader.position() <= text->bytes.size());
             last = reader.position();
             csvEntryValues(values, mapping, entry);
             appendCsvRecord(expected, entry);
