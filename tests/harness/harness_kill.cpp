@@ -139,11 +139,22 @@ public:
             return Leftover;
         }
         if (matched >= 0) {
+            // The files that must be right after the next round; a Loose
+            // one (the older address file a conversion cut before its
+            // rename leaves under its own name) may stay as it is.
+            QList<Watched> firm;
+            for (const Watched &f : m_writer.files) {
+                if (f.role != Role::Loose && f.role != Role::MayVanish)
+                    firm << f;
+            }
             const int done = k + matched;
             QString error;
             const bool ok = m_writer.perform(m_work, done, &error);
-            const FolderState expected = m_refs.after(done + 1);
-            if ((!ok && m_writer.reportsFailure) || stateOf(m_work, m_writer.files) != expected) {
+            FolderState expected;
+            const FolderState reference = m_refs.after(done + 1);
+            for (const Watched &f : firm)
+                expected.insert(f.name, reference.value(f.name));
+            if ((!ok && m_writer.reportsFailure) || stateOf(m_work, firm) != expected) {
                 *why = QStringLiteral("the next round from there did not write what it should (%1)")
                            .arg(ok ? QStringLiteral("different files") : error);
                 return WrongNext;
