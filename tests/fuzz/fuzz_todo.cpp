@@ -4,6 +4,7 @@
 
 #include "fuzzcheck.h"
 
+#include "common/schedulestore.h"
 #include "common/todofile.h"
 
 #include <algorithm>
@@ -100,13 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<TodoEntry> reopened = FindTodoEntry(once, newCaption, kYear);
     KV_CHECK(reopened.has_value());
     KV_CHECK(reopened->date == entry->date);
-    KV_CHECK(reopened->title == entry->title);
+    // A title that itself ends in "..." without a memo reads as one
+    // without them, as the format has it; every other title comes back.
+    const bool dotsOfItsOwn = isBlankText(entry->memo) && entry->title.endsWith(QLatin1StringView("..."));
+    if (!dotsOfItsOwn)
+        KV_CHECK(reopened->title == entry->title);
     const QByteArray twice = TodoSavedFile(
         once, reopened->header,
         TodoEntryText(reopened->date, TodoStoredTitle(reopened->title, reopened->memo), reopened->memo));
     // Bytes that are no CP932 are saved as "・", which can make a memo
     // line a header ("16/0" F3 "/20"); text that is CP932 is stable.
-    if (toCp932(fromCp932(file)) == file)
+    if (toCp932(fromCp932(file)) == file && !dotsOfItsOwn)
         KV_CHECK(twice == once);
 
     // The file writer writes exactly that file.
