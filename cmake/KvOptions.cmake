@@ -12,7 +12,16 @@ target_compile_definitions(kv_options INTERFACE
     QT_NO_URL_CAST_FROM_STRING
     QT_NO_FOREACH
     QT_USE_QSTRINGBUILDER)
-if(KV_SANITIZE)
+if(KV_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "KV_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+    endif()
+    # The library is instrumented for the fuzzer; only the targets link its
+    # main (kv_add_fuzz_target).
+    target_compile_options(kv_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(kv_options INTERFACE -fsanitize=address,undefined)
+elseif(KV_SANITIZE)
     target_compile_options(kv_options INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(kv_options INTERFACE -fsanitize=address,undefined)

@@ -558,12 +558,17 @@ bool CsvValueReader::nextValue(QByteArrayView &value)
 bool CsvValueReader::readEntry(int n, QList<QByteArrayView> &values)
 {
     values.clear();
-    m_unescaped.clear();
+    // The storage of the entry before goes only once another entry is
+    // there: at the end of the file the last entry's values stay valid
+    // (the import shows them after the loop). Dropping the first items
+    // leaves the bytes of the others where they are.
+    const qsizetype before = m_unescaped.size();
     QByteArrayView v;
     while (values.size() < n && nextValue(v))
         values.append(v);
     if (values.isEmpty())
         return false;
+    m_unescaped.remove(0, before);
     while (values.size() < n)
         values.append(QByteArrayView());
     return true;

@@ -113,8 +113,9 @@ public:
     CsvValueReader(QByteArray &&, bool) = delete;
 
     // Reads the next n values, one entry, whatever lines they stand on.
-    // False when no value is left. An entry that the file ends in the
-    // middle of is completed with empty values.
+    // False when no value is left (the values read before then stay
+    // valid). An entry that the file ends in the middle of is completed
+    // with empty values.
     bool readEntry(int n, QList<QByteArrayView> &values);
 
     // How far the reader has come, in bytes of the text.

@@ -148,18 +148,18 @@ Section openSection(const QByteArray &file, const QString &title)
     if (!spans.isEmpty() && spans.last().start == spans.last().end)
         spans.removeLast();
     const qsizetype n = spans.size();
-    // Titles are compared by their bytes; a title shown with replacement
-    // characters (bytes that do not decode) is compared as the list shows
-    // it, so that it still opens its own section.
+    // Titles are compared by their bytes, and else as the list shows them:
+    // a title whose bytes do not come back from its text (bytes that do
+    // not decode and show as "・", a second code of a character) still
+    // opens its own section.
     const QByteArray wanted = "//" + toCp932(title);
-    const bool asShown = title.contains(QChar(0xFFFD));
     qsizetype at = -1;
     for (qsizetype i = 0; i < n; ++i) {
         const LineSpan &s = spans[i];
         if (!isTitleLine(file, s))
             continue;
         const QByteArrayView line(file.constData() + s.start, s.end - s.start);
-        if (asShown ? fromCp932(line.sliced(2)) == title : line == QByteArrayView(wanted)) {
+        if (line == QByteArrayView(wanted) || fromCp932(line.sliced(2)) == title) {
             at = i;
             break;
         }

@@ -350,19 +350,25 @@ QString truncateToCp932Bytes(QStringView text, qsizetype maxBytes)
     const QByteArray bytes = toCp932(text);
     if (bytes.size() <= maxBytes)
         return text.toString();
-    // Every character encodes to one CP932 character (a pair of surrogates
-    // to one "?"), so characters and encoded characters walk in step.
+    // Not every character encodes to one CP932 character (a variation
+    // selector encodes to none), so each one is measured by itself; a lone
+    // surrogate, which measured alone gives nothing, is the "?" it becomes
+    // in a text.
     qsizetype i = 0;
-    qsizetype j = 0;
+    qsizetype used = 0;
     while (i < text.size()) {
         const qsizetype units = text.at(i).isHighSurrogate() && i + 1 < text.size()
                 && text.at(i + 1).isLowSurrogate() ? 2 : 1;
-        const qsizetype width = isCp932LeadByte(static_cast<unsigned char>(bytes.at(j))) ? 2 : 1;
-        if (j + width > maxBytes)
+        const qsizetype width = units == 1 && text.at(i).isSurrogate() ? 1 : cp932Length(text.sliced(i, units));
+        if (used + width > maxBytes)
             break;
         i += units;
-        j += width;
+        used += width;
     }
+    // Should the encoder still count otherwise in a text, the cut gives
+    // way until it fits.
+    while (i > 0 && toCp932(text.first(i)).size() > maxBytes)
+        i -= i > 1 && text.at(i - 1).isLowSurrogate() && text.at(i - 2).isHighSurrogate() ? 2 : 1;
     return text.first(i).toString();
 }
 

@@ -298,6 +298,9 @@ void forEachHeaderLine(QByteArrayView bytes, F &&f)
                 continue;
             const QByteArrayView head(base + s, e - s);
             if (isTodoHeaderLine(head)) {
+                // The line is taken: a later slash of it ("12//5/") must
+                // not list the same entry again.
+                skipUntil = e;
                 f(s, head);
                 return;
             }

@@ -13,8 +13,9 @@ fonts-noto-cjk fonts-liberation fonts-dejavu-core
 libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 qt6-translations-l10n dbus"
 # The test kit: a real X server and input methods, a sound server, a
-# printing system, PDF tools and the checkers the tests run.
-TEST_PKGS="xvfb xauth xdotool imagemagick dbus-x11 openbox
+# printing system, PDF tools and the checkers the tests run; clang with
+# libFuzzer for the fuzz targets.
+TEST_PKGS="xvfb xauth xdotool imagemagick dbus-x11 openbox clang libclang-rt-14-dev
 pulseaudio pulseaudio-utils sox
 python3 poppler-utils qpdf cups printer-driver-cups-pdf
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc

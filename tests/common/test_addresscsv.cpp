@@ -491,6 +491,23 @@ private slots:
         QCOMPARE(store.ReadRecord(3)->groups, u"100000"_qs);
     }
 
+    // The running display's last entry is read after the end of the file
+    // has been reached: a value whose doubled quotes were undone is still
+    // there then.
+    void lastEntryOutlivesTheEndOfTheFile()
+    {
+        QTemporaryDir dir;
+        CsvMapping m{};
+        m[0] = 1;
+        m[1] = 2;
+        const CsvText text{"first,x\r\n\"a \"\"quoted\"\" name\",\"y\"\"\"\r\n", CsvEncoding::Cp932, {}};
+        const CsvImportResult r = importAddressCsv(dir.path(), text, 2, m, CsvImportMode::Add, {}, true);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.entries, 2);
+        QCOMPARE(r.lastEntry[0], QByteArray("a \"quoted\" name"));
+        QCOMPARE(r.lastEntry[1], QByteArray("y\""));
+    }
+
     void addModeInManyPieces()
     {
         QTemporaryDir dir;

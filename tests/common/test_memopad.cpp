@@ -71,6 +71,9 @@ private slots:
         QTest::addRow("a title line alone at the end opens and saves")
             << QStringLiteral("//a\nx\n//end") << QStringLiteral("end") << QStringLiteral("//end\n") << QString()
             << QStringLiteral("//a\nx\n//end\n\n");
+        QTest::addRow("a title whose bytes do not decode opens as the list shows it")
+            << QStringLiteral("//a\nx\n//\uFFFFb\ny\n\n") << QStringLiteral("・b") << QStringLiteral("//・b\ny\n")
+            << QStringLiteral("//・b\nz\n") << QStringLiteral("//a\nx\n//・b\nz\n\n");
         QTest::addRow("a lone LF file comes back with CR LF")
             << QStringLiteral("//a\nx\n//b\ny\n\n") << QStringLiteral("a") << QStringLiteral("//a\nx\n") << QString()
             << QStringLiteral("//a\nx\n//b\ny\n\n");
@@ -85,6 +88,10 @@ private slots:
         QByteArray bytes = crlf(file);
         if (QByteArray(QTest::currentDataTag()).contains("lone LF"))
             bytes.replace("\r\n", "\n");
+        // There U+FFFF (stored as "?") stands for a byte that starts no
+        // CP932 character.
+        if (QByteArray(QTest::currentDataTag()).contains("do not decode"))
+            bytes.replace('?', '\xFF');
         const Section s = openSection(bytes, title);
         if (!shown.isNull())
             QCOMPARE(s.text, shown);

@@ -201,6 +201,10 @@ void TestTextCodec::truncateKeepsWholeCharacters_data()
     QTest::addRow("unmappable counts as its ?") << QString::fromUtf16(u"é日") << 2 << QString::fromUtf16(u"é");
     QTest::addRow("surrogate pair kept whole") << QString::fromUtf16(u"a\U0001F600b") << 2 << QString::fromUtf16(u"a\U0001F600");
     QTest::addRow("no room") << QStringLiteral("abc") << 0 << QString();
+    QTest::addRow("a lone surrogate takes the byte of its ?")
+        << (QStringLiteral("ab") + QChar(0xD800) + u'c') << 3 << (QStringLiteral("ab") + QChar(0xD800));
+    QTest::addRow("a variation selector takes no byte")
+        << QString::fromUtf16(u"\u2764\uFE0F\uFE0F\uFE0Fabcdef") << 4 << QString::fromUtf16(u"\u2764\uFE0F\uFE0F\uFE0Fabc");
 }
 
 void TestTextCodec::truncateKeepsWholeCharacters()

@@ -181,6 +181,7 @@ private slots:
         QTest::addRow("kanji before the slashes") << sj(u"メモ\r\nあい/うえ/お\r\nあ1/2/\r\n12/あ/x\r\n"_qs);
         QTest::addRow("slashes later in a line") << QByteArray("abcdef/gh/ij\r\nab/cd/\r\nab/c/d\r\n  /  /\r\n");
         QTest::addRow("short lines") << QByteArray("a/\n/\nab/\nab/cd\nab/cd/");
+        QTest::addRow("more slashes after the third") << QByteArray("12//5/ x\r\n////////\r\nab///cd/\r\n");
         QTest::addRow("long line after a header") << QByteArray("26/12/01 ") + QByteArray(5000, 'x') + "\r\n26/12/02";
         QTest::addRow("a header at a 16-byte edge") << QByteArray(14, 'x') + "\n26/12/01 a\n" + QByteArray(13, 'y') + "\r\n26/12/02 b";
     }

@@ -1,0 +1,75 @@
+// Diary month files, plain and scrambled, as any bytes: a day opened and
+// saved unchanged is stable after one round, a month saved with the lock
+// off never reads as scrambled, and one saved with the lock on reads back
+// as the same text.
+
+#include "fuzzcheck.h"
+
+#include "common/diary.h"
+
+#include <QDir>
+
+using namespace kv;
+using namespace kv::diary;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const QDate day(2026, 3, 1 + data[0] % 31);
+    const bool scrambleInput = data[1] & 1;
+    QByteArray file = fuzz::input(data + 2, size - 2);
+
+    // The scrambled form changes trail bytes only and turns back exactly.
+    for (const QByteArray &line : splitLines(file)) {
+        const QByteArray s = scrambleLine(line);
+        KV_CHECK(s.size() == line.size());
+        KV_CHECK(!s.contains('\r') && !s.contains('\n'));
+        KV_CHECK(unscrambleLine(s) == line);
+        KV_CHECK(isDateLine(s) == isDateLine(line));
+    }
+    if (scrambleInput) {
+        QList<QByteArray> lines = splitLines(file);
+        for (QByteArray &line : lines)
+            line = scrambleLine(line);
+        file = joinLinesCrLf(lines);
+    }
+
+    const QString dir = fuzz::folder();
+    KV_CHECK(ensureDiaryDirectory(dir));
+    const QString path = monthFilePath(dir, day.year(), day.month());
+    fuzz::put(path, file);
+    const MonthFile month = readMonthFile(path);
+    KV_CHECK(month.exists);
+    const QList<Entry> entries = readEntries(month, day.year(), day.month());
+    for (const Entry &e : entries) {
+        KV_CHECK(isDateLine(month.scrambled ? scrambleLine(e.dateLine) : e.dateLine));
+        KV_CHECK(!e.date.isValid() || (e.date.year() == day.year() && e.date.month() == day.month()));
+        e.listText();
+        e.searchText();
+    }
+    KV_CHECK(monthList(dir, day.year(), day.month()).size() == entries.size());
+
+    const LoadedDay loaded = loadDay(dir, day);
+    KV_CHECK(loaded.fileScrambled == month.scrambled);
+
+    // Lock off.
+    KV_CHECK(saveDay(dir, loaded, loaded.text, false));
+    const QByteArray plain = fuzz::get(path);
+    KV_CHECK(plain == dayContent(loaded, loaded.text, false));
+    KV_CHECK(!readMonthFile(path).scrambled);
+    const LoadedDay plainDay = loadDay(dir, day);
+    KV_CHECK(plainDay.text == loaded.text);
+    KV_CHECK(saveDay(dir, plainDay, plainDay.text, false));
+    KV_CHECK(fuzz::get(path) == plain);
+
+    // Lock on: the same text comes back, and the other days with it.
+    KV_CHECK(saveDay(dir, plainDay, plainDay.text, true));
+    const LoadedDay lockedDay = loadDay(dir, day);
+    KV_CHECK(lockedDay.text == loaded.text);
+    const QList<Entry> lockedEntries = readEntries(dir, day.year(), day.month());
+    KV_CHECK(saveDay(dir, lockedDay, lockedDay.text, false));
+    KV_CHECK(fuzz::get(path) == plain);
+    KV_CHECK(readEntries(dir, day.year(), day.month()).size() == lockedEntries.size());
+    return 0;
+}
