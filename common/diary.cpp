@@ -220,6 +220,22 @@ DateLineForm dateLineForm(QByteArrayView line)
     return DateLineForm::None;
 }
 
+// Whether a block of CR LF lines holds a date line of the written form, in
+// either form.
+bool holdsDateLine(const QByteArray &block)
+{
+    qsizetype start = 0;
+    while (start < block.size()) {
+        qsizetype end = block.indexOf("\r\n", start);
+        if (end < 0)
+            end = block.size();
+        if (dateLineForm(QByteArrayView(block.constData() + start, end - start)) != DateLineForm::None)
+            return true;
+        start = end + 2;
+    }
+    return false;
+}
+
 } // namespace
 
 bool hasScrambledWeekday(QByteArrayView line)
@@ -429,6 +445,11 @@ QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked)
     if (!body.endsWith("\r\n"))
         body.append("\r\n");
 
+    // The form of a month is told by its entries' date lines: a month left
+    // without one would read back as plain although it was scrambled, so it
+    // is written plain, as what it then is.
+    if (locked && text.isEmpty() && !holdsDateLine(loaded.before) && !holdsDateLine(loaded.after))
+        locked = false;
     const bool convert = locked != loaded.fileScrambled;
     const QByteArray before = convert ? convertBlock(loaded.before, locked) : loaded.before;
     const QByteArray after = convert ? convertBlock(loaded.after, locked) : loaded.after;

@@ -160,6 +160,23 @@ private slots:
         QCOMPARE(month(1997, 3), file.chopped(2) + crlf(QStringLiteral("97/03/09 (日)\n九日\n\n")));
     }
 
+    // The last entry removed with the lock on: nothing is left that tells
+    // the month's form, so what is left (lines of no entry) is written
+    // plain and reads back as it was, never as scrambled bytes.
+    void lockedMonthWithoutEntriesIsWrittenPlain()
+    {
+        const QByteArray file = crlf(QStringLiteral("メモ書き\n12/34/56\n97/03/02 (日)\n二日\n\n"));
+        writeMonth(1997, 3, file);
+        QVERIFY(save(QDate(1997, 3, 2), QString(), true));
+        const QByteArray left = month(1997, 3);
+        QCOMPARE(left, crlf(QStringLiteral("メモ書き\n12/34/56\n\n")));
+        QVERIFY(!readMonthFile(monthPath(1997, 3)).scrambled);
+        // With an entry left, the lock still scrambles the month.
+        QVERIFY(save(QDate(1997, 3, 5), QStringLiteral("五日"), true));
+        QVERIFY(readMonthFile(monthPath(1997, 3)).scrambled);
+        QCOMPARE(loadDay(m_data, QDate(1997, 3, 5)).text, QStringLiteral("五日\n"));
+    }
+
     void emptyTextRemovesTheEntry()
     {
         writeMonth(1997, 3, crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/02 (日)\n二日\n\n")));
