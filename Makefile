@@ -4,7 +4,7 @@ BUILD ?= build
 BUILD_SAN ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps deps-test build build-sanitize bench clean format format-check
+.PHONY: run test deb deps deps-test deps-deb build build-sanitize bench clean format format-check
 
 # What building and running need; the test kit comes with make test.
 deps:
@@ -12,6 +12,9 @@ deps:
 
 deps-test:
 	@sh scripts/deps.sh test
+
+deps-deb:
+	@sh scripts/deps.sh deb
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -34,6 +37,12 @@ test: deps-test build
 	cmake --build $(BUILD_SAN) -j $(JOBS) --target $$(cd $(BUILD_SAN) && ctest -L core -N | sed -n 's/^ *Test *#[0-9]*: //p')
 	cd $(BUILD_SAN) && KV_TEST_KIT=1 ctest --output-on-failure -j $(JOBS) -L core
 	sh scripts/untouched.sh check $(BUILD)/untouched.mark . $(BUILD) $(BUILD_SAN)
+
+# The Debian package, by CPack's DEB generator (dpkg-shlibdeps finds the
+# libraries' packages): $(BUILD)/kivora_VERSION_ARCH.deb.
+deb: deps-deb $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
 
 bench: deps-test build
 	sh bench/run.sh $(BUILD)
