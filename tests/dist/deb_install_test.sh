@@ -10,13 +10,7 @@
 set -u
 BUILD=$(readlink -f "$1")
 SRC=$(readlink -f "$2")
-
-skip() {
-    # Under make test (KV_TEST_KIT=1) the kit is there: a missing piece fails.
-    [ "${KV_TEST_KIT:-0}" = 1 ] && { echo "FAIL: missing from the test kit: $*"; exit 1; }
-    echo "SKIP: $*"
-    exit 77
-}
+. "$(dirname "$0")/../support/testkit.sh"
 [ "$(id -u)" -eq 0 ] || skip "installing the package needs root"
 for tool in apt-get dpkg dpkg-deb dpkg-shlibdeps cpack lintian python3; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/deps.sh test)"
