@@ -12,7 +12,7 @@ BUILD=$(readlink -f "$1")
 SRC=$(readlink -f "$2")
 . "$(dirname "$0")/../support/testkit.sh"
 [ "$(id -u)" -eq 0 ] || skip "installing the package needs root"
-for tool in apt-get dpkg dpkg-deb dpkg-shlibdeps cpack lintian python3; do
+for tool in apt-get dpkg dpkg-deb dpkg-shlibdeps cpack lintian appstreamcli python3; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/deps.sh test)"
 done
 
@@ -71,6 +71,12 @@ grep -E '^/usr/bin/(print|alarm)$' "$WORK/contents" && fail "the package puts pr
 dpkg-deb -f "$DEB" Depends | grep -q 'pulseaudio | pipewire-pulse' || fail "Depends lacks the sound server"
 dpkg-deb -f "$DEB" Depends | grep -q 'fonts-noto-cjk' || fail "Depends lacks the Japanese fonts"
 dpkg-deb -f "$DEB" Depends | grep -q 'libqt6widgets6' || fail "Depends lacks the shared libraries (dpkg-shlibdeps)"
+
+# The metadata as installed: its launchable names a menu entry the package
+# holds.
+dpkg-deb -x "$DEB" "$WORK/tree" || fail "dpkg-deb could not unpack the package"
+appstreamcli validate-tree --no-net "$WORK/tree" >"$WORK/appstream.log" 2>&1 \
+    || fail "the installed AppStream metadata does not validate"
 
 echo "--- apt-get install"
 INSTALLED=1
