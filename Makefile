@@ -14,7 +14,7 @@ FUZZ_TIME ?=
 STRESS_KILLS ?= 1000
 STRESS_APPENDS ?= 5000
 
-.PHONY: run test deps deps-test build build-sanitize build-fuzz fuzz stress bench clean format format-check
+.PHONY: run test deb deps deps-test deps-deb build build-sanitize build-fuzz fuzz stress bench clean format format-check
 
 # What building and running need; the test kit comes with make test.
 deps:
@@ -22,6 +22,9 @@ deps:
 
 deps-test:
 	@sh scripts/deps.sh test
+
+deps-deb:
+	@sh scripts/deps.sh deb
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
@@ -58,6 +61,13 @@ fuzz: build-fuzz
 
 stress: deps-test build
 	sh tests/harness/stress.sh $(BUILD) $(STRESS_KILLS) $(STRESS_APPENDS) $(JOBS)
+
+# The Debian package, by CPack's DEB generator (dpkg-shlibdeps finds the
+# libraries' packages): $(BUILD)/kivora_VERSION_ARCH.deb.
+deb: deps-deb
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
 
 bench: deps-test build
 	sh bench/run.sh $(BUILD)

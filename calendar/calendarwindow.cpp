@@ -800,8 +800,10 @@ bool CalendarWindow::runExitSequence()
     if (normal) {
         // The settings hold 16-bit twips.
         auto twips16 = [](int pixels) { return std::clamp(qRound(pixelsToTwips(pixels)), -32768, 32767); };
-        m_settings.CALLEFT = twips16(pos().x());
-        m_settings.CALTOP = twips16(pos().y());
+        if (WindowPositionsAreKnown()) {
+            m_settings.CALLEFT = twips16(pos().x());
+            m_settings.CALTOP = twips16(pos().y());
+        }
         m_settings.CALWIDTH = twips16(width());
         m_settings.CALHEIGHT = twips16(height());
         m_settings.FSIZE3 = m_textSize;

@@ -1,5 +1,6 @@
 #include "platform/twips.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QVariant>
 
@@ -335,6 +336,11 @@ QPoint PlaceWindowOnScreens(QPoint stored, QSize size, const QList<QRect> &areas
         }
     }
     return clampIntoArea(fallback, size, *home);
+}
+
+bool WindowPositionsAreKnown()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 } // namespace kv

@@ -129,4 +129,10 @@ double FitWindowScale(double scale, QSizeF scalable, QSize fixed, QSize availabl
 // into the area that holds fallback (or the first area).
 QPoint PlaceWindowOnScreens(QPoint stored, QSize size, const QList<QRect> &areas, QPoint fallback);
 
+// Whether the window system lets a program place its top-level windows and
+// tells it where they are. Wayland does neither: a stored position is never
+// applied there, and what such a window reports (0, 0) is no position to
+// store over the one the user's other desktop placed.
+bool WindowPositionsAreKnown();
+
 } // namespace kv

@@ -2,7 +2,8 @@
 # Installs the Debian packages that are missing: with "run" (make run) what
 # building and running need; with "test" (make test) the test kit too.
 # Runs as root or through sudo; waits for another apt run to finish.
-# Usage: sh scripts/deps.sh [run|test]
+# With "deb" (make deb) what building the Debian package needs.
+# Usage: sh scripts/deps.sh [run|test|deb]
 set -e
 MODE=${1:-test}
 # Building and running.
@@ -11,7 +12,9 @@ qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-serialport-dev qt6-qpa-pl
 libgl-dev libbenchmark-dev libssl-dev libxtst-dev
 fonts-noto-cjk fonts-liberation fonts-dejavu-core
 libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-qt6-translations-l10n dbus"
+qt6-translations-l10n dbus qt6-wayland"
+# Building the Debian package: dpkg-shlibdeps.
+DEB_PKGS="dpkg-dev"
 # The test kit: a real X server and input methods, a sound server, a
 # printing system, PDF tools and the checkers the tests run; clang with
 # libFuzzer for the fuzz targets.
@@ -19,11 +22,13 @@ TEST_PKGS="xvfb xauth xdotool imagemagick dbus-x11 openbox clang libclang-rt-14-
 pulseaudio pulseaudio-utils sox
 python3 poppler-utils qpdf cups printer-driver-cups-pdf
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc
-desktop-file-utils clang-format"
+desktop-file-utils clang-format
+dpkg-dev fakeroot lintian appstream weston"
 case "$MODE" in
 run) PKGS="$RUN_PKGS" ;;
 test) PKGS="$RUN_PKGS $TEST_PKGS" ;;
-*) echo "usage: sh scripts/deps.sh [run|test]" >&2; exit 2 ;;
+deb) PKGS="$RUN_PKGS $DEB_PKGS" ;;
+*) echo "usage: sh scripts/deps.sh [run|test|deb]" >&2; exit 2 ;;
 esac
 [ -n "${KV_EXTRA_PKGS:-}" ] && PKGS="$PKGS $KV_EXTRA_PKGS"
 missing=""

@@ -222,8 +222,10 @@ void FRMDIAL::closePad()
     m_dialer.Send("ATH");
     m_dialer.ClosePort();
     Settings &s = m_dialer.settings();
-    s.DIALLEFT = qRound(pixelsToTwips(pos().x()));
-    s.DIALTOP = qRound(pixelsToTwips(pos().y()));
+    if (WindowPositionsAreKnown()) {
+        s.DIALLEFT = qRound(pixelsToTwips(pos().x()));
+        s.DIALTOP = qRound(pixelsToTwips(pos().y()));
+    }
 }
 
 void FRMDIAL::done(int result)

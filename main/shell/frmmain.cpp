@@ -463,6 +463,9 @@ void FRMMAIN::ShowSidePanel()
 
 void FRMMAIN::keepRightEdgeOnScreen()
 {
+    // Where the window cannot be moved, it is not shifted and back either.
+    if (!WindowPositionsAreKnown())
+        return;
     const int left = positionTwips().x();
     const int limit = screenRightTwips() - widthTwips();
     if (left > limit) {
@@ -879,7 +882,7 @@ void FRMMAIN::runExitSequence()
     if (!listSaved)
         qWarning("kivora: the phrase list was not saved: %s", qPrintable(error));
     const bool normal = !(windowState() & Qt::WindowMinimized);
-    if (normal && !(m_placedOffStored && pos() == *m_placedOffStored)) {
+    if (normal && WindowPositionsAreKnown() && !(m_placedOffStored && pos() == *m_placedOffStored)) {
         const QPoint p = positionTwips();
         m_settings.LEFT = p.x();
         m_settings.TOP = p.y();
