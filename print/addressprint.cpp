@@ -174,25 +174,96 @@ void AddressPrint::drawPage(PrinterSurface &p, int index) const
 
 namespace {
 
-// Prints text no wider than width: the font shrinks (down to 7 points)
-// until it fits; what is still too wide then ends in "…".
-void fitText(PrinterSurface &p, const QString &family, double points, double x, double y, double width,
-             const QString &text)
+// The smallest size a list value is set in: below it a printed
+// telephone number is no longer safe to read.
+constexpr double kListMinimumPoints = 6;
+
+struct Paragraph {
+    QString text;
+    double points;
+};
+
+// Where a line may break: after a separator, else anywhere.
+bool breaksAfter(QChar c)
 {
-    double size = points;
-    p.setFont(family, size);
-    while (size > 7 && p.textWidth(text) > width) {
-        size -= 0.5;
-        p.setFont(family, size);
+    static const QString after = QStringLiteral("-－‐―−ー ・、，,/／)）\u3000");
+    return after.contains(c);
+}
+
+// text broken into lines no wider than width in the current font; a
+// separator near the end of a line is preferred as the break.
+QStringList wrapped(const PrinterSurface &p, const QString &text, double width)
+{
+    QStringList lines;
+    QString rest = text;
+    while (!rest.isEmpty()) {
+        if (p.textWidth(rest) <= width) {
+            lines << rest;
+            break;
+        }
+        qsizetype n = 1;
+        while (n < rest.size() && p.textWidth(rest.left(n + 1)) <= width)
+            ++n;
+        for (qsizetype k = n; k > n / 2; --k) {
+            if (breaksAfter(rest.at(k - 1))) {
+                n = k;
+                break;
+            }
+        }
+        lines << rest.left(n);
+        rest = rest.mid(n);
     }
-    QString shown = text;
-    if (p.textWidth(shown) > width) {
-        const QString ellipsis = QStringLiteral("…");
-        while (!shown.isEmpty() && p.textWidth(shown + ellipsis) > width)
-            shown.chop(1);
-        shown += ellipsis;
+    return lines;
+}
+
+// Sets the paragraphs one under the other in the box at (x, y), width by
+// height, without losing a character: each on one line at its size if
+// they fit; else a smaller size (all shrink together, none below
+// kListMinimumPoints) on one line each; else on two or more lines, again
+// as large as fits; and when even that is too tall, at the smallest size
+// wrapped, running on below the box rather than dropping text.
+void fitBlock(PrinterSurface &p, const QString &family, double x, double y, double width, double height,
+              const QList<Paragraph> &paragraphs)
+{
+    const auto layout = [&](double shrink, bool wrap, QList<QStringList> *lines, QList<double> *sizes) {
+        lines->clear();
+        sizes->clear();
+        double total = 0;
+        bool fits = true;
+        for (const Paragraph &para : paragraphs) {
+            const double size = std::max(kListMinimumPoints, para.points - shrink);
+            p.setFont(family, size);
+            QStringList l = wrap ? wrapped(p, para.text, width) : QStringList{para.text};
+            if (l.isEmpty())
+                l << QString();
+            if (!wrap && p.textWidth(para.text) > width)
+                fits = false;
+            total += p.lineHeight() * double(l.size());
+            *lines << l;
+            *sizes << size;
+        }
+        return fits && total <= height + 0.01;
+    };
+    double largest = 0;
+    for (const Paragraph &para : paragraphs)
+        largest = std::max(largest, para.points);
+    QList<QStringList> lines;
+    QList<double> sizes;
+    bool placed = false;
+    for (bool wrap : {false, true}) {
+        for (double shrink = 0; !placed && largest - shrink >= kListMinimumPoints - 0.01; shrink += 0.5)
+            placed = layout(shrink, wrap, &lines, &sizes);
+        if (placed)
+            break;
     }
-    p.drawText(x, y, shown);
+    if (!placed)
+        layout(largest, true, &lines, &sizes);
+    double at = y;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        p.setFont(family, sizes.at(i));
+        for (const QString &line : lines.at(i))
+            at = p.drawText(x, at, line);
+    }
 }
 
 } // namespace
@@ -222,17 +293,19 @@ void AddressPrint::drawListPage(PrinterSurface &p, int index, double dx, double 
     for (int i = first; i < last; ++i) {
         const PrintEntry &e = m_entries.at(i);
         const double y = 30 + dy + 12 * (i - first);
-        fitText(p, kGothic, 10.5, left, y + 0.5, 45, e.name);
-        fitText(p, kGothic, 7, left, y + 6.5, 45, e.kana);
+        fitBlock(p, kGothic, left, y + 0.5, 45, 11, {{e.name, 10.5}, {e.kana, 7}});
         if (!e.zip.isEmpty()) {
             const QString digits = ZipDigits(e.zip);
-            p.setFont(kGothic, 9);
-            p.drawText(62 + dx, y + 1,
-                       QStringLiteral("〒") + (digits.size() == 7 ? digits.left(3) + QLatin1Char('-') + digits.mid(3) : e.zip));
+            fitBlock(p, kGothic, 62 + dx, y + 1, 22, 10.5,
+                     {{QStringLiteral("〒")
+                           + (digits.size() == 7 ? digits.left(3) + QLatin1Char('-') + digits.mid(3) : e.zip),
+                       9}});
         }
-        fitText(p, kGothic, 9, 85 + dx, y + 0.8, 78, e.address1);
-        fitText(p, kGothic, 9, 85 + dx, y + 6, 78, e.address2);
-        fitText(p, kGothic, 9, 165 + dx, y + 1, 30, e.tel);
+        QList<Paragraph> address{{e.address1, 9}};
+        if (!e.address2.isEmpty())
+            address << Paragraph{e.address2, 9};
+        fitBlock(p, kGothic, 85 + dx, y + 0.5, 78, 11, address);
+        fitBlock(p, kGothic, 165 + dx, y + 1, 30, 10.5, {{e.tel, 9}});
         p.setLineColor(QColor(160, 160, 160));
         p.drawLine(left, y + 12, right, y + 12, LineStyle::Dotted);
         p.setLineColor(Qt::black);

@@ -106,6 +106,8 @@ private slots:
     void longAddressWrapsAndStaysOnTheCard();
     void fiftyHagakiOneEach();
     void addressListOnA4Pages();
+    void listValuesKeepEveryCharacter_data();
+    void listValuesKeepEveryCharacter();
     void windowPreviewsPagesAndKeepsTheOffset();
     void senderTextKvIniCannotHoldIsNamedAtClose();
 
@@ -339,22 +341,79 @@ void TestAddressPrint::addressListOnA4Pages()
         }
     }
     QCOMPARE(names, 30);
+}
 
-    // A name too long for its column shrinks, then ends in "…", and never
-    // reaches the postal code's column.
-    const AddressPrint longName({PrintEntry{1, QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水行末雲来末風来末"),
-                                            {}, QStringLiteral("100-0001"), {}, {}, {}}},
-                                PrintLayout::List, {});
-    const QString pdf2 = printToPdf(longName, m_tmp->filePath(QStringLiteral("longname.pdf")));
-    QVERIFY(!pdf2.isEmpty());
-    bool ellipsis = false;
-    for (const PdfWord &w : pdfWords(pdf2)) {
-        if (w.text.startsWith(QStringLiteral("寿限無"))) {
-            QVERIFY(w.box.right() < 62);
-            ellipsis = w.text.endsWith(QStringLiteral("…")) || w.text.endsWith(QStringLiteral("..."));
-        }
+void TestAddressPrint::listValuesKeepEveryCharacter_data()
+{
+    QTest::addColumn<QString>("field"); // name, zip, address1, tel
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<double>("left");   // the column on the paper, mm
+    QTest::addColumn<double>("right");
+    QTest::addColumn<int>("lines");     // lines it takes at the least
+    QTest::addRow("a full-width telephone number shrinks into its column")
+        << QStringLiteral("tel") << QStringLiteral("０６－１２３４－５６７８") << 165.0 << 195.0 << 1;
+    QTest::addRow("a telephone number with an extension goes on a second line")
+        << QStringLiteral("tel") << QStringLiteral("０６－１２３４－５６７８内線１２３４") << 165.0 << 195.0 << 2;
+    QTest::addRow("a forty-character address goes on a second line")
+        << QStringLiteral("address1")
+        << QStringLiteral("北海道札幌市中央区南一条東十二丁目三百四十五番地六七八号室九十一番館二十三階四五六号").left(40)
+        << 85.0 << 163.0 << 2;
+    QTest::addRow("a long name wraps above its kana")
+        << QStringLiteral("name") << QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水行末雲来末風来末") << 15.0
+        << 60.0 << 2;
+    QTest::addRow("a postal code as written, too long for its column")
+        << QStringLiteral("zip") << QStringLiteral("東京都港区私書箱第１２３号") << 62.0 << 84.0 << 2;
+}
+
+void TestAddressPrint::listValuesKeepEveryCharacter()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(double, left);
+    QFETCH(double, right);
+    QFETCH(int, lines);
+    PrintEntry e{1, QStringLiteral("氏名"), QStringLiteral("ｼﾒｲ"), QStringLiteral("100-0001"),
+                 QStringLiteral("東京都千代田区"), QStringLiteral("第一ビル"), QStringLiteral("03-0000-0000")};
+    QString *target = field == QStringLiteral("tel") ? &e.tel
+                    : field == QStringLiteral("address1") ? &e.address1
+                    : field == QStringLiteral("name") ? &e.name : &e.zip;
+    *target = value;
+    // The value in the first row, and a neighbour in the row below that it
+    // must not run into.
+    const AddressPrint job({e, PrintEntry{2, QStringLiteral("次の人"), {}, {}, QStringLiteral("次の住所"), {},
+                                          QStringLiteral("０３－９９９９－９９９９")}},
+                           PrintLayout::List, {});
+    const QString pdf = printToPdf(job, m_tmp->filePath(QStringLiteral("cut.pdf")));
+    QVERIFY(!pdf.isEmpty());
+    QList<PdfWord> mine;
+    for (const PdfWord &w : pdfWords(pdf)) {
+        if (w.box.center().x() > left - 0.5 && w.box.center().x() < right && w.box.top() > 29.5
+            && w.box.bottom() < 42.5 && !w.text.contains(QStringLiteral("ｼﾒｲ"))
+            && !w.text.contains(QStringLiteral("シメイ")))
+            mine << w;
     }
-    QVERIFY(ellipsis);
+    std::sort(mine.begin(), mine.end(), [](const PdfWord &a, const PdfWord &b) {
+        return std::abs(a.box.top() - b.box.top()) > 0.5 ? a.box.top() < b.box.top() : a.box.left() < b.box.left();
+    });
+    QString got;
+    QList<double> tops;
+    for (const PdfWord &w : mine) {
+        got += w.text;
+        if (std::none_of(tops.begin(), tops.end(), [&](double t) { return std::abs(t - w.box.top()) < 0.5; }))
+            tops << w.box.top();
+        QVERIFY2(w.box.left() >= left - 0.05 && w.box.right() <= right + 0.05,
+                 qPrintable(QStringLiteral("%1 spans %2..%3").arg(w.text).arg(w.box.left()).arg(w.box.right())));
+        // Never below six points: a full-width character is an em wide.
+        QVERIFY2(w.box.width() / double(w.text.size()) >= 6 * kMmPerPt - 0.05, qPrintable(w.text));
+    }
+    QString expected = value.normalized(QString::NormalizationForm_KC);
+    expected.remove(QLatin1Char(' '));
+    if (field == QStringLiteral("zip"))
+        expected.prepend(QStringLiteral("〒"));
+    if (field == QStringLiteral("address1"))
+        expected += e.address2; // the second line follows the first
+    QCOMPARE(got.remove(QLatin1Char(' ')), expected);
+    QVERIFY2(tops.size() >= lines, qPrintable(QString::number(tops.size())));
 }
 
 void TestAddressPrint::windowPreviewsPagesAndKeepsTheOffset()
