@@ -148,6 +148,18 @@ public:
     // had failed before.
     bool end();
 
+    // Draws everything after it smaller (factor below 1) or larger, about
+    // the printable area's top left corner: positions, line widths and
+    // font sizes alike, and the measures above answer in the scaled
+    // millimetres. For a layout of fixed size that must still fit a
+    // smaller printable area. 1 restores the true millimetres.
+    void setScale(double factor);
+    double scale() const { return m_scale; }
+    // Nothing is drawn outside the rectangle (x1, y1)-(x2, y2) mm until
+    // clearClip().
+    void setClip(double x1, double y1, double x2, double y2);
+    void clearClip();
+
     // Device pixels per millimetre, and the painter in device pixels, for
     // drawing that the calls above do not cover.
     double unitsPerMm() const { return m_unitsPerMm; }
@@ -169,6 +181,8 @@ private:
     QColor m_lineColor = Qt::black;
     double m_lineWidth = 0.1;
     double m_unitsPerMm = 1;
+    double m_baseUnitsPerMm = 1;
+    double m_scale = 1;
     bool m_failed = false;
     bool m_ended = false;
 };
