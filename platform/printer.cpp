@@ -234,6 +234,19 @@ double PrinterSurface::ascent() const
     return QFontMetricsF(m_font, device()).ascent() / m_unitsPerMm;
 }
 
+QRectF PrinterSurface::inkBox(const QString &text) const
+{
+    const QFontMetricsF metrics(m_font, device());
+    const QRectF ink = metrics.tightBoundingRect(text);
+    return QRectF(ink.left() / m_unitsPerMm, (ink.top() + metrics.ascent()) / m_unitsPerMm,
+                  ink.width() / m_unitsPerMm, ink.height() / m_unitsPerMm);
+}
+
+bool PrinterSurface::hasGlyph(QChar c) const
+{
+    return QFontMetricsF(m_font, device()).inFont(c);
+}
+
 QPen PrinterSurface::linePen(LineStyle style) const
 {
     QPen pen(m_lineColor);

@@ -33,6 +33,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -129,6 +130,13 @@ public:
     double lineHeight() const;
     // The font's ascent: from the top of a line to its baseline.
     double ascent() const;
+    // The ink of text in the current font: the rectangle its glyphs cover,
+    // in mm from the top left corner of the line box drawText would give
+    // it at (0, 0).
+    QRectF inkBox(const QString &text) const;
+    // The current font (or the font Qt falls back on for it) has a glyph
+    // for c.
+    bool hasGlyph(QChar c) const;
 
     // Lines and boxes, in mm. A box is the outline of the rectangle with
     // the corners (x1, y1) and (x2, y2); a filled box is filled with color

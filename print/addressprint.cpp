@@ -18,11 +18,43 @@ const QString kMincho = QStringLiteral("ＭＳ 明朝");
 const QString kGothic = QStringLiteral("ＭＳ Ｐゴシック");
 const QString kArial = QStringLiteral("ARIAL");
 
-// Characters that vertical writing turns sideways.
+// Characters that vertical writing turns a quarter clockwise: the long
+// vowel mark, dashes and waves, and the signs that run along the line.
 bool turnsSideways(QChar c)
 {
-    static const QString sideways = QStringLiteral("ー－-‐―−～〜()（）「」『』[]［］<>＜＞…‥=＝→←｜|");
+    static const QString sideways = QStringLiteral("ー－-‐―—−～〜=＝→←｜|");
     return sideways.contains(c);
+}
+
+// The Unicode presentation form a character takes in vertical writing, or
+// a null character. Brackets without one are turned like the dashes.
+QChar verticalPresentationForm(QChar c)
+{
+    static const QString from = QStringLiteral("、。，（）｛｝〔〕【】《》〈〉「」『』［］〖〗…‥");
+    static const QString to = QStringLiteral(
+        "\uFE11\uFE12\uFE10\uFE35\uFE36\uFE37\uFE38\uFE39\uFE3A\uFE3B\uFE3C\uFE3D\uFE3E\uFE3F\uFE40"
+        "\uFE41\uFE42\uFE43\uFE44\uFE47\uFE48\uFE17\uFE18\uFE19\uFE30");
+    const qsizetype i = from.indexOf(c);
+    return i < 0 ? QChar() : to.at(i);
+}
+
+bool isBracket(QChar c)
+{
+    static const QString brackets = QStringLiteral("（）｛｝〔〕【】《》〈〉「」『』［］〖〗()[]<>＜＞");
+    return brackets.contains(c);
+}
+
+// Punctuation that stands in the upper right of its cell in vertical
+// writing, where in horizontal writing it stands lower left.
+bool standsUpperRight(QChar c)
+{
+    return c == QChar(0x3001) || c == QChar(0x3002) || c == QChar(0xFF0C) || c == QChar(0xFF0E);
+}
+
+bool isSmallKana(QChar c)
+{
+    static const QString small = QStringLiteral("ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶ");
+    return small.contains(c) || (c.unicode() >= 0x31F0 && c.unicode() <= 0x31FF);
 }
 
 // Where a CJK face puts its em box: top 0.88 em above the baseline.
@@ -91,51 +123,131 @@ QString ZipDigits(const QString &zip)
     return out;
 }
 
-QString VerticalText(const QString &text, bool kanjiNumerals)
+namespace {
+
+int digitValue(QChar c)
+{
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        return c.unicode() - u'0';
+    if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
+        return c.unicode() - 0xFF10;
+    return -1;
+}
+
+// A floor or room word starts at position at of text.
+bool floorOrRoomAt(const QString &text, qsizetype at)
+{
+    if (at >= text.size())
+        return false;
+    const QChar c = text.at(at);
+    return c == QLatin1Char('F') || c == QLatin1Char('f') || c == QChar(0xFF26) || c == QChar(0xFF46)
+           || c == QChar(0x968E) /* 階 */ || c == QChar(0x5BA4) /* 室 */
+           || QStringView(text).mid(at).startsWith(QStringLiteral("号室"));
+}
+
+} // namespace
+
+QStringList VerticalCells(const QString &text, bool kanjiNumerals)
 {
     static const QString kanji = QStringLiteral("〇一二三四五六七八九");
-    QString out;
+    QStringList out;
     out.reserve(text.size());
-    for (const QChar c : text) {
-        int digit = -1;
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digit = c.unicode() - u'0';
-        else if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
-            digit = c.unicode() - 0xFF10;
-        if (digit >= 0)
-            out += kanjiNumerals ? kanji.at(digit) : QChar(char16_t(0xFF10 + digit));
-        else if (c == QLatin1Char('-') || c == QChar(0x2212) || c == QChar(0xFF0D) || c == QChar(0x2010))
-            out += QChar(0x30FC); // ー, turned sideways it reads as a vertical bar
-        else
-            out += fullWidth(c);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (digitValue(c) >= 0) {
+            qsizetype end = i;
+            while (end < text.size() && digitValue(text.at(end)) >= 0)
+                ++end;
+            const bool floorOrRoom = end - i <= 2 && floorOrRoomAt(text, end);
+            if (floorOrRoom && end - i == 2) {
+                out << QString(QChar(char16_t(u'0' + digitValue(c))))
+                           + QChar(char16_t(u'0' + digitValue(text.at(i + 1))));
+            } else {
+                for (qsizetype k = i; k < end; ++k) {
+                    const int d = digitValue(text.at(k));
+                    out << QString(kanjiNumerals && !floorOrRoom ? kanji.at(d) : QChar(char16_t(0xFF10 + d)));
+                }
+            }
+            i = end - 1;
+        } else if (c == QLatin1Char('-') || c == QChar(0x2212) || c == QChar(0xFF0D) || c == QChar(0x2010)) {
+            out << QString(QChar(0x30FC)); // ー, turned sideways it reads as a vertical bar
+        } else {
+            out << fullWidth(c);
+        }
     }
     return out;
 }
 
-int DrawVertical(PrinterSurface &p, const QString &text, double centreX, double top, double bottom,
+QString VerticalText(const QString &text, bool kanjiNumerals)
+{
+    return VerticalCells(text, kanjiNumerals).join(QString());
+}
+
+int DrawVertical(PrinterSurface &p, const QStringList &cells, double centreX, double top, double bottom,
                  double pitch, double columnStep)
 {
-    const double em = p.font().pointSizeF() * kMmPerPoint;
+    const QFont font = p.font();
+    const double em = font.pointSizeF() * kMmPerPoint;
     const double step = em * pitch;
     double x = centreX;
     double y = top;
     int columns = 1;
-    for (const QChar c : text) {
+    for (const QString &cell : cells) {
+        if (cell.isEmpty())
+            continue;
         if (y + em > bottom + 0.01) {
             x -= columnStep;
             y = top;
             ++columns;
         }
-        const QString s(c);
+        const QChar c = cell.at(0);
         if (c == QChar(0x3000) || c == QLatin1Char(' ')) {
             y += step;
             continue;
         }
-        if (turnsSideways(c)) {
+        // The baseline of an upright character in this cell, and the left
+        // end that centres s on the line.
+        const double baselineTop = y + kEmAscent * em - p.ascent();
+        const auto upright = [&](const QString &s, double dx = 0, double dy = 0) {
+            p.drawText(x - p.textWidth(s) / 2 + dx, baselineTop + dy, s);
+        };
+        if (cell.size() > 1) {
+            // Side by side in one cell: narrowed to the cell where needed.
+            const double width = p.textWidth(cell);
+            if (width > 0.9 * em) {
+                p.setFont(font.family(), font.pointSizeF() * 0.9 * em / width);
+                p.drawText(x - p.textWidth(cell) / 2, y + kEmAscent * em - p.ascent(), cell);
+                p.setFont(font.family(), font.pointSizeF());
+            } else {
+                upright(cell);
+            }
+            y += step;
+            continue;
+        }
+        const QChar form = verticalPresentationForm(c);
+        if (!form.isNull() && p.hasGlyph(form)) {
+            upright(QString(form));
+        } else if (turnsSideways(c) || isBracket(c)) {
+            const QString s(c);
             const double w = p.textWidth(s);
             p.drawTextRotated(x + p.ascent() - (kEmAscent - 0.5) * em, y + (em - w) / 2, s, 90);
+        } else if (isSmallKana(c) || standsUpperRight(c)) {
+            // Moved by the character's own ink: a small kana as high in its
+            // cell as it stood low, and as near the right edge; 、。 to the
+            // corner opposite the one they stand in across.
+            const QString s(c);
+            const QRectF ink = p.inkBox(s);
+            const double cellLeft = x - em / 2;
+            const double left = x - p.textWidth(s) / 2 + ink.left() - cellLeft;
+            const double right = em - left - ink.width();
+            const double topGap = baselineTop + ink.top() - y;
+            const double bottomGap = em - topGap - ink.height();
+            if (isSmallKana(c))
+                upright(s, std::max(0.0, right - bottomGap), bottomGap - topGap);
+            else
+                upright(s, right - left, bottomGap - topGap);
         } else {
-            p.drawText(x - p.textWidth(s) / 2, y + kEmAscent * em - p.ascent(), s);
+            upright(cell);
         }
         y += step;
     }
@@ -342,17 +454,17 @@ void AddressPrint::drawHagaki(PrinterSurface &p, const PrintEntry &e, double dx,
     const double columnStep = em * 1.25;
     const double top = 28 + dy;
     const double bottom = 125 + dy;
-    int used = DrawVertical(p, VerticalText(e.address1, kanji), 86 + dx, top, bottom, 1.0, columnStep);
+    int used = DrawVertical(p, VerticalCells(e.address1, kanji), 86 + dx, top, bottom, 1.0, columnStep);
     if (!e.address2.isEmpty()) {
         // The second line starts lower, as a written address does.
         p.setFont(kMincho, 12);
         const double em2 = 12 * kMmPerPoint;
-        DrawVertical(p, VerticalText(e.address2, kanji), 86 + dx - columnStep * used, top + 3 * em2, bottom,
+        DrawVertical(p, VerticalCells(e.address2, kanji), 86 + dx - columnStep * used, top + 3 * em2, bottom,
                      1.0, columnStep);
     }
 
     // The name in the middle with 様, as large as fits.
-    const QString name = VerticalText(e.name.trimmed(), kanji) + QStringLiteral("\u3000様");
+    const QStringList name = VerticalCells(e.name.trimmed(), kanji) + QStringList{QStringLiteral("\u3000"), QStringLiteral("様")};
     const double nameTop = 30 + dy;
     const double nameBottom = 132 + dy;
     double points = 24;
@@ -367,13 +479,13 @@ void AddressPrint::drawHagaki(PrinterSurface &p, const PrintEntry &e, double dx,
     // The sender at the lower left: address, name, postal code.
     p.setFont(kMincho, 9);
     const double sem = 9 * kMmPerPoint;
-    int cols = DrawVertical(p, VerticalText(m_options.senderAddress1, kanji), 27 + dx, 70 + dy, 126 + dy, 1.0,
+    int cols = DrawVertical(p, VerticalCells(m_options.senderAddress1, kanji), 27 + dx, 70 + dy, 126 + dy, 1.0,
                             sem * 1.3);
     if (!m_options.senderAddress2.isEmpty())
-        cols += DrawVertical(p, VerticalText(m_options.senderAddress2, kanji), 27 + dx - sem * 1.3 * cols,
+        cols += DrawVertical(p, VerticalCells(m_options.senderAddress2, kanji), 27 + dx - sem * 1.3 * cols,
                              70 + dy + 2 * sem, 126 + dy, 1.0, sem * 1.3);
     // The sender's name in one column, as large as fits up to 12 points.
-    const QString senderName = VerticalText(m_options.senderName.trimmed(), kanji);
+    const QStringList senderName = VerticalCells(m_options.senderName.trimmed(), kanji);
     double senderPoints = 12;
     while (senderPoints > 7 && senderName.size() * senderPoints * kMmPerPoint * 1.05 > 126 - 76)
         senderPoints -= 0.5;

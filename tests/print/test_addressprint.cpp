@@ -101,6 +101,8 @@ private slots:
     void entriesNamedByTheList();
     void zipDigitsAndVerticalText_data();
     void zipDigitsAndVerticalText();
+    void verticalFormsOnTheHagaki_data();
+    void verticalFormsOnTheHagaki();
     void postalCodeDigitsInsideTheirBoxes_data();
     void postalCodeDigitsInsideTheirBoxes();
     void longAddressWrapsAndStaysOnTheCard();
@@ -118,7 +120,8 @@ private:
 void TestAddressPrint::initTestCase()
 {
     InstallFontSubstitutions();
-    KV_REQUIRE_KIT(haveTool(QStringLiteral("qpdf")) && haveTool(QStringLiteral("pdftotext")),
+    KV_REQUIRE_KIT(haveTool(QStringLiteral("qpdf")) && haveTool(QStringLiteral("pdftotext"))
+                       && haveTool(QStringLiteral("pdftoppm")),
                    QStringLiteral("qpdf and poppler-utils are needed (scripts/deps.sh)"));
 }
 
@@ -189,6 +192,16 @@ void TestAddressPrint::zipDigitsAndVerticalText_data()
     QTest::addRow("a block and room number") << QStringLiteral("港区1-2-3 A棟") << QStringLiteral("123")
                                              << QStringLiteral("港区一ー二ー三　Ａ棟")
                                              << QStringLiteral("港区１ー２ー３　Ａ棟");
+    QTest::addRow("a two-digit floor keeps its figures") << QStringLiteral("ハイツ12F") << QStringLiteral("12")
+                                                         << QStringLiteral("ハイツ12Ｆ") << QStringLiteral("ハイツ12Ｆ");
+    QTest::addRow("a one-digit floor stands upright")
+        << QStringLiteral("3階") << QStringLiteral("3") << QStringLiteral("３階") << QStringLiteral("３階");
+    QTest::addRow("a three-digit room reads as numerals")
+        << QStringLiteral("305号室") << QStringLiteral("305") << QStringLiteral("三〇五号室")
+        << QStringLiteral("３０５号室");
+    QTest::addRow("a block number before a room number")
+        << QStringLiteral("2-12号室") << QStringLiteral("212") << QStringLiteral("二ー12号室")
+        << QStringLiteral("２ー12号室");
 }
 
 void TestAddressPrint::zipDigitsAndVerticalText()
@@ -200,6 +213,111 @@ void TestAddressPrint::zipDigitsAndVerticalText()
     QCOMPARE(ZipDigits(input), zip);
     QCOMPARE(VerticalText(input, true), kanji);
     QCOMPARE(VerticalText(input, false), upright);
+    // A floor's two figures share one cell; every other character has its own.
+    const QStringList cells = VerticalCells(input, true);
+    QCOMPARE(cells.join(QString()), kanji);
+    for (const QString &cell : cells)
+        QVERIFY(cell.size() == 1 || cell == QStringLiteral("12"));
+}
+
+void TestAddressPrint::verticalFormsOnTheHagaki_data()
+{
+    QTest::addColumn<QString>("address"); // the cell under test is the second
+    QTest::addColumn<QString>("cell");    // as the PDF's text gives it back
+    QTest::addColumn<QString>("placement");
+    QTest::addRow("a kanji stands in the middle") << QStringLiteral("港東区") << QStringLiteral("東")
+                                                  << QStringLiteral("middle");
+    for (const QString &kana : {QStringLiteral("ぁ"), QStringLiteral("っ"), QStringLiteral("ゃ"), QStringLiteral("ョ"),
+                                QStringLiteral("ッ"), QStringLiteral("ァ")})
+        QTest::addRow("small kana %s in the upper right", qPrintable(kana))
+            << (QStringLiteral("港") + kana + QStringLiteral("区")) << kana << QStringLiteral("upper right");
+    QTest::addRow("the comma in the upper right") << QStringLiteral("港、区") << QStringLiteral("、")
+                                                  << QStringLiteral("corner");
+    QTest::addRow("the full stop in the upper right") << QStringLiteral("港。区") << QStringLiteral("。")
+                                                      << QStringLiteral("corner");
+    for (const QString &dash : {QStringLiteral("ー"), QStringLiteral("－"), QStringLiteral("‐"), QStringLiteral("～"),
+                                QStringLiteral("-")})
+        QTest::addRow("%s runs down the line", qPrintable(dash))
+            << (QStringLiteral("マ") + dash + QStringLiteral("ン")) << QString() << QStringLiteral("down");
+    for (const QString &open : {QStringLiteral("（"), QStringLiteral("「"), QStringLiteral("【"), QStringLiteral("(")})
+        QTest::addRow("opening %s lies across, above the text it opens", qPrintable(open))
+            << (QStringLiteral("港") + open + QStringLiteral("区")) << QString() << QStringLiteral("opening");
+    for (const QString &close : {QStringLiteral("）"), QStringLiteral("」"), QStringLiteral("】")})
+        QTest::addRow("closing %s lies across, under the text it closes", qPrintable(close))
+            << (QStringLiteral("港") + close + QStringLiteral("区")) << QString() << QStringLiteral("closing");
+    QTest::addRow("a two-digit floor side by side") << QStringLiteral("港12F") << QStringLiteral("12")
+                                                    << QStringLiteral("side by side");
+}
+
+void TestAddressPrint::verticalFormsOnTheHagaki()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, cell);
+    QFETCH(QString, placement);
+    const AddressPrint job({PrintEntry{1, QStringLiteral("山田太郎"), {}, QStringLiteral("1080073"), address, {}, {}}},
+                           PrintLayout::Hagaki, {});
+    const QString pdf = printToPdf(job, m_tmp->filePath(QStringLiteral("vertical.pdf")));
+    QVERIFY(!pdf.isEmpty());
+    // The address's column is centred at 86 mm, its first cell at 28 mm,
+    // one em of 13 points to a cell.
+    const double em = 13 * kMmPerPt;
+    const QRectF box(86 - em / 2, 28 + em, em, em);
+
+    // What the PDF's text says stands in the cell: the character itself
+    // (a vertical form reads back as the character it stands for).
+    if (!cell.isEmpty()) {
+        QString got;
+        for (const PdfWord &w : pdfWords(pdf)) {
+            if (box.contains(w.box.center()))
+                got += w.text;
+        }
+        QCOMPARE(got, cell.normalized(QString::NormalizationForm_KC));
+    }
+
+    // The ink of the cell on the rendered card, in em from the cell's
+    // middle (x to the right, y down).
+    const QImage page = renderedPdfPage(pdf, m_tmp->path());
+    QVERIFY(!page.isNull());
+    double sx = 0, sy = 0;
+    int n = 0;
+    QRectF inkBounds;
+    // A little room round the cell for a glyph that leans out of it.
+    const QRect px(int((box.left() - 0.3) * 10), int(box.top() * 10), int((em + 0.6) * 10), int(em * 10));
+    for (int y = px.top(); y <= px.bottom(); ++y) {
+        for (int x = px.left(); x <= px.right(); ++x) {
+            if (qGray(page.pixel(x, y)) >= 128)
+                continue;
+            const QPointF at((x + 0.5) / 10.0, (y + 0.5) / 10.0);
+            sx += at.x();
+            sy += at.y();
+            ++n;
+            inkBounds = inkBounds.isNull() ? QRectF(at, QSizeF(0.1, 0.1)) : inkBounds.united(QRectF(at, QSizeF(0.1, 0.1)));
+        }
+    }
+    QVERIFY2(n > 20, qPrintable(QString::number(n)));
+    const double cx = (sx / n - box.center().x()) / em;
+    const double cy = (sy / n - box.center().y()) / em;
+    const double w = inkBounds.width() / em;
+    const double h = inkBounds.height() / em;
+    const QString where = QStringLiteral("ink centre %1,%2 em, %3 x %4 em").arg(cx, 0, 'f', 2).arg(cy, 0, 'f', 2)
+                              .arg(w, 0, 'f', 2).arg(h, 0, 'f', 2);
+    if (placement == QStringLiteral("middle")) {
+        QVERIFY2(std::abs(cx) < 0.08 && std::abs(cy) < 0.08, qPrintable(where));
+    } else if (placement == QStringLiteral("upper right")) {
+        QVERIFY2(cx > 0.05 && cy < -0.05, qPrintable(where));
+        QVERIFY2(inkBounds.right() <= box.right() + 0.05 && inkBounds.top() >= box.top() - 0.05, qPrintable(where));
+    } else if (placement == QStringLiteral("corner")) {
+        QVERIFY2(cx > 0.15 && cy < -0.15, qPrintable(where));
+    } else if (placement == QStringLiteral("down")) {
+        QVERIFY2(h > 2 * w && std::abs(cx) < 0.15, qPrintable(where));
+    } else if (placement == QStringLiteral("opening")) {
+        QVERIFY2(w > 1.5 * h && cy > 0.1, qPrintable(where));
+    } else if (placement == QStringLiteral("closing")) {
+        QVERIFY2(w > 1.5 * h && cy < -0.1, qPrintable(where));
+    } else {
+        // Two figures across one cell, no wider than it.
+        QVERIFY2(w > 0.5 && w <= 1.0 && h < 0.85 && std::abs(cx) < 0.1, qPrintable(where));
+    }
 }
 
 void TestAddressPrint::postalCodeDigitsInsideTheirBoxes_data()
