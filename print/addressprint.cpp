@@ -100,11 +100,18 @@ QList<PrintEntry> LoadPrintEntries(const QString &dataDirectory)
 
 const ZipBox &HagakiZipBox(int digit)
 {
-    // Three boxes of 5.7 mm at a pitch of 7 mm, then four of 5.4 mm at a
-    // pitch of 6.8 mm; 12 mm from the top, 8 mm high.
+    // Japan Post, 郵便番号・バーコードマニュアル, 郵便番号枠 (figure 2, the
+    // box specification for standard-size mail, which postcards follow):
+    // the frame 12.0 mm below the top edge and 8.0 mm from the right edge
+    // (each within 1.5 mm), measured to the inside of the frame lines;
+    // seven boxes of 5.7 x 8.0 mm, 1.3 mm apart for the first three, 1.9 mm
+    // between the third and the fourth (where the hyphen goes, 4.0 mm below
+    // the frame's top), 1.1 mm apart for the last four: 47.7 mm in all, so
+    // the first box starts 100 - 8.0 - 47.7 = 44.3 mm from the left edge.
+    // These are the inside rectangles, where the digits are written.
     static const ZipBox boxes[7] = {
-        {44.0, 12.0, 5.7, 8.0}, {51.0, 12.0, 5.7, 8.0}, {58.0, 12.0, 5.7, 8.0}, {65.8, 12.0, 5.4, 8.0},
-        {72.6, 12.0, 5.4, 8.0}, {79.4, 12.0, 5.4, 8.0}, {86.2, 12.0, 5.4, 8.0},
+        {44.3, 12.0, 5.7, 8.0}, {51.3, 12.0, 5.7, 8.0}, {58.3, 12.0, 5.7, 8.0}, {65.9, 12.0, 5.7, 8.0},
+        {72.7, 12.0, 5.7, 8.0}, {79.5, 12.0, 5.7, 8.0}, {86.3, 12.0, 5.7, 8.0},
     };
     return boxes[std::clamp(digit, 0, 6)];
 }
@@ -429,13 +436,22 @@ void AddressPrint::drawHagaki(PrinterSurface &p, const PrintEntry &e, double dx,
     // The postal code, one digit centred in each box.
     const QString digits = ZipDigits(e.zip);
     if (m_options.printZipBoxes) {
+        // Vermilion lines outside the boxes' inner edges: 0.5 mm for the
+        // first three and the hyphen, 0.3 mm for the last four, in the
+        // middle of the widths the postal specification allows.
         p.setLineColor(QColor(220, 40, 40));
-        p.setLineWidth(0.3);
         for (int i = 0; i < 7; ++i) {
             const ZipBox &b = HagakiZipBox(i);
-            p.drawBox(b.x + dx, b.y + dy, b.x + b.width + dx, b.y + b.height + dy);
+            const double w = i < 3 ? 0.5 : 0.3;
+            p.setLineWidth(w);
+            p.drawBox(b.x - w / 2 + dx, b.y - w / 2 + dy, b.x + b.width + w / 2 + dx, b.y + b.height + w / 2 + dy);
         }
-        p.drawLine(64.0 + dx, 16.0 + dy, 65.5 + dx, 16.0 + dy);
+        p.setLineWidth(0.5);
+        const ZipBox &third = HagakiZipBox(2);
+        const ZipBox &fourth = HagakiZipBox(3);
+        // The hyphen fills the gap between the two boxes' lines (its square
+        // ends reach a quarter millimetre past the points given).
+        p.drawLine(third.x + third.width + 0.75 + dx, third.y + 4.0 + dy, fourth.x - 0.55 + dx, fourth.y + 4.0 + dy);
         p.setLineColor(Qt::black);
         p.setLineWidth(0.1);
     }

@@ -42,7 +42,8 @@ struct HagakiOptions {
 };
 
 // The seven postal-code boxes of a hagaki, in mm from the card's top left
-// corner, as the postal standard places them.
+// corner, as Japan Post's specification places them: the inside of each
+// box, where its digit goes (the frame lines lie outside).
 struct ZipBox {
     double x, y, width, height;
 };

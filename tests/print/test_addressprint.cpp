@@ -105,6 +105,7 @@ private slots:
     void verticalFormsOnTheHagaki();
     void postalCodeDigitsInsideTheirBoxes_data();
     void postalCodeDigitsInsideTheirBoxes();
+    void postalBoxesWherePostalSpecificationPutsThem();
     void longAddressWrapsAndStaysOnTheCard();
     void fiftyHagakiOneEach();
     void addressListOnA4Pages();
@@ -367,6 +368,74 @@ void TestAddressPrint::postalCodeDigitsInsideTheirBoxes()
         QVERIFY(std::abs(c.x() - box.center().x()) < 0.3);
     }
     QCOMPARE(found, digits.size());
+}
+
+void TestAddressPrint::postalBoxesWherePostalSpecificationPutsThem()
+{
+    // Japan Post's figures: the inside of the frame 12.0 mm from the top
+    // and 8.0 mm from the right edge of a 100 mm card; boxes 5.7 x 8.0 mm,
+    // gaps of 1.3, 1.3, 1.9, 1.1, 1.1, 1.1 mm; the hyphen 4.0 mm down.
+    const QList<double> lefts = {44.3, 51.3, 58.3, 65.9, 72.7, 79.5, 86.3};
+    for (int i = 0; i < 7; ++i) {
+        const ZipBox &b = HagakiZipBox(i);
+        QCOMPARE(QRectF(b.x, b.y, b.width, b.height), QRectF(lefts.at(i), 12.0, 5.7, 8.0));
+    }
+    QVERIFY(std::abs(100 - (HagakiZipBox(6).x + HagakiZipBox(6).width) - 8.0) < 1e-9);
+
+    HagakiOptions o;
+    o.printZipBoxes = true;
+    const AddressPrint job({PrintEntry{1, QStringLiteral("山田太郎"), {}, QStringLiteral("108-0073"),
+                                       QStringLiteral("東京都港区三田"), {}, {}}},
+                           PrintLayout::Hagaki, o);
+    const QString pdf = printToPdf(job, m_tmp->filePath(QStringLiteral("boxes.pdf")));
+    QVERIFY(!pdf.isEmpty());
+    // Each box a red outline whose inner edge is the specification's
+    // rectangle, within a twentieth of a millimetre; the first three drawn
+    // heavier (0.4 to 0.6 mm), the last four lighter (0.2 to 0.4 mm).
+    QList<PdfMark> boxes;
+    const PdfMark *hyphen = nullptr;
+    const QList<PdfMark> marks = pdfMarks(pdf);
+    for (const PdfMark &m : marks) {
+        if (!m.stroked || m.stroke.red() < 200 || m.stroke.green() > 80)
+            continue;
+        if (m.kind == PdfMark::Rect)
+            boxes << m;
+        else
+            hyphen = &m;
+    }
+    QCOMPARE(boxes.size(), 7);
+    std::sort(boxes.begin(), boxes.end(), [](const PdfMark &a, const PdfMark &b) { return a.rect().left() < b.rect().left(); });
+    for (int i = 0; i < 7; ++i) {
+        const PdfMark &m = boxes.at(i);
+        const QRectF inner = m.rect().adjusted(m.width / 2, m.width / 2, -m.width / 2, -m.width / 2);
+        const QString at = QStringLiteral("box %1: %2,%3 %4x%5 line %6").arg(i).arg(inner.left()).arg(inner.top())
+                               .arg(inner.width()).arg(inner.height()).arg(m.width);
+        QVERIFY2(std::abs(inner.left() - lefts.at(i)) < 0.05 && std::abs(inner.top() - 12.0) < 0.05
+                     && std::abs(inner.width() - 5.7) < 0.05 && std::abs(inner.height() - 8.0) < 0.05,
+                 qPrintable(at));
+        QVERIFY2(i < 3 ? (m.width >= 0.4 && m.width <= 0.6) : (m.width >= 0.2 && m.width <= 0.4), qPrintable(at));
+    }
+    QVERIFY(hyphen);
+    QVERIFY(std::abs(hyphen->a.y() - 16.0) < 0.05 && std::abs(hyphen->b.y() - 16.0) < 0.05);
+    QVERIFY(std::min(hyphen->a.x(), hyphen->b.x()) > 64.0 && std::max(hyphen->a.x(), hyphen->b.x()) < 65.9);
+
+    // On the rendered card: red along the last box's right line, which ends
+    // 8 mm from the card's right edge; nothing red right of it, or above
+    // the frame.
+    const QImage page = renderedPdfPage(pdf, m_tmp->path());
+    QVERIFY(!page.isNull());
+    const auto red = [&](const QRectF &mm) {
+        int n = 0;
+        for (int y = int(mm.top() * 10); y < int(mm.bottom() * 10); ++y)
+            for (int x = int(mm.left() * 10); x < int(mm.right() * 10); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                n += c.red() > 150 && c.green() < 120 && c.blue() < 120 ? 1 : 0;
+            }
+        return n;
+    };
+    QVERIFY(red(QRectF(92.0, 13, 0.3, 6)) > 10);
+    QCOMPARE(red(QRectF(92.5, 0, 7.5, 30)), 0);
+    QCOMPARE(red(QRectF(40, 0, 60, 11.5)), 0);
 }
 
 void TestAddressPrint::longAddressWrapsAndStaysOnTheCard()
