@@ -100,14 +100,15 @@ QList<PrintEntry> LoadPrintEntries(const QString &dataDirectory)
 
 const ZipBox &HagakiZipBox(int digit)
 {
-    // Japan Post, 郵便番号・バーコードマニュアル, 郵便番号枠 (figure 2, the
-    // box specification for standard-size mail, which postcards follow):
+    // Japan Post, 郵便番号・バーコードマニュアル, 郵便番号枠: its text gives
     // the frame 12.0 mm below the top edge and 8.0 mm from the right edge
-    // (each within 1.5 mm), measured to the inside of the frame lines;
-    // seven boxes of 5.7 x 8.0 mm, 1.3 mm apart for the first three, 1.9 mm
-    // between the third and the fourth (where the hyphen goes, 4.0 mm below
-    // the frame's top), 1.1 mm apart for the last four: 47.7 mm in all, so
-    // the first box starts 100 - 8.0 - 47.7 = 44.3 mm from the left edge.
+    // (each within 1.5 mm), measured to the inside of the frame lines, and
+    // the line widths; its figure 2 (standard-size mail, which postcards
+    // follow) the boxes: seven of 5.7 x 8.0 mm, 1.3 mm apart for the first
+    // three, 1.9 mm between the third and the fourth (where the hyphen
+    // goes, 4.0 mm below the frame's top), 1.1 mm apart for the last four:
+    // 47.7 mm in all, so the first box starts 100 - 8.0 - 47.7 = 44.3 mm
+    // from the left edge.
     // These are the inside rectangles, where the digits are written.
     static const ZipBox boxes[7] = {
         {44.3, 12.0, 5.7, 8.0}, {51.3, 12.0, 5.7, 8.0}, {58.3, 12.0, 5.7, 8.0}, {65.9, 12.0, 5.7, 8.0},
