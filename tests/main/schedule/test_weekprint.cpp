@@ -274,7 +274,8 @@ void TestWeekPrint::dayTextsByTheRunningHeight()
         const double tol = w.text.at(0).unicode() < 128 ? kTol : 1.5;
         QVERIFY2(near(w.box.top(), 33 + 21 * 2 + line * h, tol), qPrintable(w.text));
     }
-    const PdfWord *next = word(pdfWords(pdf), QStringLiteral("next"));
+    const QList<PdfWord> words = pdfWords(pdf);
+    const PdfWord *next = word(words, QStringLiteral("next"));
     QVERIFY(next);
     QVERIFY(near(next->box.top(), 33 + 21 * 3));
 }
