@@ -103,6 +103,7 @@ PrinterSurface::PrinterSurface(QPrinter &printer, QWidget *messageParent, const 
 {
     m_font = DesignFont(QStringLiteral("Arial"), 10);
     m_unitsPerMm = unitsPerMmOf(printer);
+    m_baseUnitsPerMm = m_unitsPerMm;
 }
 
 PrinterSurface::PrinterSurface(QImage &page)
@@ -111,6 +112,7 @@ PrinterSurface::PrinterSurface(QImage &page)
 {
     m_font = DesignFont(QStringLiteral("Arial"), 10);
     m_unitsPerMm = page.dotsPerMeterX() / 1000.0;
+    m_baseUnitsPerMm = m_unitsPerMm;
 }
 
 PrinterSurface::~PrinterSurface()
@@ -159,8 +161,8 @@ bool PrinterSurface::isActive() const
 QSizeF PrinterSurface::printableArea() const
 {
     if (!m_printer)
-        return QSizeF(m_image->size()) / m_unitsPerMm;
-    return m_printer->pageRect(QPrinter::DevicePixel).size() / m_unitsPerMm;
+        return QSizeF(m_image->size()) / m_baseUnitsPerMm;
+    return m_printer->pageRect(QPrinter::DevicePixel).size() / m_baseUnitsPerMm;
 }
 
 QSizeF PrinterSurface::layoutArea() const
@@ -174,12 +176,12 @@ QPointF PrinterSurface::printableAreaOffset() const
         return QPointF(0, 0);
     const QRectF page = m_printer->pageRect(QPrinter::DevicePixel);
     const QRectF paper = m_printer->paperRect(QPrinter::DevicePixel);
-    return (page.topLeft() - paper.topLeft()) / m_unitsPerMm;
+    return (page.topLeft() - paper.topLeft()) / m_baseUnitsPerMm;
 }
 
 void PrinterSurface::setFont(const QString &family, double pointSize, bool bold, bool italic)
 {
-    m_font = DesignFont(family, pointSize > 0 ? pointSize : 10, bold);
+    m_font = DesignFont(family, (pointSize > 0 ? pointSize : 10) * m_scale, bold);
     m_font.setItalic(italic);
     // Whole-pixel hinting would move glyphs off the positions the layouts
     // give in millimetres.
@@ -232,6 +234,19 @@ double PrinterSurface::ascent() const
     return QFontMetricsF(m_font, device()).ascent() / m_unitsPerMm;
 }
 
+QRectF PrinterSurface::inkBox(const QString &text) const
+{
+    const QFontMetricsF metrics(m_font, device());
+    const QRectF ink = metrics.tightBoundingRect(text);
+    return QRectF(ink.left() / m_unitsPerMm, (ink.top() + metrics.ascent()) / m_unitsPerMm,
+                  ink.width() / m_unitsPerMm, ink.height() / m_unitsPerMm);
+}
+
+bool PrinterSurface::hasGlyph(QChar c) const
+{
+    return QFontMetricsF(m_font, device()).inFont(c);
+}
+
 QPen PrinterSurface::linePen(LineStyle style) const
 {
     QPen pen(m_lineColor);
@@ -269,6 +284,28 @@ void PrinterSurface::fillBox(double x1, double y1, double x2, double y2, const Q
     if (!isActive())
         return;
     m_painter.fillRect(QRectF(toDevice(x1, y1), toDevice(x2, y2)).normalized(), color);
+}
+
+void PrinterSurface::setScale(double factor)
+{
+    if (!(factor > 0))
+        return;
+    // The font in use keeps its size in the new measure.
+    m_font.setPointSizeF(m_font.pointSizeF() / m_scale * factor);
+    m_scale = factor;
+    m_unitsPerMm = m_baseUnitsPerMm * factor;
+}
+
+void PrinterSurface::setClip(double x1, double y1, double x2, double y2)
+{
+    if (m_painter.isActive())
+        m_painter.setClipRect(QRectF(toDevice(x1, y1), toDevice(x2, y2)).normalized());
+}
+
+void PrinterSurface::clearClip()
+{
+    if (m_painter.isActive())
+        m_painter.setClipping(false);
 }
 
 bool PrinterSurface::newPage()

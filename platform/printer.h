@@ -33,6 +33,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -129,6 +130,13 @@ public:
     double lineHeight() const;
     // The font's ascent: from the top of a line to its baseline.
     double ascent() const;
+    // The ink of text in the current font: the rectangle its glyphs cover,
+    // in mm from the top left corner of the line box drawText would give
+    // it at (0, 0).
+    QRectF inkBox(const QString &text) const;
+    // The current font (or the font Qt falls back on for it) has a glyph
+    // for c.
+    bool hasGlyph(QChar c) const;
 
     // Lines and boxes, in mm. A box is the outline of the rectangle with
     // the corners (x1, y1) and (x2, y2); a filled box is filled with color
@@ -147,6 +155,18 @@ public:
     // (the error shown) when the printer reports an error or the document
     // had failed before.
     bool end();
+
+    // Draws everything after it smaller (factor below 1) or larger, about
+    // the printable area's top left corner: positions, line widths and
+    // font sizes alike, and the measures above answer in the scaled
+    // millimetres. For a layout of fixed size that must still fit a
+    // smaller printable area. 1 restores the true millimetres.
+    void setScale(double factor);
+    double scale() const { return m_scale; }
+    // Nothing is drawn outside the rectangle (x1, y1)-(x2, y2) mm until
+    // clearClip().
+    void setClip(double x1, double y1, double x2, double y2);
+    void clearClip();
 
     // Device pixels per millimetre, and the painter in device pixels, for
     // drawing that the calls above do not cover.
@@ -169,6 +189,8 @@ private:
     QColor m_lineColor = Qt::black;
     double m_lineWidth = 0.1;
     double m_unitsPerMm = 1;
+    double m_baseUnitsPerMm = 1;
+    double m_scale = 1;
     bool m_failed = false;
     bool m_ended = false;
 };

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 namespace kv {
 
@@ -41,7 +42,8 @@ struct HagakiOptions {
 };
 
 // The seven postal-code boxes of a hagaki, in mm from the card's top left
-// corner, as the postal standard places them.
+// corner, as Japan Post's specification places them: the inside of each
+// box, where its digit goes (the frame lines lie outside).
 struct ZipBox {
     double x, y, width, height;
 };
@@ -51,8 +53,18 @@ const ZipBox &HagakiZipBox(int digit);
 // "１２３－４５６７" give "1234567"); at most seven.
 QString ZipDigits(const QString &zip);
 
-// The characters of an address as written vertically: digits as kanji
-// numerals or full-width, Latin letters and signs full-width.
+// The cells of an address as written vertically, top to bottom, each one
+// character but for a floor or room number set side by side:
+// - one or two digits right before a floor or room word (F, 階, 室, 号室)
+//   are a floor or room number: two digits share one cell (縦中横, "12"
+//   of "12F"), one digit stands upright full-width;
+// - every other digit is a kanji numeral (一二三, 〇 for zero) when
+//   kanjiNumerals, else upright full-width (１２３), as a written address
+//   reads its block numbers;
+// - a hyphen becomes ー, which the drawing turns to run down the line;
+// - Latin letters and other signs stand upright, full-width.
+QStringList VerticalCells(const QString &text, bool kanjiNumerals);
+// The same cells as one text.
 QString VerticalText(const QString &text, bool kanjiNumerals);
 
 class AddressPrint
@@ -80,11 +92,16 @@ private:
     HagakiOptions m_options;
 };
 
-// Vertical writing: the characters of text from (centreX, top) down, one
-// em apart (em = the font's size in mm times pitch); a column that would
-// pass bottom goes on in the next column to the left, columnStep further.
-// Returns the number of columns used.
-int DrawVertical(PrinterSurface &p, const QString &text, double centreX, double top, double bottom,
+// Vertical writing: the cells from (centreX, top) down, one em apart (em =
+// the font's size in mm times pitch); a column that would pass bottom goes
+// on in the next column to the left, columnStep further. Each character
+// takes its vertical form as Japanese typesetting places it: brackets,
+// 、。 and ellipses by the font's vertical presentation forms where it has
+// them (︵︶ ﹁﹂ ︻︼ ︑︒ ︙ …), else turned or moved as those forms stand;
+// the long vowel mark, dashes and waves turned a quarter clockwise; small
+// kana moved to the upper right of their cell; a two-digit cell side by
+// side. Returns the number of columns used.
+int DrawVertical(PrinterSurface &p, const QStringList &cells, double centreX, double top, double bottom,
                  double pitch, double columnStep);
 
 } // namespace kv

@@ -4,6 +4,8 @@
 
 #include <QPrinter>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -55,8 +57,25 @@ void dayText(PrinterSurface &p, int day, const QString &text, double h)
 
 } // namespace
 
+QSizeF WeekRefillExtent()
+{
+    return QSizeF(210, 190);
+}
+
+double WeekRefillScale(QSizeF printableArea)
+{
+    const QSizeF extent = WeekRefillExtent();
+    const double scale = std::min(printableArea.width() / extent.width(), printableArea.height() / extent.height());
+    return std::min(1.0, scale);
+}
+
 void DrawWeekRefill(PrinterSurface &p, const WeekPrint &week)
 {
+    // The refill's measures are fixed; only a printable area too small to
+    // hold the spread with its crop marks (A4 upright on most printers)
+    // makes all of it smaller, so that nothing falls off the sheet.
+    const double previousScale = p.scale();
+    p.setScale(WeekRefillScale(p.printableArea()));
     cropMarks(p);
 
     // Head rules: a bold rule (a flat box) and a thin one under it.
@@ -88,13 +107,21 @@ void DrawWeekRefill(PrinterSurface &p, const WeekPrint &week)
     p.setFont(week.fontName.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : week.fontName,
               week.fontSize > 0 ? week.fontSize : 10);
     const double h = p.textHeight(QStringLiteral("あ"));
+    // A line longer than its row runs on only to the spread's right edge:
+    // past it the refill is cut off anyway.
+    p.setClip(0, 0, WeekRefillExtent().width(), WeekRefillExtent().height());
     for (int i = 0; i < 7; ++i)
         dayText(p, i, week.texts[std::size_t(i)], h);
+    p.clearClip();
+    p.setScale(previousScale);
 }
 
 bool PrintWeek(const WeekPrint &week, QWidget *parent)
 {
     QPrinter printer(QPrinter::HighResolution);
+    // The spread is wider than A4 upright: landscape unless the user turns
+    // the paper in the dialog.
+    printer.setPageOrientation(QPageLayout::Landscape);
     if (!SetUpPrinter(printer, parent, QStringLiteral("KIVORA")))
         return false;
     PrinterSurface page(printer, parent, QStringLiteral("KIVORA"));

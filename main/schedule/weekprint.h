@@ -6,6 +6,7 @@
 // 21 mm for each day, Sunday to Saturday, with its number, weekday name
 // and schedule text.
 
+#include <QSizeF>
 #include <QString>
 
 #include <array>
@@ -24,7 +25,16 @@ struct WeekPrint {
     double fontSize = 10;               // FSIZE2
 };
 
-// Draws the spread on the current page of an open surface.
+// How far the spread reaches from the printable area's top left corner,
+// crop marks included, in mm.
+QSizeF WeekRefillExtent();
+// The scale the spread is drawn at on a printable area of that size: 1
+// where it fits, else as large as fits both ways.
+double WeekRefillScale(QSizeF printableArea);
+
+// Draws the spread on the current page of an open surface; on a printable
+// area too small for it, smaller by WeekRefillScale. Day text lines wider
+// than the spread are cut at its right edge.
 void DrawWeekRefill(PrinterSurface &page, const WeekPrint &week);
 
 // SYUPRINT: the printer set-up dialog (Cancel prints nothing), then the

@@ -71,10 +71,7 @@ QString textIn(const QList<PdfWord> &words, const QRectF &mm)
 // The page rendered at 10 pixels a millimetre.
 QImage rendered(const QString &pdf, QTemporaryDir &tmp)
 {
-    const QString stem = tmp.filePath(QStringLiteral("page"));
-    runTool(QStringLiteral("pdftoppm"),
-            {QStringLiteral("-r"), QStringLiteral("254"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, stem});
-    return QImage(stem + QStringLiteral(".png"));
+    return renderedPdfPage(pdf, tmp.path());
 }
 
 // The strongest ink of a word (mm): the pixel farthest from white in the

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QProcess>
@@ -92,6 +93,29 @@ inline int pdfPageCount(const QString &pdf)
     static const QRegularExpression re(QStringLiteral(R"(Pages:\s+(\d+))"));
     const auto m = re.match(info);
     return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// A page (from 1) rendered by pdftoppm at 10 pixels a millimetre, its
+// file kept in dir.
+inline QImage renderedPdfPage(const QString &pdf, const QString &dir, int page = 1)
+{
+    const QString stem = dir + QStringLiteral("/page%1").arg(page);
+    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("254"), QStringLiteral("-png"),
+                                         QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                         QString::number(page), QStringLiteral("-singlefile"), pdf, stem});
+    return QImage(stem + QStringLiteral(".png"));
+}
+
+// Pixels darker than grey in a rectangle of a page so rendered (mm).
+inline int inkPixels(const QImage &page, const QRectF &mm, int darkerThan = 160)
+{
+    int ink = 0;
+    const QRect px = QRect(int(mm.left() * 10), int(mm.top() * 10), int(mm.width() * 10), int(mm.height() * 10))
+                         .intersected(page.rect());
+    for (int y = px.top(); y <= px.bottom(); ++y)
+        for (int x = px.left(); x <= px.right(); ++x)
+            ink += qGray(page.pixel(x, y)) < darkerThan ? 1 : 0;
+    return ink;
 }
 
 namespace detail {

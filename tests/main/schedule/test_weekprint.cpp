@@ -25,12 +25,12 @@ bool near(double a, double b, double tol = kTol)
     return std::abs(a - b) <= tol;
 }
 
-void toPdf(QPrinter &printer, const QString &file)
+void toPdf(QPrinter &printer, const QString &file, double margin = 0)
 {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);
     printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    printer.setPageMargins(QMarginsF(margin, margin, margin, margin), QPageLayout::Millimeter);
 }
 
 WeekPrint march1997()
@@ -107,6 +107,8 @@ private slots:
     void dayTextsByTheRunningHeight_data();
     void dayTextsByTheRunningHeight();
     void longLineWithoutBreaksRunsOnWithoutHarm();
+    void spreadStaysInsideThePrintableArea_data();
+    void spreadStaysInsideThePrintableArea();
     void buttonPrintsTheWeekShown();
     void cancelPrintsNothing();
 
@@ -117,7 +119,8 @@ private:
 void TestWeekPrint::initTestCase()
 {
     InstallFontSubstitutions();
-    KV_REQUIRE_KIT(haveTool(QStringLiteral("qpdf")) && haveTool(QStringLiteral("pdftotext")),
+    KV_REQUIRE_KIT(haveTool(QStringLiteral("qpdf")) && haveTool(QStringLiteral("pdftotext"))
+                       && haveTool(QStringLiteral("pdftoppm")),
                    QStringLiteral("qpdf and poppler-utils are needed (scripts/deps.sh)"));
 }
 
@@ -271,7 +274,8 @@ void TestWeekPrint::dayTextsByTheRunningHeight()
         const double tol = w.text.at(0).unicode() < 128 ? kTol : 1.5;
         QVERIFY2(near(w.box.top(), 33 + 21 * 2 + line * h, tol), qPrintable(w.text));
     }
-    const PdfWord *next = word(pdfWords(pdf), QStringLiteral("next"));
+    const QList<PdfWord> words = pdfWords(pdf);
+    const PdfWord *next = word(words, QStringLiteral("next"));
     QVERIFY(next);
     QVERIFY(near(next->box.top(), 33 + 21 * 3));
 }
@@ -291,6 +295,69 @@ void TestWeekPrint::longLineWithoutBreaksRunsOnWithoutHarm()
             ++rows;
     }
     QCOMPARE(rows, 7);
+    // On paper the lines reach the spread's right edge and stop there.
+    const QImage page = renderedPdfPage(pdf, m_tmp->path());
+    QVERIFY(!page.isNull());
+    QVERIFY(inkPixels(page, QRectF(QPointF(200, 33), QPointF(209.5, 180))) > 100);
+    QCOMPARE(inkPixels(page, QRectF(QPointF(210.3, 23), QPointF(297, 187))), 0);
+}
+
+void TestWeekPrint::spreadStaysInsideThePrintableArea_data()
+{
+    QTest::addColumn<bool>("landscape");
+    QTest::addColumn<double>("margin"); // the printer's, all round, mm
+    QTest::addColumn<double>("scale");  // expected
+    QTest::addRow("landscape A4 holds the spread at its true size") << true << 5.0 << 1.0;
+    QTest::addRow("upright A4 without margins just holds it") << false << 0.0 << 1.0;
+    QTest::addRow("upright A4 with the printer's margins draws it smaller")
+        << false << 3.5 << (210.0 - 7) / 210;
+}
+
+void TestWeekPrint::spreadStaysInsideThePrintableArea()
+{
+    QFETCH(bool, landscape);
+    QFETCH(double, margin);
+    QFETCH(double, scale);
+    WeekPrint week = march1997();
+    week.texts[6] = QStringLiteral("Saturday's text");
+    const QString pdf = m_tmp->filePath(QStringLiteral("fit.pdf"));
+    QSizeF paper;
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        toPdf(printer, pdf, margin);
+        printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        PrinterSurface page(printer);
+        QVERIFY(page.begin());
+        QVERIFY(std::abs(WeekRefillScale(page.printableArea()) - scale) < 0.002);
+        paper = printer.paperRect(QPrinter::Millimeter).size();
+        DrawWeekRefill(page, week);
+        QCOMPARE(page.scale(), 1.0);
+        QVERIFY(page.end());
+    }
+    const QRectF printable(margin, margin, paper.width() - 2 * margin, paper.height() - 2 * margin);
+    const QList<PdfMark> marks = pdfMarks(pdf);
+    QVERIFY(!marks.isEmpty());
+    for (const PdfMark &m : marks) {
+        QVERIFY2(printable.adjusted(-0.06, -0.06, 0.06, 0.06).contains(m.rect().adjusted(0, 0, 0.001, 0.001)),
+                 qPrintable(QStringLiteral("mark %1,%2 %3,%4").arg(m.a.x()).arg(m.a.y()).arg(m.b.x()).arg(m.b.y())));
+    }
+    // The right-hand crop marks at the spread's edge, in the scaled measure.
+    const double right = margin + 210 * scale;
+    const double bottom = margin + 190 * scale;
+    QVERIFY(hasSegment(marks, {right - 2 * scale, margin + 20 * scale}, {right, margin + 20 * scale}));
+    QVERIFY(hasSegment(marks, {right, bottom - 2 * scale}, {right, bottom}));
+    const QList<PdfWord> words = pdfWords(pdf);
+    for (const PdfWord &w : words)
+        QVERIFY2(printable.contains(w.box), qPrintable(w.text));
+    const PdfWord *caption = word(words, QStringLiteral("1997.3"));
+    QVERIFY(caption);
+    QVERIFY(near(caption->box.left(), margin + 125 * scale));
+
+    // The rendered page: ink at the right crop mark, none past it.
+    const QImage page = renderedPdfPage(pdf, m_tmp->path());
+    QVERIFY(!page.isNull());
+    QVERIFY(inkPixels(page, QRectF(right - 2, bottom - 0.3, 2, 0.6)) > 0);
+    QCOMPARE(inkPixels(page, QRectF(QPointF(right + 0.3, 0), QPointF(paper.width(), paper.height()))), 0);
 }
 
 void TestWeekPrint::buttonPrintsTheWeekShown()
@@ -301,14 +368,18 @@ void TestWeekPrint::buttonPrintsTheWeekShown()
     QVERIFY(w.week()->isVisible());
     const QString pdf = m_tmp->filePath(QStringLiteral("button.pdf"));
     int asked = 0;
+    QPageLayout::Orientation offered = QPageLayout::Portrait;
     setPrinterSetUpHook([&](QPrinter &p) {
         ++asked;
+        offered = p.pageLayout().orientation();
         toPdf(p, pdf);
         return true;
     });
     QTest::mouseClick(w.week()->SYUPRINT, Qt::LeftButton);
     QCOMPARE(asked, 1);
+    QCOMPARE(offered, QPageLayout::Landscape);
     QVERIFY(QFile::exists(pdf));
+    QVERIFY(runTool(QStringLiteral("pdfinfo"), {pdf}).contains(QStringLiteral("842 x 595 pts")));
     const QList<PdfWord> words = pdfWords(pdf);
     const PdfWord *caption = word(words, QStringLiteral("1997.3"));
     QVERIFY(caption);
@@ -321,6 +392,19 @@ void TestWeekPrint::buttonPrintsTheWeekShown()
     QVERIFY(word(words, QStringLiteral("15:00")));
     QVERIFY(word(words, QStringLiteral("TUE")));
     QVERIFY(MessageBox::shownBoxes().isEmpty());
+
+    // The user turns the paper upright in the dialog: that is printed,
+    // the spread made smaller to fit the printer's margins.
+    const QString upright = m_tmp->filePath(QStringLiteral("upright.pdf"));
+    setPrinterSetUpHook([&](QPrinter &p) {
+        toPdf(p, upright, 4);
+        p.setPageOrientation(QPageLayout::Portrait);
+        return true;
+    });
+    QTest::mouseClick(w.week()->SYUPRINT, Qt::LeftButton);
+    QVERIFY(runTool(QStringLiteral("pdfinfo"), {upright}).contains(QStringLiteral("595 x 842 pts")));
+    const double scale = (210.0 - 8) / 210;
+    QVERIFY(hasSegment(pdfMarks(upright), {4 + 208 * scale, 4 + 20 * scale}, {4 + 210 * scale, 4 + 20 * scale}));
 }
 
 void TestWeekPrint::cancelPrintsNothing()
