@@ -52,9 +52,9 @@ QByteArray EventsToCalendar(const QList<DayEvent> &events);
 // One day as a calendar of its own (DayToEvents + EventsToCalendar).
 QByteArray DayToCalendar(QDate date, QStringView text, const ICalExportOptions &options);
 
-// Which days events from other calendars are written into: recurring
-// events are expanded over it, and events outside it are left out (and
-// counted).
+// The days recurring events are expanded over: occurrences outside it are
+// left out (and counted). An event that does not recur is written into its
+// day wherever that lies, as the user's calendar has it.
 struct ICalWindow
 {
     QDate first;
@@ -94,7 +94,8 @@ QList<DayLine> CalendarToDayLines(QByteArrayView ics, const ICalWindow &window,
                                   ICalReadReport *report = nullptr);
 
 // How lines are put into a day's text: each line not yet in the text (no
-// line of the text holds it) is added on a line of its own at the end,
+// line of the text equals it; an alarm line "*HH:MM ..." also counts as
+// there when a line holds it after other words) is added on a line of its own at the end,
 // when the result still fits the record's 194 bytes; lines that do not fit
 // are returned in rejected. Returns the new text (unchanged when nothing
 // was added).
@@ -115,6 +116,7 @@ struct ICalImportSummary
     int daysChanged = 0;
     int alreadyPresent = 0;   // lines the day already held: a second import adds nothing
     QStringList notFitting;   // "yyyy/mm/dd line" for each line that did not fit
+    QString unencodable;      // characters of the lines added that Shift-JIS cannot hold
     ICalWindow window;
 
     QString message() const;

@@ -141,6 +141,11 @@ QString AddressPostalCode(const AddressRecord &record, bool office);
 // False when the code had to be cut to fit.
 bool SetAddressPostalCode(AddressRecord &record, bool office, const QString &code);
 
+// The characters of text that Shift-JIS cannot hold (emoji, 𠮷, €), each
+// once, in the order met; the Windows twins of U+301C and the like are
+// not among them.
+QString CharactersCp932CannotHold(QStringView text);
+
 // Half-width katakana (the stored reading) as full-width katakana, as other
 // address books keep phonetic names; other characters pass unchanged.
 QString HalfWidthToFullWidthKatakana(QStringView text);

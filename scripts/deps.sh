@@ -11,14 +11,16 @@ qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-serialport-dev qt6-qpa-pl
 libgl-dev libbenchmark-dev libssl-dev libxtst-dev
 fonts-noto-cjk fonts-liberation fonts-dejavu-core
 libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-qt6-translations-l10n dbus"
+qt6-translations-l10n dbus
+libical-dev tzdata"
 # The test kit: a real X server and input methods, a sound server, a
 # printing system, PDF tools and the checkers the tests run.
 TEST_PKGS="xvfb xauth xdotool imagemagick dbus-x11 openbox
 pulseaudio pulseaudio-utils sox
 python3 poppler-utils qpdf cups printer-driver-cups-pdf
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc
-desktop-file-utils clang-format"
+desktop-file-utils clang-format
+python3-vobject python3-icalendar"
 case "$MODE" in
 run) PKGS="$RUN_PKGS" ;;
 test) PKGS="$RUN_PKGS $TEST_PKGS" ;;
