@@ -631,7 +631,7 @@ private:
     void readAdr(const Property &p);
     void readBirthday(const Property &p);
     void readCategories(const Property &p);
-    bool intoSpareField(QByteArrayView name, const QString &value);
+    bool intoSpareField(QByteArrayView name, const QString &value, bool mobile);
 
     const VCardContext &m_context;
     VCardCharset m_charset;
@@ -780,21 +780,26 @@ bool CardReader::setFree(AddressField f, const QString &value)
     return true;
 }
 
-bool CardReader::intoSpareField(QByteArrayView name, const QString &value)
+bool CardReader::intoSpareField(QByteArrayView name, const QString &value, bool mobile)
 {
     for (const SpareFieldRule &rule : kSpareFields) {
         if (name != rule.property)
             continue;
-        for (int i = 1; i <= kAddressUserFieldCount; ++i) {
-            const QString title = m_context.fieldTitles[size_t(i - 1)];
-            bool fits = false;
-            for (const char16_t *t : rule.titles) {
-                if (t && title.contains(QString::fromUtf16(t), Qt::CaseInsensitive))
-                    fits = true;
-            }
-            if (fits && m_entry.record.userField(i).isEmpty()) {
-                set(AddressField(int(AddressField::userField1) + i - 1), value);
-                return true;
+        // A field titled for the mobile phone ("携帯メール") is taken first
+        // by a mobile address and last by any other.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 1; i <= kAddressUserFieldCount; ++i) {
+                const QString title = m_context.fieldTitles[size_t(i - 1)];
+                bool fits = false;
+                for (const char16_t *t : rule.titles) {
+                    if (t && title.contains(QString::fromUtf16(t), Qt::CaseInsensitive))
+                        fits = true;
+                }
+                const bool mobileTitle = title.contains(u"携帯") || title.contains(u"ｹｲﾀｲ");
+                if (fits && (mobileTitle == (mobile == (pass == 0))) && m_entry.record.userField(i).isEmpty()) {
+                    set(AddressField(int(AddressField::userField1) + i - 1), value);
+                    return true;
+                }
             }
         }
     }
@@ -829,13 +834,29 @@ void CardReader::readTel(const Property &p)
 
 void CardReader::readAdr(const Property &p)
 {
-    const QStringList c = components(text(p));
-    auto part = [&c](int i) { return i < c.size() ? componentList(c[i]) : QStringList(); };
+    // Split while still escaped: a comma inside a line ("5階\, 奥") is not
+    // the comma between the street's lines.
+    const QString value = text(p);
+    const QList<QStringView> raw = splitEscaped(value, u';');
+    QStringList c;
+    for (QStringView r : raw)
+        c += unescape(r);
+    auto part = [&raw](int i) { return i < raw.size() ? componentList(raw[i]) : QStringList(); };
     const QStringList ext = part(1), street = part(2), locality = part(3), region = part(4), postal = part(5),
                       country = part(6);
     // In Japanese order: prefecture, city, street; the building (the
     // extended address, or the street's further lines) on the second line.
-    QString line1 = region.join(QString()) + locality.join(QString()) + street.value(0);
+    // Latin text in its own order: street, city, region.
+    const bool latin = std::all_of(c.begin(), c.end(), [](const QString &v) {
+        return std::all_of(v.begin(), v.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+    });
+    QStringList western;
+    if (!street.isEmpty())
+        western += street.first();
+    western += locality;
+    western += region;
+    QString line1 = latin ? western.join(QStringLiteral(", "))
+                          : region.join(QString()) + locality.join(QString()) + street.value(0);
     QStringList rest = street.mid(1);
     rest += ext;
     for (const QString &k : country) {
@@ -908,7 +929,8 @@ void CardReader::read(const Property &p)
     if (name == "FN") {
         m_fn = unescape(text(p));
     } else if (name == "N") {
-        const QStringList c = components(text(p));
+        const QString value = text(p);
+        const QList<QStringView> c = splitEscaped(value, u';');
         m_family = componentList(c.value(0)).join(u' ');
         m_given = componentList(c.value(1)).join(u' ');
         const QString sortAs = parameterText(p.param("SORT-AS"));
@@ -958,7 +980,8 @@ void CardReader::read(const Property &p)
         m_entry.uid = unescape(text(p)).trimmed();
     } else if (!isQuietProperty(name)) {
         const QString value = unescape(text(p)).trimmed();
-        if (!value.isEmpty() && !intoSpareField(name, value))
+        const bool mobile = p.hasType("CELL") || p.hasType("MOBILE");
+        if (!value.isEmpty() && !intoSpareField(name, value, mobile))
             skip(name);
     }
 }
@@ -969,9 +992,11 @@ VCardEntry CardReader::finish()
     QString name = m_fn.trimmed();
     if (name.isEmpty()) {
         // Only the name's parts (2.1 cards often lack FN): joined by a
-        // full-width space in Japanese text, a plain one in Latin text.
-        const bool latin = std::all_of(m_family.begin(), m_family.end(), [](QChar c) { return c.unicode() < 0x80; })
-            && std::all_of(m_given.begin(), m_given.end(), [](QChar c) { return c.unicode() < 0x80; });
+        // full-width space in Japanese text, a plain one in other text.
+        auto japanese = [](const QString &s) {
+            return std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() >= 0x3000; });
+        };
+        const bool latin = !japanese(m_family) && !japanese(m_given);
         name = m_given.isEmpty() ? m_family
              : m_family.isEmpty() ? m_given
                                   : QString(m_family + QChar(latin ? u' ' : u'\u3000') + m_given);
@@ -1106,9 +1131,12 @@ std::optional<VCardEntry> AddressFromVCard(QByteArrayView card, const VCardConte
         if (hasQuotedPrintable(l)) {
             while (logical.endsWith('=') && pos < card.size()) {
                 logical.chop(1);
-                const QByteArrayView next = nextPhysicalLine(card, pos);
-                if (logical.size() + next.size() > kMaxLogicalLine)
+                qsizetype after = pos;
+                const QByteArrayView next = nextPhysicalLine(card, after);
+                // A card's end is never part of a value, whatever came before.
+                if (isEndLine(next) || logical.size() + next.size() > kMaxLogicalLine)
                     break;
+                pos = after;
                 logical.append(next);
             }
         }
