@@ -183,6 +183,7 @@ QList<DayEvent> DayToEvents(QDate date, QStringView storedText, const ICalExport
         start.is_date = 0;
         start.hour = a.time.left(2).toInt();
         start.minute = a.time.mid(3, 2).toInt();
+        start.second = 0;
         start = icaltime_set_timezone(&start, tokyoZone());
         icalcomponent_set_dtstart(ev.get(), start);
         icalcomponent_set_dtend(ev.get(), start);
