@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <cstring>
 
@@ -397,35 +398,43 @@ VCardCharset DetectVCardCharset(QByteArrayView bytes)
 
 namespace {
 
-// One property of a card once unfolded: name, parameters, raw value.
+// One property of a card once unfolded: name, parameters, raw value, as
+// views into the unfolded line (nothing is copied until a value is read).
 struct Property
 {
-    QByteArray group;
-    QByteArray name; // upper case
-    QList<std::pair<QByteArray, QByteArray>> params; // name upper case ("" for a 2.1 bare type), raw value
-    QByteArray value;                                 // after unfolding (and quoted-printable soft breaks)
+    QByteArrayView group;
+    QByteArrayView name; // upper case, in nameBuffer
+    // Parameter names ("" for a 2.1 bare type such as TEL;CELL) and raw values.
+    QVarLengthArray<std::pair<QByteArrayView, QByteArrayView>, 8> params;
+    QByteArrayView value; // after unfolding (and quoted-printable soft breaks)
+    std::array<char, 48> nameBuffer{};
 
-    QByteArray param(QByteArrayView key) const
+    bool is(const char *upper) const { return name == QByteArrayView(upper); }
+
+    QByteArrayView param(QByteArrayView upperKey) const
     {
         for (const auto &p : params) {
-            if (p.first == key)
+            if (equalsNoCase(p.first, upperKey))
                 return p.second;
         }
-        return QByteArray();
+        return {};
     }
     bool hasType(QByteArrayView upperType) const
     {
         for (const auto &p : params) {
-            if (p.first == "TYPE" || p.first.isEmpty()) {
-                for (const QByteArray &part : p.second.split(',')) {
-                    QByteArrayView t = QByteArrayView(part).trimmed();
-                    if (t.startsWith('"'))
-                        t = t.sliced(1);
-                    if (t.endsWith('"'))
-                        t.chop(1);
-                    if (equalsNoCase(t, upperType))
-                        return true;
-                }
+            if (!p.first.isEmpty() && !equalsNoCase(p.first, "TYPE"))
+                continue;
+            QByteArrayView rest = p.second;
+            while (!rest.isEmpty()) {
+                const qsizetype comma = rest.indexOf(',');
+                QByteArrayView t = (comma < 0 ? rest : rest.first(comma)).trimmed();
+                rest = comma < 0 ? QByteArrayView() : rest.sliced(comma + 1);
+                if (t.startsWith('"'))
+                    t = t.sliced(1);
+                if (t.endsWith('"'))
+                    t.chop(1);
+                if (equalsNoCase(t, upperType))
+                    return true;
             }
         }
         return false;
@@ -434,13 +443,13 @@ struct Property
 
 // Properties read without being held: their values are large and have no
 // place in the record.
-bool isLargeProperty(QByteArrayView upperName, QByteArrayView lineRest)
+bool isLargeProperty(QByteArrayView name, QByteArrayView lineRest)
 {
-    if (upperName == "PHOTO" || upperName == "LOGO" || upperName == "KEY")
+    if (equalsNoCase(name, "PHOTO") || equalsNoCase(name, "LOGO") || equalsNoCase(name, "KEY"))
         return true;
     // SOUND carries an audio clip, except the reading Japanese phones write
     // as SOUND;X-IRMC-N.
-    return upperName == "SOUND" && !startsWithNoCase(lineRest, ";X-IRMC-N");
+    return equalsNoCase(name, "SOUND") && !startsWithNoCase(lineRest, ";X-IRMC-N");
 }
 
 // Splits "group.NAME;params" (the part before the first colon outside
@@ -457,10 +466,16 @@ bool parsePropertyHead(QByteArrayView logical, Property &p)
     QByteArrayView full = logical.first(nameEnd).trimmed();
     const qsizetype dot = full.lastIndexOf('.');
     if (dot >= 0) {
-        p.group = full.first(dot).toByteArray();
+        p.group = full.first(dot);
         full = full.sliced(dot + 1);
     }
-    p.name = full.toByteArray().toUpper();
+    // A name longer than any this reader knows is kept cut; it matches none.
+    const qsizetype len = std::min<qsizetype>(full.size(), qsizetype(p.nameBuffer.size()));
+    for (qsizetype k = 0; k < len; ++k) {
+        char c = full[k];
+        p.nameBuffer[size_t(k)] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    }
+    p.name = QByteArrayView(p.nameBuffer.data(), len);
     i = nameEnd;
     while (i < n && logical[i] == ';') {
         ++i;
@@ -474,20 +489,18 @@ bool parsePropertyHead(QByteArrayView logical, Property &p)
         const QByteArrayView param = logical.sliced(ps, i - ps);
         const qsizetype eq = param.indexOf('=');
         if (eq < 0)
-            p.params.append({QByteArray(), param.trimmed().toByteArray()});
+            p.params.append({QByteArrayView(), param.trimmed()});
         else
-            p.params.append({param.first(eq).trimmed().toByteArray().toUpper(), param.sliced(eq + 1).trimmed().toByteArray()});
+            p.params.append({param.first(eq).trimmed(), param.sliced(eq + 1).trimmed()});
     }
     if (i >= n || logical[i] != ':')
         return false;
-    p.value = logical.sliced(i + 1).toByteArray();
+    p.value = logical.sliced(i + 1);
     return true;
 }
 
 QByteArray decodeQuotedPrintable(QByteArrayView v)
 {
-    QByteArray out;
-    out.reserve(v.size());
     auto hex = [](char c) -> int {
         if (c >= '0' && c <= '9')
             return c - '0';
@@ -497,17 +510,20 @@ QByteArray decodeQuotedPrintable(QByteArrayView v)
             return c - 'a' + 10;
         return -1;
     };
+    QByteArray out(v.size(), Qt::Uninitialized);
+    char *o = out.data();
     for (qsizetype i = 0; i < v.size(); ++i) {
         if (v[i] == '=' && i + 2 < v.size()) {
             const int h = hex(v[i + 1]), l = hex(v[i + 2]);
             if (h >= 0 && l >= 0) {
-                out += char(h * 16 + l);
+                *o++ = char(h * 16 + l);
                 i += 2;
                 continue;
             }
         }
-        out += v[i];
+        *o++ = v[i];
     }
+    out.truncate(o - out.constData());
     return out;
 }
 
@@ -609,22 +625,24 @@ constexpr SpareFieldRule kSpareFields[] = {
 class CardReader
 {
 public:
-    CardReader(const VCardContext &context, VCardCharset charset) : m_context(context), m_charset(charset) {}
+    CardReader(const VCardContext &context, VCardCharset charset, Cp932Encoder &encoder)
+        : m_context(context), m_charset(charset), m_encoder(encoder)
+    {
+    }
 
     void read(const Property &p);
     VCardEntry finish();
 
     void skip(QByteArrayView name)
     {
-        const QString n = QString::fromLatin1(name);
+        const QString n = QString::fromLatin1(name).toUpper();
         if (!m_entry.report.skipped.contains(n))
             m_entry.report.skipped += n;
     }
 
 private:
-    QString decodeBytes(const QByteArray &bytes, const Property &p);
-    static QByteArray rawValue(const Property &p);
-    QString text(const Property &p) { return decodeBytes(rawValue(p), p); }
+    QString decodeBytes(QByteArrayView bytes, const Property &p);
+    QString text(const Property &p);
     void set(AddressField f, const QString &value);
     bool setFree(AddressField f, const QString &value);
     void readTel(const Property &p);
@@ -635,6 +653,8 @@ private:
 
     const VCardContext &m_context;
     VCardCharset m_charset;
+    Cp932Encoder &m_encoder;
+    QByteArray m_scratch;
     VCardEntry m_entry;
     QString m_fn, m_family, m_given, m_phoneticFamily, m_phoneticGiven, m_sortAs, m_irmcReading;
     unsigned m_groups = 0;
@@ -643,23 +663,37 @@ private:
 
 QString unescape(QStringView s)
 {
+    qsizetype i = s.indexOf(u'\\');
+    if (i < 0)
+        return s.toString();
     QString out;
-    out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
+    out.resize(s.size());
+    QChar *o = out.data();
+    std::copy(s.begin(), s.begin() + i, o);
+    o += i;
+    for (; i < s.size(); ++i) {
         if (s[i] == u'\\' && i + 1 < s.size()) {
             const QChar c = s[++i];
-            out += (c == u'n' || c == u'N') ? QChar(u'\n') : c;
+            *o++ = (c == u'n' || c == u'N') ? QChar(u'\n') : c;
         } else {
-            out += s[i];
+            *o++ = s[i];
         }
     }
+    out.truncate(o - out.constData());
     return out;
 }
 
 // Splits at sep outside backslash escapes; the parts stay escaped.
-QList<QStringView> splitEscaped(QStringView s, QChar sep)
+using Parts = QVarLengthArray<QStringView, 8>;
+// The same for a whole value: without a backslash it is the value itself.
+QString unescape(const QString &s)
 {
-    QList<QStringView> parts;
+    return s.contains(u'\\') ? unescape(QStringView(s)) : s;
+}
+
+Parts splitEscaped(QStringView s, QChar sep)
+{
+    Parts parts;
     qsizetype start = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
         if (s[i] == u'\\')
@@ -716,11 +750,12 @@ QString parameterText(QByteArrayView raw)
     return out;
 }
 
-QString CardReader::decodeBytes(const QByteArray &bytes, const Property &p)
+QString CardReader::decodeBytes(QByteArrayView bytes, const Property &p)
 {
-    const QByteArray cs = parameterText(p.param("CHARSET")).toUpper().toLatin1();
-    if (cs.isEmpty())
+    const QByteArrayView raw = p.param("CHARSET");
+    if (raw.isEmpty())
         return m_charset == VCardCharset::Utf8 ? QString::fromUtf8(bytes) : fromCp932(bytes);
+    const QByteArray cs = parameterText(raw).toUpper().toLatin1();
     if (cs == "UTF-8" || cs == "UTF8")
         return QString::fromUtf8(bytes);
     if (cs == "SHIFT_JIS" || cs == "SHIFT-JIS" || cs == "SJIS" || cs == "CP932" || cs == "WINDOWS-31J"
@@ -736,11 +771,11 @@ QString CardReader::decodeBytes(const QByteArray &bytes, const Property &p)
     return m_charset == VCardCharset::Utf8 ? QString::fromUtf8(bytes) : fromCp932(bytes);
 }
 
-QByteArray CardReader::rawValue(const Property &p)
+QString CardReader::text(const Property &p)
 {
-    const QByteArray enc = p.param("ENCODING").toUpper();
-    bool qp = enc == "QUOTED-PRINTABLE";
-    bool b64 = enc == "B" || enc == "BASE64";
+    const QByteArrayView enc = p.param("ENCODING");
+    bool qp = equalsNoCase(enc, "QUOTED-PRINTABLE");
+    bool b64 = equalsNoCase(enc, "B") || equalsNoCase(enc, "BASE64");
     for (const auto &par : p.params) {
         if (par.first.isEmpty()) {
             qp = qp || equalsNoCase(par.second, "QUOTED-PRINTABLE");
@@ -748,15 +783,19 @@ QByteArray CardReader::rawValue(const Property &p)
         }
     }
     if (qp)
-        return decodeQuotedPrintable(p.value);
+        return decodeBytes(decodeQuotedPrintable(p.value), p);
     if (b64)
-        return QByteArray::fromBase64(p.value);
-    return p.value;
+        return decodeBytes(QByteArray::fromBase64(p.value.toByteArray()), p);
+    return decodeBytes(p.value, p);
 }
 
 void CardReader::set(AddressField f, const QString &value)
 {
     QString v = value.trimmed();
+    if (!v.contains(u'\n') && !v.contains(u'\r')) {
+        m_entry.record.field(f) = v;
+        return;
+    }
     if (f == AddressField::memo) {
         // The record keeps CR LF, whatever the card had.
         v.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -837,7 +876,7 @@ void CardReader::readAdr(const Property &p)
     // Split while still escaped: a comma inside a line ("5階\, 奥") is not
     // the comma between the street's lines.
     const QString value = text(p);
-    const QList<QStringView> raw = splitEscaped(value, u';');
+    const Parts raw = splitEscaped(value, u';');
     QStringList c;
     for (QStringView r : raw)
         c += unescape(r);
@@ -893,11 +932,21 @@ void CardReader::readBirthday(const Property &p)
     const qsizetype t = v.indexOf(u'T');
     if (t >= 0)
         v.truncate(t);
+    // yyyymmdd (4.0) or yyyy-mm-dd (3.0).
+    auto digits = [&v](qsizetype from, qsizetype n) {
+        int x = 0;
+        for (qsizetype k = from; k < from + n; ++k) {
+            if (!v[k].isDigit())
+                return -1;
+            x = x * 10 + v[k].digitValue();
+        }
+        return x;
+    };
     QDate d;
-    if (v.size() == 8 && !v.startsWith(u"--"))
-        d = QDate::fromString(v, QStringLiteral("yyyyMMdd"));
-    else if (v.size() == 10)
-        d = QDate::fromString(v, QStringLiteral("yyyy-MM-dd"));
+    if (v.size() == 8)
+        d = QDate(digits(0, 4), digits(4, 2), digits(6, 2));
+    else if (v.size() == 10 && v[4] == u'-' && v[7] == u'-')
+        d = QDate(digits(0, 4), digits(5, 2), digits(8, 2));
     // A birthday without its year ("--0312") has no two-digit year to keep.
     if (!d.isValid()) {
         skip("BDAY");
@@ -925,25 +974,25 @@ void CardReader::readCategories(const Property &p)
 
 void CardReader::read(const Property &p)
 {
-    const QByteArray &name = p.name;
-    if (name == "FN") {
+    const QByteArrayView name = p.name;
+    if (p.is("FN")) {
         m_fn = unescape(text(p));
-    } else if (name == "N") {
+    } else if (p.is("N")) {
         const QString value = text(p);
-        const QList<QStringView> c = splitEscaped(value, u';');
+        const Parts c = splitEscaped(value, u';');
         m_family = componentList(c.value(0)).join(u' ');
         m_given = componentList(c.value(1)).join(u' ');
         const QString sortAs = parameterText(p.param("SORT-AS"));
         if (!sortAs.isEmpty())
             m_sortAs = sortAs;
-    } else if (name == "X-PHONETIC-LAST-NAME") {
+    } else if (p.is("X-PHONETIC-LAST-NAME")) {
         m_phoneticFamily = unescape(text(p)).trimmed();
-    } else if (name == "X-PHONETIC-FIRST-NAME") {
+    } else if (p.is("X-PHONETIC-FIRST-NAME")) {
         m_phoneticGiven = unescape(text(p)).trimmed();
-    } else if (name == "SORT-STRING") {
+    } else if (p.is("SORT-STRING")) {
         if (m_sortAs.isEmpty())
             m_sortAs = unescape(text(p)).trimmed();
-    } else if (name == "SOUND" || name == "X-IRMC-N") {
+    } else if (p.is("SOUND") || p.is("X-IRMC-N")) {
         // SOUND;X-IRMC-N: the reading, as the name's components.
         QStringList parts;
         for (const QString &c : components(text(p))) {
@@ -951,13 +1000,13 @@ void CardReader::read(const Property &p)
                 parts += c.trimmed();
         }
         m_irmcReading = parts.join(u' ');
-    } else if (name == "TEL") {
+    } else if (p.is("TEL")) {
         readTel(p);
-    } else if (name == "ADR") {
+    } else if (p.is("ADR")) {
         readAdr(p);
-    } else if (name == "BDAY") {
+    } else if (p.is("BDAY")) {
         readBirthday(p);
-    } else if (name == "ORG") {
+    } else if (p.is("ORG")) {
         const QStringList c = components(text(p));
         if (!m_entry.record.office.isEmpty()) {
             skip("ORG");
@@ -965,18 +1014,18 @@ void CardReader::read(const Property &p)
         }
         set(AddressField::office, c.value(0));
         set(AddressField::department, c.mid(1).join(u' ').trimmed());
-    } else if (name == "NOTE") {
+    } else if (p.is("NOTE")) {
         const QString note = unescape(text(p)).trimmed();
         const QString &memo = m_entry.record.memo;
         set(AddressField::memo, memo.isEmpty() ? note : memo + u'\n' + note);
-    } else if (name == "CATEGORIES") {
+    } else if (p.is("CATEGORIES")) {
         readCategories(p);
     } else if (name.startsWith("X-KIVORA-FIELD")) {
         bool ok = false;
-        const int i = QByteArrayView(name).sliced(14).toInt(&ok);
+        const int i = name.sliced(14).toByteArray().toInt(&ok);
         if (ok && i >= 1 && i <= kAddressUserFieldCount)
             set(AddressField(int(AddressField::userField1) + i - 1), unescape(text(p)));
-    } else if (name == "UID") {
+    } else if (p.is("UID")) {
         m_entry.uid = unescape(text(p)).trimmed();
     } else if (!isQuietProperty(name)) {
         const QString value = unescape(text(p)).trimmed();
@@ -1024,20 +1073,28 @@ VCardEntry CardReader::finish()
     r.groups = groupsText(m_groups);
 
     // Everything fitted to its field, with a word for what did not fit and
-    // for the characters CP932 cannot hold.
+    // for the characters CP932 cannot hold: each field encoded once.
+    QByteArray &bytes = m_entry.recordBytes;
+    bytes = QByteArray(kAddressRecordSize, ' ');
     for (int i = 0; i < kAddressFieldCount; ++i) {
         const AddressField f = AddressField(i);
         QString &v = r.field(f);
         if (v.isEmpty())
             continue;
-        collectUnencodable(v, m_entry.report.unencodable);
-        const qsizetype width = addressFieldSpan(f).width;
-        if (cp932Length(v) > width) {
-            v = truncateToCp932Bytes(v, width);
+        QByteArray &encoded = m_scratch;
+        encoded.resize(0);
+        m_encoder.append(v, encoded);
+        if (encoded.count('?') != v.count(u'?'))
+            collectUnencodable(v, m_entry.report.unencodable);
+        const FieldSpan span = addressFieldSpan(f);
+        if (encoded.size() > span.width) {
+            encoded.truncate(cp932BoundaryAtOrBefore(encoded, span.width));
+            v = truncateToCp932Bytes(v, span.width);
             const QString caption = fieldCaption(f, m_context);
             if (!m_entry.report.cutFields.contains(caption))
                 m_entry.report.cutFields += caption;
         }
+        std::memcpy(bytes.data() + span.offset, encoded.constData(), size_t(encoded.size()));
     }
     return std::move(m_entry);
 }
@@ -1060,8 +1117,10 @@ bool hasQuotedPrintable(QByteArrayView head)
 
 } // namespace
 
-std::optional<VCardEntry> AddressFromVCard(QByteArrayView card, const VCardContext &context, VCardCharset charset,
-                                           QString *error)
+namespace {
+
+std::optional<VCardEntry> readCard(QByteArrayView card, const VCardContext &context, VCardCharset charset,
+                                   Cp932Encoder &encoder, QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -1077,7 +1136,7 @@ std::optional<VCardEntry> AddressFromVCard(QByteArrayView card, const VCardConte
     if (!begun)
         return fail(QStringLiteral("vCard (BEGIN:VCARD) がありません。"));
 
-    CardReader reader(context, charset);
+    CardReader reader(context, charset, encoder);
     QByteArray logical;
     bool holding = false;  // logical holds a property being unfolded
     bool ended = false;
@@ -1097,7 +1156,7 @@ std::optional<VCardEntry> AddressFromVCard(QByteArrayView card, const VCardConte
                 if (logical.size() + l.size() > kMaxLogicalLine) {
                     Property p;
                     parsePropertyHead(logical, p);
-                    reader.skip(p.name.isEmpty() ? QByteArray("?") : p.name);
+                    reader.skip(p.name.isEmpty() ? QByteArrayView("?") : p.name);
                     holding = false;
                     logical.resize(0);
                 } else {
@@ -1119,9 +1178,8 @@ std::optional<VCardEntry> AddressFromVCard(QByteArrayView card, const VCardConte
         QByteArrayView bareName = l.first(nameEnd).trimmed();
         if (const qsizetype dot = bareName.lastIndexOf('.'); dot >= 0)
             bareName = bareName.sliced(dot + 1);
-        const QByteArray upperName = bareName.toByteArray().toUpper();
-        if (isLargeProperty(upperName, l.sliced(nameEnd))) {
-            reader.skip(upperName);
+        if (isLargeProperty(bareName, l.sliced(nameEnd))) {
+            reader.skip(bareName);
             continue;
         }
         logical.append(l);
@@ -1144,6 +1202,15 @@ std::optional<VCardEntry> AddressFromVCard(QByteArrayView card, const VCardConte
     if (!ended)
         return fail(QStringLiteral("vCard の終わり (END:VCARD) がありません。"));
     return reader.finish();
+}
+
+} // namespace
+
+std::optional<VCardEntry> AddressFromVCard(QByteArrayView card, const VCardContext &context, VCardCharset charset,
+                                           QString *error)
+{
+    Cp932Encoder encoder;
+    return readCard(card, context, charset, encoder, error);
 }
 
 namespace {
@@ -1233,17 +1300,19 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
     const QByteArrayView bytes = file.bytes();
     s.charset = charset ? *charset : DetectVCardCharset(bytes);
 
+    Cp932Encoder encoder;
     QByteArray records;
+    records.reserve(qsizetype(ForEachVCard(bytes, {})) * kAddressRecordSize);
     int unfinished = 0;
     ForEachVCard(
         bytes,
         [&](QByteArrayView card) {
-            std::optional<VCardEntry> e = AddressFromVCard(card, context, s.charset);
+            std::optional<VCardEntry> e = readCard(card, context, s.charset, encoder, nullptr);
             if (!e) {
                 ++s.broken;
                 return;
             }
-            records += e->record.toBytes();
+            records += e->recordBytes;
             ++s.added;
             if (!e->report.cutFields.isEmpty())
                 ++s.entriesCut;

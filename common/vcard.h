@@ -79,6 +79,7 @@ struct VCardReport
 struct VCardEntry
 {
     AddressRecord record;
+    QByteArray recordBytes; // the 800 bytes of record, as KVADR.DAT keeps them
     QString uid; // the card's UID, empty when it has none
     VCardReport report;
 };
