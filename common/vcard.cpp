@@ -349,6 +349,16 @@ QByteArrayView nextPhysicalLine(QByteArrayView text, qsizetype &pos)
     return text.sliced(start, end - start);
 }
 
+// Where the group ends in "group.NAME": the last dot, or -1.
+qsizetype groupDot(QByteArrayView name)
+{
+    for (qsizetype k = name.size() - 1; k >= 0; --k) {
+        if (name[k] == '.')
+            return k;
+    }
+    return -1;
+}
+
 bool isBeginLine(QByteArrayView l)
 {
     return equalsNoCase(l.trimmed(), "BEGIN:VCARD");
@@ -464,7 +474,7 @@ bool parsePropertyHead(QByteArrayView logical, Property &p)
     if (nameEnd >= n)
         return false;
     QByteArrayView full = logical.first(nameEnd).trimmed();
-    const qsizetype dot = full.lastIndexOf('.');
+    const qsizetype dot = groupDot(full);
     if (dot >= 0) {
         p.group = full.first(dot);
         full = full.sliced(dot + 1);
@@ -1176,7 +1186,7 @@ std::optional<VCardEntry> readCard(QByteArrayView card, const VCardContext &cont
         while (nameEnd < l.size() && l[nameEnd] != ';' && l[nameEnd] != ':')
             ++nameEnd;
         QByteArrayView bareName = l.first(nameEnd).trimmed();
-        if (const qsizetype dot = bareName.lastIndexOf('.'); dot >= 0)
+        if (const qsizetype dot = groupDot(bareName); dot >= 0)
             bareName = bareName.sliced(dot + 1);
         if (isLargeProperty(bareName, l.sliced(nameEnd))) {
             reader.skip(bareName);
