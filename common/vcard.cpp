@@ -419,7 +419,12 @@ struct Property
     QByteArrayView value; // after unfolding (and quoted-printable soft breaks)
     std::array<char, 48> nameBuffer{};
 
-    bool is(const char *upper) const { return name == QByteArrayView(upper); }
+    // Names are compared with literals, whose length the compiler knows.
+    template<size_t N>
+    bool is(const char (&upper)[N]) const
+    {
+        return name == QByteArrayView(upper, qsizetype(N - 1));
+    }
 
     QByteArrayView param(QByteArrayView upperKey) const
     {
