@@ -25,7 +25,7 @@ constexpr double kTarget = 3.0;
 VCardContext context()
 {
     VCardContext c;
-    c.groupNames = {QStringLiteral("家族"), QStringLiteral("友人"), QStringLiteral("仕事"),
+    c.groupNames = {QStringLiteral("家族"),   QStringLiteral("友人"), QStringLiteral("仕事"),
                     QStringLiteral("取引先"), QStringLiteral("学校"), QStringLiteral("その他")};
     c.fieldTitles = {QStringLiteral("携帯メール"), QStringLiteral("Eメール"), QStringLiteral("ホームページ"),
                      QStringLiteral("ニックネーム"), QStringLiteral("備考")};
@@ -42,7 +42,10 @@ AddressRecord entry(int i)
     AddressRecord r;
     r.name = QString::fromUtf16(family[i % 8]) + u'　' + QString::fromUtf16(given[i % 6]);
     r.kana = QString::fromUtf16(familyKana[i % 8]) + u' ' + QString::fromUtf16(givenKana[i % 6]);
-    r.birthday = QStringLiteral("%1/%2/%3").arg(40 + i % 60, 2, 10, QChar(u'0')).arg(1 + i % 12, 2, 10, QChar(u'0')).arg(1 + i % 28, 2, 10, QChar(u'0'));
+    r.birthday = QStringLiteral("%1/%2/%3")
+                     .arg(40 + i % 60, 2, 10, QChar(u'0'))
+                     .arg(1 + i % 12, 2, 10, QChar(u'0'))
+                     .arg(1 + i % 28, 2, 10, QChar(u'0'));
     r.tel = QStringLiteral("03-%1-%2").arg(1000 + i % 9000).arg(2000 + i % 7000);
     r.mobile = QStringLiteral("090-%1-%2").arg(1000 + i % 9000).arg(3000 + i % 6000);
     r.zip = QStringLiteral("%1-%2").arg(100 + i % 900).arg(10 + i % 90);
@@ -73,9 +76,11 @@ QByteArray phoneCard(const AddressRecord &r)
     const QString family = r.name.section(u'　', 0, 0), given = r.name.section(u'　', 1);
     QByteArray c = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
     c += "N;CHARSET=SHIFT_JIS;ENCODING=QUOTED-PRINTABLE:" + qp(family) + ';' + qp(given) + ";;;\r\n";
-    c += "SOUND;X-IRMC-N;CHARSET=SHIFT_JIS:" + toCp932(r.kana.section(u' ', 0, 0)) + ';' + toCp932(r.kana.section(u' ', 1)) + ";;;\r\n";
+    c += "SOUND;X-IRMC-N;CHARSET=SHIFT_JIS:" + toCp932(r.kana.section(u' ', 0, 0)) + ';'
+         + toCp932(r.kana.section(u' ', 1)) + ";;;\r\n";
     c += "TEL;HOME;VOICE:" + r.tel.toLatin1() + "\r\nTEL;CELL:" + r.mobile.toLatin1() + "\r\n";
-    c += "ADR;HOME;CHARSET=SHIFT_JIS;ENCODING=QUOTED-PRINTABLE:;;" + qp(r.address1) + ";;;" + r.zip.toLatin1() + ";\r\n";
+    c += "ADR;HOME;CHARSET=SHIFT_JIS;ENCODING=QUOTED-PRINTABLE:;;" + qp(r.address1) + ";;;" + r.zip.toLatin1()
+         + ";\r\n";
     const QByteArray note = qp(QString(r.memo).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
     c += "NOTE;CHARSET=SHIFT_JIS;ENCODING=QUOTED-PRINTABLE:" + note.left(60) + "=\r\n" + note.mid(60) + "\r\n";
     c += "EMAIL;INTERNET:" + r.userField1.toLatin1() + "\r\nEND:VCARD\r\n";

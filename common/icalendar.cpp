@@ -52,7 +52,8 @@ QString propertyText(const char *s)
 icalcomponent *newTokyoTimezoneComponent()
 {
     icalcomponent *tz = icalcomponent_new_vtimezone();
-    icalcomponent_add_property(tz, icalproperty_new_tzid(QByteArray(kScheduleTimeZone.data(), kScheduleTimeZone.size()).constData()));
+    icalcomponent_add_property(
+        tz, icalproperty_new_tzid(QByteArray(kScheduleTimeZone.data(), kScheduleTimeZone.size()).constData()));
     icalcomponent *std = icalcomponent_new_xstandard();
     struct icaltimetype start = icaltime_null_time();
     start.year = 1970;
@@ -168,7 +169,8 @@ QList<DayEvent> DayToEvents(QDate date, QStringView storedText, const ICalExport
             continue;
         const QString line = lineAround(text, star);
         const QString hhmm = a.time.left(2) + a.time.mid(3, 2);
-        const QByteArray hash = QCryptographicHash::hash((a.time + a.message).toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+        const QByteArray hash
+            = QCryptographicHash::hash((a.time + a.message).toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
         QString uid = date.toString(QStringLiteral("yyyyMMdd")) + u'-' + hhmm + u'-' + QString::fromLatin1(hash);
         // The same line twice on a day still gives two distinct UIDs.
         const int n = ++seen[uid];
@@ -306,10 +308,7 @@ struct EventReader
     ICalReadReport &report;
     QList<DayLine> lines;
 
-    void addLine(QDate date, const QString &line, const QString &uid)
-    {
-        lines.append(DayLine{date, line, uid});
-    }
+    void addLine(QDate date, const QString &line, const QString &uid) { lines.append(DayLine{date, line, uid}); }
 
     // The days one occurrence covers, as lines.
     void occurrence(icalcomponent *ev, struct icaltimetype start, const struct icaldurationtype &length,
@@ -331,7 +330,8 @@ struct EventReader
         // An end at midnight belongs to the day before.
         if (last > first && e.hour == 0 && e.minute == 0 && e.second == 0)
             last = last.addDays(-1);
-        const QString time = QStringLiteral("%1:%2").arg(s.hour, 2, 10, QLatin1Char('0')).arg(s.minute, 2, 10, QLatin1Char('0'));
+        const QString time
+            = QStringLiteral("%1:%2").arg(s.hour, 2, 10, QLatin1Char('0')).arg(s.minute, 2, 10, QLatin1Char('0'));
         spread(first, last, time, summary, uid);
         Q_UNUSED(ev);
     }
@@ -343,7 +343,7 @@ struct EventReader
                                    .arg(first.toString(QStringLiteral("yyyy/MM/dd")))
                                    .arg(first.daysTo(last) + 1)
                                    .arg(kMaxEventDays)
-                + summary;
+                               + summary;
             last = first.addDays(kMaxEventDays - 1);
         }
         for (QDate d = first; d <= last; d = d.addDays(1)) {
@@ -386,7 +386,8 @@ struct EventReader
         if (summary.isEmpty())
             summary = firstNonBlankLine(description);
         if (summary.isEmpty()) {
-            report.problems += QStringLiteral("件名のない予定を読み飛ばしました (%1)").arg(qdate(start).toString(QStringLiteral("yyyy/MM/dd")));
+            report.problems += QStringLiteral("件名のない予定を読み飛ばしました (%1)")
+                                   .arg(qdate(start).toString(QStringLiteral("yyyy/MM/dd")));
             return;
         }
         struct icaltimetype end = icalcomponent_get_dtend(ev);
@@ -403,7 +404,8 @@ struct EventReader
         if (!rrule && !rdate) {
             // A single event (or a moved occurrence of a recurring one): on
             // its day whenever it is, as the user's calendar has it.
-            occurrence(ev, start, length, summary, exception ? uid + QStringLiteral("#") + QString::number(occurrenceKey(start)) : uid);
+            occurrence(ev, start, length, summary,
+                       exception ? uid + QStringLiteral("#") + QString::number(occurrenceKey(start)) : uid);
             return;
         }
 
@@ -482,7 +484,8 @@ struct EventReader
                 starts.append(t);
         }
         if (cut)
-            report.problems += QStringLiteral("繰り返しが多すぎる予定は %1 回までにしました: ").arg(kMaxOccurrences) + summary;
+            report.problems
+                += QStringLiteral("繰り返しが多すぎる予定は %1 回までにしました: ").arg(kMaxOccurrences) + summary;
         QSet<qint64> done;
         for (const struct icaltimetype &t : std::as_const(starts)) {
             const qint64 key = occurrenceKey(t);
@@ -561,7 +564,7 @@ namespace {
 bool isAlarmLine(QStringView line)
 {
     return line.size() >= 6 && line[0] == u'*' && line[1].isDigit() && line[2].isDigit() && line[3] == u':'
-        && line[4].isDigit() && line[5].isDigit();
+           && line[4].isDigit() && line[5].isDigit();
 }
 
 // Whether the day's text already holds line: a line equal to it, or, for
@@ -630,8 +633,8 @@ void setError(QString *error, const QString &text)
 
 } // namespace
 
-bool ExportICalFile(const QString &dataDirectory, const QString &path, const ICalExportOptions &options,
-                    QDate first, QDate last, int *days, QString *error)
+bool ExportICalFile(const QString &dataDirectory, const QString &path, const ICalExportOptions &options, QDate first,
+                    QDate last, int *days, QString *error)
 {
     const ScheduleSnapshot snapshot = ScheduleSnapshot::load(ScheduleFilePath(dataDirectory));
     // The day each view shows: the last record of a date that is not blank.
@@ -740,7 +743,8 @@ QString ICalImportSummary::message() const
 {
     QString m = QStringLiteral("%1 日の予定に %2 行を追加しました。").arg(daysChanged).arg(linesAdded);
     m += QStringLiteral("\n（繰り返しの予定は %1 から %2 まで）")
-             .arg(window.first.toString(QStringLiteral("yyyy/MM/dd")), window.last.toString(QStringLiteral("yyyy/MM/dd")));
+             .arg(window.first.toString(QStringLiteral("yyyy/MM/dd")),
+                  window.last.toString(QStringLiteral("yyyy/MM/dd")));
     if (alreadyPresent > 0)
         m += QStringLiteral("\nすでにある %1 行は追加していません。").arg(alreadyPresent);
     if (!notFitting.isEmpty())

@@ -69,16 +69,16 @@ struct DayLine
 {
     QDate date;
     QString line; // "*HH:MM summary" for a timed start, else "summary"
-    QString uid;  // the event's UID (with RECURRENCE-ID for an exception)
+    QString uid; // the event's UID (with RECURRENCE-ID for an exception)
 };
 
 // What reading calendar objects found beside the lines.
 struct ICalReadReport
 {
-    int events = 0;          // VEVENTs read
-    int outsideWindow = 0;   // events (or occurrences) that fall outside the window
-    int unboundedRules = 0;  // recurring events without an end, cut at the window's end
-    QStringList problems;    // parse errors and events left out, one line each
+    int events = 0; // VEVENTs read
+    int outsideWindow = 0; // events (or occurrences) that fall outside the window
+    int unboundedRules = 0; // recurring events without an end, cut at the window's end
+    QStringList problems; // parse errors and events left out, one line each
 };
 
 // The lines of every event of a VCALENDAR text (a file or one CalDAV
@@ -90,8 +90,7 @@ struct ICalReadReport
 // give their day's text back line by line from DESCRIPTION. Cancelled
 // events and those with neither summary nor description are left out. In
 // date order, then as they stand.
-QList<DayLine> CalendarToDayLines(QByteArrayView ics, const ICalWindow &window,
-                                  ICalReadReport *report = nullptr);
+QList<DayLine> CalendarToDayLines(QByteArrayView ics, const ICalWindow &window, ICalReadReport *report = nullptr);
 
 // How lines are put into a day's text: each line not yet in the text (no
 // line of the text equals it; an alarm line "*HH:MM ..." also counts as
@@ -99,24 +98,22 @@ QList<DayLine> CalendarToDayLines(QByteArrayView ics, const ICalWindow &window,
 // when the result still fits the record's 194 bytes; lines that do not fit
 // are returned in rejected. Returns the new text (unchanged when nothing
 // was added).
-QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList *added,
-                      QStringList *rejected);
+QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList *added, QStringList *rejected);
 
 // The export: every day of YOTEI.DAT (its last non-blank record) in the
 // data directory within first..last (invalid: every day) to path, written
 // whole or not at all.
-bool ExportICalFile(const QString &dataDirectory, const QString &path,
-                    const ICalExportOptions &options, QDate first = {}, QDate last = {},
-                    int *days = nullptr, QString *error = nullptr);
+bool ExportICalFile(const QString &dataDirectory, const QString &path, const ICalExportOptions &options,
+                    QDate first = {}, QDate last = {}, int *days = nullptr, QString *error = nullptr);
 
 struct ICalImportSummary
 {
     ICalReadReport read;
     int linesAdded = 0;
     int daysChanged = 0;
-    int alreadyPresent = 0;   // lines the day already held: a second import adds nothing
-    QStringList notFitting;   // "yyyy/mm/dd line" for each line that did not fit
-    QString unencodable;      // characters of the lines added that Shift-JIS cannot hold
+    int alreadyPresent = 0; // lines the day already held: a second import adds nothing
+    QStringList notFitting; // "yyyy/mm/dd line" for each line that did not fit
+    QString unencodable; // characters of the lines added that Shift-JIS cannot hold
     ICalWindow window;
 
     QString message() const;

@@ -31,16 +31,25 @@ void appendEscaped(QString &out, QStringView text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         switch (c.unicode()) {
-        case '\\': out += u"\\\\"; break;
-        case ',': out += u"\\,"; break;
-        case ';': out += u"\\;"; break;
+        case '\\':
+            out += u"\\\\";
+            break;
+        case ',':
+            out += u"\\,";
+            break;
+        case ';':
+            out += u"\\;";
+            break;
         case '\r':
             if (i + 1 < text.size() && text[i + 1] == u'\n')
                 ++i;
             out += u"\\n";
             break;
-        case '\n': out += u"\\n"; break;
-        default: out += c;
+        case '\n':
+            out += u"\\n";
+            break;
+        default:
+            out += c;
         }
     }
 }
@@ -126,7 +135,8 @@ std::pair<QString, QString> splitAtFirstSpace(QStringView text)
 QString HalfWidthToFullWidthKatakana(QStringView text)
 {
     // U+FF66..U+FF9D in order: ｦ ｧ ｨ ｩ ｪ ｫ ｬ ｭ ｮ ｯ ｰ ｱ ... ﾝ
-    static constexpr char16_t kBase[] = u"ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワン";
+    static constexpr char16_t kBase[] = u"ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノハヒ"
+                                        u"フヘホマミムメモヤユヨラリルレロワン";
     static_assert(sizeof(kBase) / sizeof(char16_t) - 1 == 0xFF9D - 0xFF66 + 1);
     QString out;
     out.reserve(text.size());
@@ -197,8 +207,7 @@ std::optional<QDate> birthdayDate(const AddressRecord &record, int currentYear)
 
 } // namespace
 
-QByteArray AddressToVCard(const AddressRecord &r, const VCardContext &context, VCardVersion version,
-                          const QString &uid)
+QByteArray AddressToVCard(const AddressRecord &r, const VCardContext &context, VCardVersion version, const QString &uid)
 {
     const bool v4 = version == VCardVersion::V40;
     QByteArray out;
@@ -293,8 +302,7 @@ QByteArray AddressToVCard(const AddressRecord &r, const VCardContext &context, V
     return out;
 }
 
-QByteArray AddressBookToVCards(const QList<AddressRecord> &records, const VCardContext &context,
-                               VCardVersion version)
+QByteArray AddressBookToVCards(const QList<AddressRecord> &records, const VCardContext &context, VCardVersion version)
 {
     QByteArray out;
     out.reserve(records.size() * 400);
@@ -420,11 +428,7 @@ struct Property
     std::array<char, 48> nameBuffer{};
 
     // Names are compared with literals, whose length the compiler knows.
-    template<size_t N>
-    bool is(const char (&upper)[N]) const
-    {
-        return name == QByteArrayView(upper, qsizetype(N - 1));
-    }
+    template<size_t N> bool is(const char (&upper)[N]) const { return name == QByteArrayView(upper, qsizetype(N - 1)); }
 
     QByteArrayView param(QByteArrayView upperKey) const
     {
@@ -583,24 +587,42 @@ void collectUnencodable(QStringView text, QString &found)
 QString fieldCaption(AddressField f, const VCardContext &context)
 {
     switch (f) {
-    case AddressField::name: return QStringLiteral("名前");
-    case AddressField::kana: return QStringLiteral("フリガナ");
-    case AddressField::birthday: return QStringLiteral("誕生日");
-    case AddressField::tel: return QStringLiteral("電話");
-    case AddressField::mobile: return QStringLiteral("携帯電話");
-    case AddressField::fax: return QStringLiteral("FAX");
-    case AddressField::zip: return QStringLiteral("郵便番号");
-    case AddressField::address1: return QStringLiteral("住所1");
-    case AddressField::address2: return QStringLiteral("住所2");
-    case AddressField::office: return QStringLiteral("勤務先");
-    case AddressField::officeZip: return QStringLiteral("勤務先郵便番号");
-    case AddressField::officeTel: return QStringLiteral("勤務先電話");
-    case AddressField::officeFax: return QStringLiteral("勤務先FAX");
-    case AddressField::officeAddress1: return QStringLiteral("勤務先住所1");
-    case AddressField::officeAddress2: return QStringLiteral("勤務先住所2");
-    case AddressField::memo: return QStringLiteral("メモ");
-    case AddressField::groups: return QStringLiteral("グループ");
-    case AddressField::department: return QStringLiteral("所属");
+    case AddressField::name:
+        return QStringLiteral("名前");
+    case AddressField::kana:
+        return QStringLiteral("フリガナ");
+    case AddressField::birthday:
+        return QStringLiteral("誕生日");
+    case AddressField::tel:
+        return QStringLiteral("電話");
+    case AddressField::mobile:
+        return QStringLiteral("携帯電話");
+    case AddressField::fax:
+        return QStringLiteral("FAX");
+    case AddressField::zip:
+        return QStringLiteral("郵便番号");
+    case AddressField::address1:
+        return QStringLiteral("住所1");
+    case AddressField::address2:
+        return QStringLiteral("住所2");
+    case AddressField::office:
+        return QStringLiteral("勤務先");
+    case AddressField::officeZip:
+        return QStringLiteral("勤務先郵便番号");
+    case AddressField::officeTel:
+        return QStringLiteral("勤務先電話");
+    case AddressField::officeFax:
+        return QStringLiteral("勤務先FAX");
+    case AddressField::officeAddress1:
+        return QStringLiteral("勤務先住所1");
+    case AddressField::officeAddress2:
+        return QStringLiteral("勤務先住所2");
+    case AddressField::memo:
+        return QStringLiteral("メモ");
+    case AddressField::groups:
+        return QStringLiteral("グループ");
+    case AddressField::department:
+        return QStringLiteral("所属");
     default: {
         const int i = int(f) - int(AddressField::userField1);
         const QString title = context.fieldTitles[size_t(i)].trimmed();
@@ -613,8 +635,8 @@ QString fieldCaption(AddressField f, const VCardContext &context)
 // without a word.
 bool isQuietProperty(QByteArrayView upperName)
 {
-    static constexpr const char *kQuiet[] = {"BEGIN", "END", "VERSION", "PRODID", "REV", "KIND", "SOURCE",
-                                             "CLIENTPIDMAP", "LABEL", "NAME", "PROFILE", "MAILER", "TZ", "GEO"};
+    static constexpr const char *kQuiet[] = {"BEGIN",        "END",   "VERSION", "PRODID",  "REV",    "KIND", "SOURCE",
+                                             "CLIENTPIDMAP", "LABEL", "NAME",    "PROFILE", "MAILER", "TZ",   "GEO"};
     for (const char *q : kQuiet) {
         if (upperName == q)
             return true;
@@ -641,9 +663,10 @@ class CardReader
 {
 public:
     CardReader(const VCardContext &context, VCardCharset charset, Cp932Encoder &encoder)
-        : m_context(context), m_charset(charset), m_encoder(encoder)
-    {
-    }
+        : m_context(context)
+        , m_charset(charset)
+        , m_encoder(encoder)
+    { }
 
     void read(const Property &p);
     VCardEntry finish();
@@ -880,8 +903,9 @@ void CardReader::readTel(const Property &p)
     if (setFree(f, number))
         return;
     // A second number of a kind: the other voice fields take it while free.
-    if (!fax && (setFree(AddressField::tel, number) || setFree(AddressField::mobile, number)
-                 || setFree(AddressField::officeTel, number)))
+    if (!fax
+        && (setFree(AddressField::tel, number) || setFree(AddressField::mobile, number)
+            || setFree(AddressField::officeTel, number)))
         return;
     skip("TEL");
 }
@@ -919,7 +943,8 @@ void CardReader::readAdr(const Property &p)
     }
     QString line2 = rest.join(u' ');
     const qsizetype width = addressFieldSpan(AddressField::address1).width;
-    if (line2.isEmpty() && cp932Length(line1) > width && !street.isEmpty() && (!region.isEmpty() || !locality.isEmpty())) {
+    if (line2.isEmpty() && cp932Length(line1) > width && !street.isEmpty()
+        && (!region.isEmpty() || !locality.isEmpty())) {
         line1 = region.join(QString()) + locality.join(QString());
         line2 = street.join(u' ');
     }
@@ -1061,17 +1086,17 @@ VCardEntry CardReader::finish()
             return std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() >= 0x3000; });
         };
         const bool latin = !japanese(m_family) && !japanese(m_given);
-        name = m_given.isEmpty() ? m_family
-             : m_family.isEmpty() ? m_given
-                                  : QString(m_family + QChar(latin ? u' ' : u'\u3000') + m_given);
+        name = m_given.isEmpty()    ? m_family
+               : m_family.isEmpty() ? m_given
+                                    : QString(m_family + QChar(latin ? u' ' : u'\u3000') + m_given);
     }
     set(AddressField::name, name);
 
     QString reading;
     if (!m_phoneticFamily.isEmpty() || !m_phoneticGiven.isEmpty()) {
         reading = m_phoneticFamily.isEmpty() || m_phoneticGiven.isEmpty()
-            ? QString(m_phoneticFamily + m_phoneticGiven)
-            : QString(m_phoneticFamily + u' ' + m_phoneticGiven);
+                      ? QString(m_phoneticFamily + m_phoneticGiven)
+                      : QString(m_phoneticFamily + u' ' + m_phoneticGiven);
     } else if (!m_sortAs.isEmpty()) {
         reading = componentList(m_sortAs).join(u' ');
     } else {
@@ -1153,7 +1178,7 @@ std::optional<VCardEntry> readCard(QByteArrayView card, const VCardContext &cont
 
     CardReader reader(context, charset, encoder);
     QByteArray logical;
-    bool holding = false;  // logical holds a property being unfolded
+    bool holding = false; // logical holds a property being unfolded
     bool ended = false;
     auto flush = [&] {
         if (holding) {
@@ -1361,7 +1386,8 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
 QString VCardImportSummary::message() const
 {
     QString m = QString::number(added) + QStringLiteral(" 件の住所を追加しました。");
-    m += charset == VCardCharset::Utf8 ? QStringLiteral("（文字コード UTF-8）") : QStringLiteral("（文字コード シフトJIS）");
+    m += charset == VCardCharset::Utf8 ? QStringLiteral("（文字コード UTF-8）")
+                                       : QStringLiteral("（文字コード シフトJIS）");
     if (broken > 0)
         m += QStringLiteral("\n終わりのない vCard %1 件は追加していません。").arg(broken);
     if (entriesCut > 0)

@@ -71,8 +71,7 @@ struct VCardReport
 
     bool changedAnything() const
     {
-        return !cutFields.isEmpty() || !unencodable.isEmpty() || !skipped.isEmpty()
-            || !unknownCategories.isEmpty();
+        return !cutFields.isEmpty() || !unencodable.isEmpty() || !skipped.isEmpty() || !unknownCategories.isEmpty();
     }
 };
 
@@ -90,16 +89,14 @@ struct VCardEntry
 // that does not declare one. nullopt, with the reason in error, for text
 // that holds no card or a card without END:VCARD.
 std::optional<VCardEntry> AddressFromVCard(QByteArrayView card, const VCardContext &context,
-                                           VCardCharset charset = VCardCharset::Utf8,
-                                           QString *error = nullptr);
+                                           VCardCharset charset = VCardCharset::Utf8, QString *error = nullptr);
 
 // Every card of a file in turn, without copying the file: a card is
 // handed to the callback as a view of its bytes. Cards that lack END:VCARD
 // (a file cut short) are counted in broken, never handed on. A property
 // such as a 10 MB PHOTO is passed over inside the card's view, never
 // copied. Returns the number of complete cards.
-int ForEachVCard(QByteArrayView file, const std::function<void(QByteArrayView card)> &onCard,
-                 int *broken = nullptr);
+int ForEachVCard(QByteArrayView file, const std::function<void(QByteArrayView card)> &onCard, int *broken = nullptr);
 
 // The whole address book as one file of cards.
 QByteArray AddressBookToVCards(const QList<AddressRecord> &records, const VCardContext &context,
@@ -113,12 +110,12 @@ bool ExportVCardFile(const QString &dataDirectory, const QString &path, const VC
 // The result of an import, for its closing message.
 struct VCardImportSummary
 {
-    int added = 0;          // entries appended to KVADR.DAT
-    int broken = 0;         // cards without END:VCARD, not added
-    int entriesCut = 0;     // entries with at least one field cut
-    QStringList cutFields;  // every field cut, once each, by caption
-    QString unencodable;    // every character Shift-JIS cannot hold, once each
-    QStringList skipped;    // every property left out, once each
+    int added = 0; // entries appended to KVADR.DAT
+    int broken = 0; // cards without END:VCARD, not added
+    int entriesCut = 0; // entries with at least one field cut
+    QStringList cutFields; // every field cut, once each, by caption
+    QString unencodable; // every character Shift-JIS cannot hold, once each
+    QStringList skipped; // every property left out, once each
     QStringList unknownCategories;
     VCardCharset charset = VCardCharset::Utf8; // what the file was read as
 
@@ -132,8 +129,7 @@ struct VCardImportSummary
 // guesses (DetectVCardCharset). False with a message for the user in error;
 // then KVADR.DAT is as it was.
 bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VCardContext &context,
-                     std::optional<VCardCharset> charset, VCardImportSummary *summary,
-                     QString *error = nullptr);
+                     std::optional<VCardCharset> charset, VCardImportSummary *summary, QString *error = nullptr);
 
 // The seven-digit postal code of the home (office = false) or workplace
 // address, and setting it: the only place that knows where the record

@@ -81,7 +81,8 @@ private slots:
 
 void TestICalendar::aDayBecomesAnAllDayEventAndOneTimedEventPerAlarmLine()
 {
-    const QList<DayEvent> events = DayToEvents(QDate(2026, 3, 9), u"会議資料\r\n*09:30 打合せ\r\n昼 *12:00 昼食\r\n*9:00 形が違う", options());
+    const QList<DayEvent> events
+        = DayToEvents(QDate(2026, 3, 9), u"会議資料\r\n*09:30 打合せ\r\n昼 *12:00 昼食\r\n*9:00 形が違う", options());
     QCOMPARE(events.size(), 3);
     QVERIFY(!events[0].timed);
     QCOMPARE(events[0].uid, QStringLiteral("20260309-day@kivora"));
@@ -116,7 +117,8 @@ void TestICalendar::uidsAreStableAcrossExports()
     ICalExportOptions later = options();
     later.stamp = kStamp.addDays(30);
     const QList<DayEvent> a = DayToEvents(QDate(2026, 3, 9), u"A\r\n*09:30 打合せ\r\n*09:30 打合せ", options());
-    const QList<DayEvent> b = DayToEvents(QDate(2026, 3, 9), u"B を書き足した\r\n*09:30 打合せ\r\n*09:30 打合せ", later);
+    const QList<DayEvent> b
+        = DayToEvents(QDate(2026, 3, 9), u"B を書き足した\r\n*09:30 打合せ\r\n*09:30 打合せ", later);
     QCOMPARE(a.size(), 3);
     QCOMPARE(b.size(), 3);
     for (int i = 0; i < 3; ++i)
@@ -130,7 +132,8 @@ void TestICalendar::uidsAreStableAcrossExports()
 void TestICalendar::independentParserReadsTheExport()
 {
     QTemporaryDir dir;
-    writeDay(dir.path(), QDate(2026, 3, 9), QStringLiteral("会議資料を持って行く、長い一行目の予定です\r\n*09:30 打合せ"));
+    writeDay(dir.path(), QDate(2026, 3, 9),
+             QStringLiteral("会議資料を持って行く、長い一行目の予定です\r\n*09:30 打合せ"));
     writeDay(dir.path(), QDate(2026, 3, 10), QStringLiteral("休み"));
     const QString path = dir.filePath(QStringLiteral("out.ics"));
     QString error;
@@ -148,20 +151,22 @@ for ev in cal.walk('VEVENT'):
 )");
     const QStringList out = runPython(script, {path}).trimmed().split(u'\n');
     QCOMPARE(out.size(), 3);
-    QCOMPARE(out[0], QStringLiteral("20260309-day@kivora|date|2026-03-09|None|会議資料を持って行く、長い一行目の予定です|"
-                                    "'会議資料を持って行く、長い一行目の予定です\\n*09:30 打合せ'|[]"));
+    QCOMPARE(out[0],
+             QStringLiteral("20260309-day@kivora|date|2026-03-09|None|会議資料を持って行く、長い一行目の予定です|"
+                            "'会議資料を持って行く、長い一行目の予定です\\n*09:30 打合せ'|[]"));
     QVERIFY2(out[1].startsWith(QStringLiteral("20260309-0930-")), qPrintable(out[1]));
-    QVERIFY2(out[1].endsWith(QStringLiteral("@kivora|datetime|2026-03-09T09:30:00+09:00|Asia/Tokyo|打合せ|'*09:30 打合せ'|"
-                                            "['-1 day, 23:50:00', '0:00:00']")),
-             qPrintable(out[1]));
+    QVERIFY2(
+        out[1].endsWith(QStringLiteral("@kivora|datetime|2026-03-09T09:30:00+09:00|Asia/Tokyo|打合せ|'*09:30 打合せ'|"
+                                       "['-1 day, 23:50:00', '0:00:00']")),
+        qPrintable(out[1]));
     QCOMPARE(out[2], QStringLiteral("20260310-day@kivora|date|2026-03-10|None|休み|'休み'|[]"));
 }
 
 void TestICalendar::readsWhatOtherCalendarsWrite()
 {
     ICalReadReport report;
-    const QList<DayLine> lines = CalendarToDayLines(test::fixture("calendar_mixed.ics"),
-                                                    ICalWindow::around(QDate(2026, 1, 1)), &report);
+    const QList<DayLine> lines
+        = CalendarToDayLines(test::fixture("calendar_mixed.ics"), ICalWindow::around(QDate(2026, 1, 1)), &report);
     QCOMPARE(linesOf(lines), QStringList({
                                  // 19:00 in New York (EST) is 09:00 the next day in Tokyo.
                                  QStringLiteral("2026-01-06 *09:00 定例会議"),
@@ -186,9 +191,10 @@ void TestICalendar::readsWhatOtherCalendarsWrite()
 void TestICalendar::anUnboundedRuleStopsAtTheWindow()
 {
     // Every day since 1990: only the window's days are walked and written.
-    const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:d@x\r\nDTSTAMP:20260101T000000Z\r\n"
-                           "DTSTART:19900101T070000Z\r\nRRULE:FREQ=DAILY\r\nEXDATE:20260105T070000Z\r\nSUMMARY:散歩\r\n"
-                           "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    const QByteArray ics
+        = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:d@x\r\nDTSTAMP:20260101T000000Z\r\n"
+          "DTSTART:19900101T070000Z\r\nRRULE:FREQ=DAILY\r\nEXDATE:20260105T070000Z\r\nSUMMARY:散歩\r\n"
+          "END:VEVENT\r\nEND:VCALENDAR\r\n";
     const ICalWindow window{QDate(2026, 1, 1), QDate(2026, 1, 10)};
     ICalReadReport report;
     const QStringList got = linesOf(CalendarToDayLines(ics, window, &report));
@@ -213,7 +219,8 @@ void TestICalendar::roundTripThroughTheScheduleFile()
 
     QTemporaryDir to;
     ICalImportSummary summary;
-    QVERIFY2(ImportICalFile(to.path(), path, ICalWindow::around(QDate(2026, 1, 1)), &summary, &error), qPrintable(error));
+    QVERIFY2(ImportICalFile(to.path(), path, ICalWindow::around(QDate(2026, 1, 1)), &summary, &error),
+             qPrintable(error));
     QMap<QDate, QString> expected = shownTexts(from.path());
     expected.remove(QDate(2026, 1, 7)); // blank: nothing to export
     QCOMPARE(shownTexts(to.path()), expected);
@@ -257,7 +264,8 @@ void TestICalendar::whatDoesNotFitIsReportedNeverDropped()
                            "SUMMARY:短い😀\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     ICalImportSummary summary;
     QString error;
-    QVERIFY2(ImportICalFile(dir.path(), path, ICalWindow::around(QDate(2026, 1, 1)), &summary, &error), qPrintable(error));
+    QVERIFY2(ImportICalFile(dir.path(), path, ICalWindow::around(QDate(2026, 1, 1)), &summary, &error),
+             qPrintable(error));
     QCOMPARE(summary.notFitting, QStringList{QStringLiteral("2026/02/01 とても長い予定の名前です")});
     QCOMPARE(summary.linesAdded, 1);
     QCOMPARE(shownTexts(dir.path()).value(QDate(2026, 2, 1)), full + QStringLiteral("\r\n短い?"));
@@ -272,18 +280,19 @@ void TestICalendar::badFiles_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("ok");
     QTest::addRow("not iCalendar at all") << QByteArray("hello\r\n") << false;
-    QTest::addRow("a calendar without events") << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n") << false;
-    QTest::addRow("an event without DTSTART beside a good one")
-        << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\nSUMMARY:x\r\nEND:VEVENT\r\n"
-                      "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:20260301T100000\r\nSUMMARY:良い予定\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
-        << true;
-    QTest::addRow("a TZID that names no zone anywhere")
-        << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:b\r\nDTSTART;TZID=Nowhere/Zone:20260301T100000\r\n"
-                      "SUMMARY:良い予定\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
-        << true;
+    QTest::addRow("a calendar without events")
+        << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n") << false;
+    QTest::addRow("an event without DTSTART beside a good one") << QByteArray(
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\nSUMMARY:x\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:20260301T100000\r\nSUMMARY:良い予定\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                                                                << true;
+    QTest::addRow("a TZID that names no zone anywhere") << QByteArray(
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:b\r\nDTSTART;TZID=Nowhere/Zone:20260301T100000\r\n"
+        "SUMMARY:良い予定\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                                                        << true;
     // Nothing is written from a file that ends in the middle of an event.
     QTest::addRow("a calendar cut short") << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:b\r\n"
-                                                       "DTSTART:20260301T100000\r\nSUMMARY:良い予定\r\n")
+                                                        "DTSTART:20260301T100000\r\nSUMMARY:良い予定\r\n")
                                           << false;
 }
 

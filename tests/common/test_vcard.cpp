@@ -17,7 +17,7 @@ namespace {
 VCardContext shippedContext()
 {
     VCardContext c;
-    c.groupNames = {QStringLiteral("家族"), QStringLiteral("友人"), QStringLiteral("仕事"),
+    c.groupNames = {QStringLiteral("家族"),   QStringLiteral("友人"), QStringLiteral("仕事"),
                     QStringLiteral("取引先"), QStringLiteral("学校"), QStringLiteral("その他")};
     c.fieldTitles = {QStringLiteral("携帯メール"), QStringLiteral("Eメール"), QStringLiteral("ホームページ"),
                      QStringLiteral("ニックネーム"), QStringLiteral("備考")};
@@ -113,28 +113,29 @@ void TestVCard::writesTheFieldsAsTheCommonAddressBooksReadThem_data()
 {
     QTest::addColumn<int>("version");
     QTest::addColumn<QStringList>("lines");
-    QTest::addRow("4.0") << int(VCardVersion::V40)
-                         << QStringList{
-                                QStringLiteral("VERSION:4.0"),
-                                QStringLiteral("FN:田中　一郎"),
-                                QStringLiteral("N;SORT-AS=\"タナカ,イチロウ\":田中;一郎;;;"),
-                                QStringLiteral("X-PHONETIC-LAST-NAME:タナカ"),
-                                QStringLiteral("X-PHONETIC-FIRST-NAME:イチロウ"),
-                                QStringLiteral("BDAY:19650312"),
-                                QStringLiteral("TEL;TYPE=home,voice:03-1234-5678"),
-                                QStringLiteral("TEL;TYPE=cell:090-1234-5678"),
-                                QStringLiteral("TEL;TYPE=home,fax:03-1234-5679"),
-                                QStringLiteral("TEL;TYPE=work,voice:045-111-2222"),
-                                QStringLiteral("TEL;TYPE=work,fax:045-111-2223"),
-                                QStringLiteral("ADR;TYPE=home:;;東京都千代田区丸の内1-2-3,丸の内ビル 5階\\; 501号\\, 奥;;;100-00;"),
-                                QStringLiteral("ADR;TYPE=work:;;横浜市中区本町1-1,本町ビル;;;231-00;"),
-                                QStringLiteral("ORG:株式会社サンプル;営業部"),
-                                QStringLiteral("NOTE:ゴルフ仲間。\\n毎年ヴァイオリンの演奏会\\\\に来る"),
-                                QStringLiteral("CATEGORIES:友人,学校"),
-                                QStringLiteral("X-KIVORA-FIELD1;X-TITLE=携帯メール:ichiro@example.jp"),
-                                QStringLiteral("X-KIVORA-FIELD3;X-TITLE=ホームページ:https://example.jp/~ichiro"),
-                                QStringLiteral("X-KIVORA-FIELD5;X-TITLE=備考:〜メモ〜"),
-                            };
+    QTest::addRow("4.0")
+        << int(VCardVersion::V40)
+        << QStringList{
+               QStringLiteral("VERSION:4.0"),
+               QStringLiteral("FN:田中　一郎"),
+               QStringLiteral("N;SORT-AS=\"タナカ,イチロウ\":田中;一郎;;;"),
+               QStringLiteral("X-PHONETIC-LAST-NAME:タナカ"),
+               QStringLiteral("X-PHONETIC-FIRST-NAME:イチロウ"),
+               QStringLiteral("BDAY:19650312"),
+               QStringLiteral("TEL;TYPE=home,voice:03-1234-5678"),
+               QStringLiteral("TEL;TYPE=cell:090-1234-5678"),
+               QStringLiteral("TEL;TYPE=home,fax:03-1234-5679"),
+               QStringLiteral("TEL;TYPE=work,voice:045-111-2222"),
+               QStringLiteral("TEL;TYPE=work,fax:045-111-2223"),
+               QStringLiteral("ADR;TYPE=home:;;東京都千代田区丸の内1-2-3,丸の内ビル 5階\\; 501号\\, 奥;;;100-00;"),
+               QStringLiteral("ADR;TYPE=work:;;横浜市中区本町1-1,本町ビル;;;231-00;"),
+               QStringLiteral("ORG:株式会社サンプル;営業部"),
+               QStringLiteral("NOTE:ゴルフ仲間。\\n毎年ヴァイオリンの演奏会\\\\に来る"),
+               QStringLiteral("CATEGORIES:友人,学校"),
+               QStringLiteral("X-KIVORA-FIELD1;X-TITLE=携帯メール:ichiro@example.jp"),
+               QStringLiteral("X-KIVORA-FIELD3;X-TITLE=ホームページ:https://example.jp/~ichiro"),
+               QStringLiteral("X-KIVORA-FIELD5;X-TITLE=備考:〜メモ〜"),
+           };
     QTest::addRow("3.0") << int(VCardVersion::V30)
                          << QStringList{
                                 QStringLiteral("VERSION:3.0"),
@@ -213,7 +214,8 @@ void TestVCard::roundTripThroughOurOwnReader()
     // A reading without a space is the family name's alone and comes back whole.
     AddressRecord plain = r;
     plain.kana = QStringLiteral("ﾊﾞﾝﾄﾞｳﾊﾟﾝ");
-    const std::optional<VCardEntry> again = AddressFromVCard(AddressToVCard(plain, context, VCardVersion(version)), context);
+    const std::optional<VCardEntry> again
+        = AddressFromVCard(AddressToVCard(plain, context, VCardVersion(version)), context);
     QVERIFY(again);
     QCOMPARE(again->record.kana, plain.kana);
 }
@@ -333,7 +335,9 @@ void TestVCard::readsCardsAsPhonesAndAddressBooksWriteThem()
     const QByteArray bytes = test::fixture(file.toLatin1().constData());
     QList<QByteArrayView> cards;
     int broken = -1;
-    QVERIFY(ForEachVCard(bytes, [&](QByteArrayView c) { cards.append(c); }, &broken) > card);
+    QVERIFY(ForEachVCard(
+                bytes, [&](QByteArrayView c) { cards.append(c); }, &broken)
+            > card);
     QCOMPARE(broken, 0);
     const std::optional<VCardEntry> e = AddressFromVCard(cards[card], shippedContext(), DetectVCardCharset(bytes));
     QVERIFY(e);
@@ -343,7 +347,8 @@ void TestVCard::readsCardsAsPhonesAndAddressBooksWriteThem()
     }
     QCOMPARE(e->report.cutFields, cut);
     for (const QString &s : skipped)
-        QVERIFY2(e->report.skipped.contains(s), qPrintable(s + QStringLiteral(" not in ") + e->report.skipped.join(u',')));
+        QVERIFY2(e->report.skipped.contains(s),
+                 qPrintable(s + QStringLiteral(" not in ") + e->report.skipped.join(u',')));
 }
 
 void TestVCard::reportsWhatWasCutAndWhatShiftJisCannotHold()
@@ -375,18 +380,18 @@ void TestVCard::badInput_data()
     QTest::addRow("folded lines, a tab as well as a space")
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:山\r\n 田\r\n\t太郎\r\nEND:VCARD\r\n") << true
         << QStringLiteral("山田太郎") << QString();
-    QTest::addRow("a card without END")
-        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:途中まで\r\n") << false << QString() << QString();
+    QTest::addRow("a card without END") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:途中まで\r\n") << false
+                                        << QString() << QString();
     QTest::addRow("no card at all") << QByteArray("hello\r\n") << false << QString() << QString();
     QTest::addRow("unknown properties are passed over")
         << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nX-FOO;X-BAR=1:zzz\r\nFN:名前\r\nIMPP:xmpp:a@b\r\nEND:VCARD\r\n")
         << true << QStringLiteral("名前") << QStringLiteral("IMPP");
     QTest::addRow("a charset that is neither UTF-8 nor Shift-JIS and that nobody knows")
-        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=X-NOSUCH-CHARSET:Name;Given\r\nEND:VCARD\r\n")
-        << true << QStringLiteral("Name Given") << QStringLiteral("CHARSET=X-NOSUCH-CHARSET");
-    QTest::addRow("a charset the system knows: ISO-8859-1")
-        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;Hans\r\nEND:VCARD\r\n")
-        << true << QStringLiteral("Müller Hans") << QString();
+        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=X-NOSUCH-CHARSET:Name;Given\r\nEND:VCARD\r\n") << true
+        << QStringLiteral("Name Given") << QStringLiteral("CHARSET=X-NOSUCH-CHARSET");
+    QTest::addRow("a charset the system knows: ISO-8859-1") << QByteArray(
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;Hans\r\nEND:VCARD\r\n")
+                                                            << true << QStringLiteral("Müller Hans") << QString();
     QTest::addRow("LF line ends and lower-case names")
         << QByteArray("begin:vcard\nversion:3.0\nfn:小林\nend:vcard\n") << true << QStringLiteral("小林") << QString();
     QTest::addRow("a quoted-printable value that ends in a lone =")
@@ -423,7 +428,8 @@ void TestVCard::aLargePhotoIsPassedOver()
     file.reserve(11 << 20);
     while (file.size() < (10 << 20))
         file += chunk + "\r\n ";
-    file += "AAAA\r\nTEL;TYPE=cell:090-0000-1111\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nFN:次の人\r\nEND:VCARD\r\n";
+    file += "AAAA\r\nTEL;TYPE=cell:090-0000-1111\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nFN:次の人\r\nEND:"
+            "VCARD\r\n";
     QList<QByteArrayView> cards;
     QCOMPARE(ForEachVCard(file, [&](QByteArrayView c) { cards.append(c); }), 2);
     // The card is a view into the file, not a copy of it.
@@ -476,7 +482,8 @@ void TestVCard::importAppendsUnderTheLockAndReports()
     QVERIFY(!error.isEmpty());
     QCOMPARE(store.RecordCount(), 3);
     // A missing data directory: an error, nothing written anywhere.
-    QVERIFY(!ImportVCardFile(dir.filePath(QStringLiteral("gone")), path, shippedContext(), std::nullopt, &summary, &error));
+    QVERIFY(
+        !ImportVCardFile(dir.filePath(QStringLiteral("gone")), path, shippedContext(), std::nullopt, &summary, &error));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("gone"))));
 }
 

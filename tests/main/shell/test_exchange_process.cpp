@@ -31,7 +31,8 @@ public:
         QDir(dir.path()).mkpath(QStringLiteral("home/.cache"));
         QDir(dir.path()).mkpath(QStringLiteral("work"));
         QDir(dir.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(dir.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(dir.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QString exe() const { return dir.filePath(QStringLiteral("kivora")); }
     QString file(const QString &name) const { return dir.filePath(name); }
@@ -120,7 +121,9 @@ void TestExchangeProcess::besideARunningCopy()
     res = inst.run({QStringLiteral("--export-vcard"), QStringLiteral("old.vcf"), QStringLiteral("--vcard-version"),
                     QStringLiteral("3.0")});
     QCOMPARE(res.code, 0);
-    QVERIFY(kv::readWholeFile(inst.file(QStringLiteral("work/old.vcf"))).value_or(QByteArray()).contains("VERSION:3.0\r\n"));
+    QVERIFY(kv::readWholeFile(inst.file(QStringLiteral("work/old.vcf")))
+                .value_or(QByteArray())
+                .contains("VERSION:3.0\r\n"));
 
     res = inst.run({QStringLiteral("--import-vcard"), inst.file(QStringLiteral("work/book.vcf"))});
     QCOMPARE(res.code, 0);
@@ -161,9 +164,12 @@ void TestExchangeProcess::wrongArgumentsAndMissingFiles_data()
     QTest::addRow("a date that is none") << QStringList{QStringLiteral("--export-ical"), QStringLiteral("a"),
                                                         QStringLiteral("--from"), QStringLiteral("2026-02-30")}
                                          << 2;
-    QTest::addRow("a file that is not there") << QStringList{QStringLiteral("--import-vcard"), QStringLiteral("none.vcf")} << 1;
-    QTest::addRow("a calendar that is not there") << QStringList{QStringLiteral("--import-ical"), QStringLiteral("none.ics")} << 1;
-    QTest::addRow("a folder that is not there") << QStringList{QStringLiteral("--export-ical"), QStringLiteral("no/such/a.ics")} << 1;
+    QTest::addRow("a file that is not there")
+        << QStringList{QStringLiteral("--import-vcard"), QStringLiteral("none.vcf")} << 1;
+    QTest::addRow("a calendar that is not there")
+        << QStringList{QStringLiteral("--import-ical"), QStringLiteral("none.ics")} << 1;
+    QTest::addRow("a folder that is not there")
+        << QStringList{QStringLiteral("--export-ical"), QStringLiteral("no/such/a.ics")} << 1;
 }
 
 void TestExchangeProcess::wrongArgumentsAndMissingFiles()
@@ -175,8 +181,10 @@ void TestExchangeProcess::wrongArgumentsAndMissingFiles()
     QCOMPARE(res.code, code);
     QVERIFY(!res.err.isEmpty());
     // Nothing was written but what the settings reader adds.
-    QVERIFY(!QFile::exists(inst.file(QStringLiteral("KVADR.DAT"))) || QFileInfo(inst.file(QStringLiteral("KVADR.DAT"))).size() == 0);
-    QVERIFY(!QFile::exists(inst.file(QStringLiteral("YOTEI.DAT"))) || QFileInfo(inst.file(QStringLiteral("YOTEI.DAT"))).size() == 0);
+    QVERIFY(!QFile::exists(inst.file(QStringLiteral("KVADR.DAT")))
+            || QFileInfo(inst.file(QStringLiteral("KVADR.DAT"))).size() == 0);
+    QVERIFY(!QFile::exists(inst.file(QStringLiteral("YOTEI.DAT")))
+            || QFileInfo(inst.file(QStringLiteral("YOTEI.DAT"))).size() == 0);
 }
 
 QTEST_GUILESS_MAIN(TestExchangeProcess)
