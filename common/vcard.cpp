@@ -183,15 +183,16 @@ QString HalfWidthToFullWidthKatakana(QStringView text)
 
 QString AddressPostalCode(const AddressRecord &record, bool office)
 {
-    return office ? record.officeZip : record.zip;
+    return record.postalCode(office ? PostalCodeField::office : PostalCodeField::home);
 }
 
 bool SetAddressPostalCode(AddressRecord &record, bool office, const QString &code)
 {
-    QString &field = office ? record.officeZip : record.zip;
-    const qsizetype width = addressFieldSpan(office ? AddressField::officeZip : AddressField::zip).width;
-    field = truncateToCp932Bytes(code, width);
-    return field.size() == code.size();
+    const PostalCodeField f = office ? PostalCodeField::office : PostalCodeField::home;
+    record.setPostalCode(f, code);
+    // A seven-digit code is kept whole; any other text is cut to the field.
+    return sevenDigitPostalCode(code).has_value()
+        || cp932Length(code) <= addressFieldSpan(office ? AddressField::officeZip : AddressField::zip).width;
 }
 
 namespace {
@@ -258,7 +259,7 @@ QByteArray AddressToVCard(const AddressRecord &r, const VCardContext &context, V
     tel(r.officeFax, "work,fax");
 
     auto adr = [&](bool office, const QString &a1, const QString &a2, const char *type) {
-        const QString zip = AddressPostalCode(r, office).trimmed();
+        const QString zip = formatPostalCode(AddressPostalCode(r, office).trimmed());
         const QString l1 = a1.trimmed(), l2 = a2.trimmed();
         if (zip.isEmpty() && l1.isEmpty() && l2.isEmpty())
             return;
@@ -550,22 +551,7 @@ QByteArray decodeQuotedPrintable(QByteArrayView v)
 
 QString CharactersCp932CannotHold(QStringView text)
 {
-    QString found;
-    if (text.isEmpty())
-        return found;
-    const QByteArray bytes = toCp932(text);
-    if (bytes.count('?') == text.count(u'?'))
-        return found;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QStringView c = text.sliced(i, len);
-        i += len - 1;
-        if (c == u"?" || toCp932(c) != "?")
-            continue;
-        if (!found.contains(c))
-            found += c;
-    }
-    return found;
+    return findUnencodable(text).characters.join(QString());
 }
 
 namespace {
@@ -1110,7 +1096,11 @@ VCardEntry CardReader::finish()
         m_groups = 1;
         m_entry.report.defaultGroup = true;
     }
-    r.groups = groupsText(m_groups);
+    // The flags; what stands after them (a postal code's seventh digit) stays.
+    QString groups = groupsText(m_groups);
+    for (qsizetype k = kAddressGroupCount; k < std::min(groups.size(), r.groups.size()); ++k)
+        groups[k] = r.groups[k];
+    r.groups = groups;
 
     // Everything fitted to its field, with a word for what did not fit and
     // for the characters CP932 cannot hold: each field encoded once.

@@ -35,7 +35,6 @@ AddressRecord fullRecord()
     r.tel = QStringLiteral("03-1234-5678");
     r.mobile = QStringLiteral("090-1234-5678");
     r.fax = QStringLiteral("03-1234-5679");
-    r.zip = QStringLiteral("100-00");
     r.address1 = QStringLiteral("東京都千代田区丸の内1-2-3");
     r.address2 = QStringLiteral("丸の内ビル 5階; 501号, 奥");
     r.office = QStringLiteral("株式会社サンプル");
@@ -46,6 +45,8 @@ AddressRecord fullRecord()
     r.officeAddress2 = QStringLiteral("本町ビル");
     r.memo = QStringLiteral("ゴルフ仲間。\r\n毎年ヴァイオリンの演奏会\\に来る");
     r.groups = groupsText(0b010010);
+    // After the groups: a seven-digit code keeps its last digit beside them.
+    r.setPostalCode(PostalCodeField::home, u"100-0005");
     r.userField1 = QStringLiteral("ichiro@example.jp");
     r.userField3 = QStringLiteral("https://example.jp/~ichiro");
     r.userField5 = QStringLiteral("〜メモ〜");
@@ -127,7 +128,7 @@ void TestVCard::writesTheFieldsAsTheCommonAddressBooksReadThem_data()
                QStringLiteral("TEL;TYPE=home,fax:03-1234-5679"),
                QStringLiteral("TEL;TYPE=work,voice:045-111-2222"),
                QStringLiteral("TEL;TYPE=work,fax:045-111-2223"),
-               QStringLiteral("ADR;TYPE=home:;;東京都千代田区丸の内1-2-3,丸の内ビル 5階\\; 501号\\, 奥;;;100-00;"),
+               QStringLiteral("ADR;TYPE=home:;;東京都千代田区丸の内1-2-3,丸の内ビル 5階\\; 501号\\, 奥;;;100-0005;"),
                QStringLiteral("ADR;TYPE=work:;;横浜市中区本町1-1,本町ビル;;;231-00;"),
                QStringLiteral("ORG:株式会社サンプル;営業部"),
                QStringLiteral("NOTE:ゴルフ仲間。\\n毎年ヴァイオリンの演奏会\\\\に来る"),
@@ -257,7 +258,7 @@ print(cards[1].fn.value)
     QCOMPARE(out.value(5), QStringLiteral("[('CELL', '090-1234-5678'), ('HOME,FAX', '03-1234-5679'), "
                                           "('HOME,VOICE', '03-1234-5678'), ('WORK,FAX', '045-111-2223'), "
                                           "('WORK,VOICE', '045-111-2222')]"));
-    QCOMPARE(out.value(6), QStringLiteral("['東京都千代田区丸の内1-2-3', '丸の内ビル 5階; 501号, 奥']|100-00"));
+    QCOMPARE(out.value(6), QStringLiteral("['東京都千代田区丸の内1-2-3', '丸の内ビル 5階; 501号, 奥']|100-0005"));
     QCOMPARE(out.value(7), QStringLiteral("ゴルフ仲間。"));
     QCOMPARE(out.value(8), QStringLiteral("毎年ヴァイオリンの演奏会\\に来る"));
     QCOMPARE(out.value(9), QStringLiteral("['友人', '学校']"));
@@ -304,10 +305,12 @@ void TestVCard::readsCardsAsPhonesAndAddressBooksWriteThem_data()
                        f(AddressField::officeTel, QStringLiteral("03-5555-6666")),
                        f(AddressField::address1, QStringLiteral("東京都千代田区丸の内1-2-3")),
                        f(AddressField::address2, QString()),
+                       // All seven digits, kept whole.
+                       QStringLiteral("postal=1000005"),
                        f(AddressField::birthday, QStringLiteral("90/04/01")),
                        f(AddressField::memo, QStringLiteral("メモ1行目\r\n2行目, 続き")),
-                       f(AddressField::groups, QStringLiteral("011000    "))}
-        << QStringList{QStringLiteral("郵便番号")} << QStringList{QStringLiteral("PHOTO")};
+                       f(AddressField::groups, QStringLiteral("0110005   "))}
+        << QStringList() << QStringList{QStringLiteral("PHOTO")};
     QTest::addRow("vCard 4.0 of RFC 6350's example")
         << QStringLiteral("vcard40_rfc6350.vcf") << 0
         << QStringList{f(AddressField::name, QStringLiteral("Simon Perreault")),
@@ -342,6 +345,10 @@ void TestVCard::readsCardsAsPhonesAndAddressBooksWriteThem()
     const std::optional<VCardEntry> e = AddressFromVCard(cards[card], shippedContext(), DetectVCardCharset(bytes));
     QVERIFY(e);
     for (const QString &fv : fields) {
+        if (fv.startsWith(u"postal=")) {
+            QCOMPARE(e->record.postalCode(PostalCodeField::home), fv.section(u'=', 1));
+            continue;
+        }
         const AddressField field = AddressField(fv.section(u'=', 0, 0).toInt());
         QCOMPARE(e->record.field(field), fv.section(u'=', 1));
     }
