@@ -201,42 +201,11 @@ Cp932Reading readAsCp932(QByteArrayView b, bool cutAtEnd)
 
 // A whole file's text in CP932. Encoding ten million characters one call
 // at a time through the codec costs several times reading the file, so
-// every distinct character is encoded once (by toCp932, with its rules
-// for the Windows twins and for characters CP932 cannot hold) and then
-// looked up.
+// every distinct character is encoded once and then looked up.
 QByteArray encodeWholeText(QStringView text)
 {
-    constexpr quint16 kUnknown = 0xFFFF; // no CP932 code has the lead byte 0xFF
-    std::vector<quint16> codes(0x10000, kUnknown);
-    QByteArray out;
-    out.resize(text.size() * 2);
-    char *o = out.data();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = text[i].unicode();
-        if (u >= 0x20 && u < 0x7F) {
-            *o++ = char(u);
-            continue;
-        }
-        if (QChar::isSurrogate(u)) {
-            // Outside the BMP: CP932 holds none of it.
-            *o++ = '?';
-            if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
-                ++i;
-            continue;
-        }
-        quint16 &code = codes[u];
-        if (code == kUnknown) {
-            const QByteArray b = toCp932(text.sliced(i, 1));
-            code = b.size() == 2 ? quint16((uchar(b[0]) << 8) | uchar(b[1]))
-                                 : quint16(b.isEmpty() ? uchar('?') : uchar(b[0]));
-        }
-        if (code >= 0x100)
-            *o++ = char(code >> 8);
-        *o++ = char(code & 0xFF);
-    }
-    out.truncate(o - out.data());
-    return out;
+    Cp932Encoder encoder;
+    return encoder.encode(text);
 }
 
 // A value's text; most values the import reads for a meaning (dates,

@@ -210,10 +210,12 @@ std::optional<QDate> ReadBirthday(QStringView text)
 
 QString BirthdayFieldText(const QDate &date)
 {
-    return QStringLiteral("%1/%2/%3")
-        .arg(date.year() % 100, 2, 10, QLatin1Char('0'))
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.day(), 2, 10, QLatin1Char('0'));
+    // Built by hand: an import writes it for every entry.
+    const int y = ((date.year() % 100) + 100) % 100;
+    const char16_t t[8] = {char16_t(u'0' + y / 10), char16_t(u'0' + y % 10), u'/',
+                           char16_t(u'0' + date.month() / 10), char16_t(u'0' + date.month() % 10), u'/',
+                           char16_t(u'0' + date.day() / 10), char16_t(u'0' + date.day() % 10)};
+    return QString(reinterpret_cast<const QChar *>(t), 8);
 }
 
 std::optional<QString> CheckBirthday(QStringView text, int currentYear)

@@ -82,6 +82,10 @@ struct Settings
     // not in a text box, which keeps its own Esc). Missing or 0: Esc acts
     // only on the address list, as designed.
     int ESCCLOSE = 0; // 16-bit, read only
+    // 1: the CSV window also exchanges addresses as vCard and the schedule
+    // as iCalendar with other address books and calendars. Missing or 0:
+    // the window as designed (the command-line exchange works either way).
+    int VCARDICAL = 0; // 16-bit, read only
 
     // The calendar program's own keys.
     int CALLEFT = 0;   // 16-bit twips

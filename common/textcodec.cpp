@@ -372,4 +372,42 @@ QString truncateToCp932Bytes(QStringView text, qsizetype maxBytes)
     return text.first(i).toString();
 }
 
+namespace {
+constexpr quint16 kUnknownCode = 0xFFFF; // no CP932 code has the lead byte 0xFF
+}
+
+Cp932Encoder::Cp932Encoder() : m_codes(0x10000, kUnknownCode) {}
+
+void Cp932Encoder::append(QStringView text, QByteArray &out)
+{
+    const qsizetype n = text.size();
+    const qsizetype start = out.size();
+    out.resize(start + n * 2);
+    char *o = out.data() + start;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        if (u >= 0x20 && u < 0x7F) {
+            *o++ = char(u);
+            continue;
+        }
+        if (QChar::isSurrogate(u)) {
+            // Outside the BMP: CP932 holds none of it.
+            *o++ = '?';
+            if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
+                ++i;
+            continue;
+        }
+        quint16 &code = m_codes[u];
+        if (code == kUnknownCode) {
+            const QByteArray b = toCp932(text.sliced(i, 1));
+            code = b.size() == 2 ? quint16((uchar(b[0]) << 8) | uchar(b[1]))
+                                 : quint16(b.isEmpty() ? uchar('?') : uchar(b[0]));
+        }
+        if (code >= 0x100)
+            *o++ = char(code >> 8);
+        *o++ = char(code & 0xFF);
+    }
+    out.truncate(o - out.constData());
+}
+
 } // namespace kv

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <vector>
+
 namespace kv {
 
 // True for the first byte of a double-byte CP932 character.
@@ -82,5 +84,25 @@ qsizetype cp932RecordLength(QStringView text);
 // The longest start of text that takes at most maxBytes CP932 bytes,
 // ending on a whole character.
 QString truncateToCp932Bytes(QStringView text, qsizetype maxBytes);
+
+// Encodes many texts to CP932 exactly as toCp932 does, but every distinct
+// character goes through the codec once and is then looked up: for the
+// imports, which encode whole files or thousands of short fields.
+class Cp932Encoder
+{
+public:
+    Cp932Encoder();
+    // Appends the encoding of text to out.
+    void append(QStringView text, QByteArray &out);
+    QByteArray encode(QStringView text)
+    {
+        QByteArray out;
+        append(text, out);
+        return out;
+    }
+
+private:
+    std::vector<quint16> m_codes;
+};
 
 } // namespace kv

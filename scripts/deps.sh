@@ -12,7 +12,8 @@ qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-serialport-dev qt6-qpa-pl
 libgl-dev libbenchmark-dev libssl-dev libxtst-dev
 fonts-noto-cjk fonts-liberation fonts-dejavu-core
 libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-qt6-translations-l10n dbus qt6-wayland"
+qt6-translations-l10n dbus qt6-wayland
+libical-dev tzdata"
 # Building the Debian package: dpkg-shlibdeps.
 DEB_PKGS="dpkg-dev"
 # The test kit: a real X server and input methods, a sound server, a
@@ -23,7 +24,8 @@ pulseaudio pulseaudio-utils sox
 python3 poppler-utils qpdf cups printer-driver-cups-pdf
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc
 desktop-file-utils clang-format
-dpkg-dev fakeroot lintian appstream weston"
+dpkg-dev fakeroot lintian appstream weston
+python3-vobject python3-icalendar"
 case "$MODE" in
 run) PKGS="$RUN_PKGS" ;;
 test) PKGS="$RUN_PKGS $TEST_PKGS" ;;

@@ -1,6 +1,10 @@
 #include "main/options/csvwindow.h"
 
+#include "common/clock.h"
+#include "common/directories.h"
+#include "common/icalendar.h"
 #include "common/textcodec.h"
+#include "common/vcard.h"
 #include "platform/pictures.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
@@ -159,7 +163,10 @@ CSV::CSV(const Settings &settings, QWidget *parent)
     File1 = new QListWidget(Frame3D1);
     setControlName(File1, QStringLiteral("File1"));
     setGeometryTwips(File1, 7800, 3120, 2940, 2220);
-    filepatan = new QLineEdit(QStringLiteral("*.CSV;*.K3"), Frame3D1);
+    // With the exchange on, the files it reads are listed too.
+    filepatan = new QLineEdit(m_settings.VCARDICAL == 1 ? QStringLiteral("*.CSV;*.K3;*.VCF;*.ICS")
+                                                        : QStringLiteral("*.CSV;*.K3"),
+                              Frame3D1);
     setControlName(filepatan, QStringLiteral("filepatan"));
     setGeometryTwips(filepatan, 7800, 5400, 2940, 300);
 
@@ -229,6 +236,9 @@ CSV::CSV(const Settings &settings, QWidget *parent)
     Command4->setCancel(true);
     setGeometryTwips(Command4, 9480, 7200, 1500, 480);
     connect(Command4, &SSCommand::clicked, this, &QDialog::reject);
+
+    if (m_settings.VCARDICAL == 1)
+        buildExchangeFrame();
 
     // Loading.
     setProgress(0, 0);
@@ -539,6 +549,162 @@ void CSV::runExport()
                     .arg(QDir::toNativeSeparators(result.path), exportEncodingText(encoding));
     MessageBox::information(this, done, QStringLiteral("ＣＳＶファイル出力"));
     setProgress(0, 0);
+}
+
+// --- vCard and iCalendar ----------------------------------------------------
+
+namespace {
+
+const QString kVCardTitle = QStringLiteral("vCard");
+const QString kICalTitle = QStringLiteral("iCalendar");
+const QLatin1StringView kVCardExportName{"KVADR.VCF"};
+const QLatin1StringView kICalExportName{"KVYOTEI.ICS"};
+
+VCardContext vcardContext(const Settings &s)
+{
+    VCardContext c;
+    c.groupNames = s.GROUPNAME;
+    c.fieldTitles = s.FIELDNAME;
+    return c;
+}
+
+} // namespace
+
+void CSV::buildExchangeFrame()
+{
+    // Below the import frame, beside the CSV export: the same room the
+    // designed window leaves empty.
+    Frame3D3 = new SSFrame(QStringLiteral("vCard / iCalendar"), this);
+    setControlName(Frame3D3, QStringLiteral("Frame3D3"));
+    setGeometryTwips(Frame3D3, 120, 6420, 4260, 1320);
+    Command5 = new SSCommand(QStringLiteral("vCard 取り込み"), Frame3D3);
+    setControlName(Command5, QStringLiteral("Command5"));
+    setGeometryTwips(Command5, 120, 300, 1560, 420);
+    connect(Command5, &SSCommand::clicked, this, &CSV::runVCardImport);
+    Command6 = new SSCommand(QStringLiteral("vCard 書き出し"), Frame3D3);
+    setControlName(Command6, QStringLiteral("Command6"));
+    setGeometryTwips(Command6, 120, 780, 1560, 420);
+    connect(Command6, &SSCommand::clicked, this, &CSV::runVCardExport);
+    Command7 = new SSCommand(QStringLiteral("予定 取り込み"), Frame3D3);
+    setControlName(Command7, QStringLiteral("Command7"));
+    Command7->setToolTip(QStringLiteral("iCalendar (.ics) の予定を取り込みます"));
+    setGeometryTwips(Command7, 1740, 300, 1560, 420);
+    connect(Command7, &SSCommand::clicked, this, &CSV::runICalImport);
+    Command8 = new SSCommand(QStringLiteral("予定 書き出し"), Frame3D3);
+    setControlName(Command8, QStringLiteral("Command8"));
+    Command8->setToolTip(QStringLiteral("予定を iCalendar (.ics) で書き出します"));
+    setGeometryTwips(Command8, 1740, 780, 1560, 420);
+    connect(Command8, &SSCommand::clicked, this, &CSV::runICalExport);
+    Check3D1 = new SSCheck(QStringLiteral("3.0"), Frame3D3);
+    setControlName(Check3D1, QStringLiteral("Check3D1"));
+    Check3D1->setToolTip(QStringLiteral("古い携帯電話向けに vCard 3.0 で書き出します"));
+    setGeometryTwips(Check3D1, 3360, 840, 840, 300);
+    Combo1 = new QComboBox(Frame3D3);
+    setControlName(Combo1, QStringLiteral("Combo1"));
+    Combo1->addItems({QStringLiteral("自動"), QStringLiteral("UTF-8"), QStringLiteral("シフトJIS")});
+    Combo1->setToolTip(QStringLiteral("文字コードの書かれていない vCard の文字コード"));
+    setGeometryTwips(Combo1, 3360, 330, 840, 360);
+}
+
+QString CSV::chosenFile() const
+{
+    const QListWidgetItem *item = File1->currentItem();
+    return item ? QDir(m_dir).filePath(item->text()) : QString();
+}
+
+void CSV::runVCardImport()
+{
+    const QString path = chosenFile();
+    if (path.isEmpty()) {
+        MessageBox::show(this, QStringLiteral("取り込む vCard ファイルを右のファイル一覧で選んでください。"), kVCardTitle,
+                         MessageBox::Icon::Information, MessageBox::Ok, MessageBox::Ok);
+        return;
+    }
+    std::optional<VCardCharset> charset;
+    if (Combo1->currentIndex() == 1)
+        charset = VCardCharset::Utf8;
+    else if (Combo1->currentIndex() == 2)
+        charset = VCardCharset::ShiftJis;
+    if (MessageBox::show(this, QStringLiteral("vCard ファイルの住所を既存の住所データに追加登録します。\n") + path,
+                         kVCardTitle, MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
+        != MessageBox::Ok)
+        return;
+    VCardImportSummary summary;
+    QString error;
+    setEnabled(false);
+    const bool ok = ImportVCardFile(DataDirectory(m_settings), path, vcardContext(m_settings), charset, &summary, &error);
+    setEnabled(true);
+    if (!ok) {
+        MessageBox::show(this, importFailedText(error), kVCardTitle, MessageBox::Icon::Critical, MessageBox::Ok,
+                         MessageBox::Ok);
+        return;
+    }
+    MessageBox::information(this, summary.message(), kVCardTitle);
+}
+
+void CSV::runVCardExport()
+{
+    const QString data = DataDirectory(m_settings);
+    if (MessageBox::show(this, QStringLiteral("住所データをデータディレクトリの\n") + kVCardExportName + QStringLiteral("に出力します。"),
+                         kVCardTitle, MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
+        != MessageBox::Ok)
+        return;
+    int n = 0;
+    QString error;
+    const VCardVersion version = Check3D1->isChecked() ? VCardVersion::V30 : VCardVersion::V40;
+    if (!ExportVCardFile(data, resolveFileName(data, kVCardExportName), vcardContext(m_settings), version, &n, &error)) {
+        MessageBox::show(this, error, kVCardTitle, MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+        return;
+    }
+    MessageBox::information(this, QString::number(n) + QStringLiteral(" 件を書き出しました。"), kVCardTitle);
+}
+
+void CSV::runICalImport()
+{
+    const QString path = chosenFile();
+    if (path.isEmpty()) {
+        MessageBox::show(this, QStringLiteral("取り込む iCalendar ファイルを右のファイル一覧で選んでください。"), kICalTitle,
+                         MessageBox::Icon::Information, MessageBox::Ok, MessageBox::Ok);
+        return;
+    }
+    const ICalWindow window = ICalWindow::around(Clock::today());
+    if (MessageBox::show(this,
+                         QStringLiteral("iCalendar ファイルの予定を、その日の予定に書き足します。\n") + path
+                             + QStringLiteral("\n（繰り返しの予定は %1 から %2 まで）")
+                                   .arg(window.first.toString(QStringLiteral("yyyy/MM/dd")),
+                                        window.last.toString(QStringLiteral("yyyy/MM/dd"))),
+                         kICalTitle, MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
+        != MessageBox::Ok)
+        return;
+    ICalImportSummary summary;
+    QString error;
+    setEnabled(false);
+    const bool ok = ImportICalFile(DataDirectory(m_settings), path, window, &summary, &error);
+    setEnabled(true);
+    if (!ok) {
+        MessageBox::show(this, QStringLiteral("取り込みに失敗しました。予定は変わっていません。\n") + error, kICalTitle,
+                         MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+        return;
+    }
+    MessageBox::information(this, summary.message(), kICalTitle);
+}
+
+void CSV::runICalExport()
+{
+    const QString data = DataDirectory(m_settings);
+    if (MessageBox::show(this, QStringLiteral("予定をデータディレクトリの\n") + kICalExportName + QStringLiteral("に出力します。"),
+                         kICalTitle, MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
+        != MessageBox::Ok)
+        return;
+    ICalExportOptions options;
+    options.alarmLeadMinutes = m_settings.ALARM;
+    int days = 0;
+    QString error;
+    if (!ExportICalFile(data, resolveFileName(data, kICalExportName), options, {}, {}, &days, &error)) {
+        MessageBox::show(this, error, kICalTitle, MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+        return;
+    }
+    MessageBox::information(this, QString::number(days) + QStringLiteral(" 日分の予定を書き出しました。"), kICalTitle);
 }
 
 } // namespace kv

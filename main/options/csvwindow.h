@@ -18,6 +18,7 @@ class QListWidgetItem;
 
 namespace kv {
 
+class SSCheck;
 class SSCommand;
 class SSFrame;
 class SSOption;
@@ -56,6 +57,17 @@ public:
     void runImport();
     void runExport();
 
+    // The exchange with other address books and calendars (VCARDICAL=1):
+    // the imports read the file chosen in the file list, the exports write
+    // KVADR.VCF and KVYOTEI.ICS into the data directory, as the CSV export
+    // writes KVADR.CSV there.
+    void runVCardImport();
+    void runVCardExport();
+    void runICalImport();
+    void runICalExport();
+    // The file chosen in the file list, with its folder; empty when none.
+    QString chosenFile() const;
+
     // --- controls, by their designed names ---------------------------------
     SSFrame *Frame3D1 = nullptr;
     SSPanel *Panel3D2 = nullptr;
@@ -82,6 +94,14 @@ public:
     QLabel *CSVCODELABEL = nullptr;
     QComboBox *CSVCODE = nullptr;
     QComboBox *OUTCODE = nullptr;
+    // VCARDICAL=1 only (null otherwise).
+    SSFrame *Frame3D3 = nullptr;
+    SSCommand *Command5 = nullptr; // vCard 取り込み
+    SSCommand *Command6 = nullptr; // vCard 書き出し
+    SSCommand *Command7 = nullptr; // iCalendar 取り込み
+    SSCommand *Command8 = nullptr; // iCalendar 書き出し
+    SSCheck *Check3D1 = nullptr;   // vCard 3.0 (older phones)
+    QComboBox *Combo1 = nullptr;   // the encoding of a vCard without its own: 自動, UTF-8, シフトJIS
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -95,6 +115,7 @@ private:
     void setProgress(int done, int total);
     void readChosenFile(std::optional<CsvEncoding> encoding);
     void showInputEncoding();
+    void buildExchangeFrame();
 
     const Settings &m_settings;
     QString m_dir;

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "main/schedule/frminfo.h"
 #include "main/options/desktopoptions.h"
+#include "main/shell/exchangecommand.h"
 #include "main/shell/frmmain.h"
 #include "main/shell/trayicon.h"
 #include "platform/autostart.h"
@@ -80,6 +81,11 @@ QString instanceKey(const QString &programDir)
 
 int runKivora(int argc, char **argv)
 {
+    // The command line of scripts runs without a window and without the
+    // single-instance check: it works beside a running copy.
+    if (int exitCode = 0; RunExchangeCommand(argc, argv, &exitCode))
+        return exitCode;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kivora"));
     QApplication::setDesktopFileName(QStringLiteral("kivora"));

@@ -388,6 +388,78 @@ private slots:
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QVERIFY(!w.isVisible());
     }
+
+    void theExchangeFrameOnlyWithItsKey()
+    {
+        {
+            CSV w(m_settings);
+            QVERIFY(!w.Frame3D3);
+            QVERIFY(!w.findChild<QWidget *>(u"Command5"_qs));
+            QCOMPARE(w.filepatan->text(), u"*.CSV;*.K3"_qs);
+        }
+        m_settings.VCARDICAL = 1;
+        CSV w(m_settings);
+        QVERIFY(w.Frame3D3 && w.Command5 && w.Command6 && w.Command7 && w.Command8 && w.Check3D1 && w.Combo1);
+        QCOMPARE(w.filepatan->text(), u"*.CSV;*.K3;*.VCF;*.ICS"_qs);
+        // Inside the window, clear of the CSV export and the close button.
+        QVERIFY(w.rect().contains(w.Frame3D3->geometry()));
+        QVERIFY(!w.Frame3D3->geometry().intersects(w.Frame3D2->geometry()));
+        QVERIFY(!w.Frame3D3->geometry().intersects(w.Frame3D1->geometry()));
+    }
+
+    void vCardAndICalendarFromTheWindow()
+    {
+        m_settings.VCARDICAL = 1;
+        m_settings.GROUPNAME[1] = u"友人"_qs;
+        writeFile(m_files.filePath(u"phone.vcf"_qs),
+                  "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:山田 花子\r\nX-PHONETIC-LAST-NAME:やまだ\r\n"
+                  "CATEGORIES:友人\r\nEND:VCARD\r\n");
+        writeFile(m_files.filePath(u"cal.ics"_qs),
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:a@x\r\n"
+                  "DTSTAMP:20260101T000000Z\r\nDTSTART:20260301T090000\r\nSUMMARY:会議\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        CSV w(m_settings);
+        QVERIFY(w.openDirectory(m_files.path()));
+        QCOMPARE(items(w.File1), (QStringList{u"cal.ics"_qs, u"phone.vcf"_qs}));
+
+        // Nothing chosen: said, nothing read.
+        w.File1->setCurrentItem(nullptr);
+        w.Command5->click();
+        QCOMPARE(MessageBox::shownBoxes().size(), 1);
+        MessageBox::resetTestState();
+
+        w.File1->setCurrentRow(1);
+        MessageBox::queueAnswer(MessageBox::Ok);
+        w.Command5->click();
+        auto boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0].defaultButton, MessageBox::Cancel);
+        QVERIFY2(boxes[1].text.startsWith(u"1 件の住所を追加しました。"_qs), qPrintable(boxes[1].text));
+        const AddressStore store(m_data.path());
+        QCOMPARE(store.RecordCount(), 1);
+        QCOMPARE(store.ReadRecord(1)->kana, u"ﾔﾏﾀﾞ"_qs);
+        QCOMPARE(store.ReadRecord(1)->groups, u"010000"_qs);
+
+        MessageBox::resetTestState();
+        w.File1->setCurrentRow(0);
+        MessageBox::queueAnswer(MessageBox::Ok);
+        w.Command7->click();
+        boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY2(boxes[1].text.startsWith(u"1 日の予定に 1 行を追加しました。"_qs), qPrintable(boxes[1].text));
+
+        // The exports go into the data directory; a cancel writes nothing.
+        MessageBox::resetTestState();
+        MessageBox::queueAnswer(MessageBox::Cancel);
+        w.Command6->click();
+        QVERIFY(!QFile::exists(m_data.filePath(u"KVADR.VCF"_qs)));
+        MessageBox::queueAnswer(MessageBox::Ok);
+        w.Check3D1->setChecked(true);
+        w.Command6->click();
+        QVERIFY(readFile(m_data.filePath(u"KVADR.VCF"_qs)).contains("VERSION:3.0\r\nFN:山田 花子\r\n"));
+        MessageBox::queueAnswer(MessageBox::Ok);
+        w.Command8->click();
+        QVERIFY(readFile(m_data.filePath(u"KVYOTEI.ICS"_qs)).contains("DTSTART;TZID=Asia/Tokyo:20260301T090000\r\n"));
+    }
 };
 
 QTEST_MAIN(TestCsvWindow)

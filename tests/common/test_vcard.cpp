@@ -1,0 +1,549 @@
+// vCards in and out: the cards our writer makes, read back by our reader
+// and by an independent parser (python3-vobject); cards as phones and the
+// common address books write them; broken and hostile files.
+#include "common/addressstore.h"
+#include "common/textcodec.h"
+#include "common/vcard.h"
+#include "support/testfiles.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+
+VCardContext shippedContext()
+{
+    VCardContext c;
+    c.groupNames = {QStringLiteral("家族"),   QStringLiteral("友人"), QStringLiteral("仕事"),
+                    QStringLiteral("取引先"), QStringLiteral("学校"), QStringLiteral("その他")};
+    c.fieldTitles = {QStringLiteral("携帯メール"), QStringLiteral("Eメール"), QStringLiteral("ホームページ"),
+                     QStringLiteral("ニックネーム"), QStringLiteral("備考")};
+    c.currentYear = 2026;
+    return c;
+}
+
+// An entry with every field the editor fills.
+AddressRecord fullRecord()
+{
+    AddressRecord r;
+    r.name = QStringLiteral("田中　一郎");
+    r.kana = QStringLiteral("ﾀﾅｶ ｲﾁﾛｳ");
+    r.birthday = QStringLiteral("65/03/12");
+    r.tel = QStringLiteral("03-1234-5678");
+    r.mobile = QStringLiteral("090-1234-5678");
+    r.fax = QStringLiteral("03-1234-5679");
+    r.address1 = QStringLiteral("東京都千代田区丸の内1-2-3");
+    r.address2 = QStringLiteral("丸の内ビル 5階; 501号, 奥");
+    r.office = QStringLiteral("株式会社サンプル");
+    r.officeZip = QStringLiteral("231-00");
+    r.officeTel = QStringLiteral("045-111-2222");
+    r.officeFax = QStringLiteral("045-111-2223");
+    r.officeAddress1 = QStringLiteral("横浜市中区本町1-1");
+    r.officeAddress2 = QStringLiteral("本町ビル");
+    r.memo = QStringLiteral("ゴルフ仲間。\r\n毎年ヴァイオリンの演奏会\\に来る");
+    r.groups = groupsText(0b010010);
+    // After the groups: a seven-digit code keeps its last digit beside them.
+    r.setPostalCode(PostalCodeField::home, u"100-0005");
+    r.userField1 = QStringLiteral("ichiro@example.jp");
+    r.userField3 = QStringLiteral("https://example.jp/~ichiro");
+    r.userField5 = QStringLiteral("〜メモ〜");
+    r.department = QStringLiteral("営業部");
+    return r;
+}
+
+// The bytes the record would have in KVADR.DAT: the way to compare
+// entries (the groups field's padding, trailing spaces).
+QByteArray stored(const AddressRecord &r)
+{
+    return r.toBytes();
+}
+
+QList<QByteArray> unfoldedLines(const QByteArray &card)
+{
+    QByteArray t = card;
+    t.replace("\r\n ", "");
+    QList<QByteArray> lines = t.split('\n');
+    for (QByteArray &l : lines) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+    }
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+QString runPython(const QString &script, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning("python3: %s", p.readAllStandardError().constData());
+        return QStringLiteral("<python failed>");
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestVCard : public QObject
+{
+    Q_OBJECT
+private slots:
+    void writesTheFieldsAsTheCommonAddressBooksReadThem_data();
+    void writesTheFieldsAsTheCommonAddressBooksReadThem();
+    void foldsAtSeventyFiveOctetsWithoutSplittingACharacter();
+    void roundTripThroughOurOwnReader_data();
+    void roundTripThroughOurOwnReader();
+    void independentParserReadsTheExport();
+    void readsCardsAsPhonesAndAddressBooksWriteThem_data();
+    void readsCardsAsPhonesAndAddressBooksWriteThem();
+    void reportsWhatWasCutAndWhatShiftJisCannotHold();
+    void badInput_data();
+    void badInput();
+    void aLargePhotoIsPassedOver();
+    void importAppendsUnderTheLockAndReports();
+    void exportWritesTheWholeBook();
+    void halfWidthReadingBecomesFullWidthKatakana_data();
+    void halfWidthReadingBecomesFullWidthKatakana();
+};
+
+void TestVCard::writesTheFieldsAsTheCommonAddressBooksReadThem_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addRow("4.0")
+        << int(VCardVersion::V40)
+        << QStringList{
+               QStringLiteral("VERSION:4.0"),
+               QStringLiteral("FN:田中　一郎"),
+               QStringLiteral("N;SORT-AS=\"タナカ,イチロウ\":田中;一郎;;;"),
+               QStringLiteral("X-PHONETIC-LAST-NAME:タナカ"),
+               QStringLiteral("X-PHONETIC-FIRST-NAME:イチロウ"),
+               QStringLiteral("BDAY:19650312"),
+               QStringLiteral("TEL;TYPE=home,voice:03-1234-5678"),
+               QStringLiteral("TEL;TYPE=cell:090-1234-5678"),
+               QStringLiteral("TEL;TYPE=home,fax:03-1234-5679"),
+               QStringLiteral("TEL;TYPE=work,voice:045-111-2222"),
+               QStringLiteral("TEL;TYPE=work,fax:045-111-2223"),
+               QStringLiteral("ADR;TYPE=home:;;東京都千代田区丸の内1-2-3,丸の内ビル 5階\\; 501号\\, 奥;;;100-0005;"),
+               QStringLiteral("ADR;TYPE=work:;;横浜市中区本町1-1,本町ビル;;;231-00;"),
+               QStringLiteral("ORG:株式会社サンプル;営業部"),
+               QStringLiteral("NOTE:ゴルフ仲間。\\n毎年ヴァイオリンの演奏会\\\\に来る"),
+               QStringLiteral("CATEGORIES:友人,学校"),
+               QStringLiteral("X-KIVORA-FIELD1;X-TITLE=携帯メール:ichiro@example.jp"),
+               QStringLiteral("X-KIVORA-FIELD3;X-TITLE=ホームページ:https://example.jp/~ichiro"),
+               QStringLiteral("X-KIVORA-FIELD5;X-TITLE=備考:〜メモ〜"),
+           };
+    QTest::addRow("3.0") << int(VCardVersion::V30)
+                         << QStringList{
+                                QStringLiteral("VERSION:3.0"),
+                                QStringLiteral("N:田中;一郎;;;"),
+                                QStringLiteral("SORT-STRING:タナカ イチロウ"),
+                                QStringLiteral("BDAY:1965-03-12"),
+                                QStringLiteral("TEL;TYPE=HOME,VOICE:03-1234-5678"),
+                                QStringLiteral("TEL;TYPE=CELL:090-1234-5678"),
+                                QStringLiteral("ADR;TYPE=WORK:;;横浜市中区本町1-1,本町ビル;;;231-00;"),
+                            };
+}
+
+void TestVCard::writesTheFieldsAsTheCommonAddressBooksReadThem()
+{
+    QFETCH(int, version);
+    QFETCH(QStringList, lines);
+    const QByteArray card = AddressToVCard(fullRecord(), shippedContext(), VCardVersion(version));
+    QVERIFY(card.startsWith("BEGIN:VCARD\r\nVERSION:"));
+    QVERIFY(card.endsWith("\r\nEND:VCARD\r\n"));
+    const QList<QByteArray> got = unfoldedLines(card);
+    for (const QString &l : lines)
+        QVERIFY2(got.contains(l.toUtf8()), qPrintable(l + QStringLiteral("\nin\n") + QString::fromUtf8(card)));
+    // No UID for the file export: an entry has no identity of its own.
+    QVERIFY(!card.contains("\r\nUID:"));
+    QVERIFY(AddressToVCard(fullRecord(), shippedContext(), VCardVersion(version), QStringLiteral("abc-1"))
+                .contains("\r\nUID:abc-1\r\n"));
+}
+
+void TestVCard::foldsAtSeventyFiveOctetsWithoutSplittingACharacter()
+{
+    AddressRecord r;
+    r.name = QStringLiteral("長い名前");
+    // Three-octet characters after one ASCII letter: a cut at 75 octets
+    // would fall inside a character.
+    r.memo = QStringLiteral("a") + QString(70, QChar(u'あ'));
+    r.groups = groupsText(1);
+    const QByteArray card = AddressToVCard(r, shippedContext());
+    int continuations = 0;
+    for (const QByteArray &l : card.split('\n')) {
+        const QByteArray line = l.endsWith('\r') ? l.chopped(1) : l;
+        QVERIFY2(line.size() <= 75, line.constData());
+        if (line.startsWith(' ')) {
+            ++continuations;
+            QVERIFY2((uchar(line[1]) & 0xC0) != 0x80, "a continuation starts inside a UTF-8 sequence");
+        }
+        QVERIFY(QString::fromUtf8(line).toUtf8() == line); // every physical line is whole UTF-8
+    }
+    QVERIFY(continuations >= 2);
+    const std::optional<VCardEntry> back = AddressFromVCard(card, shippedContext());
+    QVERIFY(back);
+    QCOMPARE(back->record.memo, truncateToCp932Bytes(r.memo, 175));
+}
+
+void TestVCard::roundTripThroughOurOwnReader_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addRow("4.0") << int(VCardVersion::V40);
+    QTest::addRow("3.0") << int(VCardVersion::V30);
+}
+
+void TestVCard::roundTripThroughOurOwnReader()
+{
+    QFETCH(int, version);
+    const VCardContext context = shippedContext();
+    const AddressRecord r = fullRecord();
+    const std::optional<VCardEntry> back = AddressFromVCard(AddressToVCard(r, context, VCardVersion(version)), context);
+    QVERIFY(back);
+    QCOMPARE(back->record.name, r.name);
+    QCOMPARE(back->record.kana, r.kana);
+    QCOMPARE(back->record.address2, r.address2);
+    QCOMPARE(back->record.memo, r.memo);
+    QCOMPARE(fromCp932(stored(back->record)), fromCp932(stored(r)));
+    QVERIFY2(!back->report.changedAnything(), qPrintable(back->report.skipped.join(u',')));
+    QVERIFY(!back->report.defaultGroup);
+
+    // A reading without a space is the family name's alone and comes back whole.
+    AddressRecord plain = r;
+    plain.kana = QStringLiteral("ﾊﾞﾝﾄﾞｳﾊﾟﾝ");
+    const std::optional<VCardEntry> again
+        = AddressFromVCard(AddressToVCard(plain, context, VCardVersion(version)), context);
+    QVERIFY(again);
+    QCOMPARE(again->record.kana, plain.kana);
+}
+
+void TestVCard::independentParserReadsTheExport()
+{
+    QTemporaryDir dir;
+    const VCardContext context = shippedContext();
+    AddressRecord second;
+    second.name = QStringLiteral("Smith John");
+    second.groups = groupsText(1);
+    const QString path = dir.filePath(QStringLiteral("out.vcf"));
+    test::writeBytes(path, AddressBookToVCards({fullRecord(), second}, context, VCardVersion::V30));
+    // python3-vobject, as a second client would read the file.
+    const QString script = QStringLiteral(R"(
+import sys, vobject
+cards = list(vobject.readComponents(open(sys.argv[1], encoding='utf-8').read()))
+c = cards[0]
+print(len(cards))
+print(c.fn.value)
+print(c.n.value.family, c.n.value.given, sep='|')
+print(c.contents['x-phonetic-last-name'][0].value, c.contents['x-phonetic-first-name'][0].value, sep='|')
+print(c.bday.value)
+print(sorted((','.join(t.params.get('TYPE', [])), t.value) for t in c.contents['tel']))
+adr = [a for a in c.contents['adr'] if 'HOME' in a.params.get('TYPE', [])][0].value
+print(adr.street, adr.code, sep='|')
+print(c.note.value)
+print(c.categories.value)
+f = c.contents['x-kivora-field1'][0]
+print(f.params['X-TITLE'][0], f.value, sep='|')
+print(cards[1].fn.value)
+)");
+    const QStringList out = runPython(script, {path}).split(u'\n');
+    QCOMPARE(out.value(0), QStringLiteral("2"));
+    QCOMPARE(out.value(1), QStringLiteral("田中　一郎"));
+    QCOMPARE(out.value(2), QStringLiteral("田中|一郎"));
+    QCOMPARE(out.value(3), QStringLiteral("タナカ|イチロウ"));
+    QCOMPARE(out.value(4), QStringLiteral("1965-03-12"));
+    QCOMPARE(out.value(5), QStringLiteral("[('CELL', '090-1234-5678'), ('HOME,FAX', '03-1234-5679'), "
+                                          "('HOME,VOICE', '03-1234-5678'), ('WORK,FAX', '045-111-2223'), "
+                                          "('WORK,VOICE', '045-111-2222')]"));
+    QCOMPARE(out.value(6), QStringLiteral("['東京都千代田区丸の内1-2-3', '丸の内ビル 5階; 501号, 奥']|100-0005"));
+    QCOMPARE(out.value(7), QStringLiteral("ゴルフ仲間。"));
+    QCOMPARE(out.value(8), QStringLiteral("毎年ヴァイオリンの演奏会\\に来る"));
+    QCOMPARE(out.value(9), QStringLiteral("['友人', '学校']"));
+    QCOMPARE(out.value(10), QStringLiteral("携帯メール|ichiro@example.jp"));
+    QCOMPARE(out.value(11), QStringLiteral("Smith John"));
+}
+
+void TestVCard::readsCardsAsPhonesAndAddressBooksWriteThem_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("card");
+    QTest::addColumn<QStringList>("fields"); // field index=value
+    QTest::addColumn<QStringList>("cut");
+    QTest::addColumn<QStringList>("skipped");
+
+    auto f = [](AddressField field, const QString &v) -> QString { return QString::number(int(field)) + u'=' + v; };
+    QTest::addRow("vCard 2.1 of a Japanese phone, Shift-JIS quoted-printable")
+        << QStringLiteral("vcard21_phone_sjis.vcf") << 0
+        << QStringList{f(AddressField::name, QStringLiteral("田中　一郎")),
+                       f(AddressField::kana, QStringLiteral("ﾀﾅｶ ｲﾁﾛｳ")),
+                       f(AddressField::mobile, QStringLiteral("090-1234-5678")),
+                       f(AddressField::tel, QStringLiteral("03-1234-5678")),
+                       f(AddressField::officeFax, QStringLiteral("03-9999-0000")),
+                       f(AddressField::address1, QStringLiteral("横浜市中区本町1-1")),
+                       f(AddressField::zip, QStringLiteral("231-00")),
+                       f(AddressField::memo, QStringLiteral("会議は毎週月曜日です。よろしくお願いします。")),
+                       f(AddressField::birthday, QStringLiteral("65/03/12")),
+                       f(AddressField::userField2, QStringLiteral("ichiro@example.jp")),
+                       f(AddressField::groups, QStringLiteral("100000    "))}
+        << QStringList() << QStringList();
+    QTest::addRow("vCard 2.1 without a charset: the file's Shift-JIS")
+        << QStringLiteral("vcard21_phone_sjis.vcf") << 1
+        << QStringList{f(AddressField::name, QStringLiteral("鈴木　花子")),
+                       f(AddressField::kana, QStringLiteral("ｽｽﾞｷ ﾊﾅｺ")),
+                       f(AddressField::mobile, QStringLiteral("080-2222-3333"))}
+        << QStringList() << QStringList();
+    QTest::addRow("vCard 3.0 of an iPhone: phonetic names in hiragana, grouped ADR")
+        << QStringLiteral("vcard30_iphone.vcf") << 0
+        << QStringList{f(AddressField::name, QStringLiteral("山田 花子")),
+                       f(AddressField::kana, QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ")),
+                       f(AddressField::office, QStringLiteral("株式会社サンプル")),
+                       f(AddressField::department, QStringLiteral("営業部")),
+                       f(AddressField::mobile, QStringLiteral("080-1111-2222")),
+                       f(AddressField::officeTel, QStringLiteral("03-5555-6666")),
+                       f(AddressField::address1, QStringLiteral("東京都千代田区丸の内1-2-3")),
+                       f(AddressField::address2, QString()),
+                       // All seven digits, kept whole.
+                       QStringLiteral("postal=1000005"),
+                       f(AddressField::birthday, QStringLiteral("90/04/01")),
+                       f(AddressField::memo, QStringLiteral("メモ1行目\r\n2行目, 続き")),
+                       f(AddressField::groups, QStringLiteral("0110005   "))}
+        << QStringList() << QStringList{QStringLiteral("PHOTO")};
+    QTest::addRow("vCard 4.0 of RFC 6350's example")
+        << QStringLiteral("vcard40_rfc6350.vcf") << 0
+        << QStringList{f(AddressField::name, QStringLiteral("Simon Perreault")),
+                       f(AddressField::office, QStringLiteral("Viagenie")),
+                       // 17 bytes of the number, the rest cut and reported.
+                       f(AddressField::officeTel, QStringLiteral("+1-418-656-9254;e")),
+                       f(AddressField::mobile, QStringLiteral("+1-418-262-6501")),
+                       f(AddressField::officeAddress1, QStringLiteral("2875 Laurier, Quebec, QC")),
+                       f(AddressField::officeAddress2, QStringLiteral("Suite D2-630 Canada")),
+                       f(AddressField::userField2, QStringLiteral("simon.perreault@viagenie.ca")),
+                       f(AddressField::userField3, QStringLiteral("http://nomis80.org")),
+                       f(AddressField::birthday, QString())}
+        << QStringList{QStringLiteral("勤務先郵便番号"), QStringLiteral("勤務先電話")}
+        << QStringList{QStringLiteral("BDAY"), QStringLiteral("ANNIVERSARY"), QStringLiteral("GENDER"),
+                       QStringLiteral("LANG"), QStringLiteral("KEY")};
+}
+
+void TestVCard::readsCardsAsPhonesAndAddressBooksWriteThem()
+{
+    QFETCH(QString, file);
+    QFETCH(int, card);
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, cut);
+    QFETCH(QStringList, skipped);
+    const QByteArray bytes = test::fixture(file.toLatin1().constData());
+    QList<QByteArrayView> cards;
+    int broken = -1;
+    QVERIFY(ForEachVCard(
+                bytes, [&](QByteArrayView c) { cards.append(c); }, &broken)
+            > card);
+    QCOMPARE(broken, 0);
+    const std::optional<VCardEntry> e = AddressFromVCard(cards[card], shippedContext(), DetectVCardCharset(bytes));
+    QVERIFY(e);
+    for (const QString &fv : fields) {
+        if (fv.startsWith(u"postal=")) {
+            QCOMPARE(e->record.postalCode(PostalCodeField::home), fv.section(u'=', 1));
+            continue;
+        }
+        const AddressField field = AddressField(fv.section(u'=', 0, 0).toInt());
+        QCOMPARE(e->record.field(field), fv.section(u'=', 1));
+    }
+    QCOMPARE(e->report.cutFields, cut);
+    for (const QString &s : skipped)
+        QVERIFY2(e->report.skipped.contains(s),
+                 qPrintable(s + QStringLiteral(" not in ") + e->report.skipped.join(u',')));
+}
+
+void TestVCard::reportsWhatWasCutAndWhatShiftJisCannotHold()
+{
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:4.0\r\n"
+                            "FN:寿限無寿限無五劫の擦り切れ海砂利水魚の水行末雲来末風来末食う寝る所に住む所\r\n"
+                            "NOTE:😀 Grüße 𠮷野家 〜 €\r\n"
+                            "CATEGORIES:家族,ゴルフ\r\n"
+                            "END:VCARD\r\n";
+    const std::optional<VCardEntry> e = AddressFromVCard(card, shippedContext());
+    QVERIFY(e);
+    // Cut at a character boundary: 20 double-byte characters fill the 40 bytes.
+    QCOMPARE(e->record.name, QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水"));
+    QCOMPARE(e->report.cutFields, QStringList{QStringLiteral("名前")});
+    // 〜 has its Windows twin and is no loss.
+    QCOMPARE(e->report.unencodable, QStringLiteral("😀üß𠮷€"));
+    QCOMPARE(e->report.unknownCategories, QStringList{QStringLiteral("ゴルフ")});
+    QCOMPARE(e->record.groups, groupsText(1));
+    QVERIFY(!e->report.defaultGroup);
+}
+
+void TestVCard::badInput_data()
+{
+    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("skipped");
+
+    QTest::addRow("folded lines, a tab as well as a space")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:山\r\n 田\r\n\t太郎\r\nEND:VCARD\r\n") << true
+        << QStringLiteral("山田太郎") << QString();
+    QTest::addRow("a card without END") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:途中まで\r\n") << false
+                                        << QString() << QString();
+    QTest::addRow("no card at all") << QByteArray("hello\r\n") << false << QString() << QString();
+    QTest::addRow("unknown properties are passed over")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nX-FOO;X-BAR=1:zzz\r\nFN:名前\r\nIMPP:xmpp:a@b\r\nEND:VCARD\r\n")
+        << true << QStringLiteral("名前") << QStringLiteral("IMPP");
+    QTest::addRow("a charset that is neither UTF-8 nor Shift-JIS and that nobody knows")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=X-NOSUCH-CHARSET:Name;Given\r\nEND:VCARD\r\n") << true
+        << QStringLiteral("Name Given") << QStringLiteral("CHARSET=X-NOSUCH-CHARSET");
+    QTest::addRow("a charset the system knows: ISO-8859-1") << QByteArray(
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;Hans\r\nEND:VCARD\r\n")
+                                                            << true << QStringLiteral("Müller Hans") << QString();
+    QTest::addRow("LF line ends and lower-case names")
+        << QByteArray("begin:vcard\nversion:3.0\nfn:小林\nend:vcard\n") << true << QStringLiteral("小林") << QString();
+    QTest::addRow("a quoted-printable value that ends in a lone =")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE:abc=\r\nEND:VCARD\r\n") << true
+        << QStringLiteral("abc") << QString();
+}
+
+void TestVCard::badInput()
+{
+    QFETCH(QByteArray, card);
+    QFETCH(bool, read);
+    QFETCH(QString, name);
+    QFETCH(QString, skipped);
+    QString error;
+    const std::optional<VCardEntry> e = AddressFromVCard(card, shippedContext(), VCardCharset::Utf8, &error);
+    QCOMPARE(bool(e), read);
+    if (!read) {
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QCOMPARE(e->record.name, name);
+    if (!skipped.isEmpty())
+        QVERIFY2(e->report.skipped.contains(skipped), qPrintable(e->report.skipped.join(u',')));
+    QVERIFY(e->report.defaultGroup);
+    QCOMPARE(e->record.groups, groupsText(1));
+}
+
+void TestVCard::aLargePhotoIsPassedOver()
+{
+    // A 10 MB photo, folded as RFC 6350 asks, between the fields of a card;
+    // a second card follows.
+    QByteArray file("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:写真の人\r\nPHOTO:data:image/jpeg;base64,");
+    const QByteArray chunk(73, 'A');
+    file.reserve(11 << 20);
+    while (file.size() < (10 << 20))
+        file += chunk + "\r\n ";
+    file += "AAAA\r\nTEL;TYPE=cell:090-0000-1111\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nFN:次の人\r\nEND:"
+            "VCARD\r\n";
+    QList<QByteArrayView> cards;
+    QCOMPARE(ForEachVCard(file, [&](QByteArrayView c) { cards.append(c); }), 2);
+    // The card is a view into the file, not a copy of it.
+    QVERIFY(cards[0].data() == file.constData());
+    const std::optional<VCardEntry> e = AddressFromVCard(cards[0], shippedContext());
+    QVERIFY(e);
+    QCOMPARE(e->record.name, QStringLiteral("写真の人"));
+    QCOMPARE(e->record.mobile, QStringLiteral("090-0000-1111"));
+    QCOMPARE(e->report.skipped, QStringList{QStringLiteral("PHOTO")});
+    QCOMPARE(AddressFromVCard(cards[1], shippedContext())->record.name, QStringLiteral("次の人"));
+
+    // A huge value under a name nobody knows is passed over as well.
+    QByteArray odd("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\nX-EMBEDDED:");
+    odd += QByteArray(1 << 20, 'B') + "\r\nEND:VCARD\r\n";
+    QVERIFY(AddressFromVCard(odd, shippedContext()));
+}
+
+void TestVCard::importAppendsUnderTheLockAndReports()
+{
+    QTemporaryDir dir;
+    const AddressStore store(dir.path());
+    AddressRecord existing;
+    existing.name = QStringLiteral("前からの人");
+    existing.groups = groupsText(1);
+    QVERIFY(store.AppendRecord(existing));
+    const QByteArray before = test::readBytes(store.filePath());
+
+    const QString path = dir.filePath(QStringLiteral("in.vcf"));
+    test::writeBytes(path, test::fixture("vcard21_phone_sjis.vcf") + "BEGIN:VCARD\r\nVERSION:2.1\r\nN:cut;off\r\n");
+    VCardImportSummary summary;
+    QString error;
+    QVERIFY2(ImportVCardFile(dir.path(), path, shippedContext(), std::nullopt, &summary, &error), qPrintable(error));
+    QCOMPARE(summary.charset, VCardCharset::ShiftJis);
+    QCOMPARE(summary.added, 2);
+    QCOMPARE(summary.broken, 1);
+    QCOMPARE(store.RecordCount(), 3);
+    QCOMPARE(store.ReadRecord(1)->name, existing.name);
+    QCOMPARE(store.ReadRecord(2)->name, QStringLiteral("田中　一郎"));
+    QCOMPARE(store.ReadRecord(3)->kana, QStringLiteral("ｽｽﾞｷ ﾊﾅｺ"));
+    // The backup of the book as it was, as the CSV import makes.
+    QCOMPARE(test::readBytes(dir.filePath(QStringLiteral("KVADR.BAK"))), before);
+    const QString message = summary.message();
+    QVERIFY2(message.contains(QStringLiteral("2 件")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("終わりのない vCard 1 件")), qPrintable(message));
+
+    // Nothing to read: an error, and the book untouched.
+    const QString empty = dir.filePath(QStringLiteral("empty.vcf"));
+    test::writeBytes(empty, "not a card\r\n");
+    QVERIFY(!ImportVCardFile(dir.path(), empty, shippedContext(), std::nullopt, &summary, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(store.RecordCount(), 3);
+    // A missing data directory: an error, nothing written anywhere.
+    QVERIFY(
+        !ImportVCardFile(dir.filePath(QStringLiteral("gone")), path, shippedContext(), std::nullopt, &summary, &error));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("gone"))));
+}
+
+void TestVCard::exportWritesTheWholeBook()
+{
+    QTemporaryDir dir;
+    const AddressStore store(dir.path());
+    QVERIFY(store.AppendRecord(fullRecord()));
+    AddressRecord second;
+    second.name = QStringLiteral("二人目");
+    second.groups = groupsText(4);
+    QVERIFY(store.AppendRecord(second));
+    const QString path = dir.filePath(QStringLiteral("book.vcf"));
+    int n = 0;
+    QString error;
+    QVERIFY2(ExportVCardFile(dir.path(), path, shippedContext(), VCardVersion::V40, &n, &error), qPrintable(error));
+    QCOMPARE(n, 2);
+    const QByteArray out = test::readBytes(path);
+    QCOMPARE(out.count("BEGIN:VCARD\r\n"), 2);
+    QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    // Imported again into an empty book: the same entries.
+    QTemporaryDir other;
+    VCardImportSummary summary;
+    QVERIFY(ImportVCardFile(other.path(), path, shippedContext(), std::nullopt, &summary, &error));
+    const AddressStore copy(other.path());
+    QCOMPARE(copy.RecordCount(), 2);
+    QCOMPARE(copy.ReadRecordBytes(1), store.ReadRecordBytes(1));
+    QCOMPARE(copy.ReadRecordBytes(2), store.ReadRecordBytes(2));
+
+    // A folder that does not exist: an error, no file.
+    QVERIFY(!ExportVCardFile(dir.path(), dir.filePath(QStringLiteral("no/such/book.vcf")), shippedContext(),
+                             VCardVersion::V40, &n, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestVCard::halfWidthReadingBecomesFullWidthKatakana_data()
+{
+    QTest::addColumn<QString>("half");
+    QTest::addColumn<QString>("full");
+    QTest::addRow("plain") << QStringLiteral("ﾀﾅｶ") << QStringLiteral("タナカ");
+    QTest::addRow("voiced and semi-voiced") << QStringLiteral("ｶﾞｷﾞﾊﾟﾋﾟﾎﾞ") << QStringLiteral("ガギパピボ");
+    QTest::addRow("vu, small kana, long vowel") << QStringLiteral("ｳﾞｧｲｵﾘﾝｯｰ") << QStringLiteral("ヴァイオリンッー");
+    QTest::addRow("a voiced mark that voices nothing stays a mark") << QStringLiteral("ｱﾞ") << QStringLiteral("ア゛");
+    QTest::addRow("other characters pass") << QStringLiteral("AB 12") << QStringLiteral("AB 12");
+}
+
+void TestVCard::halfWidthReadingBecomesFullWidthKatakana()
+{
+    QFETCH(QString, half);
+    QFETCH(QString, full);
+    QCOMPARE(HalfWidthToFullWidthKatakana(half), full);
+}
+
+QTEST_GUILESS_MAIN(TestVCard)
+#include "test_vcard.moc"
