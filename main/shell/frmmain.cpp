@@ -12,6 +12,7 @@
 #include "main/schedule/calendarpanel.h"
 #include "main/schedule/phrasepanel.h"
 #include "main/schedule/weekpanel.h"
+#include "main/shell/dayselection.h"
 #include "main/shell/frmabout.h"
 #include "main/shell/panelregistry.h"
 #include "platform/pictures.h"
@@ -64,6 +65,7 @@ FRMMAIN::FRMMAIN(Settings &settings, QWidget *parent)
     , m_panels(std::make_unique<PanelRegistry>(*this))
 {
     setControlName(this, QStringLiteral("FRMMAIN"));
+    daySelection = new DaySelection(this);
     setWindowTitle(QStringLiteral("KIVORA"));
     setWindowIcon(ProgramIcon());
     // Fixed single border, a minimize button but no maximize button.

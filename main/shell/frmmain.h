@@ -34,6 +34,7 @@ class PanelRegistry;
 class ScheduleSnapshot;
 enum class PanelPlace;
 class Dialer;
+class DaySelection;
 
 class FRMMAIN : public QMainWindow
 {
@@ -148,6 +149,8 @@ public:
     SSPanel *PANELMAIN = nullptr;
     // The monthly panel is built with the window (the clock shows in it).
     CalendarPanel *PANELCAL = nullptr;
+    // The monthly panel's chosen day and memo, for every other panel.
+    DaySelection *daySelection = nullptr;
     QTimer *Timer1 = nullptr;
     // The clock and today's alarm, driven by Timer1.
     AlarmWatch *alarmWatch = nullptr;
