@@ -10,7 +10,7 @@
 #include "main/schedule/calendarpanel.h"
 #include "platform/recordtextedit.h"
 #include "main/schedule/searchbar.h"
-#include "main/schedule/searchbar.h"
+#include "main/shell/dayselection.h"
 #include "main/shell/frmmain.h"
 #include "platform/pictures.h"
 #include "platform/controlname.h"
@@ -342,8 +342,7 @@ void TodoPanel::OpenEditor(int i)
 {
     if (m_birthdayMode || i < 0 || i >= kRows)
         return;
-    if (m_main->PANELCAL)
-        m_main->PANELCAL->SaveDayMemoIfChanged();
+    m_main->daySelection->flushPending();
     TODOEDIT->show();
     TODOEDIT->raise();
     TODOCheck->setValue(false);
@@ -419,8 +418,7 @@ void TodoPanel::SaveEntry()
     TODOEDIT->hide();
     m_editedHeader.clear();
     ShowTodoList();
-    if (m_main->PANELCAL)
-        m_main->PANELCAL->ShowMonthlyPanel();
+    m_main->daySelection->showToday();
 }
 
 void TodoPanel::DeleteEntry()
