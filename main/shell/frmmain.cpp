@@ -86,6 +86,11 @@ FRMMAIN::FRMMAIN(Settings &settings, QWidget *parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(900);
     alarmWatch = new AlarmWatch(this);
+    // A new day shows today's month, before anything else follows the day.
+    connect(alarmWatch, &AlarmWatch::newDayBegan, this, [this] {
+        if (PANELCAL && PANELCAL->isVisible())
+            PANELCAL->ShowMonthlyPanel();
+    });
 
     qApp->installEventFilter(this);
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
