@@ -10,7 +10,7 @@
 #include "common/textcodec.h"
 #include "main/address/addresseditor.h"
 #include "main/schedule/alarmwatch.h"
-#include "main/schedule/calendarpanel.h"
+#include "main/shell/dayselection.h"
 #include "main/notes/frmdpw.h"
 #include "main/shell/frmmain.h"
 #include "platform/controlname.h"
@@ -544,8 +544,8 @@ void FRMOPTION::Ok()
     }
 
     // Record numbers may change with the data directory.
-    if (m_main && m_main->PANELCAL)
-        m_main->PANELCAL->ResetDayRecord();
+    if (m_main)
+        m_main->daySelection->forgetRecord();
 
     // The data directory chosen is checked before anything is written, so
     // that one the check refuses never becomes the data directory: not in
@@ -669,8 +669,8 @@ void FRMOPTION::CleanUp()
 
     const ScheduleToolResult r = CleanUpSchedule(dataDirectory(), keep, Clock::today());
     // The records have new numbers now.
-    if (m_main && m_main->PANELCAL)
-        m_main->PANELCAL->ResetDayRecord();
+    if (m_main)
+        m_main->daySelection->forgetRecord();
     if (!r.ok) {
         MessageBox::show(this, QStringLiteral("予定データを整理できませんでした。\n") + r.error,
                          QStringLiteral("予定データ整理"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
