@@ -8,6 +8,7 @@
 #include "main/schedule/focushold.h"
 #include "main/schedule/weekprint.h"
 #include "platform/recordtextedit.h"
+#include "main/shell/dayselection.h"
 #include "main/shell/frmmain.h"
 #include "platform/pictures.h"
 #include "platform/controlname.h"
@@ -127,7 +128,7 @@ WeekPanel::WeekPanel(FRMMAIN *main, QWidget *parent)
         setGeometryTwips(box, 816, kDayY[i], 2700, 708);
         box->installEventFilter(this);
         connect(box, &RecordTextEdit::focusLost, this, [this, i] {
-            if (m_main->PANELCAL && m_main->PANELCAL->mainWindowClosing())
+            if (m_main->daySelection->closing())
                 return;
             // Leaving a box saves it; the focus stays where the user put it.
             FocusHold hold;
@@ -322,8 +323,7 @@ int WeekPanel::writeBox(int i, bool ctrlS)
         m_reference[std::size_t(i)] = text;
     if (!r.written())
         return 0;
-    if (m_main->PANELCAL)
-        m_main->PANELCAL->MarkDay(d, !isBlankText(text));
+    m_main->daySelection->noteDayWritten(d, !isBlankText(text));
     m_main->notifyScheduleWritten(d);
     return r.outcome == DayWriteResult::Outcome::Overwritten ? 1 : 2;
 }
