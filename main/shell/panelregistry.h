@@ -15,7 +15,7 @@
 //     r.add<TodoPanel>(QStringLiteral("Paneltodo"), PanelPlace::Side);
 //     // with a step once the panel stands in the window:
 //     r.add<WeekPanel>(QStringLiteral("PANELSYU"), PanelPlace::Side,
-//                      [](FRMMAIN &m, WeekPanel &w) { w.ShowMoon(m.PANELCAL->SelectedDay()); });
+//                      [](FRMMAIN &m, WeekPanel &w) { w.ShowMoon(m.daySelection->day()); });
 //
 // A menu item that opens a panel or a dialog (actTodo, actMemo, actDiary,
 // actBirthday, actDialer, actOptions, actHelp) runs the command registered

@@ -15,6 +15,7 @@
 #include "main/schedule/searchbar.h"
 #include "main/schedule/todopanel.h"
 #include "main/schedule/weekpanel.h"
+#include "main/shell/dayselection.h"
 #include "main/shell/frmmain.h"
 #include "main/shell/panelregistry.h"
 #include "platform/pictures.h"
@@ -48,7 +49,7 @@ void registerPanels(PanelRegistry &r)
 
     // The side column.
     r.add<WeekPanel>(QStringLiteral("PANELSYU"), PanelPlace::Side,
-                     [](FRMMAIN &m, WeekPanel &w) { w.ShowMoon(m.PANELCAL->SelectedDay()); });
+                     [](FRMMAIN &m, WeekPanel &w) { w.ShowMoon(m.daySelection->day()); });
     r.add<TodoPanel>(QStringLiteral("Paneltodo"), PanelPlace::Side, [](FRMMAIN &m, TodoPanel &t) {
         // The ToDo colours count from today: a new day recolours a shown
         // list (the birthday list does not follow the clock).
@@ -78,7 +79,7 @@ void registerPanels(PanelRegistry &r)
     r.addCommand(QStringLiteral("actMemo"), [](FRMMAIN &m) { m.panel<MemoPanel>(u"Panelmemo")->OpenMemo(); });
     r.addCommand(QStringLiteral("actHelp"), [](FRMMAIN &m) { m.panel<MemoPanel>(u"Panelmemo")->OpenHelp(); });
     r.addCommand(QStringLiteral("actDiary"),
-                 [](FRMMAIN &m) { m.panel<DiaryPanel>(u"Paneldiary")->OpenDiary(m.PANELCAL->SelectedDay()); });
+                 [](FRMMAIN &m) { m.panel<DiaryPanel>(u"Paneldiary")->OpenDiary(m.daySelection->day()); });
     r.addCommand(QStringLiteral("actBirthday"), [](FRMMAIN &m) { ShowBirthdayList(&m); });
     r.addCommand(QStringLiteral("actDialer"), [](FRMMAIN &m) {
         FRMDIAL pad(*m.dialer, &m);
