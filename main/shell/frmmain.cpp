@@ -666,8 +666,11 @@ void FRMMAIN::toggleMenus()
 
 void FRMMAIN::showAddressBook()
 {
-    if (auto *adrs = panel<AddressPanel>(u"PANELADRS"))
+    if (auto *adrs = panel<AddressPanel>(u"PANELADRS")) {
+        // The address list takes the monthly panel's place in the column.
+        PANELCAL->hide();
         adrs->ShowAddressPanel();
+    }
 }
 
 void FRMMAIN::showSchedule()
