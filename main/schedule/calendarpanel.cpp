@@ -3,8 +3,6 @@
 #include "common/clock.h"
 #include "common/directories.h"
 #include "common/schedulestore.h"
-#include "main/address/addresseditor.h"
-#include "main/address/addresspanel.h"
 #include "main/schedule/focushold.h"
 #include "main/schedule/phrasepanel.h"
 #include "platform/recordtextedit.h"
