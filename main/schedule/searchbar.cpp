@@ -5,7 +5,6 @@
 #include "common/schedulestore.h"
 #include "common/settings.h"
 #include "common/textsearch.h"
-#include "main/address/addresspanel.h"
 #include "main/shell/dayselection.h"
 #include "main/shell/frmmain.h"
 #include "platform/controlname.h"
@@ -84,13 +83,10 @@ void SearchBar::RunSearch()
 
 void SearchBar::searchAddresses(const QString &text)
 {
-    AddressPanel *list = m_main->panel<AddressPanel>(u"PANELADRS");
-    if (!list)
-        return;
-    list->ShowListLines({});
+    emit addressResults({});
     const AddressSearchResult r = SearchAddresses(AddressStore(dataDirectory()).ReadAll(), text);
     hide();
-    list->ShowListLines(r.lines);
+    emit addressResults(r.lines);
 }
 
 void SearchBar::searchSchedule(const QString &text)

@@ -44,7 +44,12 @@ void registerPanels(PanelRegistry &r)
     });
 
     // Over the main panel.
-    r.add<SearchBar>(QStringLiteral("PANELSEARCH"), PanelPlace::Floating);
+    r.add<SearchBar>(QStringLiteral("PANELSEARCH"), PanelPlace::Floating, [](FRMMAIN &m, SearchBar &s) {
+        QObject::connect(&s, &SearchBar::addressResults, &m, [&m](const QStringList &lines) {
+            if (auto *list = m.panel<AddressPanel>(u"PANELADRS"))
+                list->ShowListLines(lines);
+        });
+    });
     r.add<PhrasePanel>(QStringLiteral("Panelx"), PanelPlace::Floating);
 
     // The side column.
