@@ -72,6 +72,8 @@ void registerPanels(PanelRegistry &r)
             if (d.isVisible())
                 d.OpenDiary(day);
         });
+        QObject::connect(&d, &DiaryPanel::searchRequested, &m,
+                         [&m] { m.panel<SearchBar>(u"PANELSEARCH")->OpenSearchBar(QStringLiteral("DIARY")); });
         QObject::connect(m.panel<SearchBar>(u"PANELSEARCH"), &SearchBar::diaryResults, &d,
                          [&d](const QList<diary::ListItem> &items) { d.ShowSearchResults(items); });
     });
