@@ -8,7 +8,6 @@
 #include "common/schedulestore.h"
 #include "common/settings.h"
 #include "common/textcodec.h"
-#include "main/address/addresseditor.h"
 #include "main/schedule/alarmwatch.h"
 #include "main/shell/dayselection.h"
 #include "main/notes/frmdpw.h"
@@ -573,12 +572,10 @@ void FRMOPTION::Ok()
         return;
     }
 
-    if (m_main) {
-        // The user fields' input-method modes, their names and the group
-        // names, at once.
-        if (auto *editor = m_main->existingPanel<AddressEditor>(u"Paneladrsedit"))
-            editor->PrepareFromSettings();
-    }
+    // The address editor's user fields, their names and the group names
+    // follow at once.
+    if (m_main)
+        m_main->notifyOptionsSaved();
 
     if (SettleDataDirectory(m_settings, &why) != DataDirectoryCheck::Ok) {
         // Taken away between the check and now; the files are in place

@@ -98,6 +98,8 @@ public:
     // Every writer of the schedule file calls this after a write, so that
     // today's alarm follows whoever wrote it.
     void notifyScheduleWritten(const QDate &date) { emit scheduleWritten(date); }
+    // The options dialog calls this once it has written new settings.
+    void notifyOptionsSaved() { emit optionsSaved(); }
 
     bool menusVisible() const;
     void toggleMenus();
@@ -190,6 +192,9 @@ signals:
     void aboutToExit();
     // A part of the window wrote a day's record of the schedule file.
     void scheduleWritten(const QDate &date);
+    // The options dialog wrote new settings: panels that keep what the
+    // settings give take it again.
+    void optionsSaved();
 
 public slots:
     void showAddressBook();

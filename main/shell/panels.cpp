@@ -79,7 +79,10 @@ void registerPanels(PanelRegistry &r)
     });
     r.add<DiaryPasswordPanel>(QStringLiteral("panelpw"), PanelPlace::Side);
     r.add<AddressEditor>(QStringLiteral("Paneladrsedit"), PanelPlace::SideOwnWidth,
-                         [](FRMMAIN &, AddressEditor &ed) { ed.PrepareFromSettings(); });
+                         [](FRMMAIN &m, AddressEditor &ed) {
+                             ed.PrepareFromSettings();
+                             QObject::connect(&m, &FRMMAIN::optionsSaved, &ed, &AddressEditor::PrepareFromSettings);
+                         });
 
     // Menu items that open a panel or a dialog, by the action's name:
     r.addCommand(QStringLiteral("actTodo"), [](FRMMAIN &m) { m.panel<TodoPanel>(u"Paneltodo")->ShowTodoList(); });
