@@ -6,7 +6,6 @@
 #include "common/textfile.h"
 #include "common/textcodec.h"
 #include "common/todofile.h"
-#include "main/notes/memopanel.h"
 #include "main/schedule/calendarpanel.h"
 #include "platform/recordtextedit.h"
 #include "main/schedule/searchbar.h"
@@ -252,12 +251,7 @@ void TodoPanel::ShowRows(const QString &title, bool birthdayMode, const QList<Ro
 
 void TodoPanel::ShowTodoList()
 {
-    // A memo pad with unsaved changes is written first; the memo panel then
-    // holds no document, so that nothing more is written from it.
-    if (auto *memo = m_main->existingPanel<MemoPanel>(u"Panelmemo")) {
-        memo->SavePadIfChanged();
-        memo->setDocument(5);
-    }
+    m_main->notifyTodoListShowing();
     const QList<TodoListLine> lines = ReadTodoList(todoFile(), Clock::today(), kRows);
     QList<Row> rows;
     rows.reserve(lines.size());

@@ -100,6 +100,8 @@ public:
     void notifyScheduleWritten(const QDate &date) { emit scheduleWritten(date); }
     // The options dialog calls this once it has written new settings.
     void notifyOptionsSaved() { emit optionsSaved(); }
+    // The ToDo panel calls this before it reads the ToDo file for its list.
+    void notifyTodoListShowing() { emit todoListShowing(); }
 
     bool menusVisible() const;
     void toggleMenus();
@@ -195,6 +197,10 @@ signals:
     // The options dialog wrote new settings: panels that keep what the
     // settings give take it again.
     void optionsSaved();
+    // The ToDo list is about to be read and shown: a memo pad with unsaved
+    // changes writes them first and then holds no document, so that nothing
+    // more is written from it.
+    void todoListShowing();
 
 public slots:
     void showAddressBook();

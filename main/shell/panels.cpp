@@ -65,7 +65,13 @@ void registerPanels(PanelRegistry &r)
             });
         }
     });
-    r.add<MemoPanel>(QStringLiteral("Panelmemo"), PanelPlace::Side);
+    r.add<MemoPanel>(QStringLiteral("Panelmemo"), PanelPlace::Side, [](FRMMAIN &m, MemoPanel &memo) {
+        QObject::connect(&m, &FRMMAIN::todoListShowing, &memo, [&memo] {
+            memo.SavePadIfChanged();
+            // Any value outside the pads: a save then writes nothing.
+            memo.setDocument(5);
+        });
+    });
     r.add<DiaryPanel>(QStringLiteral("Paneldiary"), PanelPlace::Side, [](FRMMAIN &m, DiaryPanel &d) {
         // The diary follows the day chosen in the monthly panel while it shows.
         QObject::connect(m.PANELCAL, &CalendarPanel::daySelected, &d, [&d](const QDate &day) {
