@@ -205,8 +205,8 @@ void WeekPanel::OpenWeekView(int cell)
     m_weekStart = cal->GridStart().addDays(cell - cell % 7);
     LoadWeek();
 
-    if (!m_justSaved && !FocusHold::active() && cal->SCEMEMO->isVisible())
-        cal->SCEMEMO->setFocus(Qt::OtherFocusReason);
+    if (QWidget *memo = m_main->daySelection->memo(); !m_justSaved && !FocusHold::active() && memo && memo->isVisible())
+        memo->setFocus(Qt::OtherFocusReason);
 }
 
 void WeekPanel::ReloadWeek(int cell)
@@ -249,7 +249,7 @@ void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot, const QList<DayEntry>
         QLabel *number = sday[std::size_t(i)];
         number->setText(QString::number(m.date.day()));
         QFont f = number->font();
-        const bool underline = m.date == cal->SelectedDay() && cal->DayEditable();
+        const bool underline = m.date == m_main->daySelection->day() && m_main->daySelection->editable();
         if (f.underline() != underline) {
             f.setUnderline(underline);
             number->setFont(f);
@@ -285,8 +285,8 @@ void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot, const QList<DayEntry>
     }
     m_loadedWeek = s;
 
-    if (!m_justSaved && !FocusHold::active() && cal->SCEMEMO->isVisible())
-        cal->SCEMEMO->setFocus(Qt::OtherFocusReason);
+    if (QWidget *memo = m_main->daySelection->memo(); !m_justSaved && !FocusHold::active() && memo && memo->isVisible())
+        memo->setFocus(Qt::OtherFocusReason);
 }
 
 int WeekPanel::writeBox(int i, bool ctrlS)
