@@ -84,11 +84,10 @@ void registerPanels(PanelRegistry &r)
                          [&d](const QList<diary::ListItem> &items) { d.ShowSearchResults(items); });
     });
     r.add<DiaryPasswordPanel>(QStringLiteral("panelpw"), PanelPlace::Side);
-    r.add<AddressEditor>(QStringLiteral("Paneladrsedit"), PanelPlace::SideOwnWidth,
-                         [](FRMMAIN &m, AddressEditor &ed) {
-                             ed.PrepareFromSettings();
-                             QObject::connect(&m, &FRMMAIN::optionsSaved, &ed, &AddressEditor::PrepareFromSettings);
-                         });
+    r.add<AddressEditor>(QStringLiteral("Paneladrsedit"), PanelPlace::SideOwnWidth, [](FRMMAIN &m, AddressEditor &ed) {
+        ed.PrepareFromSettings();
+        QObject::connect(&m, &FRMMAIN::optionsSaved, &ed, &AddressEditor::PrepareFromSettings);
+    });
 
     // Menu items that open a panel or a dialog, by the action's name:
     r.addCommand(QStringLiteral("actTodo"), [](FRMMAIN &m) { m.panel<TodoPanel>(u"Paneltodo")->ShowTodoList(); });
