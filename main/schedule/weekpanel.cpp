@@ -297,7 +297,7 @@ int WeekPanel::writeBox(int i, bool ctrlS)
     const QDate d = m_loadedWeek->addDays(i);
     RecordTextEdit *box = Text1[std::size_t(i)];
     const QString text = box->recordText();
-    if (m_main->PANELCAL && m_main->PANELCAL->mainWindowClosing()) {
+    if (m_main->daySelection->closing()) {
         logUnencodable(text, QStringLiteral("kivora: the weekly view's box of %1").arg(d.toString(Qt::ISODate)));
     } else if (!confirmUnencodableIn(box, text, QStringLiteral("KIVORA"))) {
         m_kept = true;
