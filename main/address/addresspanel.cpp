@@ -7,7 +7,6 @@
 #include "main/address/addresseditor.h"
 #include "main/address/addresslistbox.h"
 #include "main/address/dialer.h"
-#include "main/schedule/calendarpanel.h"
 #include "main/shell/frmmain.h"
 #include "platform/pictures.h"
 #include "platform/controlname.h"
@@ -270,8 +269,6 @@ void AddressPanel::setKeyLook(int chosen)
 
 void AddressPanel::ShowAddressPanel()
 {
-    if (m_main->PANELCAL)
-        m_main->PANELCAL->hide();
     show();
     const Settings &s = m_main->settings();
     setKeyLook(-1);

@@ -4,7 +4,7 @@
 #include "common/birthdaylist.h"
 #include "common/clock.h"
 #include "common/settings.h"
-#include "main/schedule/calendarpanel.h"
+#include "main/shell/dayselection.h"
 #include "main/schedule/todopanel.h"
 #include "main/shell/frmmain.h"
 
@@ -40,8 +40,8 @@ void ShowBirthdayList(FRMMAIN *main)
     TodoPanel *panel = main->panel<TodoPanel>(u"Paneltodo");
     if (!panel)
         return;
-    if (main->PANELCAL && main->PANELCAL->isVisible())
-        main->PANELCAL->SCEMEMOWidget()->setFocus(Qt::OtherFocusReason);
+    if (QWidget *memo = main->daySelection->memo(); memo && memo->isVisible())
+        memo->setFocus(Qt::OtherFocusReason);
     const Settings &s = main->settings();
     const QString dir = s.dataDirectory.isEmpty() ? DataDirectory(s) : s.dataDirectory;
     const QList<BirthdayListLine> lines = BuildBirthdayList(AddressStore(dir).ReadAll(), Clock::today(), TodoPanel::kRows);

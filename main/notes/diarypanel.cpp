@@ -3,8 +3,6 @@
 #include "common/clock.h"
 #include "common/diarypassword.h"
 #include "common/settings.h"
-#include "main/schedule/calendarpanel.h"
-#include "main/schedule/searchbar.h"
 #include "main/notes/sidelayout.h"
 #include "main/shell/frmmain.h"
 #include "platform/pictures.h"
@@ -107,10 +105,7 @@ void DiaryPanel::buildControls()
     SEARCHDIARY = new SSCommand(QStringLiteral("SEARCH"), this);
     setControlName(SEARCHDIARY, QStringLiteral("SEARCHDIARY"));
     setGeometryTwips(SEARCHDIARY, 2715, 4980, 825, 300);
-    connect(SEARCHDIARY, &SSCommand::clicked, this, [this] {
-        if (auto *bar = m_main->panel<SearchBar>(u"PANELSEARCH"))
-            bar->OpenSearchBar(QStringLiteral("DIARY"));
-    });
+    connect(SEARCHDIARY, &SSCommand::clicked, this, &DiaryPanel::searchRequested);
 }
 
 QString DiaryPanel::dataDirectory() const

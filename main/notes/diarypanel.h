@@ -72,6 +72,10 @@ public:
     SSCommand *savediary = nullptr;
     SSCommand *SEARCHDIARY = nullptr;
 
+signals:
+    // SEARCHDIARY: the search bar opens on the diary.
+    void searchRequested();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 

@@ -8,9 +8,8 @@
 #include "common/schedulestore.h"
 #include "common/settings.h"
 #include "common/textcodec.h"
-#include "main/address/addresseditor.h"
 #include "main/schedule/alarmwatch.h"
-#include "main/schedule/calendarpanel.h"
+#include "main/shell/dayselection.h"
 #include "main/notes/frmdpw.h"
 #include "main/shell/frmmain.h"
 #include "platform/controlname.h"
@@ -544,8 +543,8 @@ void FRMOPTION::Ok()
     }
 
     // Record numbers may change with the data directory.
-    if (m_main && m_main->PANELCAL)
-        m_main->PANELCAL->ResetDayRecord();
+    if (m_main)
+        m_main->daySelection->forgetRecord();
 
     // The data directory chosen is checked before anything is written, so
     // that one the check refuses never becomes the data directory: not in
@@ -573,12 +572,10 @@ void FRMOPTION::Ok()
         return;
     }
 
-    if (m_main) {
-        // The user fields' input-method modes, their names and the group
-        // names, at once.
-        if (auto *editor = m_main->existingPanel<AddressEditor>(u"Paneladrsedit"))
-            editor->PrepareFromSettings();
-    }
+    // The address editor's user fields, their names and the group names
+    // follow at once.
+    if (m_main)
+        m_main->notifyOptionsSaved();
 
     if (SettleDataDirectory(m_settings, &why) != DataDirectoryCheck::Ok) {
         // Taken away between the check and now; the files are in place
@@ -669,8 +666,8 @@ void FRMOPTION::CleanUp()
 
     const ScheduleToolResult r = CleanUpSchedule(dataDirectory(), keep, Clock::today());
     // The records have new numbers now.
-    if (m_main && m_main->PANELCAL)
-        m_main->PANELCAL->ResetDayRecord();
+    if (m_main)
+        m_main->daySelection->forgetRecord();
     if (!r.ok) {
         MessageBox::show(this, QStringLiteral("予定データを整理できませんでした。\n") + r.error,
                          QStringLiteral("予定データ整理"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);

@@ -383,8 +383,6 @@ void AlarmWatch::handleNewDay(QDate today)
 {
     m_main->setStartDay(today.day());
     m_dayShown = today;
-    if (m_main->PANELCAL && m_main->PANELCAL->isVisible())
-        m_main->PANELCAL->ShowMonthlyPanel();
     emit newDayBegan(today);
 }
 

@@ -79,8 +79,9 @@ public:
     void showMainWindowOnDay(const QDate &day);
 
 signals:
-    // A new day began (after the monthly panel moved to it). The ToDo panel
-    // shows its list again here when it is visible.
+    // A new day began; the main window moves the monthly panel to it before
+    // any other receiver hears of it. The ToDo panel shows its list again
+    // here when it is visible.
     void newDayBegan(const QDate &today);
     // The alarm state was read again from the schedule file.
     void alarmStateRead();

@@ -3,12 +3,11 @@
 #include "common/clock.h"
 #include "common/directories.h"
 #include "common/schedulestore.h"
-#include "main/address/addresseditor.h"
-#include "main/address/addresspanel.h"
 #include "main/schedule/focushold.h"
 #include "main/schedule/phrasepanel.h"
 #include "platform/recordtextedit.h"
 #include "main/schedule/weekpanel.h"
+#include "main/shell/dayselection.h"
 #include "main/shell/frmmain.h"
 #include "platform/pictures.h"
 #include "platform/controlname.h"
@@ -73,11 +72,30 @@ CalendarPanel::CalendarPanel(FRMMAIN *main, QWidget *parent)
     m_year = today.year();
     m_month = today.month();
     m_gridStart = MonthGridStart(m_year, m_month);
-    m_selectedDay = today;
+    setSelectedDay(today);
     m_selectedCell = m_previousCell = int(m_gridStart.daysTo(today));
     applyMemoMode();
     m_main->installEventFilter(this);
-    connect(m_main, &FRMMAIN::aboutToExit, this, [this] { m_mainClosing = true; });
+    connect(m_main, &FRMMAIN::aboutToExit, this, [this] { setMainClosing(); });
+
+    // What the other panels ask of the chosen day and its memo.
+    DaySelection *sel = m_main->daySelection;
+    sel->setMemo(SCEMEMO);
+    connect(sel, &DaySelection::flushRequested, this, &CalendarPanel::SaveDayMemoIfChanged);
+    connect(sel, &DaySelection::editableRequested, this, &CalendarPanel::setDayEditable);
+    connect(sel, &DaySelection::searchResultsRequested, this, [this](const QString &text) {
+        // The results are shown whole, however long: the memo holds no day
+        // while they are there, so nothing of them is ever stored.
+        ShowSearchResults(text);
+        SCEMEMO->setCharLimit(0);
+    });
+    connect(sel, &DaySelection::searchResultsDropped, this, [this] {
+        SCEMEMO->setCharLimit(0);
+        setSearchResultsShown(false);
+    });
+    connect(sel, &DaySelection::recordForgotten, this, &CalendarPanel::ResetDayRecord);
+    connect(sel, &DaySelection::todayRequested, this, &CalendarPanel::ShowMonthlyPanel);
+    connect(sel, &DaySelection::dayWritten, this, &CalendarPanel::MarkDay);
 }
 
 void CalendarPanel::buildControls()
@@ -237,8 +255,21 @@ void CalendarPanel::setDayEditable(bool on)
     applyMemoMode();
 }
 
+void CalendarPanel::setSelectedDay(const QDate &day)
+{
+    m_selectedDay = day;
+    m_main->daySelection->setDay(day);
+}
+
+void CalendarPanel::setMainClosing()
+{
+    m_mainClosing = true;
+    m_main->daySelection->setClosing();
+}
+
 void CalendarPanel::applyMemoMode()
 {
+    m_main->daySelection->setEditable(m_dayEditable);
     // Without a chosen day nothing typed could be stored: the memo can be
     // read, selected and copied, but not typed into.
     SCEMEMO->setReadOnly(!m_dayEditable);
@@ -319,7 +350,7 @@ void CalendarPanel::FillMonthGrid()
     }
     if (m_grid.todayCell >= 0) {
         m_selectedCell = m_grid.todayCell;
-        m_selectedDay = today;
+        setSelectedDay(today);
         m_previousCell = m_grid.todayCell;
     }
     // The holiday of today, when the month shown holds it.
@@ -444,7 +475,7 @@ void CalendarPanel::selectDay(int k, const ScheduleSnapshot *given)
     SYUKU->setText(HolidayName(m_holidays, day, HolidayRulesFor(m_main->settings().HOLIDAYRULES)));
 
     m_selectedCell = k;
-    m_selectedDay = day;
+    setSelectedDay(day);
     if (week)
         week->setWeekStart(WeekStartOf(day));
 
@@ -675,7 +706,7 @@ bool CalendarPanel::memoKey(QKeyEvent *e)
 bool CalendarPanel::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == m_main && e->type() == QEvent::Close)
-        m_mainClosing = true;
+        setMainClosing();
     if (watched == SCEMEMO) {
         if (e->type() == QEvent::KeyPress && memoKey(static_cast<QKeyEvent *>(e)))
             return true;

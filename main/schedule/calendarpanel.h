@@ -156,6 +156,8 @@ private:
     void showMoon();
     void focusMemo();
     void applyMemoMode();
+    void setSelectedDay(const QDate &day);
+    void setMainClosing();
     bool memoKey(QKeyEvent *e);
 
     FRMMAIN *m_main;

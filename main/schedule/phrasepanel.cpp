@@ -2,7 +2,7 @@
 
 #include "common/directories.h"
 #include "common/phraselist.h"
-#include "main/schedule/calendarpanel.h"
+#include "main/shell/dayselection.h"
 #include "platform/recordtextedit.h"
 #include "main/shell/frmmain.h"
 #include "platform/controlname.h"
@@ -121,7 +121,7 @@ bool PhrasePanel::InsertSelectedPhrase()
     // A box that is not on the screen takes nothing: the phrase goes to the
     // day memo instead when that is shown.
     if (!target || !target->isVisible()) {
-        QWidget *memo = m_main->PANELCAL ? m_main->PANELCAL->SCEMEMOWidget() : nullptr;
+        QWidget *memo = m_main->daySelection->memo();
         target = memo && memo->isVisible() ? memo : nullptr;
     }
     if (!target)

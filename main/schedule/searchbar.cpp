@@ -5,9 +5,7 @@
 #include "common/schedulestore.h"
 #include "common/settings.h"
 #include "common/textsearch.h"
-#include "main/address/addresspanel.h"
-#include "main/schedule/calendarpanel.h"
-#include "platform/recordtextedit.h"
+#include "main/shell/dayselection.h"
 #include "main/shell/frmmain.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
@@ -64,10 +62,9 @@ void SearchBar::OpenSearchBar(const QString &mode)
         SetImeMode(SEARCHTEXT, ImeMode::Hiragana);
     SEARCHTEXT->clear();
     m_mode = mode;
-    if (mode == QLatin1String("YOTEI") && m_main->PANELCAL) {
+    if (mode == QLatin1String("YOTEI")) {
         // A memo typed before the button was pressed still goes to its day.
-        m_main->PANELCAL->SaveDayMemoIfChanged();
-        m_main->PANELCAL->setDayEditable(false);
+        m_main->daySelection->holdForSearch();
     }
 }
 
@@ -86,26 +83,17 @@ void SearchBar::RunSearch()
 
 void SearchBar::searchAddresses(const QString &text)
 {
-    AddressPanel *list = m_main->panel<AddressPanel>(u"PANELADRS");
-    if (!list)
-        return;
-    list->ShowListLines({});
+    emit addressResults({});
     const AddressSearchResult r = SearchAddresses(AddressStore(dataDirectory()).ReadAll(), text);
     hide();
-    list->ShowListLines(r.lines);
+    emit addressResults(r.lines);
 }
 
 void SearchBar::searchSchedule(const QString &text)
 {
-    CalendarPanel *cal = m_main->PANELCAL;
-    if (!cal)
-        return;
     const QString result = SearchSchedule(ScheduleSnapshot::load(ScheduleFilePath(dataDirectory())), text);
     hide();
-    // The results are shown whole, however long: the memo holds no day
-    // while they are there, so nothing of them is ever stored.
-    cal->ShowSearchResults(result);
-    cal->SCEMEMO->setCharLimit(0);
+    m_main->daySelection->showSearchResults(result);
 }
 
 void SearchBar::searchDiary(const QString &text)
@@ -118,10 +106,8 @@ bool SearchBar::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == SEARCHTEXT && e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
-        if (m_mode == QLatin1String("YOTEI") && m_main->PANELCAL) {
-            m_main->PANELCAL->SCEMEMO->setCharLimit(0);
-            m_main->PANELCAL->setSearchResultsShown(false);
-        }
+        if (m_mode == QLatin1String("YOTEI"))
+            m_main->daySelection->dropSearchResults();
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
             RunSearch();
             return true;

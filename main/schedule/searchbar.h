@@ -10,6 +10,7 @@
 #include <QList>
 
 #include <QString>
+#include <QStringList>
 
 class QLineEdit;
 
@@ -36,6 +37,9 @@ public:
     QLineEdit *SEARCHTEXT = nullptr;
 
 signals:
+    // The address search's lines for the address list: an empty list as
+    // the search starts, then the lines found.
+    void addressResults(const QStringList &lines);
     // The diary search's results for the diary's month list: one item
     // per matching entry ("date line, a blank, first line" with its full
     // date), sorted. The diary panel shows them in Listdiary under the

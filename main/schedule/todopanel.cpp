@@ -6,11 +6,10 @@
 #include "common/textfile.h"
 #include "common/textcodec.h"
 #include "common/todofile.h"
-#include "main/notes/memopanel.h"
 #include "main/schedule/calendarpanel.h"
 #include "platform/recordtextedit.h"
 #include "main/schedule/searchbar.h"
-#include "main/schedule/searchbar.h"
+#include "main/shell/dayselection.h"
 #include "main/shell/frmmain.h"
 #include "platform/pictures.h"
 #include "platform/controlname.h"
@@ -252,12 +251,7 @@ void TodoPanel::ShowRows(const QString &title, bool birthdayMode, const QList<Ro
 
 void TodoPanel::ShowTodoList()
 {
-    // A memo pad with unsaved changes is written first; the memo panel then
-    // holds no document, so that nothing more is written from it.
-    if (auto *memo = m_main->existingPanel<MemoPanel>(u"Panelmemo")) {
-        memo->SavePadIfChanged();
-        memo->setDocument(5);
-    }
+    m_main->notifyTodoListShowing();
     const QList<TodoListLine> lines = ReadTodoList(todoFile(), Clock::today(), kRows);
     QList<Row> rows;
     rows.reserve(lines.size());
@@ -342,8 +336,7 @@ void TodoPanel::OpenEditor(int i)
 {
     if (m_birthdayMode || i < 0 || i >= kRows)
         return;
-    if (m_main->PANELCAL)
-        m_main->PANELCAL->SaveDayMemoIfChanged();
+    m_main->daySelection->flushPending();
     TODOEDIT->show();
     TODOEDIT->raise();
     TODOCheck->setValue(false);
@@ -419,8 +412,7 @@ void TodoPanel::SaveEntry()
     TODOEDIT->hide();
     m_editedHeader.clear();
     ShowTodoList();
-    if (m_main->PANELCAL)
-        m_main->PANELCAL->ShowMonthlyPanel();
+    m_main->daySelection->showToday();
 }
 
 void TodoPanel::DeleteEntry()

@@ -8,6 +8,7 @@
 #include "main/schedule/focushold.h"
 #include "main/schedule/weekprint.h"
 #include "platform/recordtextedit.h"
+#include "main/shell/dayselection.h"
 #include "main/shell/frmmain.h"
 #include "platform/pictures.h"
 #include "platform/controlname.h"
@@ -127,7 +128,7 @@ WeekPanel::WeekPanel(FRMMAIN *main, QWidget *parent)
         setGeometryTwips(box, 816, kDayY[i], 2700, 708);
         box->installEventFilter(this);
         connect(box, &RecordTextEdit::focusLost, this, [this, i] {
-            if (m_main->PANELCAL && m_main->PANELCAL->mainWindowClosing())
+            if (m_main->daySelection->closing())
                 return;
             // Leaving a box saves it; the focus stays where the user put it.
             FocusHold hold;
@@ -204,8 +205,8 @@ void WeekPanel::OpenWeekView(int cell)
     m_weekStart = cal->GridStart().addDays(cell - cell % 7);
     LoadWeek();
 
-    if (!m_justSaved && !FocusHold::active() && cal->SCEMEMO->isVisible())
-        cal->SCEMEMO->setFocus(Qt::OtherFocusReason);
+    if (QWidget *memo = m_main->daySelection->memo(); !m_justSaved && !FocusHold::active() && memo && memo->isVisible())
+        memo->setFocus(Qt::OtherFocusReason);
 }
 
 void WeekPanel::ReloadWeek(int cell)
@@ -248,7 +249,7 @@ void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot, const QList<DayEntry>
         QLabel *number = sday[std::size_t(i)];
         number->setText(QString::number(m.date.day()));
         QFont f = number->font();
-        const bool underline = m.date == cal->SelectedDay() && cal->DayEditable();
+        const bool underline = m.date == m_main->daySelection->day() && m_main->daySelection->editable();
         if (f.underline() != underline) {
             f.setUnderline(underline);
             number->setFont(f);
@@ -284,8 +285,8 @@ void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot, const QList<DayEntry>
     }
     m_loadedWeek = s;
 
-    if (!m_justSaved && !FocusHold::active() && cal->SCEMEMO->isVisible())
-        cal->SCEMEMO->setFocus(Qt::OtherFocusReason);
+    if (QWidget *memo = m_main->daySelection->memo(); !m_justSaved && !FocusHold::active() && memo && memo->isVisible())
+        memo->setFocus(Qt::OtherFocusReason);
 }
 
 int WeekPanel::writeBox(int i, bool ctrlS)
@@ -296,7 +297,7 @@ int WeekPanel::writeBox(int i, bool ctrlS)
     const QDate d = m_loadedWeek->addDays(i);
     RecordTextEdit *box = Text1[std::size_t(i)];
     const QString text = box->recordText();
-    if (m_main->PANELCAL && m_main->PANELCAL->mainWindowClosing()) {
+    if (m_main->daySelection->closing()) {
         logUnencodable(text, QStringLiteral("kivora: the weekly view's box of %1").arg(d.toString(Qt::ISODate)));
     } else if (!confirmUnencodableIn(box, text, QStringLiteral("KIVORA"))) {
         m_kept = true;
@@ -322,8 +323,7 @@ int WeekPanel::writeBox(int i, bool ctrlS)
         m_reference[std::size_t(i)] = text;
     if (!r.written())
         return 0;
-    if (m_main->PANELCAL)
-        m_main->PANELCAL->MarkDay(d, !isBlankText(text));
+    m_main->daySelection->noteDayWritten(d, !isBlankText(text));
     m_main->notifyScheduleWritten(d);
     return r.outcome == DayWriteResult::Outcome::Overwritten ? 1 : 2;
 }

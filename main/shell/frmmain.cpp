@@ -12,6 +12,7 @@
 #include "main/schedule/calendarpanel.h"
 #include "main/schedule/phrasepanel.h"
 #include "main/schedule/weekpanel.h"
+#include "main/shell/dayselection.h"
 #include "main/shell/frmabout.h"
 #include "main/shell/panelregistry.h"
 #include "platform/pictures.h"
@@ -64,6 +65,7 @@ FRMMAIN::FRMMAIN(Settings &settings, QWidget *parent)
     , m_panels(std::make_unique<PanelRegistry>(*this))
 {
     setControlName(this, QStringLiteral("FRMMAIN"));
+    daySelection = new DaySelection(this);
     setWindowTitle(QStringLiteral("KIVORA"));
     setWindowIcon(ProgramIcon());
     // Fixed single border, a minimize button but no maximize button.
@@ -84,6 +86,11 @@ FRMMAIN::FRMMAIN(Settings &settings, QWidget *parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(900);
     alarmWatch = new AlarmWatch(this);
+    // A new day shows today's month, before anything else follows the day.
+    connect(alarmWatch, &AlarmWatch::newDayBegan, this, [this] {
+        if (PANELCAL && PANELCAL->isVisible())
+            PANELCAL->ShowMonthlyPanel();
+    });
 
     qApp->installEventFilter(this);
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
@@ -662,8 +669,11 @@ void FRMMAIN::toggleMenus()
 
 void FRMMAIN::showAddressBook()
 {
-    if (auto *adrs = panel<AddressPanel>(u"PANELADRS"))
+    if (auto *adrs = panel<AddressPanel>(u"PANELADRS")) {
+        // The address list takes the monthly panel's place in the column.
+        PANELCAL->hide();
         adrs->ShowAddressPanel();
+    }
 }
 
 void FRMMAIN::showSchedule()

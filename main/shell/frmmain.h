@@ -34,6 +34,7 @@ class PanelRegistry;
 class ScheduleSnapshot;
 enum class PanelPlace;
 class Dialer;
+class DaySelection;
 
 class FRMMAIN : public QMainWindow
 {
@@ -97,6 +98,10 @@ public:
     // Every writer of the schedule file calls this after a write, so that
     // today's alarm follows whoever wrote it.
     void notifyScheduleWritten(const QDate &date) { emit scheduleWritten(date); }
+    // The options dialog calls this once it has written new settings.
+    void notifyOptionsSaved() { emit optionsSaved(); }
+    // The ToDo panel calls this before it reads the ToDo file for its list.
+    void notifyTodoListShowing() { emit todoListShowing(); }
 
     bool menusVisible() const;
     void toggleMenus();
@@ -148,6 +153,8 @@ public:
     SSPanel *PANELMAIN = nullptr;
     // The monthly panel is built with the window (the clock shows in it).
     CalendarPanel *PANELCAL = nullptr;
+    // The monthly panel's chosen day and memo, for every other panel.
+    DaySelection *daySelection = nullptr;
     QTimer *Timer1 = nullptr;
     // The clock and today's alarm, driven by Timer1.
     AlarmWatch *alarmWatch = nullptr;
@@ -187,6 +194,13 @@ signals:
     void aboutToExit();
     // A part of the window wrote a day's record of the schedule file.
     void scheduleWritten(const QDate &date);
+    // The options dialog wrote new settings: panels that keep what the
+    // settings give take it again.
+    void optionsSaved();
+    // The ToDo list is about to be read and shown: a memo pad with unsaved
+    // changes writes them first and then holds no document, so that nothing
+    // more is written from it.
+    void todoListShowing();
 
 public slots:
     void showAddressBook();

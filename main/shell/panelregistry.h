@@ -15,7 +15,7 @@
 //     r.add<TodoPanel>(QStringLiteral("Paneltodo"), PanelPlace::Side);
 //     // with a step once the panel stands in the window:
 //     r.add<WeekPanel>(QStringLiteral("PANELSYU"), PanelPlace::Side,
-//                      [](FRMMAIN &m, WeekPanel &w) { w.ShowMoon(m.PANELCAL->SelectedDay()); });
+//                      [](FRMMAIN &m, WeekPanel &w) { w.ShowMoon(m.daySelection->day()); });
 //
 // A menu item that opens a panel or a dialog (actTodo, actMemo, actDiary,
 // actBirthday, actDialer, actOptions, actHelp) runs the command registered
@@ -34,8 +34,10 @@
 // Ask with existingPanel() when the call only matters for a panel that is
 // on the screen or holds state (hiding, saving, refreshing): building a
 // panel just to hide it would defeat the point. Panels tell each other what
-// happened through FRMMAIN's signals; they call each other only for what
-// the user asked of that other panel.
+// happened through FRMMAIN's signals, and reach the monthly panel's chosen
+// day and day memo through FRMMAIN::daySelection (dayselection.h); they
+// call each other only for what the user asked of that other panel (open
+// it, show this day).
 
 #include <QList>
 #include <QPointer>

@@ -15,6 +15,7 @@
 #include "main/schedule/searchbar.h"
 #include "main/schedule/todopanel.h"
 #include "main/schedule/weekpanel.h"
+#include "main/shell/dayselection.h"
 #include "main/shell/frmmain.h"
 #include "main/shell/panelregistry.h"
 #include "platform/pictures.h"
@@ -43,12 +44,17 @@ void registerPanels(PanelRegistry &r)
     });
 
     // Over the main panel.
-    r.add<SearchBar>(QStringLiteral("PANELSEARCH"), PanelPlace::Floating);
+    r.add<SearchBar>(QStringLiteral("PANELSEARCH"), PanelPlace::Floating, [](FRMMAIN &m, SearchBar &s) {
+        QObject::connect(&s, &SearchBar::addressResults, &m, [&m](const QStringList &lines) {
+            if (auto *list = m.panel<AddressPanel>(u"PANELADRS"))
+                list->ShowListLines(lines);
+        });
+    });
     r.add<PhrasePanel>(QStringLiteral("Panelx"), PanelPlace::Floating);
 
     // The side column.
     r.add<WeekPanel>(QStringLiteral("PANELSYU"), PanelPlace::Side,
-                     [](FRMMAIN &m, WeekPanel &w) { w.ShowMoon(m.PANELCAL->SelectedDay()); });
+                     [](FRMMAIN &m, WeekPanel &w) { w.ShowMoon(m.daySelection->day()); });
     r.add<TodoPanel>(QStringLiteral("Paneltodo"), PanelPlace::Side, [](FRMMAIN &m, TodoPanel &t) {
         // The ToDo colours count from today: a new day recolours a shown
         // list (the birthday list does not follow the clock).
@@ -59,26 +65,36 @@ void registerPanels(PanelRegistry &r)
             });
         }
     });
-    r.add<MemoPanel>(QStringLiteral("Panelmemo"), PanelPlace::Side);
+    r.add<MemoPanel>(QStringLiteral("Panelmemo"), PanelPlace::Side, [](FRMMAIN &m, MemoPanel &memo) {
+        QObject::connect(&m, &FRMMAIN::todoListShowing, &memo, [&memo] {
+            memo.SavePadIfChanged();
+            // Any value outside the pads: a save then writes nothing.
+            memo.setDocument(5);
+        });
+    });
     r.add<DiaryPanel>(QStringLiteral("Paneldiary"), PanelPlace::Side, [](FRMMAIN &m, DiaryPanel &d) {
         // The diary follows the day chosen in the monthly panel while it shows.
         QObject::connect(m.PANELCAL, &CalendarPanel::daySelected, &d, [&d](const QDate &day) {
             if (d.isVisible())
                 d.OpenDiary(day);
         });
+        QObject::connect(&d, &DiaryPanel::searchRequested, &m,
+                         [&m] { m.panel<SearchBar>(u"PANELSEARCH")->OpenSearchBar(QStringLiteral("DIARY")); });
         QObject::connect(m.panel<SearchBar>(u"PANELSEARCH"), &SearchBar::diaryResults, &d,
                          [&d](const QList<diary::ListItem> &items) { d.ShowSearchResults(items); });
     });
     r.add<DiaryPasswordPanel>(QStringLiteral("panelpw"), PanelPlace::Side);
-    r.add<AddressEditor>(QStringLiteral("Paneladrsedit"), PanelPlace::SideOwnWidth,
-                         [](FRMMAIN &, AddressEditor &ed) { ed.PrepareFromSettings(); });
+    r.add<AddressEditor>(QStringLiteral("Paneladrsedit"), PanelPlace::SideOwnWidth, [](FRMMAIN &m, AddressEditor &ed) {
+        ed.PrepareFromSettings();
+        QObject::connect(&m, &FRMMAIN::optionsSaved, &ed, &AddressEditor::PrepareFromSettings);
+    });
 
     // Menu items that open a panel or a dialog, by the action's name:
     r.addCommand(QStringLiteral("actTodo"), [](FRMMAIN &m) { m.panel<TodoPanel>(u"Paneltodo")->ShowTodoList(); });
     r.addCommand(QStringLiteral("actMemo"), [](FRMMAIN &m) { m.panel<MemoPanel>(u"Panelmemo")->OpenMemo(); });
     r.addCommand(QStringLiteral("actHelp"), [](FRMMAIN &m) { m.panel<MemoPanel>(u"Panelmemo")->OpenHelp(); });
     r.addCommand(QStringLiteral("actDiary"),
-                 [](FRMMAIN &m) { m.panel<DiaryPanel>(u"Paneldiary")->OpenDiary(m.PANELCAL->SelectedDay()); });
+                 [](FRMMAIN &m) { m.panel<DiaryPanel>(u"Paneldiary")->OpenDiary(m.daySelection->day()); });
     r.addCommand(QStringLiteral("actBirthday"), [](FRMMAIN &m) { ShowBirthdayList(&m); });
     r.addCommand(QStringLiteral("actDialer"), [](FRMMAIN &m) {
         FRMDIAL pad(*m.dialer, &m);

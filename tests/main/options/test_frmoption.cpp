@@ -4,6 +4,7 @@
 #include "common/textcodec.h"
 #include "common/textfile.h"
 #include "common/diarypassword.h"
+#include "main/address/addresseditor.h"
 #include "main/notes/frmdpw.h"
 #include "main/options/frmoption.h"
 #include "main/schedule/schedulewindow.h"
@@ -83,6 +84,7 @@ private slots:
     void cleanUpAndOutput();
     void csvButtonUsesTheHook();
     void menuOpensTheDialog();
+    void okRenamesTheGroupsOfAnOpenAddressEditor();
 
 private:
     std::unique_ptr<test::ProgramDir> m_dir;
@@ -530,6 +532,20 @@ void TestFrmOption::menuOpensTheDialog()
     });
     w.window()->actOptions->trigger();
     QCOMPARE(title, QStringLiteral("OPTION"));
+}
+
+void TestFrmOption::okRenamesTheGroupsOfAnOpenAddressEditor()
+{
+    test::ScheduleWindow w(QDate(2024, 11, 20));
+    QVERIFY(w.start());
+    auto *editor = w.window()->panel<AddressEditor>(u"Paneladrsedit");
+    QVERIFY(editor);
+    FRMOPTION d(w.window()->settings(), w.window());
+    d.TXTGROUP[0]->setText(QStringLiteral("親戚"));
+    d.TXTKOUMOKU[0]->setText(QStringLiteral("勤務先"));
+    d.Ok();
+    QCOMPARE(editor->GROUPBTN[0]->caption(), QStringLiteral("親戚"));
+    QCOMPARE(editor->KOUMOKU[0]->caption(), QStringLiteral("勤務先"));
 }
 
 QTEST_MAIN(TestFrmOption)
