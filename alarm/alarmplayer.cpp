@@ -178,7 +178,7 @@ void AlarmPlayer::play()
             m_sink->resume();
             m_processedAtTick = m_sink->processedUSecs();
             return;
-        case QAudio::IdleState:   // every sample handed out: at its end
+        case QAudio::IdleState: // every sample handed out: at its end
         case QAudio::StoppedState: // stopped from its buttons, or failed
             break;
         }
@@ -235,8 +235,8 @@ void AlarmPlayer::tick()
     // closes without starting it.
     ++m_tickCount;
     if (m_trace && m_sink) {
-        std::fprintf(stderr, "alarm: tick %d, output state %d, %lld ms handed out\n", m_tickCount,
-                     int(m_sink->state()), static_cast<long long>(m_sink->processedUSecs() / 1000));
+        std::fprintf(stderr, "alarm: tick %d, output state %d, %lld ms handed out\n", m_tickCount, int(m_sink->state()),
+                     static_cast<long long>(m_sink->processedUSecs() / 1000));
         std::fflush(stderr);
     }
     if (m_tickCount > m_repeatLimit) {

@@ -92,8 +92,7 @@ std::optional<WavSound> parseWavSound(const QByteArray &bytes, QString *error)
                                                   "only PCM and 32-bit float are played")
                                        .arg(bits)
                                        .arg(tag));
-            if (channels < 1 || channels > 8 || rate < 1000 || rate > 768000
-                || blockAlign != channels * (bits / 8))
+            if (channels < 1 || channels > 8 || rate < 1000 || rate > 768000 || blockAlign != channels * (bits / 8))
                 return fail(error, QStringLiteral("the sound file's format is not one that can be played "
                                                   "(%1 channels, %2 Hz)")
                                        .arg(channels)

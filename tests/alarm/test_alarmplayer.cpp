@@ -63,7 +63,7 @@ QByteArray extensibleBody(int subTag, int channels, int rate, int bits)
 {
     // cbSize, valid bits, channel mask, then the sub-format GUID.
     return fmtBody(0xFFFE, channels, rate, bits) + le16(22) + le16(bits) + le32(3) + le16(subTag)
-        + QByteArray::fromHex("000000001000800000aa00389b71");
+           + QByteArray::fromHex("000000001000800000aa00389b71");
 }
 
 QByteArray wave(const QByteArray &chunks)
@@ -133,16 +133,12 @@ void TestAlarmPlayer::soundFileName_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("sound");
-    QTest::addRow("a name without extension gets .WAV appended")
-        << u"/opt/kv/alarm"_s << u"/opt/kv/alarm.WAV"_s;
+    QTest::addRow("a name without extension gets .WAV appended") << u"/opt/kv/alarm"_s << u"/opt/kv/alarm.WAV"_s;
     QTest::addRow("the extension is replaced") << u"/opt/kv/Alarm.exe"_s << u"/opt/kv/Alarm.WAV"_s;
-    QTest::addRow("only the last extension is replaced")
-        << u"/opt/kv/alarm.tar.gz"_s << u"/opt/kv/alarm.tar.WAV"_s;
-    QTest::addRow("a dot in the directory is not an extension")
-        << u"/opt/k.v/alarm"_s << u"/opt/k.v/alarm.WAV"_s;
+    QTest::addRow("only the last extension is replaced") << u"/opt/kv/alarm.tar.gz"_s << u"/opt/kv/alarm.tar.WAV"_s;
+    QTest::addRow("a dot in the directory is not an extension") << u"/opt/k.v/alarm"_s << u"/opt/k.v/alarm.WAV"_s;
     QTest::addRow("a name ending in a dot") << u"/opt/kv/alarm."_s << u"/opt/kv/alarm.WAV"_s;
-    QTest::addRow("a colon after the last dot ends the extension")
-        << u"/opt/kv/a.b:c"_s << u"/opt/kv/a.b:c.WAV"_s;
+    QTest::addRow("a colon after the last dot ends the extension") << u"/opt/kv/a.b:c"_s << u"/opt/kv/a.b:c.WAV"_s;
     QTest::addRow("a backslash after the last dot ends the extension")
         << u"/opt/kv/a.b\\c"_s << u"/opt/kv/a.b\\c.WAV"_s;
     QTest::addRow("katakana name") << u"/opt/kv/ベル"_s << u"/opt/kv/ベル.WAV"_s;
@@ -150,8 +146,7 @@ void TestAlarmPlayer::soundFileName_data()
     // would take them for directory separators.
     QTest::addRow("double-byte characters whose second byte is a backslash")
         << u"/opt/表示/ソ.bin"_s << u"/opt/表示/ソ.WAV"_s;
-    QTest::addRow("double-byte directory, name without extension")
-        << u"/opt/表示.d/ソ"_s << u"/opt/表示.d/ソ.WAV"_s;
+    QTest::addRow("double-byte directory, name without extension") << u"/opt/表示.d/ソ"_s << u"/opt/表示.d/ソ.WAV"_s;
 }
 
 void TestAlarmPlayer::soundFileName()
@@ -167,7 +162,8 @@ void TestAlarmPlayer::soundFileIsFoundWithoutRegardToCase()
     touch(dir + QStringLiteral("/ALARM.WAV"));
     QDir().mkpath(dir + QStringLiteral("/chime.WAV")); // a directory is not a sound file
 
-    QCOMPARE(findFileIgnoringCase(dir + QStringLiteral("/alarm.WAV")), std::optional(dir + QStringLiteral("/ALARM.WAV")));
+    QCOMPARE(findFileIgnoringCase(dir + QStringLiteral("/alarm.WAV")),
+             std::optional(dir + QStringLiteral("/ALARM.WAV")));
     QCOMPARE(locateSoundFile(dir + QStringLiteral("/alarm")), std::optional(dir + QStringLiteral("/ALARM.WAV")));
     QCOMPARE(locateSoundFile(dir + QStringLiteral("/chime")), std::nullopt);
     QCOMPARE(locateSoundFile(dir + QStringLiteral("/bell")), std::nullopt);
@@ -332,9 +328,9 @@ void TestAlarmPlayer::missingSoundFileIsReportedAndTheTimerStillRuns()
 
 void TestAlarmPlayer::watchdog_data()
 {
-    QTest::addColumn<QList<int>>("armMs");  // deadlines set one after another
+    QTest::addColumn<QList<int>>("armMs"); // deadlines set one after another
     QTest::addColumn<bool>("disarm");
-    QTest::addColumn<int>("exitCode");      // what the child ends with
+    QTest::addColumn<int>("exitCode"); // what the child ends with
     QTest::addColumn<int>("atLeastMs");
     QTest::addRow("ends a process that hangs past its deadline") << QList<int>{200} << false << 7 << 150;
     QTest::addRow("a later deadline replaces an earlier one") << QList<int>{100, 700} << false << 7 << 600;
@@ -378,15 +374,14 @@ void TestAlarmPlayer::wavSound_data()
     QTest::addColumn<int>("rate");
     QTest::addColumn<QByteArray>("samples");
     const QByteArray four = QByteArray::fromHex("0102030405060708");
-    QTest::addRow("16-bit stereo PCM")
-        << wave(chunk("fmt ", fmtBody(1, 2, 44100, 16)) + chunk("data", four)) << int(QAudioFormat::Int16) << 2
-        << 44100 << four;
+    QTest::addRow("16-bit stereo PCM") << wave(chunk("fmt ", fmtBody(1, 2, 44100, 16)) + chunk("data", four))
+                                       << int(QAudioFormat::Int16) << 2 << 44100 << four;
     QTest::addRow("8-bit mono, an odd chunk before the samples is padded")
         << wave(chunk("fmt ", fmtBody(1, 1, 8000, 8)) + chunk("LIST", "abc") + chunk("data", "\x80\x90\xa0"))
         << int(QAudioFormat::UInt8) << 1 << 8000 << QByteArray("\x80\x90\xa0");
     QTest::addRow("32-bit float in the extensible header")
-        << wave(chunk("fmt ", extensibleBody(3, 1, 48000, 32)) + chunk("data", four)) << int(QAudioFormat::Float)
-        << 1 << 48000 << four;
+        << wave(chunk("fmt ", extensibleBody(3, 1, 48000, 32)) + chunk("data", four)) << int(QAudioFormat::Float) << 1
+        << 48000 << four;
     QTest::addRow("24-bit samples are widened to 32 bits")
         << wave(chunk("fmt ", fmtBody(1, 1, 22050, 24)) + chunk("data", QByteArray::fromHex("112233445566")))
         << int(QAudioFormat::Int32) << 1 << 22050 << QByteArray::fromHex("0011223300445566");
@@ -422,8 +417,8 @@ void TestAlarmPlayer::unplayableWavIsRefused_data()
     QTest::addRow("no samples") << wave(chunk("fmt ", fmtBody(1, 1, 8000, 16))) << u"no samples"_s;
     QTest::addRow("an empty data chunk") << wave(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("data", {}))
                                          << u"no samples"_s;
-    QTest::addRow("compressed samples (IMA ADPCM)") << wave(chunk("fmt ", fmtBody(0x11, 1, 8000, 4)) + chunk("data", four))
-                                                    << u"only PCM"_s;
+    QTest::addRow("compressed samples (IMA ADPCM)")
+        << wave(chunk("fmt ", fmtBody(0x11, 1, 8000, 4)) + chunk("data", four)) << u"only PCM"_s;
     QTest::addRow("no channels") << wave(chunk("fmt ", fmtBody(1, 0, 8000, 16)) + chunk("data", four))
                                  << u"0 channels"_s;
     QTest::addRow("a format chunk cut short") << wave(chunk("fmt ", le16(1) + le16(1))) << u"cut short"_s;
