@@ -481,6 +481,14 @@ ScheduleSnapshot ScheduleSnapshot::loadDays(const QString &path, QDate first, QD
     return s;
 }
 
+void ForEachSchedulePiece(const QString &path, const std::function<bool(int, QByteArrayView)> &fn)
+{
+    PieceReader reader(path);
+    reader.forward([&](int at, const char *data, int n) {
+        return fn(at + 1, QByteArrayView(data, qsizetype(n) * kScheduleRecordSize));
+    });
+}
+
 int ScheduleSnapshot::indexOf(int n) const
 {
     if (!m_days)

@@ -254,21 +254,20 @@ AddressSearchResult SearchAddresses(const AddressSnapshot &snapshot, QStringView
     return out;
 }
 
-QString SearchSchedule(const ScheduleSnapshot &snapshot, QStringView text)
+namespace {
+
+// The schedule search over whole records in memory, the first of them
+// record number first; the finds are appended to out.
+void searchScheduleRecords(QByteArrayView all, const SearchNeedle &needle, QString &out)
 {
-    QString out;
-    const SearchNeedle needle(text);
-    if (!needle.canMatch())
-        return out;
-    const QByteArray &all = snapshot.bytes();
-    const qsizetype count = snapshot.recordCount();
+    const qsizetype end = all.size() / kScheduleRecordSize * kScheduleRecordSize;
     const qsizetype len = needle.bytes().size();
-    // One pass over the whole file for the needle's bytes; only records
-    // with a hit inside their text field are looked at closely.
+    // One pass for the needle's bytes; only records with a hit inside
+    // their text field are looked at closely.
     qsizetype at = 0;
-    while (at < count * kScheduleRecordSize) {
-        const qsizetype hit = findBytes(all, needle.bytes(), at);
-        if (hit < 0 || hit >= count * kScheduleRecordSize)
+    while (at < end) {
+        const qsizetype hit = findBytes(all.first(end), needle.bytes(), at);
+        if (hit < 0)
             break;
         const qsizetype n = hit / kScheduleRecordSize;
         const qsizetype textStart = n * kScheduleRecordSize + (kScheduleRecordSize - kScheduleTextSize);
@@ -277,17 +276,44 @@ QString SearchSchedule(const ScheduleSnapshot &snapshot, QStringView text)
             at = hit < textStart ? textStart : recordEnd;
             continue;
         }
-        const QByteArrayView field(all.constData() + textStart, kScheduleTextSize);
+        const QByteArrayView field(all.data() + textStart, kScheduleTextSize);
         if (needle.findIn(field, hit - textStart) >= 0) {
-            const ScheduleRecord rec = snapshot.record(int(n + 1));
+            const std::optional<ScheduleRecord> rec
+                = ScheduleRecord::decode(all.sliced(n * kScheduleRecordSize, kScheduleRecordSize));
             out += QStringLiteral("--------\r\n");
-            out += QString::number(rec.year) + u'/' + QString::number(rec.month) + u'/' + QString::number(rec.day);
+            out += QString::number(rec->year) + u'/' + QString::number(rec->month) + u'/' + QString::number(rec->day);
             out += QStringLiteral("\r\n");
-            out += rec.textString();
+            out += rec->textString();
             out += QStringLiteral("\r\n");
         }
         at = recordEnd;
     }
+}
+
+} // namespace
+
+QString SearchSchedule(const ScheduleSnapshot &snapshot, QStringView text)
+{
+    QString out;
+    const SearchNeedle needle(text);
+    if (needle.canMatch())
+        searchScheduleRecords(
+            QByteArrayView(snapshot.bytes()).first(qsizetype(snapshot.recordCount()) * kScheduleRecordSize), needle,
+            out);
+    return out;
+}
+
+QString SearchScheduleFile(const QString &path, QStringView text)
+{
+    QString out;
+    const SearchNeedle needle(text);
+    if (!needle.canMatch())
+        return out;
+    // A hit never crosses a record, so each piece is searched on its own.
+    ForEachSchedulePiece(path, [&](int, QByteArrayView records) {
+        searchScheduleRecords(records, needle, out);
+        return true;
+    });
     return out;
 }
 

@@ -100,7 +100,7 @@ void SearchBar::searchSchedule(const QString &text)
     CalendarPanel *cal = m_main->PANELCAL;
     if (!cal)
         return;
-    const QString result = SearchSchedule(ScheduleSnapshot::load(ScheduleFilePath(dataDirectory())), text);
+    const QString result = SearchScheduleFile(ScheduleFilePath(dataDirectory()), text);
     hide();
     // The results are shown whole, however long: the memo holds no day
     // while they are there, so nothing of them is ever stored.
