@@ -66,6 +66,8 @@ struct AddressSearchResult
 // characters), name (40 characters) and record number as text, through
 // the collation of the address list. The group filter does not apply.
 AddressSearchResult SearchAddresses(const AddressSnapshot &snapshot, QStringView text);
+// The same over the address file, read in pieces through one buffer.
+AddressSearchResult SearchAddressFile(const AddressStore &store, QStringView text);
 
 // The schedule search: for each record, in file order, whose 194-byte
 // text holds the search text: "--------", the stored year/month/day in

@@ -90,7 +90,7 @@ void SearchBar::searchAddresses(const QString &text)
     if (!list)
         return;
     list->ShowListLines({});
-    const AddressSearchResult r = SearchAddresses(AddressStore(dataDirectory()).ReadAll(), text);
+    const AddressSearchResult r = SearchAddressFile(AddressStore(dataDirectory()), text);
     hide();
     list->ShowListLines(r.lines);
 }

@@ -171,6 +171,20 @@ private slots:
         QCOMPARE(r.recordNumbers, records);
         for (qsizetype i = 0; i < r.lines.size(); ++i)
             QCOMPARE(RecordNumberOfLine(r.lines.at(i)), std::optional<int>(records.at(i)));
+
+        // The file read in pieces finds the same, also with the entries
+        // straddling the pieces of a file of several.
+        QTemporaryDir dir;
+        const AddressStore store(dir.path());
+        QVERIFY(writeFileAtomic(store.filePath(), addressBook().bytes()));
+        QCOMPARE(SearchAddressFile(store, text).lines, r.lines);
+        QByteArray many;
+        for (int i = 0; i < 150; ++i)
+            many += addressBook().bytes();
+        QVERIFY(writeFileAtomic(store.filePath(), many + "partial"));
+        const AddressSearchResult all = SearchAddresses(AddressSnapshot::fromBytes(many), text);
+        QCOMPARE(all.recordNumbers.size(), records.size() * 150);
+        QCOMPARE(SearchAddressFile(store, text).lines, all.lines);
     }
 
     // The line: the name padded to 40 characters, the record number from
