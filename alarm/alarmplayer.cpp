@@ -107,6 +107,7 @@ void AlarmPlayer::openSound()
         return;
     }
     m_deviceReported = false;
+    m_outputReported = false;
     // The sound is read whole once; every play hands out the same bytes.
     QString why;
     std::optional<WavSound> sound = readWavSound(m_soundFile, &why);
@@ -205,11 +206,14 @@ void AlarmPlayer::startSound()
     releaseSink();
     m_sink = new QAudioSink(QMediaDevices::defaultAudioOutput(), m_format, this);
     connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        if (state == QAudio::StoppedState && m_sink && m_sink->error() != QAudio::NoError
-            && m_sink->error() != QAudio::UnderrunError && !m_closing)
-            report(QStringLiteral("cannot play %1: the sound output failed (error %2)")
-                       .arg(m_soundFile)
-                       .arg(int(m_sink->error())));
+        if (state != QAudio::StoppedState || !m_sink || m_closing || m_outputReported)
+            return;
+        const QAudio::Error error = m_sink->error();
+        if (error == QAudio::NoError || error == QAudio::UnderrunError)
+            return;
+        // Said once: every later tick would try again and fail alike.
+        m_outputReported = true;
+        report(QStringLiteral("cannot play %1: the sound output failed (error %2)").arg(m_soundFile).arg(int(error)));
     });
     m_source.close();
     m_source.setData(m_samples);

@@ -83,6 +83,7 @@ private:
     bool m_activationQueued = false;
     bool m_opened = false;
     bool m_deviceReported = false;
+    bool m_outputReported = false; // a failed output said once per open
     bool m_trace = false;
     bool m_closing = false;
 };

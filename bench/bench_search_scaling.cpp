@@ -1,10 +1,9 @@
 // How the schedule search grows with the file: a 60,000-record YOTEI.DAT
-// (12 MB) and one ten times as large (120 MB), searched warm in
-// interleaved rounds, each beside reading the same file once in pieces
-// (its floor, in the same round). The search must cost in step with the
-// file's size. Target: the large search at most 11x the small one (the
-// median of the rounds' own ratios), and each at most 2x its read floor.
-// Exits 1 on a miss.
+// (12 MB) and one ten times as large (120 MB), searched in interleaved
+// rounds. The search must cost in step with the file's size. Targets: the
+// large search warm at most 11x the small one (the median of the rounds'
+// own ratios); each cold at most 3x reading the same file once in pieces,
+// cold, in the same rounds. Exits 1 on a miss.
 #include "common/schedulestore.h"
 #include "common/textcodec.h"
 #include "common/textsearch.h"
@@ -80,7 +79,14 @@ int main()
                paired(
                    15, [] {}, searchLarge, searchSmall),
                11.0, "60,000");
-    // For comparison: the search over a whole-file copy made for it.
+    // For comparison: the read alone (12 MB stay in the processor's cache
+    // between two reads, 120 MB do not), and the search over a whole-file
+    // copy made for it.
+    report.info(
+        "read in pieces, 600,000 / 60,000",
+        paired(
+            15, [] {}, [&] { g_sink = g_sink + readInPieces(large); }, [&] { g_sink = g_sink + readInPieces(small); }),
+        "60,000");
     const auto copySmall = [&] { g_sink = g_sink + SearchSchedule(ScheduleSnapshot::load(small), word).size(); };
     const auto copyLarge = [&] { g_sink = g_sink + SearchSchedule(ScheduleSnapshot::load(large), word).size(); };
     report.info("search over a whole-file copy, 600,000 / 60,000",
