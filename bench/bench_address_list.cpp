@@ -328,8 +328,7 @@ int main(int argc, char **argv)
                        15, [] {}, [&] { benchmark::DoNotOptimize(SearchAddressFile(large, word)); },
                        [&] { benchmark::DoNotOptimize(SearchAddressFile(small, word)); }),
                    11.0, "10,000");
-        // The read alone, for comparison: 8 MB stay in the processor's
-        // cache between two reads, 80 MB do not.
+        // The read alone, for comparison.
         report.info("read in pieces, 100,000 / 10,000 entries, warm",
                     bench::paired(
                         15, [] {}, [&] { benchmark::DoNotOptimize(bench::readInPieces(large.filePath())); },

@@ -67,26 +67,24 @@ int main()
     const auto searchSmall = [&] { g_sink = g_sink + SearchScheduleFile(small, word).size(); };
     const auto searchLarge = [&] { g_sink = g_sink + SearchScheduleFile(large, word).size(); };
     Report report;
-    report.add("schedule search, 60,000 records, warm",
-               paired(
-                   31, [] {}, searchSmall, [&] { g_sink = g_sink + readInPieces(small); }),
-               2.0, "read");
-    report.add("schedule search, 600,000 records, warm",
-               paired(
-                   15, [] {}, searchLarge, [&] { g_sink = g_sink + readInPieces(large); }),
-               2.0, "read");
+    // The warm rounds first: the cold ones drop the files from the cache.
     report.add("schedule search, 600,000 / 60,000 records",
                paired(
                    15, [] {}, searchLarge, searchSmall),
                11.0, "60,000");
-    // For comparison: the read alone (12 MB stay in the processor's cache
-    // between two reads, 120 MB do not), and the search over a whole-file
-    // copy made for it.
+    // For comparison: the read alone, and the search over a whole-file copy
+    // made for it.
     report.info(
         "read in pieces, 600,000 / 60,000",
         paired(
             15, [] {}, [&] { g_sink = g_sink + readInPieces(large); }, [&] { g_sink = g_sink + readInPieces(small); }),
         "60,000");
+    report.add("schedule search, 60,000 records, cold",
+               paired(9, [&] { dropFromCache(small); }, searchSmall, [&] { g_sink = g_sink + readInPieces(small); }),
+               3.0, "read");
+    report.add("schedule search, 600,000 records, cold",
+               paired(9, [&] { dropFromCache(large); }, searchLarge, [&] { g_sink = g_sink + readInPieces(large); }),
+               3.0, "read");
     const auto copySmall = [&] { g_sink = g_sink + SearchSchedule(ScheduleSnapshot::load(small), word).size(); };
     const auto copyLarge = [&] { g_sink = g_sink + SearchSchedule(ScheduleSnapshot::load(large), word).size(); };
     report.info("search over a whole-file copy, 600,000 / 60,000",
