@@ -427,6 +427,21 @@ private:
         thread_local std::vector<char> buffer;
         return buffer;
     }
+    static std::vector<char> &gatherBuffer()
+    {
+        thread_local std::vector<char> buffer;
+        return buffer;
+    }
+    static std::vector<Entry> &runBuffer()
+    {
+        thread_local std::vector<Entry> buffer;
+        return buffer;
+    }
+    static std::vector<int> &orderBuffer()
+    {
+        thread_local std::vector<int> buffer;
+        return buffer;
+    }
 
     int m_key;
     unsigned m_filter;
@@ -483,10 +498,7 @@ QList<int> ListBuilder::finish(QByteArray &names)
     }
     // Runs of equal heads (nearly always the same reading): ordered by the
     // rest of their keys, compared where they differ.
-    auto tailLess = [data](const Entry &x, const Entry &y) {
-        const int ra = x.record, rb = y.record;
-        const char *a = data + qsizetype(x.held) * qsizetype(kHeldBytes);
-        const char *b = data + qsizetype(y.held) * qsizetype(kHeldBytes);
+    auto tailLess = [](const char *a, int ra, const char *b, int rb) {
         for (const FieldSpan &f : {kKana, kName}) {
             if (std::memcmp(a + f.offset, b + f.offset, std::size_t(f.width)) != 0) {
                 const int c = compareCollation(QByteArrayView(a + f.offset, f.width),
@@ -497,12 +509,33 @@ QList<int> ListBuilder::finish(QByteArray &names)
         }
         return RecordNumberTextLess(ra, rb);
     };
+    // A run's names and readings are gathered side by side before its sort:
+    // its entries lie anywhere among those added (a large book holds many
+    // of one reading), and the sort reads each of them many times.
+    std::vector<char> &gathered = gatherBuffer();
+    std::vector<Entry> &run = runBuffer();
+    std::vector<int> &order = orderBuffer();
     for (std::size_t i = 0; i < entries.size();) {
         std::size_t j = i + 1;
         while (j < entries.size() && entries[j].head0 == entries[i].head0 && entries[j].head1 == entries[i].head1)
             ++j;
         if (j - i > 1) {
-            std::sort(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(j), tailLess);
+            const std::size_t k = j - i;
+            run.assign(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(j));
+            gathered.resize(k * kHeldBytes);
+            order.resize(k);
+            for (std::size_t m = 0; m < k; ++m) {
+                std::memcpy(gathered.data() + m * kHeldBytes, data + qsizetype(run[m].held) * qsizetype(kHeldBytes),
+                            kHeldBytes);
+                order[m] = int(m);
+            }
+            const char *g = gathered.data();
+            std::sort(order.begin(), order.end(), [&](int x, int y) {
+                return tailLess(g + std::size_t(x) * kHeldBytes, run[std::size_t(x)].record,
+                                g + std::size_t(y) * kHeldBytes, run[std::size_t(y)].record);
+            });
+            for (std::size_t m = 0; m < k; ++m)
+                entries[i + m] = run[std::size_t(order[m])];
         }
         i = j;
     }
