@@ -1,19 +1,15 @@
 #include "alarmplayer.h"
 
 #include "soundfile.h"
+#include "wavsound.h"
 
 #include <QAudioDevice>
-#include <QAudioOutput>
 #include <QCloseEvent>
-#include <QFile>
 #include <QHBoxLayout>
-#include <QLoggingCategory>
 #include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
-#include <QUrl>
 
 #include <cstdio>
 
@@ -30,19 +26,6 @@ int graceMs(int remainingTicks)
     return 3000 + remainingTicks * TickInterval / 10;
 }
 } // namespace
-
-void prepareMediaBackend()
-{
-    // Qt 6.4's GStreamer backend loses most of the first second of a sound
-    // that stood prerolled until its first play, and now and then deadlocks
-    // in setSource(); the ffmpeg backend plays the whole sound every time.
-    // A backend named in QT_MEDIA_BACKEND is kept.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-    // The ffmpeg backend writes a debug line at start; the player says
-    // nothing on a normal run. Warnings still come through.
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-}
 
 AlarmPlayer::AlarmPlayer(const QString &programPath, const QStringList &arguments, QWidget *parent)
     : QWidget(parent)
@@ -82,14 +65,8 @@ AlarmPlayer::AlarmPlayer(const QString &programPath, const QStringList &argument
         row->addWidget(b);
     };
     addButton(QStyle::SP_MediaPlay, QStringLiteral("Play"), [this] { play(); });
-    addButton(QStyle::SP_MediaPause, QStringLiteral("Pause"), [this] {
-        if (m_player)
-            m_player->pause();
-    });
-    addButton(QStyle::SP_MediaStop, QStringLiteral("Stop"), [this] {
-        if (m_player)
-            m_player->stop();
-    });
+    addButton(QStyle::SP_MediaPause, QStringLiteral("Pause"), [this] { pause(); });
+    addButton(QStyle::SP_MediaStop, QStringLiteral("Stop"), [this] { stop(); });
 
     m_timer.setObjectName(QStringLiteral("Timer1"));
     m_timer.setInterval(TickInterval);
@@ -110,40 +87,16 @@ void AlarmPlayer::report(const QString &text)
     emit problemReported(text);
 }
 
-void AlarmPlayer::createPlayer()
-{
-    // Made at the first activation rather than with the window: loading the
-    // media backend takes several times as long as bringing the window up.
-    m_player = new QMediaPlayer(this);
-    m_output = new QAudioOutput(this);
-    m_player->setAudioOutput(m_output);
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
-        if (error == QMediaPlayer::NoError || m_errorReported)
-            return;
-        m_errorReported = true;
-        report(QStringLiteral("cannot play %1: %2").arg(m_soundFile, text.isEmpty() ? QStringLiteral("media error") : text));
-    });
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::InvalidMedia && !m_errorReported) {
-            m_errorReported = true;
-            report(QStringLiteral("cannot play %1: not a playable sound file").arg(m_soundFile));
-        }
-    });
-}
-
 void AlarmPlayer::openSound()
 {
     m_opened = false;
-    m_errorReported = false;
     m_soundFile.clear();
     if (m_closing)
         return;
-    if (!m_player)
-        createPlayer();
     const std::optional<QString> found = locateSoundFile(m_programPath);
     if (!found) {
-        m_player->setSource(QUrl());
-        m_soundDevice.reset();
+        releaseSink();
+        m_samples.clear();
         report(QStringLiteral("sound file not found: %1").arg(soundFileNameFor(m_programPath)));
         return;
     }
@@ -154,17 +107,19 @@ void AlarmPlayer::openSound()
         return;
     }
     m_deviceReported = false;
-    // Given to the player as an open file: Qt 6.4's ffmpeg backend cannot
-    // open a file URL whose path holds characters outside ASCII.
-    auto file = std::make_unique<QFile>(m_soundFile);
-    if (!file->open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("cannot open %1: %2").arg(m_soundFile, file->errorString()));
+    m_outputReported = false;
+    // The sound is read whole once; every play hands out the same bytes.
+    QString why;
+    std::optional<WavSound> sound = readWavSound(m_soundFile, &why);
+    if (!sound) {
+        report(QStringLiteral("cannot play %1: %2").arg(m_soundFile, why));
         return;
     }
-    if (m_output)
-        m_output->setDevice(QMediaDevices::defaultAudioOutput());
-    m_player->setSourceDevice(file.get(), QUrl::fromLocalFile(m_soundFile));
-    m_soundDevice = std::move(file); // the one given before is no longer used
+    // Opening the file again stops what plays, as the first open stood:
+    // the next tick plays it from the start.
+    releaseSink();
+    m_format = sound->format;
+    m_samples = std::move(sound->samples);
     m_opened = true;
 }
 
@@ -198,10 +153,10 @@ bool AlarmPlayer::hasOutputDevice()
 
 void AlarmPlayer::play()
 {
-    if (!m_opened || !m_player || m_errorReported)
+    if (!m_opened)
         return;
-    // The media backend crashes when it plays with no output device (a
-    // sound server that went away): stay silent instead.
+    // A stream opened with no output device (a sound server that went
+    // away) never plays: stay silent and say so once.
     if (!hasOutputDevice()) {
         if (!m_deviceReported) {
             m_deviceReported = true;
@@ -209,55 +164,71 @@ void AlarmPlayer::play()
         }
         return;
     }
-    switch (m_player->playbackState()) {
-    case QMediaPlayer::PlayingState:
-        // Still playing: let it run on. A sound that has hardly moved in a
-        // whole tick is not playing but stuck: it starts afresh.
-        if (m_player->position() - m_positionAtTick >= StuckBelowMs) {
-            m_positionAtTick = m_player->position();
+    if (m_sink) {
+        switch (m_sink->state()) {
+        case QAudio::ActiveState:
+            // Still playing: let it run on. A sound that has hardly moved
+            // in a whole tick is not playing but stuck: it starts afresh.
+            if (m_sink->processedUSecs() - m_processedAtTick >= StuckBelowMs * 1000) {
+                m_processedAtTick = m_sink->processedUSecs();
+                return;
+            }
+            break;
+        case QAudio::SuspendedState:
+            // Paused from its own buttons: go on from where it stands.
+            m_sink->resume();
+            m_processedAtTick = m_sink->processedUSecs();
             return;
+        case QAudio::IdleState: // every sample handed out: at its end
+        case QAudio::StoppedState: // stopped from its buttons, or failed
+            break;
         }
-        break;
-    case QMediaPlayer::PausedState:
-        // Paused from its own buttons: go on from where it stands.
-        m_player->play();
-        m_positionAtTick = m_player->position();
-        return;
-    case QMediaPlayer::StoppedState:
-        if (m_player->mediaStatus() != QMediaPlayer::EndOfMedia) {
-            // Opened and not played yet.
-            m_player->play();
-            m_positionAtTick = m_player->position();
-            return;
-        }
-        break;
     }
-    // Finished (or stuck): start again from the beginning.
-    restartSound();
+    startSound();
 }
 
-void AlarmPlayer::restartSound()
+void AlarmPlayer::pause()
 {
-    // On a new player: Qt 6.4's ffmpeg backend, asked to play the same
-    // player again after the end (rewound or reloaded), now and then stays
-    // "playing" without a sound; a new player starts like the first one.
-    // The backend is loaded by now, so this takes a few milliseconds.
-    if (m_player)
-        m_player->stop();
-    delete m_player;
-    delete m_output;
-    createPlayer();
-    auto file = std::make_unique<QFile>(m_soundFile);
-    if (!file->open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("cannot open %1: %2").arg(m_soundFile, file->errorString()));
-        m_opened = false;
-        return;
+    if (m_sink && m_sink->state() == QAudio::ActiveState)
+        m_sink->suspend();
+}
+
+void AlarmPlayer::stop()
+{
+    if (m_sink)
+        m_sink->stop();
+}
+
+void AlarmPlayer::startSound()
+{
+    // A new stream for every play from the start: the sound server gives
+    // it a fresh buffer, so nothing of the last play's end stands in front.
+    releaseSink();
+    m_sink = new QAudioSink(QMediaDevices::defaultAudioOutput(), m_format, this);
+    connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+        if (state != QAudio::StoppedState || !m_sink || m_closing || m_outputReported)
+            return;
+        const QAudio::Error error = m_sink->error();
+        if (error == QAudio::NoError || error == QAudio::UnderrunError)
+            return;
+        // Said once: every later tick would try again and fail alike.
+        m_outputReported = true;
+        report(QStringLiteral("cannot play %1: the sound output failed (error %2)").arg(m_soundFile).arg(int(error)));
+    });
+    m_source.close();
+    m_source.setData(m_samples);
+    m_source.open(QIODevice::ReadOnly);
+    m_sink->start(&m_source);
+    m_processedAtTick = 0;
+}
+
+void AlarmPlayer::releaseSink()
+{
+    if (m_sink) {
+        m_sink->stop();
+        delete m_sink;
     }
-    m_output->setDevice(QMediaDevices::defaultAudioOutput());
-    m_player->setSourceDevice(file.get(), QUrl::fromLocalFile(m_soundFile));
-    m_soundDevice = std::move(file);
-    m_player->play();
-    m_positionAtTick = 0;
+    m_source.close();
 }
 
 void AlarmPlayer::tick()
@@ -267,10 +238,9 @@ void AlarmPlayer::tick()
     // cut it off in the same moment, before any of it could be heard: it
     // closes without starting it.
     ++m_tickCount;
-    if (m_trace && m_player) {
-        std::fprintf(stderr, "alarm: tick %d, playback state %d, media status %d, position %lld of %lld ms\n",
-                     m_tickCount, int(m_player->playbackState()), int(m_player->mediaStatus()),
-                     static_cast<long long>(m_player->position()), static_cast<long long>(m_player->duration()));
+    if (m_trace && m_sink) {
+        std::fprintf(stderr, "alarm: tick %d, output state %d, %lld ms handed out\n", m_tickCount, int(m_sink->state()),
+                     static_cast<long long>(m_sink->processedUSecs() / 1000));
         std::fflush(stderr);
     }
     if (m_tickCount > m_repeatLimit) {
@@ -286,13 +256,7 @@ void AlarmPlayer::releasePlayer()
     m_closing = true;
     // Stopped and released before the program quits: a stream still open
     // when the process ends can make libpulse abort at exit.
-    if (m_player) {
-        m_player->stop();
-        m_player->setSource(QUrl());
-        delete m_player;
-    }
-    delete m_output;
-    m_soundDevice.reset();
+    releaseSink();
     m_opened = false;
 }
 

@@ -9,17 +9,12 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <memory>
-
-#include <QAudioOutput>
-#include <QFile>
-#include <QMediaPlayer>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
+#include <QByteArray>
 
 namespace kv {
-
-// Chooses the media backend that the player plays through; call it before
-// the first QMediaPlayer exists (before the window is made).
-void prepareMediaBackend();
 
 class AlarmPlayer : public QWidget
 {
@@ -34,7 +29,9 @@ public:
     int repeatLimit() const { return m_repeatLimit; }
     // The sound file opened at the last activation; empty when none was.
     QString soundFile() const { return m_soundFile; }
-    QMediaPlayer *mediaPlayer() const { return m_player; }
+    // The output of the sound now playing (or paused, or at its end); none
+    // before the first play and after the close.
+    QAudioSink *audioSink() const { return m_sink; }
     QTimer *timer() { return &m_timer; }
 
     // The activation steps: open the sound file, read the repeat limit,
@@ -60,10 +57,12 @@ protected:
 
 private:
     static bool hasOutputDevice();
-    void createPlayer();
     void openSound();
     void play();
-    void restartSound();
+    void pause();
+    void stop();
+    void startSound();
+    void releaseSink();
     void report(const QString &text);
     void releasePlayer();
     void scheduleActivation();
@@ -71,19 +70,20 @@ private:
     QString m_programPath;
     QStringList m_arguments;
     QString m_soundFile;
-    QPointer<QMediaPlayer> m_player;
-    QPointer<QAudioOutput> m_output;
-    std::unique_ptr<QFile> m_soundDevice;
+    QAudioFormat m_format;
+    QByteArray m_samples;
+    QBuffer m_source;
+    QPointer<QAudioSink> m_sink;
     QWidget *m_mediaPlayer1 = nullptr;
     QTimer m_timer;
     int m_tickCount = 0;
     int m_repeatLimit = 0;
-    qint64 m_positionAtTick = 0;
+    qint64 m_processedAtTick = 0; // microseconds of sound handed out at the last tick
     bool m_activatedSinceFocus = false;
     bool m_activationQueued = false;
     bool m_opened = false;
-    bool m_errorReported = false;
     bool m_deviceReported = false;
+    bool m_outputReported = false; // a failed output said once per open
     bool m_trace = false;
     bool m_closing = false;
 };

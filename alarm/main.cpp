@@ -19,8 +19,6 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
-    kv::prepareMediaBackend();
-
     // Whatever the toolkit or the sound system does, the player ends soon
     // after its time; the window moves the deadline once it knows better.
     kv::Watchdog watchdog;

@@ -1,8 +1,9 @@
 // The address list and the editor at a large size: 10,000 entries (8 MB).
 // Each operation is printed beside the floor measured in the same run,
-// reading KVADR.DAT once into memory (x_read_floor). Targets: building the
-// list under ALL and under a row key, and opening an entry, each at most
-// 3 x the floor.
+// reading KVADR.DAT once into memory (x_read_floor). Targets: choosing ALL
+// on the panel (the click: the list built and shown) at most 3 x the read
+// in the same loop, cold and warm; ALL and the address search over 100,000
+// entries at most 11 x the same over 10,000, in the same loop.
 //   BuildList_*    one read of the file, filter, sort: the list ready to
 //                  show, each line decoded when the list box shows it
 //   BuildListLines_All  the same with all 10,000 lines decoded (information)
@@ -18,12 +19,14 @@
 #include "common/settings.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
+#include "common/textsearch.h"
 #include "main/address/addresseditor.h"
 #include "main/address/addresslistbox.h"
 #include "main/address/addresspanel.h"
 #include "main/shell/frmmain.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -274,11 +278,62 @@ int main(int argc, char **argv)
             panel->ChooseIndexKey(10);
             QCoreApplication::processEvents();
         };
-        report.add("list under ALL, 10,000 entries, cold", bench::paired(9, cold, build, floor), 3.0, "read");
-        report.add("list under ALL, 10,000 entries, warm", bench::paired(21, [] {}, build, floor), 3.0, "read");
-        // The whole click, list box and paint included: information (the
-        // click-to-pixels figure is the input benchmark's).
-        report.info("ALL chosen on the panel, 10,000 entries, warm", bench::paired(21, [] {}, choose, floor), "read");
+        double load[3] = {0, 0, 0};
+        if (getloadavg(load, 3) == 3)
+            std::printf("machine load (1, 5, 15 min): %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+        // The click a user makes carries the target: the key chosen, the
+        // list built and handed to the list box, the events of its repaint.
+        report.add("ALL chosen on the panel, 10,000 entries, cold", bench::paired(15, cold, choose, floor), 3.0,
+                   "read");
+        report.add("ALL chosen on the panel, 10,000 entries, warm",
+                   bench::paired(
+                       21, [] {}, choose, floor),
+                   3.0, "read");
+        report.info("list under ALL, 10,000 entries, cold", bench::paired(9, cold, build, floor), "read");
+        report.info("list under ALL, 10,000 entries, warm",
+                    bench::paired(
+                        21, [] {}, build, floor),
+                    "read");
+    }
+    {
+        // Ten times the entries must cost at most eleven times as much:
+        // the list and the search read in pieces, in step with the file.
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath(QStringLiteral("small")));
+        QDir().mkpath(dir.filePath(QStringLiteral("large")));
+        const AddressStore small(dir.filePath(QStringLiteral("small")));
+        const AddressStore large(dir.filePath(QStringLiteral("large")));
+        QFile s(dir.filePath(QStringLiteral("small/KVADR.DAT")));
+        QFile l(dir.filePath(QStringLiteral("large/KVADR.DAT")));
+        if (!s.open(QIODevice::WriteOnly) || s.write(makeFile(kEntries)) < 0 || !l.open(QIODevice::WriteOnly)
+            || l.write(makeFile(kEntries * 10)) < 0) {
+            std::printf("MISS address files of 10,000 and 100,000 entries: cannot write them\n");
+            return 1;
+        }
+        s.close();
+        l.close();
+        // What the list box shows at first: the lines of one screen.
+        const auto all = [](const AddressStore &store) {
+            const AddressList list = AddressList::load(store, 10, kAllGroups);
+            for (int i = 0; i < std::min(list.size(), 40); ++i)
+                benchmark::DoNotOptimize(list.line(i));
+        };
+        const QString word = u8("丸の内3丁目");
+        report.add("ALL, 100,000 / 10,000 entries, warm",
+                   bench::paired(
+                       15, [] {}, [&] { all(large); }, [&] { all(small); }),
+                   11.0, "10,000");
+        report.add("address search, 100,000 / 10,000 entries, warm",
+                   bench::paired(
+                       15, [] {}, [&] { benchmark::DoNotOptimize(SearchAddressFile(large, word)); },
+                       [&] { benchmark::DoNotOptimize(SearchAddressFile(small, word)); }),
+                   11.0, "10,000");
+        // The read alone, for comparison.
+        report.info("read in pieces, 100,000 / 10,000 entries, warm",
+                    bench::paired(
+                        15, [] {}, [&] { benchmark::DoNotOptimize(bench::readInPieces(large.filePath())); },
+                        [&] { benchmark::DoNotOptimize(bench::readInPieces(small.filePath())); }),
+                    "10,000");
     }
     g_fixture.reset(); // the window goes before the application object
     return report.exitCode();

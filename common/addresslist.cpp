@@ -329,6 +329,9 @@ bool RecordNumberTextLess(int a, int b)
 
 namespace {
 
+// The name field, which a list keeps of each line.
+constexpr int kNameBytes = 40;
+
 // Builds a list record by record, so that the records can be taken while
 // the file is still being read, each while it is in the cache.
 class ListBuilder
@@ -343,6 +346,7 @@ public:
         Q_ASSERT(addressFieldSpan(AddressField::groups).offset == kGroups.offset);
         m_entries.clear();
         m_entries.reserve(std::size_t(std::max(expected, 0)));
+        m_fields.clear();
     }
 
     bool takesNothing() const { return m_filter == 0; }
@@ -361,7 +365,10 @@ public:
         const auto *kana = reinterpret_cast<const unsigned char *>(rec + kKana.offset);
         if (m_key != kIndexKeyAll && IndexKeyOfBytes(QByteArrayView(kana, kKana.width)) != m_key)
             return;
-        Entry e{0, 0, r};
+        // The name and the reading (the record's first 80 bytes) are all
+        // that the order and the lines need: the record itself is not kept.
+        Entry e{0, 0, r, int(m_fields.size() / kHeldBytes)};
+        m_fields.insert(m_fields.end(), rec, rec + kHeldBytes);
         if (!simpleReadingHead(kana, e.head0, e.head1)) {
             unsigned char key[kSlot] = {};
             fullKey(rec, r, key);
@@ -371,8 +378,9 @@ public:
         m_entries.push_back(e);
     }
 
-    // The record numbers in list order; data holds every record added.
-    QList<int> finish(const char *data);
+    // The record numbers in list order; names receives the name field
+    // (kNameBytes) of each, in the same order.
+    QList<int> finish(QByteArray &names);
 
 private:
     // The key of an entry: the collation of the reading's first 20
@@ -385,12 +393,14 @@ private:
         quint64 head0;
         quint64 head1;
         int record;
+        int held; // where its name and reading stand among those added
     };
     // A whole key fills at most kSlot bytes; the rest of a slot stays 0.
     static constexpr std::size_t kSlot = std::size_t(kSortChars) * 3 * 2 + 16;
     static constexpr FieldSpan kKana{40, 40};
     static constexpr FieldSpan kName{0, 40};
     static constexpr FieldSpan kGroups{560, 10};
+    static constexpr std::size_t kHeldBytes = 80; // name, then reading
 
     static void fullKey(const char *rec, int r, unsigned char *out)
     {
@@ -412,17 +422,40 @@ private:
         thread_local std::vector<Entry> buffer;
         return buffer;
     }
+    static std::vector<char> &fieldsBuffer()
+    {
+        thread_local std::vector<char> buffer;
+        return buffer;
+    }
+    static std::vector<char> &gatherBuffer()
+    {
+        thread_local std::vector<char> buffer;
+        return buffer;
+    }
+    static std::vector<Entry> &runBuffer()
+    {
+        thread_local std::vector<Entry> buffer;
+        return buffer;
+    }
+    static std::vector<int> &orderBuffer()
+    {
+        thread_local std::vector<int> buffer;
+        return buffer;
+    }
 
     int m_key;
     unsigned m_filter;
     std::vector<Entry> &m_entries = entriesBuffer();
+    std::vector<char> &m_fields = fieldsBuffer();
 };
 
-QList<int> ListBuilder::finish(const char *data)
+QList<int> ListBuilder::finish(QByteArray &names)
 {
     std::vector<Entry> &entries = m_entries;
+    names.clear();
     if (entries.empty())
         return QList<int>();
+    const char *data = m_fields.data();
     // Sorted by the first head word, eleven bits at a time from the last
     // (a radix sort: no comparisons to mispredict; a digit that is the same
     // in every entry, such as that of the padding spaces of short readings,
@@ -465,9 +498,7 @@ QList<int> ListBuilder::finish(const char *data)
     }
     // Runs of equal heads (nearly always the same reading): ordered by the
     // rest of their keys, compared where they differ.
-    auto tailLess = [data](int ra, int rb) {
-        const char *a = data + qsizetype(ra - 1) * kAddressRecordSize;
-        const char *b = data + qsizetype(rb - 1) * kAddressRecordSize;
+    auto tailLess = [](const char *a, int ra, const char *b, int rb) {
         for (const FieldSpan &f : {kKana, kName}) {
             if (std::memcmp(a + f.offset, b + f.offset, std::size_t(f.width)) != 0) {
                 const int c = compareCollation(QByteArrayView(a + f.offset, f.width),
@@ -478,20 +509,45 @@ QList<int> ListBuilder::finish(const char *data)
         }
         return RecordNumberTextLess(ra, rb);
     };
+    // A run's names and readings are gathered side by side before its sort:
+    // its entries lie anywhere among those added (a large book holds many
+    // of one reading), and the sort reads each of them many times.
+    std::vector<char> &gathered = gatherBuffer();
+    std::vector<Entry> &run = runBuffer();
+    std::vector<int> &order = orderBuffer();
     for (std::size_t i = 0; i < entries.size();) {
         std::size_t j = i + 1;
         while (j < entries.size() && entries[j].head0 == entries[i].head0 && entries[j].head1 == entries[i].head1)
             ++j;
         if (j - i > 1) {
-            std::sort(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(j),
-                      [&tailLess](const Entry &x, const Entry &y) { return tailLess(x.record, y.record); });
+            const std::size_t k = j - i;
+            run.assign(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(j));
+            gathered.resize(k * kHeldBytes);
+            order.resize(k);
+            for (std::size_t m = 0; m < k; ++m) {
+                std::memcpy(gathered.data() + m * kHeldBytes, data + qsizetype(run[m].held) * qsizetype(kHeldBytes),
+                            kHeldBytes);
+                order[m] = int(m);
+            }
+            const char *g = gathered.data();
+            std::sort(order.begin(), order.end(), [&](int x, int y) {
+                return tailLess(g + std::size_t(x) * kHeldBytes, run[std::size_t(x)].record,
+                                g + std::size_t(y) * kHeldBytes, run[std::size_t(y)].record);
+            });
+            for (std::size_t m = 0; m < k; ++m)
+                entries[i + m] = run[std::size_t(order[m])];
         }
         i = j;
     }
     QList<int> numbers;
     numbers.reserve(qsizetype(entries.size()));
-    for (const Entry &e : entries)
+    names.resize(qsizetype(entries.size()) * kNameBytes);
+    char *name = names.data();
+    for (const Entry &e : entries) {
         numbers.append(e.record);
+        std::memcpy(name, data + qsizetype(e.held) * qsizetype(kHeldBytes) + kName.offset, kNameBytes);
+        name += kNameBytes;
+    }
     return numbers;
 }
 
@@ -500,7 +556,6 @@ QList<int> ListBuilder::finish(const char *data)
 AddressList AddressList::build(const AddressSnapshot &snapshot, int key, unsigned groupFilter)
 {
     AddressList list;
-    list.m_snapshot = snapshot;
     ListBuilder builder(key, groupFilter, snapshot.count());
     if (builder.takesNothing())
         return list;
@@ -508,20 +563,32 @@ AddressList AddressList::build(const AddressSnapshot &snapshot, int key, unsigne
     const int count = snapshot.count();
     for (int r = 1; r <= count; ++r)
         builder.add(data + qsizetype(r - 1) * kAddressRecordSize, r);
-    list.m_numbers = builder.finish(data);
+    list.m_numbers = builder.finish(list.m_names);
     return list;
 }
 
 AddressList AddressList::load(const AddressStore &store, int key, unsigned groupFilter)
 {
-    return build(store.ReadAll(), key, groupFilter);
+    AddressList list;
+    ListBuilder builder(key, groupFilter, store.RecordCount());
+    if (builder.takesNothing())
+        return list;
+    store.ForEachPiece([&](int first, QByteArrayView records) {
+        const char *data = records.data();
+        const int n = int(records.size() / kAddressRecordSize);
+        for (int i = 0; i < n; ++i)
+            builder.add(data + qsizetype(i) * kAddressRecordSize, first + i);
+        return true;
+    });
+    list.m_numbers = builder.finish(list.m_names);
+    return list;
 }
 
 QString AddressList::line(int i) const
 {
     const int r = m_numbers.at(i);
     QString name;
-    appendFieldText(m_snapshot.field(r, AddressField::name), name);
+    appendFieldText(QByteArrayView(m_names).sliced(qsizetype(i) * kNameBytes, kNameBytes), name);
     return AddressListLine(name, r);
 }
 

@@ -88,16 +88,16 @@ bool RecordNumberTextLess(int a, int b);
 // - the order is by the first 20 characters of the reading, then the first
 //   20 characters of the name (AddressCollationKey), then the record
 //   number as text.
-// The build works on the bytes of the snapshot and decodes nothing; each
-// line is decoded when it is asked for, so that a list of 10,000 entries
-// costs only what the screen shows of it.
+// The build works on the bytes of the records and decodes nothing; the list
+// keeps only each line's name field, decoded when the line is asked for, so
+// that a list of 10,000 entries costs only what the screen shows of it.
 class AddressList
 {
 public:
     AddressList() = default;
     static AddressList build(const AddressSnapshot &snapshot, int key, unsigned groupFilter);
-    // The same from the address file, read once. A missing or unreadable
-    // file gives an empty list.
+    // The same from the address file, read once in pieces. A missing or
+    // unreadable file gives an empty list.
     static AddressList load(const AddressStore &store, int key, unsigned groupFilter);
 
     int size() const { return int(m_numbers.size()); }
@@ -112,8 +112,9 @@ public:
     QStringList lines() const;
 
 private:
-    AddressSnapshot m_snapshot;
+    static constexpr int kNameBytes = 40;
     QList<int> m_numbers;
+    QByteArray m_names; // the name field of each line, kNameBytes each
 };
 
 struct AddressListResult

@@ -3,6 +3,7 @@
 #include "common/directories.h"
 #include "common/filehelpers.h"
 #include "common/recordjournal.h"
+#include "common/recordpieces.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -168,6 +169,14 @@ std::optional<AddressRecord> AddressStore::ReadRecord(int recordNumber) const
 AddressSnapshot AddressStore::ReadAll() const
 {
     return AddressSnapshot::load(filePath());
+}
+
+void AddressStore::ForEachPiece(const std::function<bool(int, QByteArrayView)> &fn) const
+{
+    RecordPieceReader reader(filePath(), kAddressRecordSize);
+    reader.forward([&](int at, const char *data, int n) {
+        return fn(at + 1, QByteArrayView(data, qsizetype(n) * kAddressRecordSize));
+    });
 }
 
 bool AddressStore::AppendRecord(const AddressRecord &record, QString *error) const

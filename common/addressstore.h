@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -80,6 +81,11 @@ public:
 
     // Every record in one read.
     AddressSnapshot ReadAll() const;
+    // Every record from the first, piece by piece through one buffer that
+    // every piece reuses (for the work that looks at each record once):
+    // fn(number of the piece's first record, the piece's whole records)
+    // returns false to stop. The record count is taken at the open.
+    void ForEachPiece(const std::function<bool(int, QByteArrayView)> &fn) const;
 
     // Writes the record as number RecordCount() + 1 (at RecordCount() × 800,
     // over a trailing partial record). Creates the file when it is missing;

@@ -4,6 +4,7 @@
 #include "common/filehelpers.h"
 #include "common/filelock.h"
 #include "common/recordjournal.h"
+#include "common/recordpieces.h"
 #include "common/textcodec.h"
 #include "common/textfile.h"
 
@@ -150,113 +151,13 @@ void forEachRecordIn(const char *data, int count, QDate first, QDate last, Fn &&
     }
 }
 
-// The file read in pieces of whole records into one buffer, forwards or
-// from the end backwards. The record count is taken once, at the open, so
-// that a record appended meanwhile is not half read.
-class PieceReader
+// The schedule file's reader: pieces of 1,280 records.
+class PieceReader : public RecordPieceReader
 {
 public:
-    static constexpr int kPieceRecords = 1280; // 256,000 bytes a read
-    static constexpr int kAheadPieces = 16;
-
     explicit PieceReader(const QString &path)
-    {
-        if (path.isEmpty())
-            return;
-        settleBeforeReading(path);
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0)
-            return;
-        struct stat st;
-        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(m_fd);
-            m_fd = -1;
-            return;
-        }
-        m_count = int(std::min<qint64>(qint64(st.st_size) / kScheduleRecordSize, std::numeric_limits<int>::max()));
-    }
-    ~PieceReader()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    PieceReader(const PieceReader &) = delete;
-    PieceReader &operator=(const PieceReader &) = delete;
-
-    int count() const { return m_count; }
-
-    // fn(first record index from 0, data, records) for each piece from the
-    // start; fn returns false to stop.
-    template<typename Fn>
-    void forward(Fn &&fn)
-    {
-        if (m_count == 0)
-            return;
-        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        for (int at = 0; at < m_count; at += kPieceRecords) {
-            const int n = readPiece(at, std::min(kPieceRecords, m_count - at));
-            if (n <= 0 || !fn(at, buffer(), n))
-                return;
-        }
-    }
-
-    // The same from the last piece to the first. The kernel reads ahead
-    // only forwards: once a piece is found not to be in the page cache, the
-    // pieces before it are asked for ahead of the scan.
-    template<typename Fn>
-    void backward(Fn &&fn)
-    {
-        int askedFrom = -1; // the first record asked for ahead, -1 while warm
-        for (int end = m_count; end > 0; end -= kPieceRecords) {
-            const int at = std::max(0, end - kPieceRecords);
-            int n = askedFrom < 0 ? readPiece(at, end - at, true) : -1;
-            if (n != end - at) {
-                const int until = askedFrom < 0 ? at : askedFrom;
-                const int from = std::max(0, at - kAheadPieces * kPieceRecords);
-                if (from < until)
-                    ::posix_fadvise(m_fd, off_t(from) * kScheduleRecordSize,
-                                    off_t(until - from) * kScheduleRecordSize, POSIX_FADV_WILLNEED);
-                askedFrom = from;
-                n = readPiece(at, end - at);
-            }
-            if (n <= 0 || !fn(at, buffer(), n))
-                return;
-        }
-    }
-
-private:
-    const char *buffer() const { return m_buffer.get(); }
-
-    // Reads records at..at+n-1; returns how many whole records came.
-    // cachedOnly: only what the page cache holds (fewer records, or none,
-    // when the file is cold there).
-    int readPiece(int at, int n, bool cachedOnly = false)
-    {
-        if (!m_buffer)
-            m_buffer.reset(new char[std::size_t(kPieceRecords) * kScheduleRecordSize]);
-        const std::size_t want = std::size_t(n) * kScheduleRecordSize;
-        std::size_t done = 0;
-        const off_t offset = off_t(at) * kScheduleRecordSize;
-        while (done < want) {
-            ssize_t got;
-            if (cachedOnly) {
-                iovec io{m_buffer.get() + done, want - done};
-                got = ::preadv2(m_fd, &io, 1, offset + off_t(done), RWF_NOWAIT);
-            } else {
-                got = ::pread(m_fd, m_buffer.get() + done, want - done, offset + off_t(done));
-            }
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += std::size_t(got);
-        }
-        return int(done / kScheduleRecordSize);
-    }
-
-    int m_fd = -1;
-    int m_count = 0;
-    std::unique_ptr<char[]> m_buffer;
+        : RecordPieceReader(path, kScheduleRecordSize)
+    { }
 };
 
 // The last record of each date, from the end backwards; found[i] is the
@@ -479,6 +380,14 @@ ScheduleSnapshot ScheduleSnapshot::loadDays(const QString &path, QDate first, QD
     });
     s.m_held = int(s.m_numbers.size());
     return s;
+}
+
+void ForEachSchedulePiece(const QString &path, const std::function<bool(int, QByteArrayView)> &fn)
+{
+    PieceReader reader(path);
+    reader.forward([&](int at, const char *data, int n) {
+        return fn(at + 1, QByteArrayView(data, qsizetype(n) * kScheduleRecordSize));
+    });
 }
 
 int ScheduleSnapshot::indexOf(int n) const

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -168,6 +169,12 @@ private:
 // YOTEI.DAT in the data directory, whatever the letter case of the file
 // that exists there.
 QString ScheduleFilePath(const QString &dataDir);
+
+// The whole file from its first record, piece by piece through one buffer
+// that every piece reuses (for the work that looks at every record once):
+// fn(number of the piece's first record, the piece's whole records) returns
+// false to stop. The record count is taken at the open.
+void ForEachSchedulePiece(const QString &path, const std::function<bool(int, QByteArrayView)> &fn);
 
 // Open, work, close: each call reads the file again.
 int ScheduleRecordCount(const QString &path);

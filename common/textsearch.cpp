@@ -141,45 +141,53 @@ bool isSearchableText(QStringView text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c != u' '; });
 }
 
-AddressSearchResult SearchAddresses(const AddressSnapshot &snapshot, QStringView text)
-{
-    AddressSearchResult out;
-    const SearchNeedle needle(text);
-    if (!needle.canMatch())
-        return out;
+namespace {
 
+struct AddressHit
+{
+    QByteArray kana; // collation keys
+    QByteArray name;
+    int record;
+    QString nameText; // the first 40 characters of the name
+};
+
+// The address search over whole records in memory, the first of them
+// record number first; the entries that match are appended to hits.
+void matchAddressRecords(QByteArrayView all, int first, const SearchNeedle &needle, std::vector<AddressHit> &hits)
+{
+    const int count = int(all.size() / kAddressRecordSize);
+    const char *base = all.data();
+    const auto recordAt
+        = [&](int i) { return QByteArrayView(base + qsizetype(i) * kAddressRecordSize, kAddressRecordSize); };
     std::vector<char> joined(static_cast<std::size_t>(joinedWidth()));
-    const auto joinedMatch = [&](int r) {
+    const auto joinedMatch = [&](int i) {
         char *p = joined.data();
         for (AddressField f : kAddressSearchFields) {
-            const QByteArrayView v = snapshot.field(r, f);
+            const QByteArrayView v = addressFieldBytes(recordAt(i), f);
             std::memcpy(p, v.data(), size_t(v.size()));
             p += v.size();
         }
         return needle.isIn(QByteArrayView(joined.data(), p - joined.data()));
     };
-    const int count = snapshot.count();
-    std::vector<char> matched(std::size_t(count) + 1, 0);
+    std::vector<char> matched(std::size_t(count), 0);
     if (needle.bytes().contains(' ')) {
         // A text with a space can match across the padding of two fields:
         // each entry is joined as the search describes it.
-        for (int r = 1; r <= count; ++r)
-            matched[std::size_t(r)] = joinedMatch(r);
+        for (int i = 0; i < count; ++i)
+            matched[std::size_t(i)] = joinedMatch(i);
     } else {
-        // One scan of the whole file for matches inside a searched field.
+        // One scan of the records for matches inside a searched field.
         std::array<FieldSpan, std::size(kAddressSearchFields)> spans;
         for (std::size_t k = 0; k < spans.size(); ++k)
             spans[k] = addressFieldSpan(kAddressSearchFields[k]);
-        const QByteArray &all = snapshot.bytes();
         const qsizetype len = needle.bytes().size();
         // A block of entries at a time, so that the scan and the check of
         // the joints below read each entry while it is in the cache.
         constexpr int kBlock = 64;
-        for (int first = 1; first <= count; first += kBlock) {
-            const int lastOfBlock = std::min(count, first + kBlock - 1);
-            const qsizetype blockStart = qsizetype(first - 1) * kAddressRecordSize;
-            const QByteArrayView whole(all.constData(), qsizetype(lastOfBlock) * kAddressRecordSize);
-            qsizetype at = blockStart;
+        for (int firstOfBlock = 0; firstOfBlock < count; firstOfBlock += kBlock) {
+            const int endOfBlock = std::min(count, firstOfBlock + kBlock);
+            const QByteArrayView whole(base, qsizetype(endOfBlock) * kAddressRecordSize);
+            qsizetype at = qsizetype(firstOfBlock) * kAddressRecordSize;
             while (true) {
                 const qsizetype hit = findBytes(whole, needle.bytes(), at);
                 if (hit < 0)
@@ -187,16 +195,16 @@ AddressSearchResult SearchAddresses(const AddressSnapshot &snapshot, QStringView
                 const qsizetype r0 = hit / kAddressRecordSize;
                 const qsizetype off = hit - r0 * kAddressRecordSize;
                 const FieldSpan *in = nullptr;
-                for (const FieldSpan &s : spans) {
-                    if (off >= s.offset && off < s.offset + s.width) {
-                        in = &s;
+                for (const FieldSpan &sp : spans) {
+                    if (off >= sp.offset && off < sp.offset + sp.width) {
+                        in = &sp;
                         break;
                     }
                 }
                 if (in && off + len <= in->offset + in->width) {
-                    const QByteArrayView field(all.constData() + r0 * kAddressRecordSize + in->offset, in->width);
+                    const QByteArrayView field(base + r0 * kAddressRecordSize + in->offset, in->width);
                     if (needle.findIn(field, off - in->offset) >= 0) {
-                        matched[std::size_t(r0 + 1)] = 1;
+                        matched[std::size_t(r0)] = 1;
                         at = (r0 + 1) * kAddressRecordSize;
                         continue;
                     }
@@ -206,69 +214,88 @@ AddressSearchResult SearchAddresses(const AddressSnapshot &snapshot, QStringView
             // A match across two joined fields takes the last byte of the
             // first: without a space in the text, only a field filled to its
             // last byte can start one. Such entries are joined and searched.
-            for (int r = first; r <= lastOfBlock; ++r) {
-                if (matched[std::size_t(r)])
+            for (int i = firstOfBlock; i < endOfBlock; ++i) {
+                if (matched[std::size_t(i)])
                     continue;
-                const char *rec = all.constData() + qsizetype(r - 1) * kAddressRecordSize;
+                const char *rec = base + qsizetype(i) * kAddressRecordSize;
                 for (std::size_t k = 0; k + 1 < spans.size(); ++k) {
                     if (rec[spans[k].offset + spans[k].width - 1] != ' ') {
-                        matched[std::size_t(r)] = joinedMatch(r);
+                        matched[std::size_t(i)] = joinedMatch(i);
                         break;
                     }
                 }
             }
         }
     }
-    std::vector<int> hits;
-    for (int r = 1; r <= count; ++r) {
-        if (matched[std::size_t(r)])
-            hits.push_back(r);
+    for (int i = 0; i < count; ++i) {
+        if (!matched[std::size_t(i)])
+            continue;
+        const QByteArrayView rec = recordAt(i);
+        hits.push_back({AddressCollationKey(addressFieldBytes(rec, AddressField::kana), 40),
+                        AddressCollationKey(addressFieldBytes(rec, AddressField::name), 40), first + i,
+                        fieldText(addressFieldBytes(rec, AddressField::name)).left(40)});
     }
+}
 
-    struct Key
-    {
-        QByteArray kana;
-        QByteArray name;
-        int record;
-    };
-    std::vector<Key> keys;
-    keys.reserve(hits.size());
-    for (int r : hits)
-        keys.push_back({AddressCollationKey(snapshot.field(r, AddressField::kana), 40),
-                        AddressCollationKey(snapshot.field(r, AddressField::name), 40), r});
-    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+AddressSearchResult sortedAddressResult(std::vector<AddressHit> &hits)
+{
+    std::sort(hits.begin(), hits.end(), [](const AddressHit &a, const AddressHit &b) {
         if (a.kana != b.kana)
             return a.kana < b.kana;
         if (a.name != b.name)
             return a.name < b.name;
         return RecordNumberTextLess(a.record, b.record);
     });
-    out.lines.reserve(qsizetype(keys.size()));
-    out.recordNumbers.reserve(qsizetype(keys.size()));
-    for (const Key &k : keys) {
-        QString name = snapshot.text(k.record, AddressField::name).left(40);
-        name = name.leftJustified(40, u' ') + QString::number(k.record);
-        out.lines.append(name);
-        out.recordNumbers.append(k.record);
+    AddressSearchResult out;
+    out.lines.reserve(qsizetype(hits.size()));
+    out.recordNumbers.reserve(qsizetype(hits.size()));
+    for (const AddressHit &h : hits) {
+        out.lines.append(h.nameText.leftJustified(40, u' ') + QString::number(h.record));
+        out.recordNumbers.append(h.record);
     }
     return out;
 }
 
-QString SearchSchedule(const ScheduleSnapshot &snapshot, QStringView text)
+} // namespace
+
+AddressSearchResult SearchAddresses(const AddressSnapshot &snapshot, QStringView text)
 {
-    QString out;
+    std::vector<AddressHit> hits;
+    const SearchNeedle needle(text);
+    if (needle.canMatch())
+        matchAddressRecords(QByteArrayView(snapshot.bytes()).first(qsizetype(snapshot.count()) * kAddressRecordSize), 1,
+                            needle, hits);
+    return sortedAddressResult(hits);
+}
+
+AddressSearchResult SearchAddressFile(const AddressStore &store, QStringView text)
+{
+    std::vector<AddressHit> hits;
     const SearchNeedle needle(text);
     if (!needle.canMatch())
-        return out;
-    const QByteArray &all = snapshot.bytes();
-    const qsizetype count = snapshot.recordCount();
+        return {};
+    // A match never crosses an entry, so each piece is searched on its own.
+    store.ForEachPiece([&](int first, QByteArrayView records) {
+        matchAddressRecords(records, first, needle, hits);
+        return true;
+    });
+    return sortedAddressResult(hits);
+}
+
+namespace {
+
+// The schedule search over whole records in memory, the first of them
+// record number first; the finds are appended to out.
+void searchScheduleRecords(QByteArrayView all, const SearchNeedle &needle, QString &out)
+{
+    const qsizetype end = all.size() / kScheduleRecordSize * kScheduleRecordSize;
     const qsizetype len = needle.bytes().size();
-    // One pass over the whole file for the needle's bytes; only records
-    // with a hit inside their text field are looked at closely.
+    // One pass for the needle's bytes; only records with a hit inside
+    // their text field are looked at closely.
     qsizetype at = 0;
-    while (at < count * kScheduleRecordSize) {
-        const qsizetype hit = findBytes(all, needle.bytes(), at);
-        if (hit < 0 || hit >= count * kScheduleRecordSize)
+    while (at < end) {
+        const qsizetype hit = findBytes(all.first(end), needle.bytes(), at);
+        if (hit < 0)
             break;
         const qsizetype n = hit / kScheduleRecordSize;
         const qsizetype textStart = n * kScheduleRecordSize + (kScheduleRecordSize - kScheduleTextSize);
@@ -277,17 +304,44 @@ QString SearchSchedule(const ScheduleSnapshot &snapshot, QStringView text)
             at = hit < textStart ? textStart : recordEnd;
             continue;
         }
-        const QByteArrayView field(all.constData() + textStart, kScheduleTextSize);
+        const QByteArrayView field(all.data() + textStart, kScheduleTextSize);
         if (needle.findIn(field, hit - textStart) >= 0) {
-            const ScheduleRecord rec = snapshot.record(int(n + 1));
+            const std::optional<ScheduleRecord> rec
+                = ScheduleRecord::decode(all.sliced(n * kScheduleRecordSize, kScheduleRecordSize));
             out += QStringLiteral("--------\r\n");
-            out += QString::number(rec.year) + u'/' + QString::number(rec.month) + u'/' + QString::number(rec.day);
+            out += QString::number(rec->year) + u'/' + QString::number(rec->month) + u'/' + QString::number(rec->day);
             out += QStringLiteral("\r\n");
-            out += rec.textString();
+            out += rec->textString();
             out += QStringLiteral("\r\n");
         }
         at = recordEnd;
     }
+}
+
+} // namespace
+
+QString SearchSchedule(const ScheduleSnapshot &snapshot, QStringView text)
+{
+    QString out;
+    const SearchNeedle needle(text);
+    if (needle.canMatch())
+        searchScheduleRecords(
+            QByteArrayView(snapshot.bytes()).first(qsizetype(snapshot.recordCount()) * kScheduleRecordSize), needle,
+            out);
+    return out;
+}
+
+QString SearchScheduleFile(const QString &path, QStringView text)
+{
+    QString out;
+    const SearchNeedle needle(text);
+    if (!needle.canMatch())
+        return out;
+    // A hit never crosses a record, so each piece is searched on its own.
+    ForEachSchedulePiece(path, [&](int, QByteArrayView records) {
+        searchScheduleRecords(records, needle, out);
+        return true;
+    });
     return out;
 }
 

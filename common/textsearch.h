@@ -66,11 +66,16 @@ struct AddressSearchResult
 // characters), name (40 characters) and record number as text, through
 // the collation of the address list. The group filter does not apply.
 AddressSearchResult SearchAddresses(const AddressSnapshot &snapshot, QStringView text);
+// The same over the address file, read in pieces through one buffer.
+AddressSearchResult SearchAddressFile(const AddressStore &store, QStringView text);
 
 // The schedule search: for each record, in file order, whose 194-byte
 // text holds the search text: "--------", the stored year/month/day in
 // decimal, the text without trailing spaces, each followed by CR LF.
 QString SearchSchedule(const ScheduleSnapshot &snapshot, QStringView text);
+// The same over the schedule file at path, read in pieces through one
+// buffer: its cost follows the file's size, and no copy of it is made.
+QString SearchScheduleFile(const QString &path, QStringView text);
 
 // The diary search: the month files from January of currentYear - 10 to
 // December of currentYear (missing ones skipped, scrambled ones turned

@@ -84,14 +84,14 @@ void SearchBar::RunSearch()
 void SearchBar::searchAddresses(const QString &text)
 {
     emit addressResults({});
-    const AddressSearchResult r = SearchAddresses(AddressStore(dataDirectory()).ReadAll(), text);
+    const AddressSearchResult r = SearchAddressFile(AddressStore(dataDirectory()), text);
     hide();
     emit addressResults(r.lines);
 }
 
 void SearchBar::searchSchedule(const QString &text)
 {
-    const QString result = SearchSchedule(ScheduleSnapshot::load(ScheduleFilePath(dataDirectory())), text);
+    const QString result = SearchScheduleFile(ScheduleFilePath(dataDirectory()), text);
     hide();
     m_main->daySelection->showSearchResults(result);
 }

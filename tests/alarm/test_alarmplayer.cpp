@@ -4,11 +4,13 @@
 #include "alarmplayer.h"
 #include "soundfile.h"
 #include "watchdog.h"
+#include "wavsound.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -27,6 +29,46 @@ void touch(const QString &path)
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
     f.write("RIFF");
+}
+
+QByteArray le16(int v)
+{
+    QByteArray b(2, Qt::Uninitialized);
+    qToLittleEndian<quint16>(quint16(v), b.data());
+    return b;
+}
+
+QByteArray le32(qint64 v)
+{
+    QByteArray b(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(v), b.data());
+    return b;
+}
+
+QByteArray chunk(const char *id, const QByteArray &body, qint64 statedLength = -1)
+{
+    QByteArray c = QByteArray(id, 4) + le32(statedLength < 0 ? body.size() : statedLength) + body;
+    if (statedLength < 0 && body.size() % 2)
+        c += '\0';
+    return c;
+}
+
+QByteArray fmtBody(int tag, int channels, int rate, int bits)
+{
+    const int align = channels * bits / 8;
+    return le16(tag) + le16(channels) + le32(rate) + le32(qint64(rate) * align) + le16(align) + le16(bits);
+}
+
+QByteArray extensibleBody(int subTag, int channels, int rate, int bits)
+{
+    // cbSize, valid bits, channel mask, then the sub-format GUID.
+    return fmtBody(0xFFFE, channels, rate, bits) + le16(22) + le16(bits) + le32(3) + le16(subTag)
+           + QByteArray::fromHex("000000001000800000aa00389b71");
+}
+
+QByteArray wave(const QByteArray &chunks)
+{
+    return "RIFF" + le32(4 + chunks.size()) + "WAVE" + chunks;
 }
 } // namespace
 
@@ -54,6 +96,10 @@ private slots:
     void missingSoundFileIsReportedAndTheTimerStillRuns();
     void watchdog_data();
     void watchdog();
+    void wavSound_data();
+    void wavSound();
+    void unplayableWavIsRefused_data();
+    void unplayableWavIsRefused();
 
 private:
     QTemporaryDir m_dir;
@@ -64,7 +110,6 @@ private:
 void TestAlarmPlayer::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    prepareMediaBackend();
     // No sound server: the window's logic must not depend on one.
     qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
 }
@@ -88,16 +133,12 @@ void TestAlarmPlayer::soundFileName_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("sound");
-    QTest::addRow("a name without extension gets .WAV appended")
-        << u"/opt/kv/alarm"_s << u"/opt/kv/alarm.WAV"_s;
+    QTest::addRow("a name without extension gets .WAV appended") << u"/opt/kv/alarm"_s << u"/opt/kv/alarm.WAV"_s;
     QTest::addRow("the extension is replaced") << u"/opt/kv/Alarm.exe"_s << u"/opt/kv/Alarm.WAV"_s;
-    QTest::addRow("only the last extension is replaced")
-        << u"/opt/kv/alarm.tar.gz"_s << u"/opt/kv/alarm.tar.WAV"_s;
-    QTest::addRow("a dot in the directory is not an extension")
-        << u"/opt/k.v/alarm"_s << u"/opt/k.v/alarm.WAV"_s;
+    QTest::addRow("only the last extension is replaced") << u"/opt/kv/alarm.tar.gz"_s << u"/opt/kv/alarm.tar.WAV"_s;
+    QTest::addRow("a dot in the directory is not an extension") << u"/opt/k.v/alarm"_s << u"/opt/k.v/alarm.WAV"_s;
     QTest::addRow("a name ending in a dot") << u"/opt/kv/alarm."_s << u"/opt/kv/alarm.WAV"_s;
-    QTest::addRow("a colon after the last dot ends the extension")
-        << u"/opt/kv/a.b:c"_s << u"/opt/kv/a.b:c.WAV"_s;
+    QTest::addRow("a colon after the last dot ends the extension") << u"/opt/kv/a.b:c"_s << u"/opt/kv/a.b:c.WAV"_s;
     QTest::addRow("a backslash after the last dot ends the extension")
         << u"/opt/kv/a.b\\c"_s << u"/opt/kv/a.b\\c.WAV"_s;
     QTest::addRow("katakana name") << u"/opt/kv/ベル"_s << u"/opt/kv/ベル.WAV"_s;
@@ -105,8 +146,7 @@ void TestAlarmPlayer::soundFileName_data()
     // would take them for directory separators.
     QTest::addRow("double-byte characters whose second byte is a backslash")
         << u"/opt/表示/ソ.bin"_s << u"/opt/表示/ソ.WAV"_s;
-    QTest::addRow("double-byte directory, name without extension")
-        << u"/opt/表示.d/ソ"_s << u"/opt/表示.d/ソ.WAV"_s;
+    QTest::addRow("double-byte directory, name without extension") << u"/opt/表示.d/ソ"_s << u"/opt/表示.d/ソ.WAV"_s;
 }
 
 void TestAlarmPlayer::soundFileName()
@@ -122,7 +162,8 @@ void TestAlarmPlayer::soundFileIsFoundWithoutRegardToCase()
     touch(dir + QStringLiteral("/ALARM.WAV"));
     QDir().mkpath(dir + QStringLiteral("/chime.WAV")); // a directory is not a sound file
 
-    QCOMPARE(findFileIgnoringCase(dir + QStringLiteral("/alarm.WAV")), std::optional(dir + QStringLiteral("/ALARM.WAV")));
+    QCOMPARE(findFileIgnoringCase(dir + QStringLiteral("/alarm.WAV")),
+             std::optional(dir + QStringLiteral("/ALARM.WAV")));
     QCOMPARE(locateSoundFile(dir + QStringLiteral("/alarm")), std::optional(dir + QStringLiteral("/ALARM.WAV")));
     QCOMPARE(locateSoundFile(dir + QStringLiteral("/chime")), std::nullopt);
     QCOMPARE(locateSoundFile(dir + QStringLiteral("/bell")), std::nullopt);
@@ -264,7 +305,7 @@ void TestAlarmPlayer::ticksCountOnAndCloseAfterTheLimit()
     QCOMPARE(w.tickCount(), closingTick);
     QVERIFY(!w.isVisible());
     QVERIFY(!w.timer()->isActive());
-    QVERIFY(!w.mediaPlayer()); // stopped and released before the program quits
+    QVERIFY(!w.audioSink()); // stopped and released before the program quits
 }
 
 void TestAlarmPlayer::missingSoundFileIsReportedAndTheTimerStillRuns()
@@ -287,9 +328,9 @@ void TestAlarmPlayer::missingSoundFileIsReportedAndTheTimerStillRuns()
 
 void TestAlarmPlayer::watchdog_data()
 {
-    QTest::addColumn<QList<int>>("armMs");  // deadlines set one after another
+    QTest::addColumn<QList<int>>("armMs"); // deadlines set one after another
     QTest::addColumn<bool>("disarm");
-    QTest::addColumn<int>("exitCode");      // what the child ends with
+    QTest::addColumn<int>("exitCode"); // what the child ends with
     QTest::addColumn<int>("atLeastMs");
     QTest::addRow("ends a process that hangs past its deadline") << QList<int>{200} << false << 7 << 150;
     QTest::addRow("a later deadline replaces an earlier one") << QList<int>{100, 700} << false << 7 << 600;
@@ -323,6 +364,73 @@ void TestAlarmPlayer::watchdog()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), exitCode);
     QVERIFY2(ms >= atLeastMs && ms < 5000, qPrintable(QString::number(ms)));
+}
+
+void TestAlarmPlayer::wavSound_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QByteArray>("samples");
+    const QByteArray four = QByteArray::fromHex("0102030405060708");
+    QTest::addRow("16-bit stereo PCM") << wave(chunk("fmt ", fmtBody(1, 2, 44100, 16)) + chunk("data", four))
+                                       << int(QAudioFormat::Int16) << 2 << 44100 << four;
+    QTest::addRow("8-bit mono, an odd chunk before the samples is padded")
+        << wave(chunk("fmt ", fmtBody(1, 1, 8000, 8)) + chunk("LIST", "abc") + chunk("data", "\x80\x90\xa0"))
+        << int(QAudioFormat::UInt8) << 1 << 8000 << QByteArray("\x80\x90\xa0");
+    QTest::addRow("32-bit float in the extensible header")
+        << wave(chunk("fmt ", extensibleBody(3, 1, 48000, 32)) + chunk("data", four)) << int(QAudioFormat::Float) << 1
+        << 48000 << four;
+    QTest::addRow("24-bit samples are widened to 32 bits")
+        << wave(chunk("fmt ", fmtBody(1, 1, 22050, 24)) + chunk("data", QByteArray::fromHex("112233445566")))
+        << int(QAudioFormat::Int32) << 1 << 22050 << QByteArray::fromHex("0011223300445566");
+    QTest::addRow("a data chunk cut short plays its whole frames")
+        << wave(chunk("fmt ", fmtBody(1, 2, 44100, 16)) + chunk("data", four + "\x09\x0a", 4000))
+        << int(QAudioFormat::Int16) << 2 << 44100 << four;
+}
+
+void TestAlarmPlayer::wavSound()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, format);
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(QByteArray, samples);
+    QString error;
+    const std::optional<WavSound> s = parseWavSound(file, &error);
+    QVERIFY2(s, qPrintable(error));
+    QCOMPARE(int(s->format.sampleFormat()), format);
+    QCOMPARE(s->format.channelCount(), channels);
+    QCOMPARE(s->format.sampleRate(), rate);
+    QCOMPARE(s->samples, samples);
+}
+
+void TestAlarmPlayer::unplayableWavIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason");
+    const QByteArray four = QByteArray::fromHex("01020304");
+    QTest::addRow("a text file") << QByteArray("this is no sound\r\n") << u"not a RIFF/WAVE"_s;
+    QTest::addRow("a RIFF file of another kind") << QByteArray("RIFF\x04\0\0\0AVI ", 12) << u"not a RIFF/WAVE"_s;
+    QTest::addRow("no format chunk") << wave(chunk("data", four)) << u"no format"_s;
+    QTest::addRow("no samples") << wave(chunk("fmt ", fmtBody(1, 1, 8000, 16))) << u"no samples"_s;
+    QTest::addRow("an empty data chunk") << wave(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("data", {}))
+                                         << u"no samples"_s;
+    QTest::addRow("compressed samples (IMA ADPCM)")
+        << wave(chunk("fmt ", fmtBody(0x11, 1, 8000, 4)) + chunk("data", four)) << u"only PCM"_s;
+    QTest::addRow("no channels") << wave(chunk("fmt ", fmtBody(1, 0, 8000, 16)) + chunk("data", four))
+                                 << u"0 channels"_s;
+    QTest::addRow("a format chunk cut short") << wave(chunk("fmt ", le16(1) + le16(1))) << u"cut short"_s;
+}
+
+void TestAlarmPlayer::unplayableWavIsRefused()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    QString error;
+    QVERIFY(!parseWavSound(file, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
 }
 
 QTEST_MAIN(TestAlarmPlayer)

@@ -171,6 +171,20 @@ private slots:
         QCOMPARE(r.recordNumbers, records);
         for (qsizetype i = 0; i < r.lines.size(); ++i)
             QCOMPARE(RecordNumberOfLine(r.lines.at(i)), std::optional<int>(records.at(i)));
+
+        // The file read in pieces finds the same, also with the entries
+        // straddling the pieces of a file of several.
+        QTemporaryDir dir;
+        const AddressStore store(dir.path());
+        QVERIFY(writeFileAtomic(store.filePath(), addressBook().bytes()));
+        QCOMPARE(SearchAddressFile(store, text).lines, r.lines);
+        QByteArray many;
+        for (int i = 0; i < 150; ++i)
+            many += addressBook().bytes();
+        QVERIFY(writeFileAtomic(store.filePath(), many + "partial"));
+        const AddressSearchResult all = SearchAddresses(AddressSnapshot::fromBytes(many), text);
+        QCOMPARE(all.recordNumbers.size(), records.size() * 150);
+        QCOMPARE(SearchAddressFile(store, text).lines, all.lines);
     }
 
     // The line: the name padded to 40 characters, the record number from
@@ -192,7 +206,32 @@ private slots:
         QVERIFY(writeFileAtomic(path, file));
         const QString out = SearchSchedule(ScheduleSnapshot::load(path), u"東京"_qs);
         QCOMPARE(out, u"--------\r\n1997/3/5\r\n会議\r\n東京\r\n--------\r\n2026/13/40\r\n東京 again\r\n"_qs);
+        QCOMPARE(SearchScheduleFile(path, u"東京"_qs), out);
         QCOMPARE(SearchSchedule(ScheduleSnapshot::load(dir.filePath(u"missing"_qs)), u"東京"_qs), QString());
+        QCOMPARE(SearchScheduleFile(dir.filePath(u"missing"_qs), u"東京"_qs), QString());
+    }
+
+    // The file read in pieces: hits on both sides of every piece's edge
+    // and in the last record, a trailing fragment never read.
+    void scheduleSearchAcrossPieces()
+    {
+        QTemporaryDir dir;
+        const QString path = ScheduleFilePath(dir.path());
+        constexpr int kRecords = 3000;
+        const QList<int> hits{1, 1280, 1281, 2560, 2561, kRecords};
+        QByteArray file;
+        QString expected;
+        for (int n = 1; n <= kRecords; ++n) {
+            const bool hit = hits.contains(n);
+            const QDate d = QDate(2000, 1, 1).addDays(n);
+            file += yotei(d.year(), d.month(), d.day(), hit ? toCp932(u"東京 %1"_qs.arg(n)) : QByteArray("x"));
+            if (hit)
+                expected += u"--------\r\n%1/%2/%3\r\n東京 %4\r\n"_qs.arg(d.year()).arg(d.month()).arg(d.day()).arg(n);
+        }
+        file += toCp932(u"東京"_qs);
+        QVERIFY(writeFileAtomic(path, file));
+        QCOMPARE(SearchScheduleFile(path, u"東京"_qs), expected);
+        QCOMPARE(SearchSchedule(ScheduleSnapshot::load(path), u"東京"_qs), expected);
     }
 
     // The diary search: eleven years of month files, a scrambled one
