@@ -21,9 +21,9 @@
 //
 // Dates where a new moon or a principal term falls within minutes of
 // midnight JST are decided by the computed instant alone (the day on which
-// the instant falls, in JST): no table of exceptions. Those in 1900-2100
-// where the computed instant is closer to midnight than a few minutes are
-// listed in the tests.
+// the instant falls, in JST): no table of exceptions. The sun's longitude
+// is good to a few minutes, the new moons to seconds; the tests list the
+// close cases of 1900-2100 and check that no month of those years moves.
 
 #include <QDate>
 #include <QString>

@@ -2,16 +2,22 @@
 // computation of PyEphem's (other theories of the sun and moon), the
 // published New Years and leap months, and the cycle's rule.
 //
-// Instants within minutes of midnight JST in 1900-2100 (by PyEphem; the
-// program and PyEphem agree on the day of each):
-//   new moons  1908-09-25 23:59 JST, 1913-12-27 23:58, 2005-12-02 00:00:57,
-//              2017-02-26 23:58, 2051-11-03 23:58, 2074-08-22 23:58,
-//              2097-01-13 23:59 (and about 35 more within ten minutes)
-//   terms      秋分 1917-09-24 00:00:15, 霜降 1998-10-23 23:58,
-//              冬至 2025-12-22 00:02, 冬至 2095-12-21 23:59:58
+// Instants within minutes of midnight JST in 1900-2100, by PyEphem and
+// by the program:
+//   new moons  1908-09-25 23:59 (ours 23:59:09), 1913-12-27 23:58 (23:58:26),
+//              2005-12-02 00:00:57 (00:00:52), 2017-02-26 23:58 (23:58:19),
+//              2051-11-03 23:58 (23:59:08), 2074-08-22 23:58 (23:59:06),
+//              2097-01-13 23:59:29 (23:59:55); about 35 more within ten minutes
+//   terms      秋分 1917-09-24 00:00:15 (ours 09-23 23:58:00),
+//              霜降 1998-10-23 23:58 (23:57:27), 夏至 2023-06-21 23:57:56
+//              (ours 06-22 00:02:15), 冬至 2025-12-22 00:02:51 (00:00:32),
+//              冬至 2095-12-21 23:59:58 (23:54:24)
 // Each is decided by the computed instant alone: the day in JST on which it
-// falls. Where that day is also a new moon's, the term belongs to the month
-// that begins on it. 2033-2034, where the reform's rules alone leave the
+// falls, no table of exceptions. The new moons agree to seconds; the sun's
+// longitude of the shorter series is good to a few minutes, so the day of a
+// term itself may differ (1917, 2023), but none of those terms falls on the
+// first day of a month, and no month of 1900-2100 changes: the comparison
+// below is of every day. 2033-2034, where the reform's rules alone leave the
 // months undetermined, get the leap month from the rule stated in the header
 // (the first month without a term after the solstice month): 閏11月 2033, as
 // the almanacs publish it.
