@@ -3,6 +3,7 @@
 #include "calendar/monthprint.h"
 #include "common/clock.h"
 #include "common/directories.h"
+#include "common/lunisolar.h"
 #include "common/schedulestore.h"
 #include "common/textcodec.h"
 #include "platform/controlname.h"
@@ -397,6 +398,8 @@ void CalendarWindow::ResizeLayout()
         NITI[std::size_t(i)]->setGeometry(g.dayBox(i));
         Text1[std::size_t(i)]->setGeometry(textLeft, textTop, std::max(textWidth, 0), std::max(textHeight, 0));
         SYUKU[std::size_t(i)]->setGeometry(25, 1, g.colW, std::max(textTop - 1, 1));
+        if (QLabel *l = ROKUYO[std::size_t(i)])
+            l->setGeometry(0, 1, std::max(g.colW - 4, 0), std::max(textTop - 1, 1));
     }
     for (int k = 0; k < 7; ++k) {
         SSPanel *h = YOUBI[std::size_t(k)];
@@ -426,6 +429,24 @@ QFont CalendarWindow::dayTextFont() const
     return DesignFont(family, m_textSize);
 }
 
+void CalendarWindow::showLunarLabel(int i, const LunarDate &day)
+{
+    QLabel *&label = ROKUYO[std::size_t(i)];
+    if (!label) {
+        QLabel *holiday = SYUKU[std::size_t(i)];
+        label = new QLabel(NITI[std::size_t(i)]);
+        setControlName(label, arrayName(QStringLiteral("ROKUYO"), i));
+        label->setFont(holiday->font());
+        label->setAttribute(Qt::WA_TranslucentBackground);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        setTextColor(label, QColor(96, 96, 96));
+        label->setGeometry(0, 1, std::max(NITI[std::size_t(i)]->width() - 4, 0), holiday->height());
+        label->show();
+    }
+    label->setText(LunarDayLabel(day, m_settings.ROKUYO));
+}
+
 void CalendarWindow::FillMonth(bool keepEdits)
 {
     m_filling = true;
@@ -449,6 +470,9 @@ void CalendarWindow::FillMonth(bool keepEdits)
     const QList<ShownDay> shown = snapshot.shownDays(m_firstCell, kCells);
 
     const QFont textFont = dayTextFont();
+    std::array<LunarDate, kCells> lunar{};
+    if (m_settings.ROKUYO > 0)
+        LunarDates(m_firstCell, kCells, lunar.data());
     bool kept = false;
     for (int i = 0; i < kCells; ++i) {
         const std::size_t k = std::size_t(i);
@@ -471,6 +495,8 @@ void CalendarWindow::FillMonth(bool keepEdits)
         }
 
         SYUKU[k]->setText(mark.holidayCaption);
+        if (m_settings.ROKUYO > 0)
+            showLunarLabel(i, lunar[k]);
 
         SSPanel *box = NITI[k];
         box->setCaption(QLatin1Char(' ') + QString::number(mark.date.day()));
@@ -712,6 +738,8 @@ MonthPrint CalendarWindow::monthPrint() const
         MonthPrint::Cell &c = m.cells[std::size_t(i)];
         c.caption = NITI[std::size_t(i)]->caption();
         c.holiday = SYUKU[std::size_t(i)]->text();
+        if (const QLabel *l = ROKUYO[std::size_t(i)])
+            c.lunar = l->text();
         c.color = dayNumberColor(i);
         c.text = cellText(i);
     }

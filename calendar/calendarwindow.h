@@ -18,6 +18,7 @@ class QTimer;
 
 namespace kv {
 
+struct LunarDate;
 class PhraseListBox;
 class RecordTextEdit;
 class SSCommand;
@@ -157,6 +158,8 @@ public:
     std::array<SSPanel *, kCells> NITI{};
     std::array<RecordTextEdit *, kCells> Text1{};
     std::array<QLabel *, kCells> SYUKU{};
+    // KV.INI ROKUYO: each day's 六曜 (and old-calendar date), made on first use.
+    std::array<QLabel *, kCells> ROKUYO{};
 
     SSPanel *Panelx = nullptr;
     PhraseListBox *List3 = nullptr;
@@ -171,6 +174,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showLunarLabel(int i, const LunarDate &day);
     void buildToolbar();
     void buildGrid();
     void buildPhrasePanel();

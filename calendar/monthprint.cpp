@@ -103,6 +103,14 @@ void DrawCalendarMonth(PrinterSurface &p, const MonthPrint &month)
         p.setTextColor(color);
         p.setFont(kTimes, m.titleSize);
         p.drawText(X0 + r * c, t + o * k, cell.caption);
+        if (!cell.lunar.isEmpty()) {
+            // At the cell's right edge, in grey, below the holiday's size.
+            p.setFont(kGothic, std::min(holidaySize, 7.0));
+            p.setTextColor(QColor(96, 96, 96));
+            p.drawText(X0 + r * (c + 1) - p.textWidth(cell.lunar) - 0.5,
+                       t + o * k + a / 2.0 - p.textHeight(cell.lunar) / 2, cell.lunar);
+            p.setTextColor(color);
+        }
         if (cell.holiday.isEmpty())
             continue;
         const double x = X0 + r * c + p.textWidth(cell.caption);

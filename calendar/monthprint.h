@@ -23,6 +23,7 @@ struct MonthPrint
         QString holiday; // the holiday name or "  振替休日"; empty on other days
         QColor color;    // the day number's colour on the screen
         QString text;    // the day's text, lines ended by CR LF
+        QString lunar;   // KV.INI ROKUYO: the 六曜 (and old-calendar date); else empty
     };
 
     QString heading; // "March 1997"

@@ -160,6 +160,7 @@ void addSharedKeys(KeyTable &t)
     t.insert("YASUMI", textField(&Settings::YASUMI));
     t.insert("FONT", textField(&Settings::FONT));
     t.insert("HOLIDAYRULES", intField(&Settings::HOLIDAYRULES, 16));
+    t.insert("ROKUYO", intField(&Settings::ROKUYO, 16));
 }
 
 const KeyTable &mainKeys()

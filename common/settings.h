@@ -60,6 +60,9 @@ struct Settings
     // 1: the schedule views mark Japan's national holidays by the law's
     // rules beside syuku.dat's own days; missing or 0: syuku.dat alone.
     int HOLIDAYRULES = 0; // 16-bit, read by both programs, never written
+    // 1: the schedule views (and mesira's month print) show each day's 六曜;
+    // 2: the 六曜 and the old-calendar date. Missing or 0: neither.
+    int ROKUYO = 0; // 16-bit, read by both programs
     int SOFTPHONE = 0; // 16-bit, read only: 1 hands DIAL's number to the desktop's tel: handler
     // 1: every alarm and early warning is also sent to the desktop's
     // notification service. Missing or 0: the alarm window alone.

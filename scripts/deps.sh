@@ -21,7 +21,7 @@ DEB_PKGS="dpkg-dev"
 # libFuzzer for the fuzz targets.
 TEST_PKGS="xvfb xauth xdotool imagemagick dbus-x11 openbox clang libclang-rt-14-dev
 pulseaudio pulseaudio-utils sox
-python3 poppler-utils qpdf cups printer-driver-cups-pdf
+python3 python3-ephem poppler-utils qpdf cups printer-driver-cups-pdf
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc
 desktop-file-utils clang-format
 dpkg-dev fakeroot lintian appstream weston

@@ -92,6 +92,41 @@ void buildDesktopTab(FRMOPTION &dialog)
     });
 }
 
+// The 暦 tab: the 六曜 of each day in the schedule views and mesira, and
+// the old-calendar date with it (ROKUYO 0, 1, 2).
+void buildCalendarTab(FRMOPTION &dialog)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("暦"));
+    dialog.SSTab1->addTab(page, QStringLiteral("暦"));
+    const int was = dialog.settings().ROKUYO;
+    auto *rokuyo = new SSCheck(QStringLiteral("六曜を表示する"), page);
+    setControlName(rokuyo, QStringLiteral("CHKROKUYO"));
+    setGeometryTwips(rokuyo, 300, 300, 5400, 270);
+    rokuyo->setToolTip(QStringLiteral("月間・週間スケジュールとMESIRAの日付に先勝・友引などを表示します"));
+    rokuyo->setValue(was >= 1);
+    auto *lunar = new SSCheck(QStringLiteral("旧暦の日付も表示する"), page);
+    setControlName(lunar, QStringLiteral("CHKKYUREKI"));
+    setGeometryTwips(lunar, 600, 720, 5100, 270);
+    lunar->setToolTip(QStringLiteral("六曜と一緒に旧暦の月日（閏月は「閏」）を表示します"));
+    lunar->setValue(was >= 2);
+    lunar->setEnabled(was >= 1);
+    QObject::connect(rokuyo, &QAbstractButton::toggled, lunar, &QWidget::setEnabled);
+
+    QObject::connect(&dialog, &FRMOPTION::settingsSaved, &dialog, [&dialog, rokuyo, lunar] {
+        Settings &s = dialog.settings();
+        const int now = rokuyo->value() ? (lunar->value() ? 2 : 1) : 0;
+        if (now == s.ROKUYO)
+            return;
+        s.ROKUYO = now;
+        QString error;
+        if (!RewriteSettings(s.programDirectory, {{QByteArrayLiteral("ROKUYO"), QString::number(now)}},
+                             RewriteStyle::Options, {QByteArrayLiteral("ROKUYO")}, &error))
+            MessageBox::show(&dialog, QStringLiteral("設定を保存できませんでした。\r\n") + error,
+                             QStringLiteral("OPTION"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+    });
+}
+
 } // namespace
 
 void registerDesktopOptions()
@@ -101,6 +136,7 @@ void registerDesktopOptions()
         return;
     registered = true;
     FRMOPTION::addPageBuilder(buildDesktopTab);
+    FRMOPTION::addPageBuilder(buildCalendarTab);
 }
 
 } // namespace kv

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/directories.h"
+#include "common/lunisolar.h"
 #include "common/schedulestore.h"
 #include "main/schedule/focushold.h"
 #include "main/schedule/phrasepanel.h"
@@ -348,6 +349,14 @@ void CalendarPanel::FillMonthGrid()
         setCellCaption(k, 0);
         cell->setVisible(mark.visible);
     }
+    // The 六曜 (and old-calendar date) of every cell as its tip: the cells
+    // are too small to hold it beside the day number.
+    if (s.ROKUYO > 0) {
+        std::array<LunarDate, kCells> lunar;
+        LunarDates(m_gridStart, kCells, lunar.data());
+        for (int k = 0; k < kCells; ++k)
+            NITI[std::size_t(k)]->setToolTip(LunarDayLabel(lunar[std::size_t(k)], s.ROKUYO));
+    }
     if (m_grid.todayCell >= 0) {
         m_selectedCell = m_grid.todayCell;
         setSelectedDay(today);
@@ -362,6 +371,19 @@ void CalendarPanel::FillMonthGrid()
         if (j >= 0 && j < kCells && h.month == today.month() && h.day == today.day())
             SYUKU->setText(h.name);
     }
+    if (s.ROKUYO > 0 && m_grid.todayCell >= 0)
+        SYUKU->setText(withLunarLabel(SYUKU->text(), today));
+}
+
+QString CalendarPanel::withLunarLabel(const QString &holiday, QDate day) const
+{
+    const int key = m_main->settings().ROKUYO;
+    if (key <= 0)
+        return holiday;
+    const QString label = LunarDayLabel(LunarDateOf(day).value_or(LunarDate{}), key);
+    if (holiday.isEmpty() || label.isEmpty())
+        return holiday + label;
+    return holiday + QLatin1Char(' ') + label;
 }
 
 void CalendarPanel::markDots(const ScheduleSnapshot &snapshot)
@@ -472,7 +494,7 @@ void CalendarPanel::selectDay(int k, const ScheduleSnapshot *given)
     setCellUnderline(k, true);
 
     const QDate day = m_gridStart.addDays(k);
-    SYUKU->setText(HolidayName(m_holidays, day, HolidayRulesFor(m_main->settings().HOLIDAYRULES)));
+    SYUKU->setText(withLunarLabel(HolidayName(m_holidays, day, HolidayRulesFor(m_main->settings().HOLIDAYRULES)), day));
 
     m_selectedCell = k;
     setSelectedDay(day);

@@ -144,6 +144,8 @@ private:
     // cleared; used by the month steps.
     void stepMonth(int year, int month);
     void FillMonthGrid();
+    // The holiday label's text with the day's 六曜 after it (KV.INI ROKUYO).
+    QString withLunarLabel(const QString &holiday, QDate day) const;
     void markDots(const ScheduleSnapshot &snapshot);
     void selectDay(int k, const ScheduleSnapshot *snapshot);
     // The last save left the chosen day's text unwritten (the file could

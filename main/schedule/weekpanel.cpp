@@ -3,6 +3,7 @@
 #include "common/calendarrules.h"
 #include "common/clock.h"
 #include "common/directories.h"
+#include "common/lunisolar.h"
 #include "common/schedulestore.h"
 #include "main/schedule/calendarpanel.h"
 #include "main/schedule/focushold.h"
@@ -224,6 +225,45 @@ void WeekPanel::ReloadWeek(int cell)
     LoadWeek();
 }
 
+void WeekPanel::showLunarLabels(QDate weekStart)
+{
+    const int key = m_main->settings().ROKUYO;
+    if (key <= 0)
+        return;
+    std::array<LunarDate, 7> lunar;
+    LunarDates(weekStart, 7, lunar.data());
+    const QFont small = DesignFont(QStringLiteral("ＭＳ ゴシック"), 7);
+    for (int i = 0; i < 7; ++i) {
+        SSPanel *panel = dayPanel[std::size_t(i)];
+        QLabel *&rokuyo = rokuyoLabel[std::size_t(i)];
+        QLabel *&old = lunarLabel[std::size_t(i)];
+        // Made on first use: without the key the day panels stay as designed.
+        if (!rokuyo) {
+            rokuyo = new QLabel(panel);
+            setControlName(rokuyo, arrayName(QStringLiteral("ROKUYO"), i));
+            rokuyo->setFont(small);
+            rokuyo->setAlignment(Qt::AlignRight | Qt::AlignTop);
+            setTextColor(rokuyo, kWeekdayNameColor);
+            setGeometryTwips(rokuyo, 390, 60, 330, 240);
+            rokuyo->show();
+        }
+        if (!old && key >= 2) {
+            old = new QLabel(panel);
+            setControlName(old, arrayName(QStringLiteral("KYUREKI"), i));
+            old->setFont(small);
+            old->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+            setTextColor(old, kWeekdayNameColor);
+            setGeometryTwips(old, 30, 450, 420, 240);
+            old->show();
+        }
+        const LunarDate &l = lunar[std::size_t(i)];
+        rokuyo->setText(l.month ? RokuyoName(RokuyoOf(l)) : QString());
+        if (old)
+            old->setText(l.month ? LunarDateText(l) : QString());
+        panel->setToolTip(LunarDayLabel(l, key));
+    }
+}
+
 void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot, const QList<DayEntry> *weekEntries)
 {
     CalendarPanel *cal = m_main->PANELCAL;
@@ -256,6 +296,7 @@ void WeekPanel::LoadWeek(const ScheduleSnapshot *snapshot, const QList<DayEntry>
         }
         setTextColor(number, toColor(m.foreground));
     }
+    showLunarLabels(s);
 
     if (m_loadedWeek != s || m_forcedReload) {
         ScheduleSnapshot local;

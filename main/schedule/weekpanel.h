@@ -79,6 +79,9 @@ public:
     std::array<SSPanel *, 7> dayPanel{};
     std::array<QLabel *, 7> weekdayLabel{}; // Label5..Label11
     std::array<QLabel *, 7> sday{};
+    // KV.INI ROKUYO: the day's 六曜 (ROKUYO(i)) and old-calendar date (KYUREKI(i)).
+    std::array<QLabel *, 7> rokuyoLabel{};
+    std::array<QLabel *, 7> lunarLabel{};
     std::array<RecordTextEdit *, 7> Text1{};
 
 signals:
@@ -89,6 +92,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    void showLunarLabels(QDate weekStart);
     QString scheduleFile() const;
     // Writes box i to its day; updates the reference unless ctrlS. Returns
     // what was written (0 nothing, 1 overwritten, 2 appended).

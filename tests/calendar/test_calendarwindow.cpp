@@ -60,6 +60,7 @@ private slots:
     void monthFill_data();
     void monthFill();
     void holidaysByTheLawWhenTheKeyIsOn();
+    void rokuyoAndOldDatesWhenTheKeyIsOn();
     void lastNonBlankRecordOfADateIsShown();
     void saveWritesOnlyTheTypedDays_data();
     void saveWritesOnlyTheTypedDays();
@@ -292,6 +293,37 @@ void TestCalendarWindow::holidaysByTheLawWhenTheKeyIsOn()
     QCOMPARE(w->shownMonth(), 5);
     QCOMPARE(w->SYUKU[10]->text(), QStringLiteral("  振替休日")); // Wednesday 6 May
     QCOMPARE(w->dayNumberColor(10), kRed);
+}
+
+void TestCalendarWindow::rokuyoAndOldDatesWhenTheKeyIsOn()
+{
+    // February 2026 from Sunday 1 February: 旧正月 is the 17th, cell 16.
+    {
+        CalendarFixture f(QDate(2026, 2, 1), QByteArray(), calendarIni("ROKUYO=2\r\n"));
+        QVERIFY(f.start());
+        CalendarWindow *w = f.w();
+        QCOMPARE(w->ROKUYO[16]->text(), QStringLiteral("先勝 1/1"));
+        QCOMPARE(w->ROKUYO[15]->text(), QStringLiteral("仏滅 12/29"));
+        QCOMPARE(w->ROKUYO[10]->text(), QStringLiteral("大安 12/24"));
+        QCOMPARE(w->SYUKU[10]->text(), QStringLiteral("建国記念の日"));
+        QVERIFY(w->ROKUYO[16]->isVisible());
+        QVERIFY(w->ROKUYO[16]->geometry().right() < w->NITI[16]->width());
+        // The print takes what the grid shows.
+        QCOMPARE(w->monthPrint().cells[16].lunar, QStringLiteral("先勝 1/1"));
+        // The next month's labels follow.
+        QVERIFY(w->NextMonth());
+        QCOMPARE(w->ROKUYO[0]->text(), QStringLiteral("先勝 1/13")); // Sunday 1 March
+    }
+    {
+        CalendarFixture f(QDate(2026, 2, 1), QByteArray(), calendarIni("ROKUYO=1\r\n"));
+        QVERIFY(f.start());
+        QCOMPARE(f.w()->ROKUYO[16]->text(), QStringLiteral("先勝"));
+    }
+    // Without the key the grid is as designed: no label at all.
+    CalendarFixture f(QDate(2026, 2, 1), QByteArray(), calendarIni(""));
+    QVERIFY(f.start());
+    QVERIFY(f.w()->findChildren<QLabel *>(QStringLiteral("ROKUYO(16)")).isEmpty());
+    QVERIFY(f.w()->monthPrint().cells[16].lunar.isEmpty());
 }
 
 void TestCalendarWindow::lastNonBlankRecordOfADateIsShown()

@@ -181,6 +181,7 @@ private slots:
     void pageAtItsMillimetres_data();
     void pageAtItsMillimetres();
     void dayNumbersAndHolidaysInTheirColours();
+    void rokuyoAtTheRightOfTheDayLine();
     void dayTextsCutIntoLines();
     void smallPageShrinksTheTexts();
     void printButtonAsksPrintsTheGridAndCancelPrintsNothing();
@@ -375,6 +376,34 @@ void TestMonthPrint::dayNumbersAndHolidaysInTheirColours()
     QVERIFY(monday[1].box.left() - monday[0].box.right() > 2.5);
     QVERIFY(sameColor(inkIn(page, monday[1].box), QColor(255, 0, 0), 40));
     QVERIFY(near(monday[1].box.center().y(), t + rowH + f.a / 2.0, 0.6));
+}
+
+void TestMonthPrint::rokuyoAtTheRightOfTheDayLine()
+{
+    MonthPrint month = march1997();
+    month.cells[7].lunar = QStringLiteral("大安 1/23"); // Sunday 2 March, with its holiday
+    month.cells[9].lunar = QStringLiteral("先勝 1/25");
+    const QString pdf = print(month);
+    QVERIFY(!pdf.isEmpty());
+    const MonthPrintMeasures m = a4Portrait();
+    const FontMeasures f = fontMeasures(m_tmp->filePath(QStringLiteral("probe.pdf")), m);
+    const int r = 29;
+    const int rowH = int(std::nearbyint((m.H - f.D) / 6.0));
+    const int t = m.Y0 + f.D + f.a;
+    const QList<PdfWord> words = pdfWords(pdf);
+    const QImage page = rendered(pdf, *m_tmp);
+
+    // The holiday stays after the day number; the 六曜 ends at the cell's
+    // right edge, inside it, in grey.
+    QCOMPARE(textIn(words, QRectF(m.X0, t + rowH, r, f.a)), QStringLiteral("2 記念日 大安 1/23"));
+    const QList<PdfWord> tuesday = wordsIn(words, QRectF(m.X0 + 2 * r, t + rowH, r, f.a));
+    QCOMPARE(tuesday.size(), 3);
+    QCOMPARE(tuesday[1].text, QStringLiteral("先勝"));
+    QVERIFY(tuesday[2].box.right() <= m.X0 + 3 * r);
+    QVERIFY(tuesday[2].box.right() > m.X0 + 3 * r - 2);
+    QVERIFY(sameColor(inkIn(page, tuesday[1].box), QColor(96, 96, 96), 40));
+    // Days without one print as before.
+    QCOMPARE(wordsIn(words, QRectF(m.X0 + r, t + rowH, r, f.a)).size(), 2);
 }
 
 void TestMonthPrint::dayTextsCutIntoLines()

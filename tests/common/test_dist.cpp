@@ -84,7 +84,7 @@ QStringList settingsKeys()
     keys << QStringLiteral("CSVMODERN") << QStringLiteral("CSVEXPORT") << QStringLiteral("ZIP7")
          << QStringLiteral("HOLIDAYRULES") << QStringLiteral("NOTIFY") << QStringLiteral("TRAYICON")
          << QStringLiteral("CLOSETOTRAY") << QStringLiteral("AUTOSTART") << QStringLiteral("AUTOSTARTASK")
-         << QStringLiteral("ESCCLOSE") << QStringLiteral("VCARDICAL");
+         << QStringLiteral("ESCCLOSE") << QStringLiteral("VCARDICAL") << QStringLiteral("ROKUYO");
     return keys;
 }
 

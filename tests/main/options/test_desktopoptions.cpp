@@ -63,6 +63,7 @@ private slots:
     }
     void tabShowsTheChoices();
     void onlyChangedChoicesAreWritten();
+    void calendarTabWritesTheRokuyoKey();
     void startAtLoginWritesAndRemovesTheEntry();
     void startAtLoginFromABuildTreeIsRefusedWithAMessage();
     void aChoiceThatCannotBeWrittenSaysWhy();
@@ -125,6 +126,48 @@ void TestDesktopOptions::onlyChangedChoicesAreWritten()
     }
     QCOMPARE(s.CSVMODERN, 1);
     QVERIFY(readWholeFile(path).value_or(QByteArray()).endsWith("CSVMODERN=1\r\n"));
+}
+
+void TestDesktopOptions::calendarTabWritesTheRokuyoKey()
+{
+    test::ProgramDir dir(kIni);
+    const QString path = dir.path() + QStringLiteral("/KV.INI");
+    Settings s = ReadSettings(dir.path());
+    const auto box = [](FRMOPTION &d, const char *name) {
+        return d.page(QStringLiteral("暦"))->findChild<SSCheck *>(QString::fromLatin1(name));
+    };
+    {
+        FRMOPTION d(s, nullptr);
+        QVERIFY(!box(d, "CHKROKUYO")->value());
+        QVERIFY(!box(d, "CHKKYUREKI")->isEnabled()); // the old date goes with the 六曜
+        d.Ok();
+    }
+    QVERIFY(!readWholeFile(path).value_or(QByteArray()).contains("ROKUYO"));
+    {
+        FRMOPTION d(s, nullptr);
+        click(box(d, "CHKROKUYO"));
+        QVERIFY(box(d, "CHKKYUREKI")->isEnabled());
+        click(box(d, "CHKKYUREKI"));
+        d.Ok();
+    }
+    QVERIFY(readWholeFile(path).value_or(QByteArray()).endsWith("ROKUYO=2\r\n"));
+    QCOMPARE(s.ROKUYO, 2);
+    QCOMPARE(ReadCalendarSettings(dir.path()).ROKUYO, 2); // mesira reads it too
+    {
+        FRMOPTION d(s, nullptr);
+        QVERIFY(box(d, "CHKKYUREKI")->value());
+        click(box(d, "CHKKYUREKI"));
+        d.Ok();
+    }
+    QCOMPARE(ReadSettings(dir.path()).ROKUYO, 1);
+    {
+        FRMOPTION d(s, nullptr);
+        click(box(d, "CHKROKUYO"));
+        d.Ok();
+    }
+    const QByteArray after = readWholeFile(path).value_or(QByteArray());
+    QVERIFY(after.endsWith("ROKUYO=0\r\n"));
+    QCOMPARE(after.count("ROKUYO="), 1);
 }
 
 void TestDesktopOptions::aChoiceThatCannotBeWrittenSaysWhy()

@@ -62,6 +62,8 @@ private slots:
     void dotsAndTwoRecordsForADate();
     void gridColoursAndHolidayNames();
     void holidaysByTheLawWhenTheKeyIsOn();
+    void rokuyoWhenTheKeyIsOn_data();
+    void rokuyoWhenTheKeyIsOn();
     void memoTakesNoMoreThanTheRecordHolds();
     void searchResultsAreReadOnlyAndNeverSaved();
     void missingDataDirectoryIsCreatedOnlyByTheFirstText();
@@ -627,6 +629,37 @@ void TestCalendarPanel::calendarButtonStartsMesiraByItsBareName()
     QTest::qWait(100);
     QVERIFY(!QFile::exists(marker));
     QVERIFY(MessageBox::shownBoxes().isEmpty());
+}
+
+void TestCalendarPanel::rokuyoWhenTheKeyIsOn_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("newYear"); // cell 16, 17 February 2026: 旧正月
+    QTest::addColumn<QString>("holiday"); // cell 10, 11 February: 建国記念の日, 12/24
+    QTest::newRow("absent") << QByteArray() << QString() << QStringLiteral("建国記念の日");
+    QTest::newRow("六曜") << QByteArray("ROKUYO=1\r\n") << QStringLiteral("先勝")
+                          << QStringLiteral("建国記念の日 大安");
+    QTest::newRow("六曜 and 旧暦") << QByteArray("ROKUYO=2\r\n") << QStringLiteral("先勝 1/1")
+                                   << QStringLiteral("建国記念の日 大安 12/24");
+}
+
+void TestCalendarPanel::rokuyoWhenTheKeyIsOn()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QString, newYear);
+    QFETCH(QString, holiday);
+    // February 2026 starts on a Sunday: cell k is the (k + 1)th.
+    ScheduleWindow w(QDate(2026, 2, 1), QByteArray());
+    w.dir().write(QStringLiteral("KV.INI"), w.dir().read(QStringLiteral("KV.INI")) + key);
+    QVERIFY(w.start());
+    CalendarPanel *cal = w.cal();
+    QCOMPARE(cal->GridStart(), QDate(2026, 2, 1));
+    QCOMPARE(cal->NITI[16]->toolTip(), newYear);
+    w.clickCell(16);
+    QCOMPARE(cal->SYUKU->text(), newYear);
+    w.clickCell(10);
+    QCOMPARE(cal->SYUKU->text(), holiday);
+    QCOMPARE(cal->NITI[16]->caption(), QStringLiteral("17")); // the day number stays alone
 }
 
 QTEST_MAIN(TestCalendarPanel)

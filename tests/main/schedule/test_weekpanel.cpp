@@ -34,6 +34,7 @@ class TestWeekPanel : public QObject
 private slots:
     void doubleClickOpensTheWeekOfTheCell_data();
     void doubleClickOpensTheWeekOfTheCell();
+    void rokuyoAndOldDatesWhenTheKeyIsOn();
     void leavingABoxWritesItAndTheMemoFollows();
     void leavingABoxWritesOrNot_data();
     void leavingABoxWritesOrNot();
@@ -474,6 +475,41 @@ void TestWeekPanel::moonFollowsTheSelectedDay()
     QCOMPARE(shown, 1);
     w.clickCell(17); // 15 September 1993
     QCOMPARE(w.week()->moonShown(), MoonPicture(QDate(1993, 9, 15)));
+}
+
+void TestWeekPanel::rokuyoAndOldDatesWhenTheKeyIsOn()
+{
+    // The week from Sunday 2 March 1997 is 1/23 to 1/29 of the old calendar;
+    // the next week begins with 2/1 (the first month had 29 days).
+    ScheduleWindow w(kToday, QByteArray());
+    w.dir().write(QStringLiteral("KV.INI"), w.dir().read(QStringLiteral("KV.INI")) + "ROKUYO=2\r\n");
+    QVERIFY(w.start());
+    w.doubleClickCell(8);
+    QVERIFY(w.week()->isVisible());
+    const QStringList rokuyo
+        = {QStringLiteral("大安"), QStringLiteral("赤口"), QStringLiteral("先勝"), QStringLiteral("友引"),
+           QStringLiteral("先負"), QStringLiteral("仏滅"), QStringLiteral("大安")};
+    for (int i = 0; i < 7; ++i) {
+        QLabel *label = w.week()->rokuyoLabel[std::size_t(i)];
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), rokuyo[i]);
+        QCOMPARE(w.week()->lunarLabel[std::size_t(i)]->text(), QStringLiteral("1/%1").arg(23 + i));
+        QCOMPARE(w.week()->dayPanel[std::size_t(i)]->toolTip(), rokuyo[i] + QStringLiteral(" 1/%1").arg(23 + i));
+        // Inside the day's panel, clear of the weekday's name.
+        QVERIFY(w.week()->dayPanel[std::size_t(i)]->rect().contains(label->geometry()));
+        QVERIFY(!label->geometry().intersects(w.week()->weekdayLabel[std::size_t(i)]->geometry()));
+    }
+    w.doubleClickCell(15);
+    QCOMPARE(w.week()->lunarLabel[0]->text(), QStringLiteral("2/1"));
+    QCOMPARE(w.week()->rokuyoLabel[0]->text(), QStringLiteral("友引"));
+    QCOMPARE(w.week()->rokuyoLabel[1]->text(), QStringLiteral("先負"));
+
+    // Without the key the day panels hold what they were designed with.
+    ScheduleWindow plain(kToday, QByteArray());
+    QVERIFY(plain.start());
+    plain.doubleClickCell(8);
+    QVERIFY(plain.week()->findChildren<QLabel *>(QStringLiteral("ROKUYO(0)")).isEmpty());
+    QCOMPARE(plain.week()->dayPanel[0]->toolTip(), QString());
 }
 
 QTEST_MAIN(TestWeekPanel)
