@@ -16,6 +16,8 @@ LOGS="$BUILD/stress"
 # Every run with HOME and every XDG folder of its own, like every test.
 ISOLATED="$(cd "$(dirname "$0")/../.." && pwd)/scripts/isolated.sh"
 rm -rf "$LOGS" && mkdir -p "$LOGS"
+# A thousand kills of a slow writer take longer than QtTest's five minutes.
+export QTEST_FUNCTION_TIMEOUT=7200000
 status=0
 "$T/kv_append_helper" list | xargs -P "$PARALLEL" -I{} sh -c \
     'KV_HARNESS_WRITER={} KV_HARNESS_KILLS="$1" sh "$3" "$0/harness_kill" > "$2/kill-{}.log" 2>&1 || echo {} >> "$2/failed"' \

@@ -490,11 +490,9 @@ void prepare(const QString &dir, const Writer &w)
 
 void startPrograms(const QString &dir)
 {
-#ifdef KV_HAVE_START_CLEANUP
-    // What killed writers left behind goes first, as kivora's start does.
-    removeStaleTemporariesAtStart(dir, dir);
-#endif
     ReadSettings(dir);
+    // What killed writers left behind goes before anything writes.
+    removeStaleTemporariesAtStart(dir, dir);
     MigrateLegacyAddresses(dir);
     ReadCalendarSettings(dir);
     // The views read every file when they are first shown.
