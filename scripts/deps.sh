@@ -12,7 +12,8 @@ libgl-dev libbenchmark-dev libssl-dev libxtst-dev
 fonts-noto-cjk fonts-liberation fonts-dejavu-core
 libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 qt6-translations-l10n dbus
-libical-dev tzdata"
+libical-dev tzdata
+qtkeychain-qt6-dev libqt6sql6-sqlite"
 # The test kit: a real X server and input methods, a sound server, a
 # printing system, PDF tools and the checkers the tests run.
 TEST_PKGS="xvfb xauth xdotool imagemagick dbus-x11 openbox
@@ -20,7 +21,8 @@ pulseaudio pulseaudio-utils sox
 python3 poppler-utils qpdf cups printer-driver-cups-pdf
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc
 desktop-file-utils clang-format
-python3-vobject python3-icalendar"
+python3-vobject python3-icalendar
+radicale apache2-utils openssl python3-caldav python3-bcrypt"
 case "$MODE" in
 run) PKGS="$RUN_PKGS" ;;
 test) PKGS="$RUN_PKGS $TEST_PKGS" ;;
