@@ -30,6 +30,8 @@ constexpr qint64 kListingLimit = 64ll << 20; // a listing of about 200,000 items
 constexpr qint64 kItemsLimit = 32ll << 20;   // one multiget answer
 constexpr qint64 kSmallLimit = 1 << 20;
 constexpr int kBatch = 100;
+// Marks an event from elsewhere whose lines did not all fit its day.
+const QByteArray kPartial = QByteArrayLiteral("partial");
 constexpr char kOverflowFile[] = "KVSYNC.TXT";
 const QString kConflictMark = QStringLiteral("【競合】");
 const QString kConflictName = QStringLiteral("（競合）");
@@ -153,7 +155,7 @@ private:
     // a user must hear of, in m_sum.error).
     int put(const QUrl &url, const QByteArray &data, const QByteArray &type, const QByteArray &etag, QByteArray *newEtag);
     int remove(const QUrl &url, const QByteArray &etag);
-    void keepOverflow(QDate date, const QStringList &lines);
+    void writeOverflow();
     void say(const QString &text)
     {
         if (m_progress)
@@ -165,6 +167,7 @@ private:
     SyncState &m_state;
     SyncSummary &m_sum;
     const std::function<void(const QString &)> &m_progress;
+    QList<std::pair<QDate, QStringList>> m_overflow;
 };
 
 Listing Session::list(const QUrl &collection, const QString &tokenKey, const QHash<QString, QByteArray> &known)
@@ -320,32 +323,34 @@ int Session::remove(const QUrl &url, const QByteArray &etag)
     return 0;
 }
 
-void Session::keepOverflow(QDate date, const QStringList &lines)
+void Session::writeOverflow()
 {
-    if (lines.isEmpty())
+    if (m_overflow.isEmpty())
         return;
     const QString path = QDir(m_config.dataDirectory).filePath(QLatin1String(kOverflowFile));
     FileLock lock(path);
-    if (!lock)
-        return;
     QByteArray bytes = readWholeFile(path).value_or(QByteArray());
-    QString text = date.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" 予定に収まらなかった行:\r\n");
-    for (const QString &l : lines)
-        text += QStringLiteral("  ") + l + QStringLiteral("\r\n");
+    QString text;
+    for (const auto &[date, lines] : std::as_const(m_overflow)) {
+        text += date.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" 予定に収まらなかった行:\r\n");
+        for (const QString &l : lines)
+            text += QStringLiteral("  ") + l + QStringLiteral("\r\n");
+    }
     bytes += toCp932(text);
-    writeFileAtomic(path, bytes);
-    m_sum.notes.append(date.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" の予定に収まらない行を ")
-                       + QLatin1String(kOverflowFile) + QStringLiteral(" に残しました。"));
+    QString err;
+    if (!lock || !writeFileAtomic(path, bytes, &err)) {
+        m_sum.error = QStringLiteral("予定に収まらない行を %1 に書けません: ").arg(QLatin1String(kOverflowFile))
+            + (lock ? err : lock.errorString());
+        return;
+    }
+    m_sum.notes.append(QStringLiteral("%1 日分の予定に収まらない行を %2 に残しました。")
+                           .arg(m_overflow.size())
+                           .arg(path));
+    m_overflow.clear();
 }
 
 // ---------------------------------------------------------------- calendar
 
-struct DayRemote
-{
-    QString own;            // the all-day event's text
-    bool hasOwn = false;
-    QList<QStringList> foreign; // lines of each other event
-};
 
 bool Session::syncCalendar(const QUrl &collection)
 {
@@ -396,13 +401,6 @@ bool Session::syncCalendar(const QUrl &collection)
         const QList<DayEvent> evs = DayToEvents(d, QStringLiteral("・"), hashOpts);
         return evs.isEmpty() ? QString() : evs.first().uid;
     };
-    auto ownUids = [&](QDate d, const QString &text) {
-        QSet<QString> uids;
-        for (const DayEvent &e : DayToEvents(d, text.isEmpty() ? QStringLiteral("・") : text, hashOpts))
-            uids.insert(e.uid);
-        return uids;
-    };
-
     // What the server says now.
     QSet<QDate> touched;
     QHash<QString, SyncEvent> now = events;
@@ -439,7 +437,9 @@ bool Session::syncCalendar(const QUrl &collection)
             if (l.date == e.date)
                 ls.append(l.line);
         e.lines = ls.join(QLatin1Char('\n'));
-        e.own = ownUids(e.date, local.value(e.date)).contains(e.uid) || (old.own && old.uid == e.uid);
+        // This program's own events (of this copy or another): the day's
+        // all-day event and the alarm events derived from its lines.
+        e.own = e.uid.endsWith(QLatin1String("@kivora")) && e.uid.startsWith(e.date.toString(QStringLiteral("yyyyMMdd")));
         // Several days of one event from elsewhere: the further days get its
         // lines too, remembered under the first day's entry.
         for (const DayLine &l : lines)
@@ -463,36 +463,38 @@ bool Session::syncCalendar(const QUrl &collection)
 
     QList<QDate> dates(touched.begin(), touched.end());
     std::sort(dates.begin(), dates.end());
-    int done = 0;
-    if (!m_state.begin())
-        return false;
+
+    // First what each day becomes, from the three texts.
+    struct DayPlan
+    {
+        QDate date;
+        QString mine;
+        QString theirs;
+        QString result;
+    };
+    std::vector<DayPlan> plans;
     for (const QDate d : dates) {
         if (!d.isValid())
             continue;
-        if (++done % 200 == 0) {
-            m_state.commit();
-            m_state.begin();
-            say(QStringLiteral("予定を同期しています %1/%2").arg(done).arg(dates.size()));
-        }
         const QString base = bases.value(d);
         const QString mine = trimEnd(local.value(d));
         const bool remoteChanged = changedRemote.contains(d);
         QString theirs = base;
         QStringList rejected;
         if (remoteChanged) {
-            DayRemote r;
+            QString own;
+            QList<QStringList> foreign;
             for (const QString &h : byDate.value(d)) {
                 const SyncEvent &e = now[h];
-                if (e.own && !r.hasOwn && e.uid == allDayUid(d)) {
-                    r.own = e.lines;
-                    r.own.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-                    r.hasOwn = true;
-                } else {
-                    r.foreign.append(e.lines.split(QLatin1Char('\n')));
+                if (e.uid == allDayUid(d)) {
+                    own = e.lines;
+                    own.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+                } else if (!e.own) {
+                    foreign.append(e.lines.split(QLatin1Char('\n')));
                 }
             }
-            theirs = trimEnd(r.own);
-            for (const QStringList &f : r.foreign) {
+            theirs = trimEnd(own);
+            for (const QStringList &f : foreign) {
                 QStringList added, rej;
                 theirs = MergeDayLines(theirs, f, &added, &rej);
                 rejected += rej;
@@ -505,7 +507,7 @@ bool Session::syncCalendar(const QUrl &collection)
         else if (!remoteChanged || theirs == base || theirs == mine)
             result = mine;
         else if (isBlankText(mine))
-            result = theirs;
+            result = theirs; // emptied here, changed there: the change stays
         else if (isBlankText(theirs))
             result = mine;
         else {
@@ -518,48 +520,94 @@ bool Session::syncCalendar(const QUrl &collection)
             rejected += rej;
             ++m_sum.conflicts;
         }
-        keepOverflow(d, rejected);
-        bool ok = true;
-        if (result != mine) {
-            const ScheduleSnapshot snap = ScheduleSnapshot::loadDays(path, d, d);
-            FileLock lock(path);
-            const ScheduleSnapshot again = ScheduleSnapshot::loadDays(path, d, d);
-            const std::optional<int> rec = again.findShown(d);
-            const QString onFile = rec ? trimEnd(again.text(*rec)) : QString();
-            if (!lock || onFile != mine) {
-                ++m_sum.postponed; // edited here meanwhile
-                continue;
-            }
-            const DayWriteResult w = WriteDayAt(path, rec, d, result, AppendWhen::TextNotBlank);
-            if (!w.ok()) {
-                m_sum.error = w.error;
-                m_state.commit();
+        if (!rejected.isEmpty())
+            m_overflow.append({d, rejected});
+        plans.push_back({d, mine, theirs, result});
+    }
+
+    // Then the days that change here, in one locked pass over the file; a
+    // day edited here since it was read is left for the next round.
+    QSet<QDate> skipped;
+    {
+        QList<DayEdit> edits;
+        QList<const DayPlan *> edited;
+        FileLock lock(path);
+        bool any = false;
+        for (const DayPlan &p : plans)
+            any = any || p.result != p.mine;
+        if (any) {
+            if (!lock) {
+                m_sum.error = lock.errorString();
                 return false;
             }
-            if (mine.isEmpty())
-                ++m_sum.localAdded;
-            else if (isBlankText(result))
-                ++m_sum.localDeleted;
-            else
-                ++m_sum.localChanged;
+            const ScheduleSnapshot snap = ScheduleSnapshot::load(path);
+            for (const DayPlan &p : plans) {
+                if (p.result == p.mine)
+                    continue;
+                const std::optional<int> rec = snap.findShown(p.date);
+                const QString onFile = rec ? trimEnd(snap.text(*rec)) : QString();
+                if (onFile != p.mine) {
+                    skipped.insert(p.date);
+                    ++m_sum.postponed;
+                    continue;
+                }
+                edits.append(DayEdit{p.date, p.result, rec});
+                edited.append(&p);
+            }
+            const QList<DayWriteResult> written = WriteShownDays(path, edits);
+            for (qsizetype i = 0; i < written.size(); ++i) {
+                if (!written[i].ok()) {
+                    m_sum.error = written[i].error;
+                    return false;
+                }
+                const DayPlan &p = *edited[i];
+                if (p.mine.isEmpty())
+                    ++m_sum.localAdded;
+                else if (isBlankText(p.result))
+                    ++m_sum.localDeleted;
+                else
+                    ++m_sum.localChanged;
+            }
         }
+    }
+    writeOverflow();
+
+    // Then the server, and what was agreed is remembered.
+    int done = 0;
+    if (!m_state.begin())
+        return false;
+    auto fail = [&] {
+        m_state.commit();
+        return false;
+    };
+    for (const DayPlan &p : plans) {
+        const QDate d = p.date;
+        if (skipped.contains(d))
+            continue;
+        if (++done % 200 == 0) {
+            if (!m_state.commit() || !m_state.begin())
+                return false;
+            say(QStringLiteral("予定を同期しています %1/%2").arg(done).arg(plans.size()));
+        }
+        const QString &result = p.result;
+        bool ok = true;
         // What goes back: the day without the lines of other events, and
         // each other event whose lines were removed here is deleted there.
         QStringList foreignLines;
         for (const QString &h : byDate.value(d)) {
             SyncEvent &e = now[h];
-            if (e.own)
+            if (e.own || !e.date.isValid())
                 continue;
             const QStringList ls = e.lines.split(QLatin1Char('\n'));
-            if (holdsAll(result, ls) || (fetched.contains(h) && remoteChanged)) {
+            // Lines that did not fit the day were never in it: their event
+            // stays.
+            if (holdsAll(result, ls) || fetched.contains(h) || e.hash == kPartial) {
                 foreignLines += ls;
                 continue;
             }
             const int st = remove(urlOfKey(collection, h), e.etag);
-            if (st == 0) {
-                m_state.commit();
-                return false;
-            }
+            if (st == 0)
+                return fail();
             if (st == 412) {
                 ok = false;
                 ++m_sum.postponed;
@@ -583,10 +631,8 @@ bool Session::syncCalendar(const QUrl &collection)
             QByteArray etag;
             const int st = put(urlOfKey(collection, key), EventsToCalendar({evs[i]}), "text/calendar; charset=utf-8",
                                e.href.isEmpty() ? QByteArray() : e.etag, &etag);
-            if (st == 0) {
-                m_state.commit();
-                return false;
-            }
+            if (st == 0)
+                return fail();
             if (st == 412) {
                 ok = false;
                 ++m_sum.postponed;
@@ -602,12 +648,7 @@ bool Session::syncCalendar(const QUrl &collection)
             e.date = d;
             e.own = true;
             e.hash = hash;
-            QStringList back;
-            for (const DayLine &l : CalendarToDayLines(EventsToCalendar({hashes[i]}),
-                                                       ICalWindow{d.addDays(-1), d.addDays(1)}))
-                if (l.date == d)
-                    back.append(l.line);
-            e.lines = back.join(QLatin1Char('\n'));
+            e.lines.clear();
             now.insert(key, e);
             m_state.putEvent(e);
         }
@@ -616,10 +657,8 @@ bool Session::syncCalendar(const QUrl &collection)
             if (!e.own || keep.contains(h) || !e.date.isValid())
                 continue;
             const int st = remove(urlOfKey(collection, h), e.etag);
-            if (st == 0) {
-                m_state.commit();
-                return false;
-            }
+            if (st == 0)
+                return fail();
             if (st == 412) {
                 ok = false;
                 ++m_sum.postponed;
@@ -629,11 +668,24 @@ bool Session::syncCalendar(const QUrl &collection)
             m_state.removeEvent(h);
         }
         for (const QString &h : byDate.value(d)) {
-            const SyncEvent e = now.value(h);
-            if (e.date.isValid() && (!e.own || keep.contains(h)) && fetched.contains(h))
-                m_state.putEvent(e);
+            SyncEvent e = now.value(h);
+            if (!e.date.isValid() || !fetched.contains(h) || (e.own && !keep.contains(h) && e.uid != allDayUid(d)))
+                continue;
+            if (!e.own)
+                e.hash = holdsAll(result, e.lines.split(QLatin1Char('\n'))) ? QByteArray() : kPartial;
+            m_state.putEvent(e);
         }
-        m_state.setDayBase(d, ok ? result : theirs);
+        // The own all-day event's text is what the day holds without the
+        // others' lines; remembered so that a later change there is seen.
+        const QString allDayKey = memberDir(collection) + hrefName(allDayUid(d), ".ics");
+        if (now.contains(allDayKey) && keep.contains(allDayKey)) {
+            SyncEvent e = now.value(allDayKey);
+            if (e.lines.isEmpty() || !fetched.contains(allDayKey)) {
+                e.lines = splitLines(ownText).join(QLatin1Char('\n'));
+                m_state.putEvent(e);
+            }
+        }
+        m_state.setDayBase(d, ok ? result : p.theirs);
     }
     for (const QString &key : listing.removed)
         m_state.removeEvent(key);
@@ -694,6 +746,10 @@ bool Session::syncAddressBook(const QUrl &collection)
     auto toRecord = [&](const QByteArray &card) -> QByteArray {
         const auto entry = AddressFromVCard(card, m_config.vcard);
         return entry ? entry->record.toBytes() : QByteArray();
+    };
+    auto uidOf = [&](const QByteArray &card) -> QString {
+        const auto entry = AddressFromVCard(card, m_config.vcard);
+        return entry && !entry->uid.isEmpty() ? entry->uid : QUuid::createUuid().toString(QUuid::WithoutBraces);
     };
     auto roundTrip = [&](const QByteArray &record) {
         return toRecord(AddressToVCard(AddressRecord::fromBytes(record), m_config.vcard));
@@ -781,6 +837,7 @@ bool Session::syncAddressBook(const QUrl &collection)
         bool push = false;       // send the local bytes
         bool deleteRemote = false;
         QByteArray conflictCopy; // appended as a new entry
+        QString uid;             // a card new here: its UID
     };
     std::vector<Plan> plans;
     for (qsizetype c = 0; c < cards.size(); ++c) {
@@ -834,6 +891,7 @@ bool Session::syncAddressBook(const QUrl &collection)
             continue;
         Plan p;
         p.href = it.key();
+        p.uid = uidOf(it->data);
         p.etag = it->etag;
         p.write = toRecord(it->data);
         if (!p.write.isEmpty())
@@ -940,6 +998,7 @@ bool Session::syncAddressBook(const QUrl &collection)
         if (p.card < 0) {
             SyncCard c;
             c.href = p.href;
+            c.uid = p.uid;
             c.etag = p.etag;
             c.base = p.write;
             c.recordNumber = shifted(appendedFor[i], deletedRecords) + 1;
@@ -949,6 +1008,10 @@ bool Session::syncAddressBook(const QUrl &collection)
         SyncCard c = cards[p.card];
         c.pending.clear();
         c.etag = p.etag;
+        if (const auto f = fetched.constFind(c.href); f != fetched.constEnd())
+            c.uid = uidOf(f->data);
+        if (c.uid.isEmpty())
+            c.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (p.deleteRemote) {
             const int st = remove(urlOfKey(collection, c.href), c.etag);
             if (st == 0) {

@@ -7,6 +7,7 @@
 #include "main/options/desktopoptions.h"
 #include "main/shell/exchangecommand.h"
 #include "main/shell/frmmain.h"
+#include "main/shell/syncrun.h"
 #include "main/shell/trayicon.h"
 #include "platform/autostart.h"
 #include "platform/fonts.h"
@@ -85,6 +86,8 @@ int runKivora(int argc, char **argv)
     // single-instance check: it works beside a running copy.
     if (int exitCode = 0; RunExchangeCommand(argc, argv, &exitCode))
         return exitCode;
+    if (isHeadlessSync(argc, argv))
+        return runHeadlessSync(argc, argv);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kivora"));
