@@ -781,13 +781,11 @@ bool Session::syncAddressBook(const QUrl &collection)
                     if (!used[it->second]
                         && (best < 0 || std::abs(it->second + 1 - cards[c].recordNumber) < std::abs(best + 1 - cards[c].recordNumber)))
                         best = it->second;
+                // A pending match is a write of a sync that was cut off:
+                // the three-way comparison below settles it as it stands.
                 if (best >= 0) {
                     match[c] = best;
                     used[best] = true;
-                    if (want == cards[c].pending && !cards[c].pending.isEmpty() && cards[c].base != want) {
-                        // The write of the last sync reached the file.
-                        cards[c].base = want;
-                    }
                 }
             }
         }
@@ -853,7 +851,7 @@ bool Session::syncAddressBook(const QUrl &collection)
         p.href = card.href;
         p.etag = f != fetched.constEnd() ? f->etag : card.etag;
         const bool localChanged = mine != base;
-        if (!localChanged && !remoteChanged)
+        if (!localChanged && !remoteChanged && !base.isEmpty())
             continue;
         if (base.isEmpty() && mine.isEmpty()) {
             // A card sent by a sync that was cut off before its entry was
@@ -924,12 +922,26 @@ bool Session::syncAddressBook(const QUrl &collection)
         // What is about to be written, so that a kill after the write
         // still knows the entries by their new bytes.
         m_state.begin();
-        for (const Plan &p : plans)
+        int slot = count;
+        for (const Plan &p : plans) {
             if (p.card >= 0 && !p.write.isEmpty()) {
                 SyncCard c = cards[p.card];
                 c.pending = p.write;
                 m_state.putCard(c);
+            } else if (p.card < 0) {
+                // A card new here: known before it is appended, without its
+                // ETag, so that the next round fetches it again and finds
+                // it in the file or appends it.
+                SyncCard c;
+                c.href = p.href;
+                c.uid = p.uid;
+                c.pending = p.write;
+                c.recordNumber = ++slot;
+                m_state.putCard(c);
             }
+            if (!p.conflictCopy.isEmpty())
+                ++slot;
+        }
         if (!m_state.commit()) {
             m_sum.error = m_state.lastError();
             return false;
@@ -1001,6 +1013,7 @@ bool Session::syncAddressBook(const QUrl &collection)
             c.uid = p.uid;
             c.etag = p.etag;
             c.base = p.write;
+            c.pending.clear();
             c.recordNumber = shifted(appendedFor[i], deletedRecords) + 1;
             m_state.putCard(c);
             continue;

@@ -6,6 +6,7 @@
 #include "support/radicale.h"
 #include "synctest.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTest>
@@ -324,6 +325,78 @@ private slots:
         QVERIFY(!ph.run(QStringLiteral("delete"), card).isNull());
         QVERIFY(a.sync().ok());
         QVERIFY(a.names().isEmpty());
+    }
+
+    void aBadServerGivesAClearMessageAndTouchesNothing_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("message"); // empty: the sync goes through
+        QTest::addRow("401 refuses the password") << QStringLiteral("401") << QStringLiteral("401");
+        QTest::addRow("403 forbids") << QStringLiteral("403") << QStringLiteral("403");
+        QTest::addRow("404 knows no such place") << QStringLiteral("404") << QStringLiteral("404");
+        QTest::addRow("500 fails inside") << QStringLiteral("500") << QStringLiteral("500");
+        QTest::addRow("a redirect to itself") << QStringLiteral("redirectloop") << QStringLiteral("転送");
+        QTest::addRow("the connection cut mid-body") << QStringLiteral("cut") << QStringLiteral("通信できません");
+        QTest::addRow("a 50 MB answer") << QStringLiteral("huge") << QStringLiteral("大きすぎ");
+        QTest::addRow("XML that is not") << QStringLiteral("badxml") << QStringLiteral("XML");
+        QTest::addRow("no answer at all") << QStringLiteral("hang") << QStringLiteral("応答しません");
+        QTest::addRow("412 on every write: taken up next time") << QStringLiteral("412") << QString();
+    }
+
+    void aBadServerGivesAClearMessageAndTouchesNothing()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, message);
+        QProcess server;
+        server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KV_SOURCE_DIR "/tests/common/sync_badserver.py"), mode});
+        QVERIFY(server.waitForReadyRead(10000));
+        const int port = server.readLine().trimmed().toInt();
+        QVERIFY(port > 0);
+        SyncSide a(QStringLiteral("http://127.0.0.1:%1/").arg(port), QStringLiteral("u"), QStringLiteral("p"));
+        QVERIFY(a.writeDay(QDate(2026, 3, 3), QStringLiteral("ひな祭り")));
+        QVERIFY(a.addresses().AppendRecord(entry(QStringLiteral("山田"), QStringLiteral("ﾔﾏﾀﾞ"), QStringLiteral("1"))));
+        const QByteArray days = readWholeFile(a.schedule()).value_or(QByteArray());
+        const QByteArray book = readWholeFile(a.addresses().filePath()).value_or(QByteArray());
+        SyncConfig config = a.config();
+        config.account.timeoutMs = 1500;
+        QElapsedTimer t;
+        t.start();
+        SyncSummary s = SyncEngine(config).run();
+        QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
+        if (message.isEmpty()) {
+            QVERIFY2(s.ok(), qPrintable(s.message()));
+            QVERIFY2(s.postponed >= 2, qPrintable(s.message()));
+            // Nothing counts as sent: the next round tries again.
+            s = SyncEngine(config).run();
+            QVERIFY2(s.postponed >= 2, qPrintable(s.message()));
+        } else {
+            QVERIFY(!s.ok());
+            QVERIFY2(s.error.contains(message), qPrintable(s.error));
+        }
+        QCOMPARE(readWholeFile(a.schedule()).value_or(QByteArray()), days);
+        QCOMPARE(readWholeFile(a.addresses().filePath()).value_or(QByteArray()), book);
+        server.kill();
+        server.waitForFinished();
+    }
+
+    void aCalendarOf100000EventsIsFoldedIntoItsDays()
+    {
+        QProcess server;
+        server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KV_SOURCE_DIR "/tests/common/sync_badserver.py"), QStringLiteral("many")});
+        QVERIFY(server.waitForReadyRead(10000));
+        const int port = server.readLine().trimmed().toInt();
+        SyncSide a(QStringLiteral("http://127.0.0.1:%1/").arg(port), QStringLiteral("u"), QStringLiteral("p"));
+        SyncSummary s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.localAdded, 100000);
+        QCOMPARE(ScheduleRecordCount(a.schedule()), 100000);
+        QCOMPARE(a.day(QDate(2000, 1, 1).addDays(99999)), QStringLiteral("予定99999"));
+        // Known now: the next round fetches nothing.
+        s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.localAdded + s.localChanged, 0);
+        server.kill();
+        server.waitForFinished();
     }
 
     void aSelfSignedCertificateNeedsTheUsersTrust()
