@@ -626,6 +626,17 @@ bool Session::syncCalendar(const QUrl &collection)
             keep.insert(key);
             const QByteArray hash = QCryptographicHash::hash(hashes[i].vevent, QCryptographicHash::Sha1);
             SyncEvent e = now.value(key);
+            if (!e.href.isEmpty() && e.hash != hash && fetched.contains(key) && !e.etag.isEmpty()) {
+                // Written by another copy of this program: the same lines
+                // need not be sent again.
+                QStringList back;
+                for (const DayLine &l : CalendarToDayLines(EventsToCalendar({hashes[i]}), ICalWindow{d, d}))
+                    back.append(l.line);
+                if (back.join(QLatin1Char('\n')) == e.lines) {
+                    e.hash = hash;
+                    now.insert(key, e);
+                }
+            }
             if (!e.href.isEmpty() && e.hash == hash && !e.etag.isEmpty())
                 continue;
             QByteArray etag;
@@ -710,7 +721,17 @@ int likeness(QByteArrayView a, QByteArrayView b)
     return score;
 }
 
-constexpr int kLikeEnough = 14;
+// Two versions of one entry: the same name, or the same reading and a
+// telephone number in common.
+bool likeEnough(QByteArrayView a, QByteArrayView b)
+{
+    auto same = [&](AddressField f) {
+        const QByteArrayView x = addressFieldBytes(a, f);
+        return !x.trimmed().isEmpty() && x == addressFieldBytes(b, f);
+    };
+    return same(AddressField::name)
+        || (same(AddressField::kana) && (same(AddressField::tel) || same(AddressField::mobile) || same(AddressField::officeTel)));
+}
 
 QByteArray conflictCopy(const QByteArray &record)
 {
@@ -804,14 +825,14 @@ bool Session::syncAddressBook(const QUrl &collection)
                 for (size_t j = m; j-- > 0;) {
                     const int s = likeness(cards[lc[i]].base, records[lr[j]]);
                     int best = std::max(at(i + 1, j), at(i, j + 1));
-                    if (s >= kLikeEnough)
+                    if (likeEnough(cards[lc[i]].base, records[lr[j]]))
                         best = std::max(best, s + at(i + 1, j + 1));
                     at(i, j) = best;
                 }
             size_t i = 0, j = 0;
             while (i < n && j < m) {
                 const int s = likeness(cards[lc[i]].base, records[lr[j]]);
-                if (s >= kLikeEnough && at(i, j) == s + at(i + 1, j + 1)) {
+                if (likeEnough(cards[lc[i]].base, records[lr[j]]) && at(i, j) == s + at(i + 1, j + 1)) {
                     match[lc[i]] = lr[j];
                     used[lr[j]] = true;
                     ++i;
@@ -854,9 +875,15 @@ bool Session::syncAddressBook(const QUrl &collection)
         if (!localChanged && !remoteChanged && !base.isEmpty())
             continue;
         if (base.isEmpty() && mine.isEmpty()) {
-            // A card sent by a sync that was cut off before its entry was
-            // known: the entry is gone since; the card is new here.
-            if (!remote.isEmpty())
+            // A sync was cut off between the file and the server. An entry
+            // of ours on its way there, deleted here since: deleted there
+            // too once the server shows it as sent. A card of the server on
+            // its way here: appended.
+            const bool ours = card.outgoing && !remote.isEmpty()
+                && (remote == card.pending || remote == roundTrip(card.pending));
+            if (ours)
+                p.deleteRemote = true;
+            else if (!remote.isEmpty())
                 p.write = remote;
         } else if (!localChanged) {
             if (remote.isEmpty())
@@ -907,8 +934,14 @@ bool Session::syncAddressBook(const QUrl &collection)
     const bool localWork = std::any_of(plans.begin(), plans.end(), [](const Plan &p) {
         return !p.write.isEmpty() || p.deleteLocal || !p.conflictCopy.isEmpty();
     });
-    QList<int> newCardRecords; // record indexes of remote cards appended, in plan order
     std::vector<int> appendedFor(plans.size(), -1);
+    // The file as this round leaves it, and which of its records are
+    // known cards: the others are new here and are sent as new cards.
+    std::vector<QByteArray> model = records;
+    std::vector<bool> taken(records.size(), false);
+    for (qsizetype c = 0; c < cards.size(); ++c)
+        if (match[c] >= 0)
+            taken[size_t(match[c])] = true;
     if (localWork) {
         FileLock lock(path);
         if (!lock) {
@@ -958,9 +991,12 @@ bool Session::syncAddressBook(const QUrl &collection)
                     return false;
                 }
                 finalBase[p.card] = p.write;
+                model[size_t(match[p.card])] = p.write;
                 ++m_sum.localChanged;
             } else if (!p.write.isEmpty()) {
                 appends += p.write;
+                model.push_back(p.write);
+                taken.push_back(true);
                 appendedFor[i] = next++;
                 if (p.card >= 0) {
                     finalRecord[p.card] = appendedFor[i];
@@ -970,6 +1006,8 @@ bool Session::syncAddressBook(const QUrl &collection)
             }
             if (!p.conflictCopy.isEmpty()) {
                 appends += p.conflictCopy;
+                model.push_back(p.conflictCopy);
+                taken.push_back(false);
                 ++next;
             }
             if (p.deleteLocal && match[p.card] >= 0) {
@@ -1020,6 +1058,7 @@ bool Session::syncAddressBook(const QUrl &collection)
         }
         SyncCard c = cards[p.card];
         c.pending.clear();
+        c.outgoing = false;
         c.etag = p.etag;
         if (const auto f = fetched.constFind(c.href); f != fetched.constEnd())
             c.uid = uidOf(f->data);
@@ -1089,11 +1128,25 @@ bool Session::syncAddressBook(const QUrl &collection)
     // Entries new here (and the copies of conflicts): each card is
     // remembered before it is sent, so that a kill after the PUT finds it
     // again instead of sending it twice.
+    {
+        std::vector<int> gone;
+        for (const Plan &p : plans)
+            if (p.deleteLocal && p.card >= 0 && match[p.card] >= 0)
+                gone.push_back(match[p.card]);
+        std::sort(gone.begin(), gone.end(), std::greater<>());
+        for (int g : gone) {
+            model.erase(model.begin() + g);
+            taken.erase(taken.begin() + g);
+        }
+    }
     const AddressSnapshot after = store.ReadAll();
-    QSet<int> takenRecords;
-    for (const SyncCard &c : m_state.cards())
-        if (c.recordNumber > 0)
-            takenRecords.insert(c.recordNumber);
+    QByteArray modelBytes;
+    for (const QByteArray &r : model)
+        modelBytes += r;
+    if (after.bytes() != modelBytes) {
+        ++m_sum.postponed; // written here meanwhile: the new entries go next time
+        return true;
+    }
     struct NewCard
     {
         SyncCard card;
@@ -1101,13 +1154,14 @@ bool Session::syncAddressBook(const QUrl &collection)
     };
     std::vector<NewCard> fresh;
     for (int n = 1; n <= after.count(); ++n) {
-        if (takenRecords.contains(n))
+        if (taken[size_t(n - 1)])
             continue;
         NewCard nc;
         nc.bytes = after.recordBytes(n).toByteArray();
         nc.card.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         nc.card.href = memberDir(collection) + hrefName(nc.card.uid, ".vcf");
         nc.card.pending = nc.bytes;
+        nc.card.outgoing = true;
         nc.card.recordNumber = n;
         fresh.push_back(nc);
     }
@@ -1139,6 +1193,7 @@ bool Session::syncAddressBook(const QUrl &collection)
             c.etag = etag;
             c.base = fresh[j].bytes;
             c.pending.clear();
+            c.outgoing = false;
             m_state.putCard(c);
         }
         if (!m_state.commit())

@@ -57,7 +57,7 @@ bool SyncState::open(const QString &path, QString *error)
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS events (href TEXT PRIMARY KEY, uid TEXT, etag BLOB, "
                                "day TEXT, own INTEGER, lines TEXT, hash BLOB, pending INTEGER)"))
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cards (href TEXT PRIMARY KEY, uid TEXT, etag BLOB, "
-                               "base BLOB, pending BLOB, recno INTEGER)"));
+                               "base BLOB, pending BLOB, recno INTEGER, outgoing INTEGER)"));
     if (!ok) {
         if (error)
             *error = QStringLiteral("同期の記録を開けません: ") + lastError();
@@ -200,7 +200,7 @@ QList<SyncCard> SyncState::cards() const
     QList<SyncCard> out;
     QSqlQuery q(db(m_connection));
     q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT href, uid, etag, base, pending, recno FROM cards ORDER BY recno"))) {
+    if (q.exec(QStringLiteral("SELECT href, uid, etag, base, pending, recno, outgoing FROM cards ORDER BY recno"))) {
         while (q.next()) {
             SyncCard c;
             c.href = q.value(0).toString();
@@ -209,6 +209,7 @@ QList<SyncCard> SyncState::cards() const
             c.base = q.value(3).toByteArray();
             c.pending = q.value(4).toByteArray();
             c.recordNumber = q.value(5).toInt();
+            c.outgoing = q.value(6).toInt() != 0;
             out.append(c);
         }
     }
@@ -218,14 +219,15 @@ QList<SyncCard> SyncState::cards() const
 bool SyncState::putCard(const SyncCard &c)
 {
     QSqlQuery q(db(m_connection));
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO cards (href, uid, etag, base, pending, recno) "
-                             "VALUES (?, ?, ?, ?, ?, ?)"));
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO cards (href, uid, etag, base, pending, recno, outgoing) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(c.href);
     q.addBindValue(c.uid);
     q.addBindValue(c.etag);
     q.addBindValue(c.base);
     q.addBindValue(c.pending);
     q.addBindValue(c.recordNumber);
+    q.addBindValue(c.outgoing ? 1 : 0);
     return q.exec();
 }
 

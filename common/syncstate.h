@@ -38,6 +38,9 @@ struct SyncCard
     QByteArray base;    // the 800 bytes of the entry at the last sync; empty for none yet
     QByteArray pending; // the entry being written (to the file or the server); empty for none
     int recordNumber = 0; // where the entry stood at the last sync
+    // pending is an entry of this side on its way to the server (not a
+    // card of the server on its way into the file).
+    bool outgoing = false;
 };
 
 class SyncState

@@ -23,6 +23,9 @@ public:
     {
         bool tls = false;
         QList<std::pair<QString, QString>> users = {{QStringLiteral("alice"), QStringLiteral("secret")}};
+        // bcrypt costs the server some 70 ms a request; plain text for the
+        // tests that send many.
+        bool bcrypt = true;
     };
 
     Radicale() : Radicale(Options()) {}
@@ -38,7 +41,7 @@ public:
         const QString users = dir + QStringLiteral("/users");
         bool first = true;
         for (const auto &[name, password] : m_options.users) {
-            QStringList args = {QStringLiteral("-B"), QStringLiteral("-b")};
+            QStringList args = {m_options.bcrypt ? QStringLiteral("-B") : QStringLiteral("-p"), QStringLiteral("-b")};
             if (first)
                 args << QStringLiteral("-c");
             args << users << name << password;
@@ -60,10 +63,10 @@ public:
         QString conf = QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n").arg(m_port);
         if (m_options.tls)
             conf += QStringLiteral("ssl = True\ncertificate = %1/cert.pem\nkey = %1/key.pem\n").arg(dir);
-        conf += QStringLiteral("[auth]\ntype = htpasswd\nhtpasswd_filename = %1\nhtpasswd_encryption = bcrypt\n"
+        conf += QStringLiteral("[auth]\ntype = htpasswd\nhtpasswd_filename = %1\nhtpasswd_encryption = %3\n"
                                "delay = 0\n[storage]\nfilesystem_folder = %2/storage\n[logging]\nlevel = warning\n"
                                "mask_passwords = True\n[web]\ntype = none\n")
-                    .arg(users, dir);
+                    .arg(users, dir, m_options.bcrypt ? QStringLiteral("bcrypt") : QStringLiteral("plain"));
         QFile f(dir + QStringLiteral("/config"));
         if (!f.open(QIODevice::WriteOnly) || f.write(conf.toUtf8()) < 0)
             return false;
