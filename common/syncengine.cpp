@@ -1272,6 +1272,8 @@ DavDiscovery Discover(DavClient &client)
     auto ask = [&](const QUrl &url, QString *err) -> std::optional<DavEntry> {
         DavRequest r{"PROPFIND", url, propfindBody(want), "application/xml; charset=utf-8", {{"Depth", "0"}}, kSmallLimit};
         const DavReply reply = client.send(r);
+        if (!reply.refusedFingerprint.isEmpty())
+            out.refusedFingerprint = reply.refusedFingerprint;
         if (reply.status != 207) {
             *err = reply.error.isEmpty() ? DavClient::statusMessage(reply.status, url) : reply.error;
             return std::nullopt;

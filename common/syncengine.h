@@ -80,6 +80,9 @@ struct DavDiscovery
     QUrl calendarHome;
     QUrl addressBookHome;
     QString error;
+    // The server's certificate that no authority vouches for and that is
+    // not the trusted one: its fingerprint, for the user to confirm.
+    QString refusedFingerprint;
 };
 
 // From one URL to the user's calendars and address books: the URL itself,

@@ -5,8 +5,10 @@
 #include "common/settings.h"
 #include "main/schedule/frminfo.h"
 #include "main/options/desktopoptions.h"
+#include "main/options/syncoptions.h"
 #include "main/shell/exchangecommand.h"
 #include "main/shell/frmmain.h"
+#include "main/shell/synccontroller.h"
 #include "main/shell/syncrun.h"
 #include "main/shell/trayicon.h"
 #include "platform/autostart.h"
@@ -140,6 +142,9 @@ int runKivora(int argc, char **argv)
         });
     }
     registerDesktopOptions();
+    registerSyncOptions();
+    // Sync with the account of KV.INI (nothing happens without SYNCURL).
+    new SyncController(window);
     if (settings.TRAYICON == 1)
         new TrayIcon(&window);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
