@@ -108,7 +108,7 @@ private slots:
                 QVERIFY(a.addresses().DeleteRecord(n));
                 entries.remove(gone);
             }
-            addDays(b, 200 + round, 1, QStringLiteral("B"));
+            addDays(b, 1000 + round, 1, QStringLiteral("B"));
             addEntry(b, QStringLiteral("乙新%1").arg(round), QStringLiteral("022-%1").arg(round));
             QVERIFY2(syncToEnd(b, &out), qPrintable(out));
 
