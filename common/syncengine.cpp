@@ -18,6 +18,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -119,6 +121,16 @@ bool holdsAll(const QString &text, const QStringList &lines)
         all.removeAt(i);
     }
     return true;
+}
+
+// What a file was when it was read: a sync that finds the server and the
+// file as they were at the end of the last one has nothing to compare.
+QString fileStamp(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("none");
+    return QStringLiteral("%1:%2:%3.%4").arg(st.st_ino).arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
 }
 
 struct Listing
@@ -366,6 +378,14 @@ bool Session::syncCalendar(const QUrl &collection)
         m_sum.error = listing.error;
         return false;
     }
+    const QString path = ScheduleFilePath(m_config.dataDirectory);
+    const QString stamp = fileStamp(path);
+    if (!listing.full && listing.members.isEmpty() && listing.removed.isEmpty()
+        && stamp == m_state.meta(QStringLiteral("cal.file"))) {
+        if (!listing.token.isEmpty())
+            m_state.setMeta(QStringLiteral("cal.token"), listing.token);
+        return true;
+    }
     QStringList toFetch;
     for (auto it = listing.members.begin(); it != listing.members.end(); ++it) {
         const auto e = events.constFind(it.key());
@@ -376,7 +396,6 @@ bool Session::syncCalendar(const QUrl &collection)
     if (!fetch(collection, true, toFetch, fetched))
         return false;
 
-    const QString path = ScheduleFilePath(m_config.dataDirectory);
     // The day each date's text is now (its shown record, as the calendar
     // program and the day memo edit it).
     QHash<QDate, QString> local;
@@ -703,8 +722,13 @@ bool Session::syncCalendar(const QUrl &collection)
     for (auto it = fetched.begin(); it != fetched.end(); ++it)
         if (!now.value(it.key()).date.isValid())
             m_state.putEvent(now.value(it.key()));
-    if (!listing.token.isEmpty() && m_sum.postponed == 0)
-        m_state.setMeta(QStringLiteral("cal.token"), listing.token);
+    if (m_sum.postponed == 0 && skipped.isEmpty()) {
+        if (!listing.token.isEmpty())
+            m_state.setMeta(QStringLiteral("cal.token"), listing.token);
+        // Unchanged since it was read, and nothing was written into it.
+        const bool wrote = std::any_of(plans.begin(), plans.end(), [](const DayPlan &p) { return p.result != p.mine; });
+        m_state.setMeta(QStringLiteral("cal.file"), wrote ? QString() : stamp);
+    }
     return m_state.commit();
 }
 
@@ -752,6 +776,15 @@ bool Session::syncAddressBook(const QUrl &collection)
         m_sum.error = listing.error;
         return false;
     }
+    AddressStore store(m_config.dataDirectory);
+    const QString path = store.filePath();
+    const QString stamp = fileStamp(path);
+    if (!listing.full && listing.members.isEmpty() && listing.removed.isEmpty()
+        && stamp == m_state.meta(QStringLiteral("card.file"))) {
+        if (!listing.token.isEmpty())
+            m_state.setMeta(QStringLiteral("card.token"), listing.token);
+        return true;
+    }
     QStringList toFetch;
     QHash<QString, int> index;
     for (qsizetype i = 0; i < cards.size(); ++i)
@@ -776,8 +809,6 @@ bool Session::syncAddressBook(const QUrl &collection)
         return toRecord(AddressToVCard(AddressRecord::fromBytes(record), m_config.vcard));
     };
 
-    AddressStore store(m_config.dataDirectory);
-    const QString path = store.filePath();
     const AddressSnapshot snap = store.ReadAll();
     const int count = snap.count();
     std::vector<QByteArray> records;
@@ -1199,8 +1230,11 @@ bool Session::syncAddressBook(const QUrl &collection)
         if (!m_state.commit())
             return false;
     }
-    if (!listing.token.isEmpty() && m_sum.postponed == 0)
-        m_state.setMeta(QStringLiteral("card.token"), listing.token);
+    if (m_sum.postponed == 0) {
+        if (!listing.token.isEmpty())
+            m_state.setMeta(QStringLiteral("card.token"), listing.token);
+        m_state.setMeta(QStringLiteral("card.file"), localWork ? QString() : stamp);
+    }
     return true;
 }
 

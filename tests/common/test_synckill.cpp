@@ -114,7 +114,7 @@ private slots:
 
             std::unique_ptr<QProcess> p(startSync(a));
             QVERIFY(p->waitForStarted());
-            if (!p->waitForFinished(int(10 + rng.bounded(1000)))) {
+            if (!p->waitForFinished(int(10 + rng.bounded(300)))) {
                 ::kill(pid_t(p->processId()), SIGKILL);
                 ++killed;
             }
