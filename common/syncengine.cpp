@@ -409,7 +409,8 @@ bool Session::syncCalendar(const QUrl &collection)
                 local.insert(d, QString());
         }
     }
-    const QHash<QDate, QString> bases = m_state.dayBases();
+    QHash<QDate, QString> bases = m_state.dayBases();
+    const QHash<QDate, QString> pendings = m_state.dayPendings();
     ICalExportOptions opts;
     opts.alarmLeadMinutes = m_config.alarmLeadMinutes;
     ICalExportOptions hashOpts = opts;
@@ -495,7 +496,7 @@ bool Session::syncCalendar(const QUrl &collection)
     for (const QDate d : dates) {
         if (!d.isValid())
             continue;
-        const QString base = bases.value(d);
+        QString base = bases.value(d);
         const QString mine = trimEnd(local.value(d));
         const bool remoteChanged = changedRemote.contains(d);
         QString theirs = base;
@@ -520,10 +521,17 @@ bool Session::syncCalendar(const QUrl &collection)
             }
             theirs = trimEnd(theirs);
         }
+        // The server's copy is what the last sync sent before it was cut
+        // off: it is the base, not a change made there.
+        bool remoteChange = remoteChanged;
+        if (remoteChanged && pendings.contains(d) && theirs == pendings.value(d)) {
+            base = theirs;
+            remoteChange = false;
+        }
         QString result;
         if (mine == base)
             result = theirs;
-        else if (!remoteChanged || theirs == base || theirs == mine)
+        else if (!remoteChange || theirs == base || theirs == mine)
             result = mine;
         else if (isBlankText(mine))
             result = theirs; // emptied here, changed there: the change stays
@@ -591,10 +599,16 @@ bool Session::syncCalendar(const QUrl &collection)
     }
     writeOverflow();
 
-    // Then the server, and what was agreed is remembered.
-    int done = 0;
+    // Then the server, and what was agreed is remembered. What is sent is
+    // known first.
     if (!m_state.begin())
         return false;
+    for (const DayPlan &p : plans)
+        if (!skipped.contains(p.date) && p.result != bases.value(p.date))
+            m_state.setDayPending(p.date, p.result);
+    if (!m_state.commit() || !m_state.begin())
+        return false;
+    int done = 0;
     auto fail = [&] {
         m_state.commit();
         return false;
@@ -897,11 +911,32 @@ bool Session::syncAddressBook(const QUrl &collection)
         const bool remoteChanged = remoteGone || f != fetched.constEnd();
         const QByteArray remote = remoteGone ? QByteArray() : (f != fetched.constEnd() ? toRecord(f->data) : card.base);
         const QByteArray mine = match[c] >= 0 ? records[match[c]] : QByteArray();
-        const QByteArray base = card.base;
+        QByteArray base = card.base;
         Plan p;
         p.card = int(c);
         p.href = card.href;
         p.etag = f != fetched.constEnd() ? f->etag : card.etag;
+        // Our own PUT of a sync that was cut off: the server's copy is the
+        // base now.
+        if (card.outgoing && !card.base.isEmpty() && !card.pending.isEmpty() && f != fetched.constEnd()
+            && (remote == card.pending || remote == roundTrip(card.pending))) {
+            base = card.pending;
+            card.base = card.pending;
+            card.etag = p.etag;
+            if (mine == base) {
+                Plan settle = p;
+                settle.write.clear();
+                plans.push_back(settle);
+                continue;
+            }
+            if (mine.isEmpty()) {
+                p.deleteRemote = true;
+            } else {
+                p.push = true;
+            }
+            plans.push_back(p);
+            continue;
+        }
         const bool localChanged = mine != base;
         if (!localChanged && !remoteChanged && !base.isEmpty())
             continue;
@@ -1071,7 +1106,18 @@ bool Session::syncAddressBook(const QUrl &collection)
     for (const Plan &p : plans)
         if (p.deleteLocal && p.card >= 0 && match[p.card] >= 0)
             deletedRecords.append(match[p.card] + 1);
+    // What is sent is known first, so that a kill after the PUT does not
+    // take our own change on the server for someone else's.
     if (!m_state.begin())
+        return false;
+    for (const Plan &p : plans)
+        if (p.push && p.card >= 0 && match[p.card] >= 0) {
+            SyncCard c = cards[p.card];
+            c.pending = records[match[p.card]];
+            c.outgoing = true;
+            m_state.putCard(c);
+        }
+    if (!m_state.commit() || !m_state.begin())
         return false;
     int sent = 0;
     for (size_t i = 0; i < plans.size(); ++i) {

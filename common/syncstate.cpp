@@ -53,7 +53,7 @@ bool SyncState::open(const QString &path, QString *error)
     // last committed step.
     const bool ok = exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && exec(QStringLiteral("PRAGMA synchronous=FULL"))
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)"))
-        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS days (day TEXT PRIMARY KEY, base TEXT)"))
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS days (day TEXT PRIMARY KEY, base TEXT, pending TEXT)"))
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS events (href TEXT PRIMARY KEY, uid TEXT, etag BLOB, "
                                "day TEXT, own INTEGER, lines TEXT, hash BLOB, pending INTEGER)"))
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cards (href TEXT PRIMARY KEY, uid TEXT, etag BLOB, "
@@ -142,10 +142,32 @@ bool SyncState::setDayBase(QDate date, const QString &text)
         q.prepare(QStringLiteral("DELETE FROM days WHERE day = ?"));
         q.addBindValue(date.toString(Qt::ISODate));
     } else {
-        q.prepare(QStringLiteral("INSERT OR REPLACE INTO days (day, base) VALUES (?, ?)"));
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO days (day, base, pending) VALUES (?, ?, NULL)"));
         q.addBindValue(date.toString(Qt::ISODate));
         q.addBindValue(text);
     }
+    return q.exec();
+}
+
+QHash<QDate, QString> SyncState::dayPendings() const
+{
+    QHash<QDate, QString> out;
+    QSqlQuery q(db(m_connection));
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT day, pending FROM days WHERE pending IS NOT NULL"))) {
+        while (q.next())
+            out.insert(QDate::fromString(q.value(0).toString(), Qt::ISODate), q.value(1).toString());
+    }
+    return out;
+}
+
+bool SyncState::setDayPending(QDate date, const QString &text)
+{
+    QSqlQuery q(db(m_connection));
+    q.prepare(QStringLiteral("INSERT INTO days (day, base, pending) VALUES (?, '', ?) "
+                             "ON CONFLICT(day) DO UPDATE SET pending = excluded.pending"));
+    q.addBindValue(date.toString(Qt::ISODate));
+    q.addBindValue(text);
     return q.exec();
 }
 

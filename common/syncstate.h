@@ -65,7 +65,11 @@ public:
 
     // The schedule: each day's text as last synced.
     QHash<QDate, QString> dayBases() const;
-    bool setDayBase(QDate date, const QString &text);
+    bool setDayBase(QDate date, const QString &text); // clears its pending text
+    // The text of a day on its way to the server: a sync cut off after the
+    // PUT knows the server's copy for its own by it.
+    QHash<QDate, QString> dayPendings() const;
+    bool setDayPending(QDate date, const QString &text);
 
     QList<SyncEvent> events() const;
     bool putEvent(const SyncEvent &e);

@@ -91,6 +91,14 @@ private slots:
         for (int round = 0; round < kills; ++round) {
             // Work for the next sync on both sides.
             addDays(a, 30 + 2 * round, 2, QStringLiteral("A"));
+            {
+                // A day written again and again: its earlier versions went
+                // to the server by syncs that may have been cut off.
+                const QDate d = QDate(2026, 1, 1).addDays(round % 7);
+                const QString text = QStringLiteral("A改 %1").arg(round);
+                QVERIFY(a.writeDay(d, text));
+                days[d] = text;
+            }
             addEntry(a, QStringLiteral("甲新%1").arg(round), QStringLiteral("011-%1").arg(round));
             {
                 const QString name = QStringLiteral("甲%1").arg(round % 25);
@@ -114,7 +122,7 @@ private slots:
 
             std::unique_ptr<QProcess> p(startSync(a));
             QVERIFY(p->waitForStarted());
-            if (!p->waitForFinished(int(10 + rng.bounded(300)))) {
+            if (!p->waitForFinished(int(10 + rng.bounded(2500)))) {
                 ::kill(pid_t(p->processId()), SIGKILL);
                 ++killed;
             }
