@@ -150,9 +150,12 @@ int main(int argc, char **argv)
         const QUrl cal(state.meta(QStringLiteral("cal.url"))), card(state.meta(QStringLiteral("card.url")));
         const QString calToken = state.meta(QStringLiteral("cal.token")), cardToken = state.meta(QStringLiteral("card.token"));
         state.close();
-        DavClient own(config.account);
         for (int r = 0; r < 9; ++r)
             bare.push_back(bench::timeIt([&] {
+                // A new client each time, as each sync has: a new connection.
+                DavAccount up = config.account;
+                up.basicUpFront = true;
+                DavClient own(up);
                 own.send({"REPORT", cal, syncCollectionBody(calToken), "application/xml", {{"Depth", "0"}}, 64 << 20});
                 own.send({"REPORT", card, syncCollectionBody(cardToken), "application/xml", {{"Depth", "0"}}, 64 << 20});
             }));

@@ -36,6 +36,8 @@ DavClient::DavClient(DavAccount account, QObject *parent)
             [this](QNetworkReply *reply, QAuthenticator *auth) {
                 if (reply->property("kvAuthTried").toBool() || m_account.user.isEmpty())
                     return;
+                if (reply->rawHeader("WWW-Authenticate").trimmed().toLower().startsWith("basic"))
+                    m_basic = true;
                 reply->setProperty("kvAuthTried", true);
                 auth->setUser(m_account.user);
                 auth->setPassword(m_account.password);
@@ -137,6 +139,12 @@ DavReply DavClient::sendOnce(const DavRequest &request)
         req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     for (const auto &[name, value] : request.headers)
         req.setRawHeader(name, value);
+    const bool local = request.url.host() == QLatin1String("127.0.0.1") || request.url.host() == QLatin1String("localhost")
+        || request.url.host() == QLatin1String("::1");
+    if ((m_basic || m_account.basicUpFront) && !m_account.user.isEmpty()
+        && (request.url.scheme() == QLatin1String("https") || local))
+        req.setRawHeader("Authorization",
+                         "Basic " + (m_account.user + QLatin1Char(':') + m_account.password).toUtf8().toBase64());
 
     QNetworkReply *reply = m_nam->sendCustomRequest(req, request.method, request.body);
     QByteArray body;

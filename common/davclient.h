@@ -35,6 +35,10 @@ struct DavAccount
     // to trust although no authority vouches for it; empty: none.
     QString trustedFingerprint;
     int timeoutMs = 30000; // longest silence of a server before a request fails
+    // The server asked for Basic authentication before: the credentials go
+    // with the first request instead of after a refusal. Only over https
+    // or to this machine, where they would have gone anyway.
+    bool basicUpFront = false;
 };
 
 struct DavRequest
@@ -79,6 +83,8 @@ public:
 
     // How many requests went out (redirects and retries counted).
     int requestCount() const { return m_requests; }
+    // The server asked for Basic authentication.
+    bool usedBasic() const { return m_basic; }
 
     // The colon-separated SHA-256 fingerprint of a DER certificate.
     static QString fingerprint(const QByteArray &der);
@@ -91,6 +97,7 @@ private:
     DavAccount m_account;
     std::unique_ptr<QNetworkAccessManager> m_nam;
     int m_requests = 0;
+    bool m_basic = false;
 };
 
 } // namespace kv

@@ -1463,9 +1463,13 @@ SyncSummary SyncEngine::run()
     SyncState state;
     if (!state.open(statePath, &sum.error))
         return sum;
-    DavClient client(m_config.account);
+    DavAccount account = m_config.account;
+    account.basicUpFront = state.meta(QStringLiteral("auth.basic")) == QLatin1String("1");
+    DavClient client(account);
     auto finish = [&] {
         sum.requests = client.requestCount();
+        if (sum.ok() && client.usedBasic() != account.basicUpFront)
+            state.setMeta(QStringLiteral("auth.basic"), client.usedBasic() ? QStringLiteral("1") : QString());
         return sum;
     };
     QUrl cal(state.meta(QStringLiteral("cal.url")));
