@@ -1325,8 +1325,11 @@ SyncConfig ReadSyncConfig(const Settings &settings)
     SyncConfig c;
     const QString dir = settings.programDirectory;
     const QString url = ReadSettingValue(dir, kSyncUrlKey).trimmed();
-    if (!url.isEmpty())
+    if (!url.isEmpty()) {
         c.account.url = QUrl(url, QUrl::StrictMode);
+        // Credentials written into the URL are never used from there.
+        c.account.url.setUserInfo(QString());
+    }
     c.account.user = ReadSettingValue(dir, kSyncUserKey);
     c.account.trustedFingerprint = ReadSettingValue(dir, kSyncCertKey);
     c.calendarPath = ReadSettingValue(dir, kSyncCalendarKey);

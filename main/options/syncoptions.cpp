@@ -166,8 +166,17 @@ void buildSyncTab(FRMOPTION &dialog)
     QObject::connect(&dialog, &FRMOPTION::settingsSaved, &dialog, [&dialog, tab, config] {
         Settings &s = dialog.settings();
         const QString dir = s.programDirectory;
+        // A password typed into the URL goes where passwords go, never into
+        // KV.INI.
+        QUrl typed(tab->url->text().trimmed(), QUrl::StrictMode);
+        if (!typed.password().isEmpty() && tab->password->text().isEmpty())
+            tab->password->setText(typed.password());
+        if (!typed.userName().isEmpty() && tab->user->text().isEmpty())
+            tab->user->setText(typed.userName());
+        typed.setUserInfo(QString());
+        const QString url = tab->url->text().trimmed().isEmpty() ? QString() : typed.toString();
         const QList<std::pair<const char *, QString>> values = {
-            {kSyncUrlKey, tab->url->text().trimmed()},
+            {kSyncUrlKey, url},
             {kSyncUserKey, tab->user->text()},
             {kSyncCalendarKey, tab->calendar->currentData().toString()},
             {kSyncAddressBookKey, tab->addressBook->currentData().toString()},

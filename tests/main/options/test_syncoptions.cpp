@@ -63,9 +63,10 @@ private slots:
         FRMOPTION d(s, nullptr);
         QWidget *page = d.page(QStringLiteral("同期"));
         QVERIFY(page);
-        control<QLineEdit>(page, "TXTSYNCURL")->setText(m_server.url());
-        control<QLineEdit>(page, "TXTSYNCUSER")->setText(QStringLiteral("alice"));
-        control<QLineEdit>(page, "TXTSYNCPW")->setText(QStringLiteral("geheim-9"));
+        // The password typed into the URL is taken out of it.
+        QString url = m_server.url();
+        url.replace(QStringLiteral("http://"), QStringLiteral("http://alice:geheim-9@"));
+        control<QLineEdit>(page, "TXTSYNCURL")->setText(url);
         control<QLineEdit>(page, "TXTSYNCINT")->setText(QStringLiteral("15"));
         d.Ok();
         const QByteArray ini = dir.read(QStringLiteral("KV.INI"));
