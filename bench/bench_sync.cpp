@@ -55,7 +55,9 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8() + "/.config");
     qputenv("XDG_DATA_HOME", home.path().toUtf8() + "/.local/share");
     test::Radicale server(test::Radicale::Options{
-        false, {{QStringLiteral("alice"), QStringLiteral("secret")}, {QStringLiteral("floor"), QStringLiteral("secret")}}, false});
+        false,
+        {{QStringLiteral("alice"), QStringLiteral("secret")}, {QStringLiteral("floor"), QStringLiteral("secret")}},
+        false});
     QString error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -64,13 +66,15 @@ int main(int argc, char **argv)
 
     // The data: one all-day event a day, and the address book.
     QTemporaryDir data;
-    writeFileAtomic(data.filePath(QStringLiteral("KV.INI")),
-                    toCp932(QStringLiteral("ALARM=10\r\nGROUP1=家族\r\nSYNCURL=%1\r\nSYNCUSER=alice\r\n").arg(server.url())));
+    writeFileAtomic(
+        data.filePath(QStringLiteral("KV.INI")),
+        toCp932(QStringLiteral("ALARM=10\r\nGROUP1=家族\r\nSYNCURL=%1\r\nSYNCUSER=alice\r\n").arg(server.url())));
     {
         QByteArray bytes;
         for (int i = 0; i < days; ++i)
             bytes += ScheduleRecord::forDay(QDate(1990, 1, 1).addDays(i),
-                                            QStringLiteral("会議と打合せ %1\r\n資料を準備する").arg(i)).encode();
+                                            QStringLiteral("会議と打合せ %1\r\n資料を準備する").arg(i))
+                         .encode();
         writeFileAtomic(ScheduleFilePath(data.path()), bytes);
         QByteArray book;
         for (int i = 0; i < addresses; ++i) {
@@ -98,24 +102,45 @@ int main(int argc, char **argv)
             calendars.append(DayToCalendar(snap.date(n), snap.text(n), opts));
         const AddressSnapshot book = AddressStore(data.path()).ReadAll();
         for (int n = 1; n <= book.count(); ++n)
-            cards.append(AddressToVCard(book.record(n), config.vcard, VCardVersion::V30, QStringLiteral("floor-%1").arg(n)));
+            cards.append(
+                AddressToVCard(book.record(n), config.vcard, VCardVersion::V30, QStringLiteral("floor-%1").arg(n)));
     }
     DavAccount floorAccount = config.account;
     floorAccount.user = QStringLiteral("floor");
     DavClient client(floorAccount);
     const QUrl base(server.url() + QStringLiteral("floor/"));
-    client.send({"MKCOL", base.resolved(QUrl(QStringLiteral("floor-cal/"))), mkcolBody(true, QStringLiteral("f")),
-                 "application/xml", {}, 1 << 20});
-    client.send({"MKCOL", base.resolved(QUrl(QStringLiteral("floor-card/"))), mkcolBody(false, QStringLiteral("f")),
-                 "application/xml", {}, 1 << 20});
+    client.send({"MKCOL",
+                 base.resolved(QUrl(QStringLiteral("floor-cal/"))),
+                 mkcolBody(true, QStringLiteral("f")),
+                 "application/xml",
+                 {},
+                 1 << 20});
+    client.send({"MKCOL",
+                 base.resolved(QUrl(QStringLiteral("floor-card/"))),
+                 mkcolBody(false, QStringLiteral("f")),
+                 "application/xml",
+                 {},
+                 1 << 20});
     bool floorOk = true;
     const double floor = bench::timeIt([&] {
         for (qsizetype i = 0; i < calendars.size(); ++i)
-            floorOk &= client.send({"PUT", base.resolved(QUrl(QStringLiteral("floor-cal/%1.ics").arg(i))), calendars[i],
-                                    "text/calendar; charset=utf-8", {{"If-None-Match", "*"}}, 1 << 20}).ok();
+            floorOk &= client
+                           .send({"PUT",
+                                  base.resolved(QUrl(QStringLiteral("floor-cal/%1.ics").arg(i))),
+                                  calendars[i],
+                                  "text/calendar; charset=utf-8",
+                                  {{"If-None-Match", "*"}},
+                                  1 << 20})
+                           .ok();
         for (qsizetype i = 0; i < cards.size(); ++i)
-            floorOk &= client.send({"PUT", base.resolved(QUrl(QStringLiteral("floor-card/%1.vcf").arg(i))), cards[i],
-                                    "text/vcard; charset=utf-8", {{"If-None-Match", "*"}}, 1 << 20}).ok();
+            floorOk &= client
+                           .send({"PUT",
+                                  base.resolved(QUrl(QStringLiteral("floor-card/%1.vcf").arg(i))),
+                                  cards[i],
+                                  "text/vcard; charset=utf-8",
+                                  {{"If-None-Match", "*"}},
+                                  1 << 20})
+                           .ok();
     });
 
     SyncSummary first;
@@ -148,7 +173,8 @@ int main(int argc, char **argv)
         SyncState state;
         state.open(SyncEngine::statePath(config));
         const QUrl cal(state.meta(QStringLiteral("cal.url"))), card(state.meta(QStringLiteral("card.url")));
-        const QString calToken = state.meta(QStringLiteral("cal.token")), cardToken = state.meta(QStringLiteral("card.token"));
+        const QString calToken = state.meta(QStringLiteral("cal.token")),
+                      cardToken = state.meta(QStringLiteral("card.token"));
         state.close();
         for (int r = 0; r < 9; ++r)
             bare.push_back(bench::timeIt([&] {
@@ -157,13 +183,17 @@ int main(int argc, char **argv)
                 up.basicUpFront = true;
                 DavClient own(up);
                 own.send({"REPORT", cal, syncCollectionBody(calToken), "application/xml", {{"Depth", "0"}}, 64 << 20});
-                own.send({"REPORT", card, syncCollectionBody(cardToken), "application/xml", {{"Depth", "0"}}, 64 << 20});
+                own.send(
+                    {"REPORT", card, syncCollectionBody(cardToken), "application/xml", {{"Depth", "0"}}, 64 << 20});
             }));
     }
-    report.add("sync with nothing changed", bench::Paired{bench::median(times), bench::median(bare), bench::median(times) / bench::median(bare)},
+    report.add("sync with nothing changed",
+               bench::Paired{bench::median(times), bench::median(bare), bench::median(times) / bench::median(bare)},
                3.0, "2 bare REPORTs");
-    report.limit("sync with nothing changed, beyond the server's answers", (bench::median(times) - bench::median(bare)) * 1e3, 50, "ms");
+    report.limit("sync with nothing changed, beyond the server's answers",
+                 (bench::median(times) - bench::median(bare)) * 1e3, 50, "ms");
     report.limit("requests of a sync with nothing changed", requests, 2, "");
-    std::printf("info peak memory %.1f MB after the first sync, %.1f MB after the unchanged ones\n", before, peakMegabytes());
+    std::printf("info peak memory %.1f MB after the first sync, %.1f MB after the unchanged ones\n", before,
+                peakMegabytes());
     return report.exitCode();
 }

@@ -99,21 +99,21 @@ DavReply DavClient::send(const DavRequest &request)
     for (int hop = 0;; ++hop) {
         DavReply reply = sendOnce(current);
         const bool redirect = reply.error.isEmpty()
-            && (reply.status == 301 || reply.status == 302 || reply.status == 303 || reply.status == 307
-                || reply.status == 308)
-            && !reply.location.isEmpty();
+                              && (reply.status == 301 || reply.status == 302 || reply.status == 303
+                                  || reply.status == 307 || reply.status == 308)
+                              && !reply.location.isEmpty();
         if (!redirect)
             return reply;
         const QUrl next = current.url.resolved(QUrl::fromEncoded(reply.location));
         if (hop + 1 > kMaxRedirects) {
             reply.error = QStringLiteral("サーバーの転送が多すぎます（転送のループ）。\n")
-                + request.url.toDisplayString(QUrl::RemoveUserInfo);
+                          + request.url.toDisplayString(QUrl::RemoveUserInfo);
             return reply;
         }
         if (!next.isValid() || (next.scheme() != QLatin1String("https") && next.scheme() != QLatin1String("http"))
             || (current.url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https"))) {
             reply.error = QStringLiteral("サーバーが安全でない場所へ転送しました。\n")
-                + next.toDisplayString(QUrl::RemoveUserInfo);
+                          + next.toDisplayString(QUrl::RemoveUserInfo);
             return reply;
         }
         // A 303 asks for the answer by GET; every other redirect repeats
@@ -139,8 +139,9 @@ DavReply DavClient::sendOnce(const DavRequest &request)
         req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     for (const auto &[name, value] : request.headers)
         req.setRawHeader(name, value);
-    const bool local = request.url.host() == QLatin1String("127.0.0.1") || request.url.host() == QLatin1String("localhost")
-        || request.url.host() == QLatin1String("::1");
+    const bool local = request.url.host() == QLatin1String("127.0.0.1")
+                       || request.url.host() == QLatin1String("localhost")
+                       || request.url.host() == QLatin1String("::1");
     if ((m_basic || m_account.basicUpFront) && !m_account.user.isEmpty()
         && (request.url.scheme() == QLatin1String("https") || local))
         req.setRawHeader("Authorization",
@@ -187,11 +188,14 @@ DavReply DavClient::sendOnce(const DavRequest &request)
     const QNetworkReply::NetworkError err = reply->error();
     if (tooLarge) {
         out.status = 0;
-        out.error = QStringLiteral("サーバーの応答が大きすぎます（上限 %1 MB）。\n").arg(megabytes(request.maxBytes)) + where;
+        out.error
+            = QStringLiteral("サーバーの応答が大きすぎます（上限 %1 MB）。\n").arg(megabytes(request.maxBytes)) + where;
     } else if (!out.refusedFingerprint.isEmpty()) {
         out.status = 0;
-        out.error = QStringLiteral("サーバーの証明書を確認できません。信頼する場合は設定で指紋を確かめてください。\n指紋 (SHA-256): ")
-            + out.refusedFingerprint;
+        out.error
+            = QStringLiteral(
+                  "サーバーの証明書を確認できません。信頼する場合は設定で指紋を確かめてください。\n指紋 (SHA-256): ")
+              + out.refusedFingerprint;
     } else if (err == QNetworkReply::OperationCanceledError || err == QNetworkReply::TimeoutError) {
         out.status = 0;
         out.error = QStringLiteral("サーバーが応答しません（%1 秒）。\n").arg(m_account.timeoutMs / 1000) + where;

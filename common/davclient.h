@@ -28,7 +28,7 @@ namespace kv {
 
 struct DavAccount
 {
-    QUrl url;        // where discovery starts (a server, a principal or a collection)
+    QUrl url; // where discovery starts (a server, a principal or a collection)
     QString user;
     QString password;
     // The SHA-256 fingerprint ("AA:BB:...") of a certificate the user chose
@@ -43,7 +43,7 @@ struct DavAccount
 
 struct DavRequest
 {
-    QByteArray method;  // GET, PUT, DELETE, PROPFIND, REPORT, MKCOL, ...
+    QByteArray method; // GET, PUT, DELETE, PROPFIND, REPORT, MKCOL, ...
     QUrl url;
     QByteArray body;
     QByteArray contentType;
@@ -53,12 +53,12 @@ struct DavRequest
 
 struct DavReply
 {
-    int status = 0;     // HTTP status; 0 when none came
+    int status = 0; // HTTP status; 0 when none came
     QByteArray body;
-    QByteArray etag;    // the ETag header, quotes included
+    QByteArray etag; // the ETag header, quotes included
     QByteArray location;
-    QUrl url;           // where the answer came from, after redirects
-    QString error;      // a message for the user when the request failed
+    QUrl url; // where the answer came from, after redirects
+    QString error; // a message for the user when the request failed
     // The certificate that was refused, when that is why it failed.
     QString refusedFingerprint;
 

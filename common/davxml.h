@@ -25,15 +25,15 @@ QString davName(QLatin1StringView ns, QLatin1StringView local);
 
 struct DavProp
 {
-    QString text;          // the text inside, children's text included, trimmed
-    QStringList hrefs;     // DAV:href children, as written
-    QStringList children;  // names of the child elements (davName form)
+    QString text; // the text inside, children's text included, trimmed
+    QStringList hrefs; // DAV:href children, as written
+    QStringList children; // names of the child elements (davName form)
     QStringList attributes; // "name" attributes of children (supported components)
 };
 
 struct DavEntry
 {
-    QString href;  // as written by the server
+    QString href; // as written by the server
     int status = 0; // a status of the response itself (sync-collection: 404 for a removed member)
     QHash<QString, DavProp> props; // properties found (propstat 200)
 };

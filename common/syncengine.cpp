@@ -29,7 +29,7 @@ namespace kv {
 namespace {
 
 constexpr qint64 kListingLimit = 64ll << 20; // a listing of about 200,000 items
-constexpr qint64 kItemsLimit = 32ll << 20;   // one multiget answer
+constexpr qint64 kItemsLimit = 32ll << 20; // one multiget answer
 constexpr qint64 kSmallLimit = 1 << 20;
 constexpr int kBatch = 100;
 // Marks an event from elsewhere whose lines did not all fit its day.
@@ -66,7 +66,8 @@ QString hrefName(const QString &uid, const char *suffix)
     bool ok = !uid.isEmpty() && uid.size() <= 120;
     for (QChar c : uid)
         ok = ok && safe.contains(c);
-    const QString name = ok ? uid : QString::fromLatin1(QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha1).toHex());
+    const QString name
+        = ok ? uid : QString::fromLatin1(QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha1).toHex());
     return name + QLatin1String(suffix);
 }
 
@@ -94,7 +95,8 @@ QStringList splitLines(const QString &text)
 
 QString trimEnd(QString s)
 {
-    while (!s.isEmpty() && (s.back() == QLatin1Char(' ') || s.back() == QLatin1Char('\r') || s.back() == QLatin1Char('\n')))
+    while (!s.isEmpty()
+           && (s.back() == QLatin1Char(' ') || s.back() == QLatin1Char('\r') || s.back() == QLatin1Char('\n')))
         s.chop(1);
     return s;
 }
@@ -153,9 +155,12 @@ class Session
 public:
     Session(const SyncConfig &config, DavClient &client, SyncState &state, SyncSummary &summary,
             const std::function<void(const QString &)> &progress)
-        : m_config(config), m_client(client), m_state(state), m_sum(summary), m_progress(progress)
-    {
-    }
+        : m_config(config)
+        , m_client(client)
+        , m_state(state)
+        , m_sum(summary)
+        , m_progress(progress)
+    { }
 
     bool syncCalendar(const QUrl &collection);
     bool syncAddressBook(const QUrl &collection);
@@ -165,7 +170,8 @@ private:
     bool fetch(const QUrl &collection, bool calendar, const QStringList &keys, QHash<QString, Fetched> &out);
     // PUT or DELETE with the conditions; returns the status (0 for a failure
     // a user must hear of, in m_sum.error).
-    int put(const QUrl &url, const QByteArray &data, const QByteArray &type, const QByteArray &etag, QByteArray *newEtag);
+    int put(const QUrl &url, const QByteArray &data, const QByteArray &type, const QByteArray &etag,
+            QByteArray *newEtag);
     int remove(const QUrl &url, const QByteArray &etag);
     void writeOverflow();
     void say(const QString &text)
@@ -200,8 +206,12 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey, const QHa
         const bool incremental = attempt == 0 && !token.isEmpty();
         if (attempt == 0 && token.isEmpty() && m_state.meta(tokenKey + QLatin1String(".none")) == QLatin1String("1"))
             break; // the server has no collection sync: straight to PROPFIND
-        DavRequest r{"REPORT", collection, syncCollectionBody(incremental ? token : QString()),
-                     "application/xml; charset=utf-8", {{"Depth", "0"}}, kListingLimit};
+        DavRequest r{"REPORT",
+                     collection,
+                     syncCollectionBody(incremental ? token : QString()),
+                     "application/xml; charset=utf-8",
+                     {{"Depth", "0"}},
+                     kListingLimit};
         const DavReply reply = m_client.send(r);
         if (reply.transportFailed()) {
             out.error = reply.error;
@@ -244,8 +254,12 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey, const QHa
         return out;
     }
     // Without collection sync: every member with its ETag.
-    DavRequest r{"PROPFIND", collection, propfindBody({prop(kDavNs, "getetag"), prop(kDavNs, "resourcetype")}),
-                 "application/xml; charset=utf-8", {{"Depth", "1"}}, kListingLimit};
+    DavRequest r{"PROPFIND",
+                 collection,
+                 propfindBody({prop(kDavNs, "getetag"), prop(kDavNs, "resourcetype")}),
+                 "application/xml; charset=utf-8",
+                 {{"Depth", "1"}},
+                 kListingLimit};
     const DavReply reply = m_client.send(r);
     if (reply.status != 207) {
         out.error = reply.error.isEmpty() ? DavClient::statusMessage(reply.status, collection) : reply.error;
@@ -277,7 +291,7 @@ bool Session::fetch(const QUrl &collection, bool calendar, const QStringList &ke
         for (qsizetype j = i; j < std::min(keys.size(), i + kBatch); ++j)
             hrefs.append(urlOfKey(collection, keys[j]).path(QUrl::FullyEncoded));
         say(QStringLiteral("サーバーから読み込み中 %1/%2").arg(i).arg(keys.size()));
-        DavRequest r{"REPORT", collection, multigetBody(calendar, hrefs), "application/xml; charset=utf-8",
+        DavRequest r{"REPORT",         collection, multigetBody(calendar, hrefs), "application/xml; charset=utf-8",
                      {{"Depth", "1"}}, kItemsLimit};
         const DavReply reply = m_client.send(r);
         if (reply.status != 207) {
@@ -352,17 +366,15 @@ void Session::writeOverflow()
     QString err;
     if (!lock || !writeFileAtomic(path, bytes, &err)) {
         m_sum.error = QStringLiteral("予定に収まらない行を %1 に書けません: ").arg(QLatin1String(kOverflowFile))
-            + (lock ? err : lock.errorString());
+                      + (lock ? err : lock.errorString());
         return;
     }
-    m_sum.notes.append(QStringLiteral("%1 日分の予定に収まらない行を %2 に残しました。")
-                           .arg(m_overflow.size())
-                           .arg(path));
+    m_sum.notes.append(
+        QStringLiteral("%1 日分の予定に収まらない行を %2 に残しました。").arg(m_overflow.size()).arg(path));
     m_overflow.clear();
 }
 
 // ---------------------------------------------------------------- calendar
-
 
 bool Session::syncCalendar(const QUrl &collection)
 {
@@ -459,7 +471,8 @@ bool Session::syncCalendar(const QUrl &collection)
         e.lines = ls.join(QLatin1Char('\n'));
         // This program's own events (of this copy or another): the day's
         // all-day event and the alarm events derived from its lines.
-        e.own = e.uid.endsWith(QLatin1String("@kivora")) && e.uid.startsWith(e.date.toString(QStringLiteral("yyyyMMdd")));
+        e.own
+            = e.uid.endsWith(QLatin1String("@kivora")) && e.uid.startsWith(e.date.toString(QStringLiteral("yyyyMMdd")));
         // Several days of one event from elsewhere: the further days get its
         // lines too, remembered under the first day's entry.
         for (const DayLine &l : lines)
@@ -768,7 +781,8 @@ bool likeEnough(QByteArrayView a, QByteArrayView b)
         return !x.trimmed().isEmpty() && x == addressFieldBytes(b, f);
     };
     return same(AddressField::name)
-        || (same(AddressField::kana) && (same(AddressField::tel) || same(AddressField::mobile) || same(AddressField::officeTel)));
+           || (same(AddressField::kana)
+               && (same(AddressField::tel) || same(AddressField::mobile) || same(AddressField::officeTel)));
 }
 
 QByteArray conflictCopy(const QByteArray &record)
@@ -845,7 +859,9 @@ bool Session::syncAddressBook(const QUrl &collection)
                 int best = -1;
                 for (auto it = lo; it != hi; ++it)
                     if (!used[it->second]
-                        && (best < 0 || std::abs(it->second + 1 - cards[c].recordNumber) < std::abs(best + 1 - cards[c].recordNumber)))
+                        && (best < 0
+                            || std::abs(it->second + 1 - cards[c].recordNumber)
+                                   < std::abs(best + 1 - cards[c].recordNumber)))
                         best = it->second;
                 // A pending match is a write of a sync that was cut off:
                 // the three-way comparison below settles it as it stands.
@@ -893,15 +909,15 @@ bool Session::syncAddressBook(const QUrl &collection)
 
     struct Plan
     {
-        int card = -1;           // index into cards; -1 for a new remote card
+        int card = -1; // index into cards; -1 for a new remote card
         QString href;
         QByteArray etag;
-        QByteArray write;        // new bytes for the record (or a new record)
+        QByteArray write; // new bytes for the record (or a new record)
         bool deleteLocal = false;
-        bool push = false;       // send the local bytes
+        bool push = false; // send the local bytes
         bool deleteRemote = false;
         QByteArray conflictCopy; // appended as a new entry
-        QString uid;             // a card new here: its UID
+        QString uid; // a card new here: its UID
     };
     std::vector<Plan> plans;
     for (qsizetype c = 0; c < cards.size(); ++c) {
@@ -945,8 +961,8 @@ bool Session::syncAddressBook(const QUrl &collection)
             // of ours on its way there, deleted here since: deleted there
             // too once the server shows it as sent. A card of the server on
             // its way here: appended.
-            const bool ours = card.outgoing && !remote.isEmpty()
-                && (remote == card.pending || remote == roundTrip(card.pending));
+            const bool ours
+                = card.outgoing && !remote.isEmpty() && (remote == card.pending || remote == roundTrip(card.pending));
             if (ours)
                 p.deleteRemote = true;
             else if (!remote.isEmpty())
@@ -1254,10 +1270,10 @@ bool Session::syncAddressBook(const QUrl &collection)
         for (size_t j = i; j < end; ++j) {
             SyncCard &c = fresh[j].card;
             QByteArray etag;
-            const int st = put(urlOfKey(collection, c.href),
-                               AddressToVCard(AddressRecord::fromBytes(fresh[j].bytes), m_config.vcard,
-                                              VCardVersion::V30, c.uid),
-                               "text/vcard; charset=utf-8", {}, &etag);
+            const int st = put(
+                urlOfKey(collection, c.href),
+                AddressToVCard(AddressRecord::fromBytes(fresh[j].bytes), m_config.vcard, VCardVersion::V30, c.uid),
+                "text/vcard; charset=utf-8", {}, &etag);
             if (st == 0) {
                 m_state.commit();
                 return false;
@@ -1289,10 +1305,13 @@ bool Session::syncAddressBook(const QUrl &collection)
 QList<DavCollection> collectionsIn(DavClient &client, const QUrl &home, const QString &type, QString *error)
 {
     QList<DavCollection> out;
-    DavRequest r{"PROPFIND", home,
+    DavRequest r{"PROPFIND",
+                 home,
                  propfindBody({prop(kDavNs, "resourcetype"), prop(kDavNs, "displayname"),
                                prop(kCalDavNs, "supported-calendar-component-set")}),
-                 "application/xml; charset=utf-8", {{"Depth", "1"}}, kSmallLimit * 8};
+                 "application/xml; charset=utf-8",
+                 {{"Depth", "1"}},
+                 kSmallLimit * 8};
     const DavReply reply = client.send(r);
     if (reply.status != 207) {
         *error = reply.error.isEmpty() ? DavClient::statusMessage(reply.status, home) : reply.error;
@@ -1307,7 +1326,8 @@ QList<DavCollection> collectionsIn(DavClient &client, const QUrl &home, const QS
             continue;
         if (type == prop(kCalDavNs, "calendar")) {
             const auto comps = e.props.find(prop(kCalDavNs, "supported-calendar-component-set"));
-            if (comps != e.props.end() && !comps->attributes.isEmpty() && !comps->attributes.contains(QLatin1String("VEVENT")))
+            if (comps != e.props.end() && !comps->attributes.isEmpty()
+                && !comps->attributes.contains(QLatin1String("VEVENT")))
                 continue;
         }
         const QUrl url = home.resolved(QUrl(e.href));
@@ -1353,7 +1373,8 @@ DavDiscovery Discover(DavClient &client)
     QUrl principal;
     QUrl calHome, cardHome;
     auto ask = [&](const QUrl &url, QString *err) -> std::optional<DavEntry> {
-        DavRequest r{"PROPFIND", url, propfindBody(want), "application/xml; charset=utf-8", {{"Depth", "0"}}, kSmallLimit};
+        DavRequest r{"PROPFIND",       url,        propfindBody(want), "application/xml; charset=utf-8",
+                     {{"Depth", "0"}}, kSmallLimit};
         const DavReply reply = client.send(r);
         if (!reply.refusedFingerprint.isEmpty())
             out.refusedFingerprint = reply.refusedFingerprint;
@@ -1376,7 +1397,8 @@ DavDiscovery Discover(DavClient &client)
     for (const QUrl &u : tries) {
         const auto e = ask(u, &err);
         if (!e) {
-            if (err.contains(QLatin1String("401")) || err.contains(QStringLiteral("証明書")) || err.contains(QStringLiteral("通信")))
+            if (err.contains(QLatin1String("401")) || err.contains(QStringLiteral("証明書"))
+                || err.contains(QStringLiteral("通信")))
                 break;
             continue;
         }
@@ -1392,7 +1414,8 @@ DavDiscovery Discover(DavClient &client)
         }
     }
     if (!principal.isValid()) {
-        out.error = err.isEmpty() ? QStringLiteral("サーバーに予定表と住所録が見つかりません。URLを確かめてください。") : err;
+        out.error
+            = err.isEmpty() ? QStringLiteral("サーバーに予定表と住所録が見つかりません。URLを確かめてください。") : err;
         return out;
     }
     const auto pe = ask(principal, &err);
@@ -1424,8 +1447,12 @@ QString SyncSummary::message() const
     if (!error.isEmpty())
         return QStringLiteral("同期できませんでした: ") + error;
     QString s = QStringLiteral("同期しました。こちら: 追加 %1・変更 %2・削除 %3、サーバー: 追加 %4・変更 %5・削除 %6")
-                    .arg(localAdded).arg(localChanged).arg(localDeleted)
-                    .arg(remoteAdded).arg(remoteChanged).arg(remoteDeleted);
+                    .arg(localAdded)
+                    .arg(localChanged)
+                    .arg(localDeleted)
+                    .arg(remoteAdded)
+                    .arg(remoteChanged)
+                    .arg(remoteDeleted);
     if (conflicts)
         s += QStringLiteral("、競合 %1（両方を残しました）").arg(conflicts);
     if (postponed)
@@ -1437,15 +1464,18 @@ QString SyncSummary::message() const
 
 SyncEngine::SyncEngine(SyncConfig config)
     : m_config(std::move(config))
-{
-}
+{ }
 
 QString SyncEngine::statePath(const SyncConfig &config)
 {
-    const QByteArray id = QCryptographicHash::hash(
-        (config.account.url.toString(QUrl::RemoveUserInfo) + QLatin1Char('\n') + config.account.user).toUtf8(),
-        QCryptographicHash::Sha1).toHex().left(10);
-    return QDir(config.dataDirectory).filePath(QStringLiteral("KVSYNC-") + QString::fromLatin1(id) + QStringLiteral(".DB"));
+    const QByteArray id
+        = QCryptographicHash::hash(
+              (config.account.url.toString(QUrl::RemoveUserInfo) + QLatin1Char('\n') + config.account.user).toUtf8(),
+              QCryptographicHash::Sha1)
+              .toHex()
+              .left(10);
+    return QDir(config.dataDirectory)
+        .filePath(QStringLiteral("KVSYNC-") + QString::fromLatin1(id) + QStringLiteral(".DB"));
 }
 
 SyncSummary SyncEngine::run()
@@ -1478,7 +1508,7 @@ SyncSummary SyncEngine::run()
     QUrl cal(state.meta(QStringLiteral("cal.url")));
     QUrl card(state.meta(QStringLiteral("card.url")));
     const bool choiceChanged = state.meta(QStringLiteral("cal.choice")) != m_config.calendarPath
-        || state.meta(QStringLiteral("card.choice")) != m_config.addressBookPath;
+                               || state.meta(QStringLiteral("card.choice")) != m_config.addressBookPath;
     if (cal.isEmpty() || card.isEmpty() || choiceChanged) {
         if (m_progress)
             m_progress(QStringLiteral("サーバーを調べています"));
@@ -1487,7 +1517,8 @@ SyncSummary SyncEngine::run()
             sum.error = found.error;
             return finish();
         }
-        auto choose = [&](const QList<DavCollection> &list, const QString &wanted, const QUrl &home, bool calendar) -> QUrl {
+        auto choose
+            = [&](const QList<DavCollection> &list, const QString &wanted, const QUrl &home, bool calendar) -> QUrl {
             for (const DavCollection &c : list)
                 if (!wanted.isEmpty() && c.url.path(QUrl::FullyDecoded).startsWith(wanted))
                     return c.url;
@@ -1498,9 +1529,15 @@ SyncSummary SyncEngine::run()
             if (!home.isValid())
                 return {};
             // A new account holds no collection yet: make ours.
-            QUrl u = home.resolved(QUrl(calendar ? QStringLiteral("kivora-schedule/") : QStringLiteral("kivora-addresses/")));
-            const DavReply r = client.send({"MKCOL", u, mkcolBody(calendar, calendar ? QStringLiteral("KIVORA 予定") : QStringLiteral("KIVORA 住所録")),
-                                            "application/xml; charset=utf-8", {}, kSmallLimit});
+            QUrl u = home.resolved(
+                QUrl(calendar ? QStringLiteral("kivora-schedule/") : QStringLiteral("kivora-addresses/")));
+            const DavReply r = client.send(
+                {"MKCOL",
+                 u,
+                 mkcolBody(calendar, calendar ? QStringLiteral("KIVORA 予定") : QStringLiteral("KIVORA 住所録")),
+                 "application/xml; charset=utf-8",
+                 {},
+                 kSmallLimit});
             return (r.ok() || r.status == 405) ? u : QUrl();
         };
         const QUrl newCal = choose(found.calendars, m_config.calendarPath, found.calendarHome, true);

@@ -39,17 +39,17 @@ namespace kv {
 struct Settings;
 
 // The KV.INI keys of the feature.
-inline constexpr char kSyncUrlKey[] = "SYNCURL";           // empty or missing: no sync
+inline constexpr char kSyncUrlKey[] = "SYNCURL"; // empty or missing: no sync
 inline constexpr char kSyncUserKey[] = "SYNCUSER";
 inline constexpr char kSyncCalendarKey[] = "SYNCCALENDAR"; // the calendar's path; empty: the first
 inline constexpr char kSyncAddressBookKey[] = "SYNCADDRESSBOOK";
 inline constexpr char kSyncIntervalKey[] = "SYNCINTERVAL"; // minutes between syncs; 0: none
-inline constexpr char kSyncCertKey[] = "SYNCCERT";         // SHA-256 of a certificate the user trusts
+inline constexpr char kSyncCertKey[] = "SYNCCERT"; // SHA-256 of a certificate the user trusts
 
 struct SyncConfig
 {
     DavAccount account;
-    QString calendarPath;    // chosen collection paths; empty: the first found
+    QString calendarPath; // chosen collection paths; empty: the first found
     QString addressBookPath;
     int intervalMinutes = 0;
     QString dataDirectory;
@@ -97,7 +97,7 @@ struct SyncSummary
     int conflicts = 0;
     int postponed = 0; // changed on the other side meanwhile: taken up next time
     QStringList notes; // what the user should read (lines kept in KVSYNC.TXT ...)
-    QString error;     // the sync failed; nothing was lost
+    QString error; // the sync failed; nothing was lost
     int requests = 0;
 
     bool ok() const { return error.isEmpty(); }

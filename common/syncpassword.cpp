@@ -22,7 +22,7 @@ QString storeMessage(const QKeychain::Job &job)
     if (job.error() == QKeychain::NoBackendAvailable || job.error() == QKeychain::AccessDenied
         || job.error() == QKeychain::OtherError)
         return QStringLiteral("パスワードを保管するデスクトップの鍵束（Secret Service）が動いていません。")
-            + QStringLiteral("GNOME キーリングか KWallet を起動してください。\n") + job.errorString();
+               + QStringLiteral("GNOME キーリングか KWallet を起動してください。\n") + job.errorString();
     return job.errorString();
 }
 
@@ -48,9 +48,9 @@ std::optional<QString> ReadSyncPassword(const SyncConfig &config, QString *error
     if (job.error() == QKeychain::NoError)
         return job.textData();
     if (error)
-        *error = job.error() == QKeychain::EntryNotFound
-            ? QStringLiteral("同期のパスワードが設定されていません（オプションの「同期」タブで設定してください）。")
-            : storeMessage(job);
+        *error = job.error() == QKeychain::EntryNotFound ? QStringLiteral(
+                     "同期のパスワードが設定されていません（オプションの「同期」タブで設定してください）。")
+                                                         : storeMessage(job);
     return std::nullopt;
 }
 

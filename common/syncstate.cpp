@@ -22,8 +22,7 @@ QSqlDatabase db(const QString &name)
 
 SyncState::SyncState()
     : m_connection(QStringLiteral("kvsync-%1").arg(g_connections.fetchAndAddRelaxed(1)))
-{
-}
+{ }
 
 SyncState::~SyncState()
 {
@@ -51,13 +50,14 @@ bool SyncState::open(const QString &path, QString *error)
     m_path = path;
     // A rollback journal with full syncs: a kill or a power loss leaves the
     // last committed step.
-    const bool ok = exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && exec(QStringLiteral("PRAGMA synchronous=FULL"))
-        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)"))
-        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS days (day TEXT PRIMARY KEY, base TEXT, pending TEXT)"))
-        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS events (href TEXT PRIMARY KEY, uid TEXT, etag BLOB, "
-                               "day TEXT, own INTEGER, lines TEXT, hash BLOB, pending INTEGER)"))
-        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cards (href TEXT PRIMARY KEY, uid TEXT, etag BLOB, "
-                               "base BLOB, pending BLOB, recno INTEGER, outgoing INTEGER)"));
+    const bool ok
+        = exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && exec(QStringLiteral("PRAGMA synchronous=FULL"))
+          && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)"))
+          && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS days (day TEXT PRIMARY KEY, base TEXT, pending TEXT)"))
+          && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS events (href TEXT PRIMARY KEY, uid TEXT, etag BLOB, "
+                                 "day TEXT, own INTEGER, lines TEXT, hash BLOB, pending INTEGER)"))
+          && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cards (href TEXT PRIMARY KEY, uid TEXT, etag BLOB, "
+                                 "base BLOB, pending BLOB, recno INTEGER, outgoing INTEGER)"));
     if (!ok) {
         if (error)
             *error = QStringLiteral("同期の記録を開けません: ") + lastError();
@@ -264,12 +264,13 @@ bool SyncState::removeCard(const QString &href)
 bool SyncState::forgetCalendar()
 {
     return exec(QStringLiteral("DELETE FROM days")) && exec(QStringLiteral("DELETE FROM events"))
-        && exec(QStringLiteral("DELETE FROM meta WHERE key LIKE 'cal.%'"));
+           && exec(QStringLiteral("DELETE FROM meta WHERE key LIKE 'cal.%'"));
 }
 
 bool SyncState::forgetAddressBook()
 {
-    return exec(QStringLiteral("DELETE FROM cards")) && exec(QStringLiteral("DELETE FROM meta WHERE key LIKE 'card.%'"));
+    return exec(QStringLiteral("DELETE FROM cards"))
+           && exec(QStringLiteral("DELETE FROM meta WHERE key LIKE 'card.%'"));
 }
 
 } // namespace kv

@@ -21,11 +21,11 @@ struct SyncEvent
 {
     QString href;
     QString uid;
-    QByteArray etag;  // empty: sent but not yet confirmed (see pending)
-    QDate date;       // the day it belongs to (its first day)
+    QByteArray etag; // empty: sent but not yet confirmed (see pending)
+    QDate date; // the day it belongs to (its first day)
     bool own = false; // made by this program from a day's text
-    QString lines;    // the day lines it gave at the last sync (LF between)
-    QByteArray hash;  // own events: what was sent, to send only changes
+    QString lines; // the day lines it gave at the last sync (LF between)
+    QByteArray hash; // own events: what was sent, to send only changes
     bool pending = false; // a PUT was on its way: confirm by the server's copy
 };
 
@@ -35,7 +35,7 @@ struct SyncCard
     QString href;
     QString uid;
     QByteArray etag;
-    QByteArray base;    // the 800 bytes of the entry at the last sync; empty for none yet
+    QByteArray base; // the 800 bytes of the entry at the last sync; empty for none yet
     QByteArray pending; // the entry being written (to the file or the server); empty for none
     int recordNumber = 0; // where the entry stood at the last sync
     // pending is an entry of this side on its way to the server (not a

@@ -23,8 +23,7 @@ namespace kv {
 
 namespace {
 
-template <typename W>
-W *place(W *w, const char *name, double left, double top, double width, double height)
+template<typename W> W *place(W *w, const char *name, double left, double top, double width, double height)
 {
     setControlName(w, QString::fromLatin1(name));
     setGeometryTwips(w, left, top, width, height);
@@ -88,10 +87,12 @@ void buildSyncTab(FRMOPTION &dialog)
     tab->addressBook = place(new QComboBox(page), "CMBSYNCADR", 2100, 1980, 5700, 300);
     fillChoice(tab->addressBook, {}, config.addressBookPath);
     caption(page, "LBLSYNCINT", QStringLiteral("自動同期の間隔"), 2400);
-    tab->interval = place(new QLineEdit(QString::number(config.intervalMinutes), page), "TXTSYNCINT", 2100, 2400, 600, 300);
+    tab->interval
+        = place(new QLineEdit(QString::number(config.intervalMinutes), page), "TXTSYNCINT", 2100, 2400, 600, 300);
     tab->interval->setAlignment(Qt::AlignRight);
     tab->interval->setMaxLength(4);
-    place(new QLabel(QStringLiteral("分ごと（0 で起動時と書き込み後だけ）"), page), "LBLSYNCMIN", 2800, 2430, 4000, 240);
+    place(new QLabel(QStringLiteral("分ごと（0 で起動時と書き込み後だけ）"), page), "LBLSYNCMIN", 2800, 2430, 4000,
+          240);
     auto *test = place(new SSCommand(QStringLiteral("接続テスト"), page), "CMDSYNCTEST", 2100, 2880, 1800, 420);
     tab->trust = place(new SSCheck(QStringLiteral("この証明書を信頼する"), page), "CHKSYNCCERT", 4100, 2950, 3700, 270);
     tab->trust->setVisible(!config.account.trustedFingerprint.isEmpty());
@@ -138,10 +139,11 @@ void buildSyncTab(FRMOPTION &dialog)
                 tab->refused = found.refusedFingerprint;
                 tab->trust->setValue(false);
                 tab->trust->setVisible(true);
-                tab->result->setText(QStringLiteral("サーバーの証明書はどの認証局にも保証されていません。\n"
-                                                    "サーバーの管理者に指紋を確かめてから「この証明書を信頼する」を選んでください。\n"
-                                                    "指紋 (SHA-256): ")
-                                     + found.refusedFingerprint);
+                tab->result->setText(
+                    QStringLiteral("サーバーの証明書はどの認証局にも保証されていません。\n"
+                                   "サーバーの管理者に指紋を確かめてから「この証明書を信頼する」を選んでください。\n"
+                                   "指紋 (SHA-256): ")
+                    + found.refusedFingerprint);
                 return;
             }
             if (!found.error.isEmpty()) {
@@ -193,15 +195,16 @@ void buildSyncTab(FRMOPTION &dialog)
             written = WriteSettingValue(dir, key, value) && written;
         }
         if (!written)
-            MessageBox::show(&dialog, QStringLiteral("同期の設定を KV.INI に書き込めません。"), QStringLiteral("OPTION"),
-                             MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+            MessageBox::show(&dialog, QStringLiteral("同期の設定を KV.INI に書き込めません。"),
+                             QStringLiteral("OPTION"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
         const SyncConfig now = ReadSyncConfig(s);
         if (!tab->password->text().isEmpty() && now.enabled()) {
             QString error;
             if (!StoreSyncPassword(now, tab->password->text(), &error))
-                MessageBox::show(&dialog,
-                                 QStringLiteral("パスワードを保管できません。パスワードはどこにも保存していません。\r\n") + error,
-                                 QStringLiteral("OPTION"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+                MessageBox::show(
+                    &dialog,
+                    QStringLiteral("パスワードを保管できません。パスワードはどこにも保存していません。\r\n") + error,
+                    QStringLiteral("OPTION"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
         }
         if (FRMMAIN *main = dialog.mainWindow())
             if (auto *sync = main->findChild<SyncController *>())

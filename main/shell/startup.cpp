@@ -126,7 +126,8 @@ int runKivora(int argc, char **argv)
     FRMMAIN window(settings);
     settings.WINSTATE = storedWinState;
     // The login entry after the first paint: it can wait, and it fsyncs.
-    QTimer::singleShot(0, &window, [&window, minimized] { KeepAutostartEntry(&window, window.settings(), minimized, AutostartProgram());
+    QTimer::singleShot(0, &window, [&window, minimized] {
+        KeepAutostartEntry(&window, window.settings(), minimized, AutostartProgram());
     });
     if (!settings.unreadableFile.isEmpty()) {
         // Said once, over the main window: the program runs on defaults and
@@ -167,13 +168,14 @@ void KeepAutostartEntry(QWidget *window, Settings &settings, bool minimized, con
     RemoveDanglingAutostartEntry();
     QString error;
     if (settings.AUTOSTARTASK == 1 && !minimized && !IsInBuildTree(program)) {
-        const bool yes = MessageBox::show(window,
-                                          QStringLiteral("ログインしたときにKIVORAを最小化して起動しますか？\r\n"
-                                                         "起動しておくと、ウィンドウを開かなくてもアラームが鳴ります。\r\n"
-                                                         "（オプションの「デスクトップ」でいつでも変えられます）"),
-                                          QStringLiteral("KIVORA"), MessageBox::Icon::Question,
-                                          MessageBox::Yes | MessageBox::No, MessageBox::Yes)
-                         == MessageBox::Yes;
+        const bool yes
+            = MessageBox::show(window,
+                               QStringLiteral("ログインしたときにKIVORAを最小化して起動しますか？\r\n"
+                                              "起動しておくと、ウィンドウを開かなくてもアラームが鳴ります。\r\n"
+                                              "（オプションの「デスクトップ」でいつでも変えられます）"),
+                               QStringLiteral("KIVORA"), MessageBox::Icon::Question, MessageBox::Yes | MessageBox::No,
+                               MessageBox::Yes)
+              == MessageBox::Yes;
         settings.AUTOSTART = yes ? 1 : 0;
         settings.AUTOSTARTASK = 0;
         if (!WriteSettingValue(settings.programDirectory, "AUTOSTART", QString::number(settings.AUTOSTART))

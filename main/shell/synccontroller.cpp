@@ -128,7 +128,8 @@ void SyncController::start()
             withPassword.account.password = *password;
             summary = SyncEngine(withPassword).run();
         }
-        QMetaObject::invokeMethod(this, [this, summary] { done(summary); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, summary] { done(summary); }, Qt::QueuedConnection);
     });
     m_thread->start();
 }

@@ -27,7 +27,8 @@ int runHeadlessSync(int argc, char **argv)
     const Settings settings = ReadSettings(programDirectory());
     SyncConfig config = ReadSyncConfig(settings);
     if (!config.enabled()) {
-        std::fprintf(stderr, "kivora: %s\n", qPrintable(QStringLiteral("同期の設定がありません（KV.INI の SYNCURL）。")));
+        std::fprintf(stderr, "kivora: %s\n",
+                     qPrintable(QStringLiteral("同期の設定がありません（KV.INI の SYNCURL）。")));
         return 2;
     }
     QString error;

@@ -24,10 +24,12 @@ public:
     SyncSide(const QString &url, const QString &user, const QString &password, const QString &extraIni = {})
         : m_password(password)
     {
-        const QString ini = QStringLiteral("ALARM=10\r\nGROUP1=家族\r\nGROUP2=仕事\r\nGROUP3=友人\r\nGROUP4=\r\nGROUP5=\r\nGROUP6=\r\n"
-                                           "SYNCURL=%1\r\nSYNCUSER=%2\r\n")
-                                .arg(url, user)
-            + extraIni;
+        const QString ini
+            = QStringLiteral(
+                  "ALARM=10\r\nGROUP1=家族\r\nGROUP2=仕事\r\nGROUP3=友人\r\nGROUP4=\r\nGROUP5=\r\nGROUP6=\r\n"
+                  "SYNCURL=%1\r\nSYNCUSER=%2\r\n")
+                  .arg(url, user)
+              + extraIni;
         writeFileAtomic(dir() + QStringLiteral("/KV.INI"), toCp932(ini));
     }
 
@@ -104,16 +106,17 @@ class Phone
 {
 public:
     Phone(QString base, QString user, QString password)
-        : m_base(std::move(base)), m_user(std::move(user)), m_password(std::move(password))
-    {
-    }
+        : m_base(std::move(base))
+        , m_user(std::move(user))
+        , m_password(std::move(password))
+    { }
 
     // Runs a command; stdout, or a null array when it failed.
     QByteArray run(const QString &command, const QString &path, const QByteArray &input = {}) const
     {
         QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(KV_SOURCE_DIR "/tests/common/sync_phone.py"), m_base, m_user, m_password, command, path});
+        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KV_SOURCE_DIR "/tests/common/sync_phone.py"),
+                                                     m_base, m_user, m_password, command, path});
         p.write(input);
         p.closeWriteChannel();
         if (!p.waitForFinished(120000) || p.exitCode() != 0) {

@@ -34,7 +34,9 @@ class TestSync : public QObject
     {
         const QString name = QStringLiteral("user%1").arg(++m_users);
         QProcess p;
-        p.start(QStringLiteral("htpasswd"), {QStringLiteral("-B"), QStringLiteral("-b"), m_server.storage() + QStringLiteral("/../users"), name, QStringLiteral("pw-") + name});
+        p.start(QStringLiteral("htpasswd"),
+                {QStringLiteral("-B"), QStringLiteral("-b"), m_server.storage() + QStringLiteral("/../users"), name,
+                 QStringLiteral("pw-") + name});
         p.waitForFinished();
         return name;
     }
@@ -113,7 +115,8 @@ private slots:
                 allDay = true;
                 QVERIFY(e[QStringLiteral("allday")].toBool());
                 QCOMPARE(e[QStringLiteral("summary")].toString(), QStringLiteral("歯医者と買い物"));
-                QCOMPARE(e[QStringLiteral("description")].toString(), QStringLiteral("歯医者と買い物\n*09:30 打合せ（第2会議室）"));
+                QCOMPARE(e[QStringLiteral("description")].toString(),
+                         QStringLiteral("歯医者と買い物\n*09:30 打合せ（第2会議室）"));
             } else if (e[QStringLiteral("start")].toString().startsWith(QStringLiteral("2026-06-03T09:30"))) {
                 timed = true;
                 QCOMPARE(e[QStringLiteral("summary")].toString(), QStringLiteral("打合せ（第2会議室）"));
@@ -142,8 +145,10 @@ private slots:
         const QString user = newUser();
         SyncSide a(m_server.url(), user, pw(user));
         SyncSide b(m_server.url(), user, pw(user));
-        QVERIFY(a.addresses().AppendRecord(entry(QStringLiteral("山田太郎"), QStringLiteral("ﾔﾏﾀﾞﾀﾛｳ"), QStringLiteral("03-1111-2222"))));
-        QVERIFY(a.addresses().AppendRecord(entry(QStringLiteral("佐藤花子"), QStringLiteral("ｻﾄｳﾊﾅｺ"), QStringLiteral("03-3333-4444"), 2)));
+        QVERIFY(a.addresses().AppendRecord(
+            entry(QStringLiteral("山田太郎"), QStringLiteral("ﾔﾏﾀﾞﾀﾛｳ"), QStringLiteral("03-1111-2222"))));
+        QVERIFY(a.addresses().AppendRecord(
+            entry(QStringLiteral("佐藤花子"), QStringLiteral("ｻﾄｳﾊﾅｺ"), QStringLiteral("03-3333-4444"), 2)));
         QVERIFY(a.sync().ok());
         QVERIFY(b.sync().ok());
         QCOMPARE(b.names(), a.names());
@@ -166,7 +171,8 @@ private slots:
         AddressRecord r = b.entries()[n - 1];
         r.tel = QStringLiteral("090-9999-0000");
         QVERIFY(b.addresses().ReplaceRecord(n, r));
-        QVERIFY(b.addresses().AppendRecord(entry(QStringLiteral("鈴木一郎"), QStringLiteral("ｽｽﾞｷｲﾁﾛｳ"), QStringLiteral("045-000-1111"))));
+        QVERIFY(b.addresses().AppendRecord(
+            entry(QStringLiteral("鈴木一郎"), QStringLiteral("ｽｽﾞｷｲﾁﾛｳ"), QStringLiteral("045-000-1111"))));
         QVERIFY(b.sync().ok());
         SyncSummary s = a.sync();
         QVERIFY2(s.ok(), qPrintable(s.message()));
@@ -228,7 +234,8 @@ private slots:
         const QString user = newUser();
         SyncSide a(m_server.url(), user, pw(user));
         SyncSide b(m_server.url(), user, pw(user));
-        QVERIFY(a.addresses().AppendRecord(entry(QStringLiteral("田中"), QStringLiteral("ﾀﾅｶ"), QStringLiteral("011-111"))));
+        QVERIFY(a.addresses().AppendRecord(
+            entry(QStringLiteral("田中"), QStringLiteral("ﾀﾅｶ"), QStringLiteral("011-111"))));
         QVERIFY(a.sync().ok());
         QVERIFY(b.sync().ok());
         AddressRecord ra = a.entries().first();
@@ -269,13 +276,15 @@ private slots:
         const Phone ph = phone(user);
         const QString ev = QStringLiteral("/%1/%2phone-1.ics").arg(user, kCal);
         auto ics = [](const QString &start, const QString &summary) {
-            return QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:phone-1\r\n"
-                                  "DTSTAMP:20260101T000000Z\r\nDTSTART;TZID=Asia/Tokyo:%1\r\nDURATION:PT1H\r\nSUMMARY:%2\r\n"
-                                  "END:VEVENT\r\nEND:VCALENDAR\r\n")
+            return QStringLiteral(
+                       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:phone-1\r\n"
+                       "DTSTAMP:20260101T000000Z\r\nDTSTART;TZID=Asia/Tokyo:%1\r\nDURATION:PT1H\r\nSUMMARY:%2\r\n"
+                       "END:VEVENT\r\nEND:VCALENDAR\r\n")
                 .arg(start, summary)
                 .toUtf8();
         };
-        QVERIFY(!ph.run(QStringLiteral("put"), ev, ics(QStringLiteral("20260810T140000"), QStringLiteral("歯医者"))).isNull());
+        QVERIFY(!ph.run(QStringLiteral("put"), ev, ics(QStringLiteral("20260810T140000"), QStringLiteral("歯医者")))
+                     .isNull());
         SyncSummary s = a.sync();
         QVERIFY2(s.ok(), qPrintable(s.message()));
         QCOMPARE(a.day(d), QStringLiteral("夏休み\r\n*14:00 歯医者"));
@@ -286,7 +295,8 @@ private slots:
                 QCOMPARE(v.toObject()[QStringLiteral("description")].toString(), QStringLiteral("夏休み"));
 
         // Moved on the phone: the line follows.
-        QVERIFY(!ph.run(QStringLiteral("put"), ev, ics(QStringLiteral("20260810T153000"), QStringLiteral("歯医者"))).isNull());
+        QVERIFY(!ph.run(QStringLiteral("put"), ev, ics(QStringLiteral("20260810T153000"), QStringLiteral("歯医者")))
+                     .isNull());
         QVERIFY(a.sync().ok());
         QCOMPARE(a.day(d), QStringLiteral("夏休み\r\n*15:30 歯医者"));
 
@@ -298,7 +308,8 @@ private slots:
         QVERIFY(!ph.run(QStringLiteral("list"), QStringLiteral("/%1/%2").arg(user, kCal)).contains("phone-1"));
 
         // A new one, then deleted on the phone: the line goes.
-        QVERIFY(!ph.run(QStringLiteral("put"), ev, ics(QStringLiteral("20260810T100000"), QStringLiteral("散髪"))).isNull());
+        QVERIFY(!ph.run(QStringLiteral("put"), ev, ics(QStringLiteral("20260810T100000"), QStringLiteral("散髪")))
+                     .isNull());
         QVERIFY(a.sync().ok());
         QCOMPARE(a.day(d), QStringLiteral("夏休み\r\n*10:00 散髪"));
         QVERIFY(!ph.run(QStringLiteral("delete"), ev).isNull());
@@ -348,7 +359,8 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, message);
         QProcess server;
-        server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KV_SOURCE_DIR "/tests/common/sync_badserver.py"), mode});
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(KV_SOURCE_DIR "/tests/common/sync_badserver.py"), mode});
         QVERIFY(server.waitForReadyRead(10000));
         const int port = server.readLine().trimmed().toInt();
         QVERIFY(port > 0);
@@ -382,7 +394,8 @@ private slots:
     void aCalendarOf100000EventsIsFoldedIntoItsDays()
     {
         QProcess server;
-        server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KV_SOURCE_DIR "/tests/common/sync_badserver.py"), QStringLiteral("many")});
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(KV_SOURCE_DIR "/tests/common/sync_badserver.py"), QStringLiteral("many")});
         QVERIFY(server.waitForReadyRead(10000));
         const int port = server.readLine().trimmed().toInt();
         SyncSide a(QStringLiteral("http://127.0.0.1:%1/").arg(port), QStringLiteral("u"), QStringLiteral("p"));
@@ -413,8 +426,9 @@ private slots:
         QCOMPARE(readWholeFile(a.schedule()).value_or(QByteArray()), before);
 
         QProcess p;
-        p.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-fingerprint"),
-                                            QStringLiteral("-sha256"), QStringLiteral("-in"), tls.certificate()});
+        p.start(QStringLiteral("openssl"),
+                {QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-fingerprint"),
+                 QStringLiteral("-sha256"), QStringLiteral("-in"), tls.certificate()});
         QVERIFY(p.waitForFinished());
         const QString print = QString::fromLatin1(p.readAllStandardOutput()).section(QLatin1Char('='), 1).trimmed();
         QVERIFY2(s.error.contains(print), qPrintable(s.error + QStringLiteral(" / ") + print));
@@ -423,7 +437,8 @@ private slots:
                        QStringLiteral("SYNCCERT=00:11:22\r\n"));
         QVERIFY(!wrong.sync().ok());
 
-        SyncSide trusted(tls.url(), QStringLiteral("alice"), QStringLiteral("secret"), QStringLiteral("SYNCCERT=%1\r\n").arg(print));
+        SyncSide trusted(tls.url(), QStringLiteral("alice"), QStringLiteral("secret"),
+                         QStringLiteral("SYNCCERT=%1\r\n").arg(print));
         QVERIFY(trusted.writeDay(QDate(2026, 1, 2), QStringLiteral("初詣")));
         s = trusted.sync();
         QVERIFY2(s.ok(), qPrintable(s.message()));

@@ -56,18 +56,20 @@ private slots:
 
     void killsAtRandomMomentsNeitherDoubleNorLoseAnything()
     {
-        const int kills = qEnvironmentVariableIsSet("KIVORA_SYNC_KILLS") ? qEnvironmentVariableIntValue("KIVORA_SYNC_KILLS") : 20;
+        const int kills
+            = qEnvironmentVariableIsSet("KIVORA_SYNC_KILLS") ? qEnvironmentVariableIntValue("KIVORA_SYNC_KILLS") : 20;
         SyncSide a(m_server.url(), QStringLiteral("alice"), QStringLiteral("secret"));
         SyncSide b(m_server.url(), QStringLiteral("alice"), QStringLiteral("secret"));
         for (const SyncSide *s : {&a, &b})
             QVERIFY(QFile::copy(QStringLiteral(KV_PROGRAM_DIR "/kivora"), s->dir() + QStringLiteral("/kivora")));
 
-        QMap<QDate, QString> days;         // what every machine must end with
-        QMap<QString, QString> entries;    // name -> telephone
+        QMap<QDate, QString> days; // what every machine must end with
+        QMap<QString, QString> entries; // name -> telephone
         auto addDays = [&](const SyncSide &side, int from, int count, const QString &tag) {
             for (int i = from; i < from + count; ++i) {
                 const QDate d = QDate(2026, 1, 1).addDays(i);
-                const QString text = QStringLiteral("%1の予定 %2\r\n*%3:15 用事").arg(tag).arg(i).arg(i % 24, 2, 10, QLatin1Char('0'));
+                const QString text
+                    = QStringLiteral("%1の予定 %2\r\n*%3:15 用事").arg(tag).arg(i).arg(i % 24, 2, 10, QLatin1Char('0'));
                 QVERIFY(side.writeDay(d, text));
                 days[d] = text;
             }
@@ -118,11 +120,17 @@ private slots:
             }
             addDays(b, 1000 + round, 1, QStringLiteral("B"));
             addEntry(b, QStringLiteral("乙新%1").arg(round), QStringLiteral("022-%1").arg(round));
+            // B's sync of the same round's work tells how long A's takes on
+            // this machine now (about a third of A's): the kill falls anywhere
+            // in A's, or after it.
+            QElapsedTimer took;
+            took.start();
             QVERIFY2(syncToEnd(b, &out), qPrintable(out));
+            const quint32 span = quint32(std::max<qint64>(100, took.elapsed() * 3));
 
             std::unique_ptr<QProcess> p(startSync(a));
             QVERIFY(p->waitForStarted());
-            if (!p->waitForFinished(int(10 + rng.bounded(2500)))) {
+            if (!p->waitForFinished(int(rng.bounded(span)))) {
                 ::kill(pid_t(p->processId()), SIGKILL);
                 ++killed;
             }
@@ -149,7 +157,8 @@ private slots:
             QStringList diff;
             for (auto it = got.begin(); it != got.end(); ++it)
                 if (entries.value(it.key()) != it.value())
-                    diff << it.key() + QLatin1Char('=') + it.value() + QStringLiteral(" (want ") + entries.value(it.key()) + QLatin1Char(')');
+                    diff << it.key() + QLatin1Char('=') + it.value() + QStringLiteral(" (want ")
+                                + entries.value(it.key()) + QLatin1Char(')');
             for (auto it = entries.begin(); it != entries.end(); ++it)
                 if (!got.contains(it.key()))
                     diff << it.key() + QStringLiteral(" missing");
@@ -157,11 +166,13 @@ private slots:
         }
         // Each entry once on the server too.
         const Phone phone(m_server.url(), QStringLiteral("alice"), QStringLiteral("secret"));
-        const QList<QByteArray> cards = phone.run(QStringLiteral("list"), QStringLiteral("/alice/kivora-addresses/")).trimmed().split('\n');
+        const QList<QByteArray> cards
+            = phone.run(QStringLiteral("list"), QStringLiteral("/alice/kivora-addresses/")).trimmed().split('\n');
         QCOMPARE(cards.size(), entries.size());
         // And a last sync has nothing left to do.
         QVERIFY(syncToEnd(a, &out));
-        QVERIFY2(out.contains(QStringLiteral("追加 0・変更 0・削除 0、サーバー: 追加 0・変更 0・削除 0")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("追加 0・変更 0・削除 0、サーバー: 追加 0・変更 0・削除 0")),
+                 qPrintable(out));
     }
 };
 

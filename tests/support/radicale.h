@@ -28,8 +28,12 @@ public:
         bool bcrypt = true;
     };
 
-    Radicale() : Radicale(Options()) {}
-    explicit Radicale(const Options &o) : m_options(o) {}
+    Radicale()
+        : Radicale(Options())
+    { }
+    explicit Radicale(const Options &o)
+        : m_options(o)
+    { }
     ~Radicale() { stop(); }
 
     // Starts the server and waits until it answers; false with a reason.
@@ -51,9 +55,10 @@ public:
         }
         if (m_options.tls) {
             if (!run(QStringLiteral("openssl"),
-                     {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                      QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                      QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                     {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                      QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                      QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                      QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
                       QStringLiteral("-keyout"), dir + QStringLiteral("/key.pem"), QStringLiteral("-out"),
                       dir + QStringLiteral("/cert.pem")},
                      error))
@@ -79,7 +84,8 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral("-m"), QStringLiteral("radicale"), QStringLiteral("--config"), dir + QStringLiteral("/config")});
+                        {QStringLiteral("-m"), QStringLiteral("radicale"), QStringLiteral("--config"),
+                         dir + QStringLiteral("/config")});
         if (!m_process.waitForStarted(5000)) {
             *error = QStringLiteral("radicale does not start (is the package installed?): ") + m_process.errorString();
             return false;
@@ -115,7 +121,9 @@ public:
     int port() const { return m_port; }
     QString url() const
     {
-        return QStringLiteral("%1://127.0.0.1:%2/").arg(m_options.tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port);
+        return QStringLiteral("%1://127.0.0.1:%2/")
+            .arg(m_options.tls ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(m_port);
     }
     QString storage() const { return m_dir.path() + QStringLiteral("/storage"); }
     QString certificate() const { return m_dir.path() + QStringLiteral("/cert.pem"); }
@@ -135,7 +143,7 @@ private:
         p.start(program, args);
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             *error = program + QStringLiteral(" failed (is it installed?): ") + QString::fromLocal8Bit(p.readAll())
-                + p.errorString();
+                     + p.errorString();
             return false;
         }
         return true;

@@ -29,8 +29,7 @@ namespace {
 const QByteArray kIni = "DATAPATH1=\r\nPATHNUM=1\r\nYASUMI=0111110\r\nSIZE=100\r\nWINSTATE=2\r\nALARM=10\r\n"
                         "GROUP=111111\r\nADRSKEY=2\r\nTEL=HOME\r\n";
 
-template <typename W>
-W *control(QWidget *page, const char *name)
+template<typename W> W *control(QWidget *page, const char *name)
 {
     return page->findChild<W *>(QString::fromLatin1(name));
 }
