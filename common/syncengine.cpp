@@ -135,6 +135,27 @@ QString fileStamp(const QString &path)
     return QStringLiteral("%1:%2:%3.%4").arg(st.st_ino).arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
 }
 
+// The lines an event gives each day. This program's own events give one
+// day; events from elsewhere may give several (a trip, a yearly birthday),
+// kept as "yyyy-MM-dd<TAB>line" one a line.
+QHash<QDate, QStringList> linesByDay(const SyncEvent &e)
+{
+    QHash<QDate, QStringList> out;
+    if (!e.date.isValid())
+        return out;
+    if (e.own) {
+        out.insert(e.date, e.lines.split(QLatin1Char('\n')));
+        return out;
+    }
+    for (const QString &l : e.lines.split(QLatin1Char('\n'))) {
+        const qsizetype tab = l.indexOf(QLatin1Char('\t'));
+        const QDate d = QDate::fromString(l.left(tab), Qt::ISODate);
+        if (tab == 10 && d.isValid())
+            out[d].append(l.mid(tab + 1));
+    }
+    return out;
+}
+
 struct Listing
 {
     QString error;
@@ -437,8 +458,8 @@ bool Session::syncCalendar(const QUrl &collection)
     QSet<QDate> touched;
     QHash<QString, SyncEvent> now = events;
     for (const QString &key : listing.removed) {
-        if (now.contains(key))
-            touched.insert(now.value(key).date);
+        for (const QDate d : linesByDay(now.value(key)).keys())
+            touched.insert(d);
         now.remove(key);
     }
     const ICalWindow window = ICalWindow::around(QDate::currentDate());
@@ -448,8 +469,8 @@ bool Session::syncCalendar(const QUrl &collection)
         if (lines.isEmpty() && report.outsideWindow > 0 && report.unboundedRules == 0)
             lines = CalendarToDayLines(it->data, ICalWindow{QDate(1900, 1, 1), QDate(2099, 12, 31)});
         const SyncEvent old = now.value(it.key());
-        if (!old.href.isEmpty())
-            touched.insert(old.date);
+        for (const QDate d : linesByDay(old).keys())
+            touched.insert(d);
         SyncEvent e = old;
         e.href = it.key();
         e.etag = it->etag;
@@ -464,22 +485,21 @@ bool Session::syncCalendar(const QUrl &collection)
         }
         e.uid = lines.first().uid;
         e.date = lines.first().date;
-        QStringList ls;
-        for (const DayLine &l : lines)
-            if (l.date == e.date)
-                ls.append(l.line);
-        e.lines = ls.join(QLatin1Char('\n'));
         // This program's own events (of this copy or another): the day's
         // all-day event and the alarm events derived from its lines.
         e.own
             = e.uid.endsWith(QLatin1String("@kivora")) && e.uid.startsWith(e.date.toString(QStringLiteral("yyyyMMdd")));
-        // Several days of one event from elsewhere: the further days get its
-        // lines too, remembered under the first day's entry.
-        for (const DayLine &l : lines)
-            if (l.date != e.date)
-                touched.insert(l.date);
+        e.hash.clear();
+        QStringList ls;
+        for (const DayLine &l : lines) {
+            if (e.own && l.date == e.date)
+                ls.append(l.line);
+            else if (!e.own)
+                ls.append(l.date.toString(Qt::ISODate) + QLatin1Char('\t') + l.line);
+            touched.insert(l.date);
+        }
+        e.lines = ls.join(QLatin1Char('\n'));
         now.insert(e.href, e);
-        touched.insert(e.date);
     }
     QSet<QDate> changedRemote = touched;
     for (auto it = local.begin(); it != local.end(); ++it)
@@ -490,9 +510,12 @@ bool Session::syncCalendar(const QUrl &collection)
             touched.insert(it.key());
 
     QHash<QDate, QList<QString>> byDate; // date -> hrefs
-    for (auto it = now.begin(); it != now.end(); ++it)
-        if (it->date.isValid())
-            byDate[it->date].append(it.key());
+    QHash<QString, QHash<QDate, QStringList>> dayLines; // href -> its lines by day
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        dayLines.insert(it.key(), linesByDay(*it));
+        for (const QDate d : dayLines.value(it.key()).keys())
+            byDate[d].append(it.key());
+    }
 
     QList<QDate> dates(touched.begin(), touched.end());
     std::sort(dates.begin(), dates.end());
@@ -523,7 +546,7 @@ bool Session::syncCalendar(const QUrl &collection)
                     own = e.lines;
                     own.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
                 } else if (!e.own) {
-                    foreign.append(e.lines.split(QLatin1Char('\n')));
+                    foreign.append(dayLines.value(h).value(d));
                 }
             }
             theirs = trimEnd(own);
@@ -644,10 +667,11 @@ bool Session::syncCalendar(const QUrl &collection)
             SyncEvent &e = now[h];
             if (e.own || !e.date.isValid())
                 continue;
-            const QStringList ls = e.lines.split(QLatin1Char('\n'));
-            // Lines that did not fit the day were never in it: their event
+            const QStringList ls = dayLines.value(h).value(d);
+            // Lines that did not fit the day were never in it, and an event
+            // of several days is not deleted for one of them: the event
             // stays.
-            if (holdsAll(result, ls) || fetched.contains(h) || e.hash == kPartial) {
+            if (holdsAll(result, ls) || fetched.contains(h) || e.hash == kPartial || dayLines.value(h).size() > 1) {
                 foreignLines += ls;
                 continue;
             }
@@ -725,11 +749,11 @@ bool Session::syncCalendar(const QUrl &collection)
             m_state.removeEvent(h);
         }
         for (const QString &h : byDate.value(d)) {
-            SyncEvent e = now.value(h);
+            SyncEvent &e = now[h];
             if (!e.date.isValid() || !fetched.contains(h) || (e.own && !keep.contains(h) && e.uid != allDayUid(d)))
                 continue;
-            if (!e.own)
-                e.hash = holdsAll(result, e.lines.split(QLatin1Char('\n'))) ? QByteArray() : kPartial;
+            if (!e.own && !holdsAll(result, dayLines.value(h).value(d)))
+                e.hash = kPartial;
             m_state.putEvent(e);
         }
         // The own all-day event's text is what the day holds without the

@@ -11,8 +11,10 @@
 //    UID comes from the date, and one timed event per alarm line
 //    (kv::DayToEvents), each a resource of its own.
 //  - Events made elsewhere are folded into the days they fall on as lines
-//    (kv::CalendarToDayLines, kv::MergeDayLines) and are not sent back as
-//    part of the day; removing such a line here deletes that event there.
+//    (kv::CalendarToDayLines, kv::MergeDayLines; an event of several days
+//    or a recurring one into each of its days within the import's window)
+//    and are not sent back as part of the day; removing the line of a
+//    one-day event here deletes that event there.
 //    Lines that do not fit a day's 194 bytes go to KVSYNC.TXT in the data
 //    directory, never dropped.
 //  - An address entry is one vCard. Entries have no identity of their own

@@ -316,6 +316,26 @@ private slots:
         QVERIFY(a.sync().ok());
         QCOMPARE(a.day(d), QStringLiteral("夏休み"));
 
+        // A trip of three days goes into each of them, and leaves all three
+        // when it is deleted there.
+        const QString trip = QStringLiteral("/%1/%2phone-trip.ics").arg(user, kCal);
+        const QByteArray tripIcs
+            = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\n"
+                             "UID:phone-trip\r\nDTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:20260810\r\n"
+                             "DTEND;VALUE=DATE:20260813\r\nSUMMARY:京都旅行\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                  .toUtf8();
+        QVERIFY(!ph.run(QStringLiteral("put"), trip, tripIcs).isNull());
+        QVERIFY(a.sync().ok());
+        QCOMPARE(a.day(d), QStringLiteral("夏休み\r\n京都旅行"));
+        QCOMPARE(a.day(d.addDays(1)), QStringLiteral("京都旅行"));
+        QCOMPARE(a.day(d.addDays(2)), QStringLiteral("京都旅行"));
+        QCOMPARE(a.day(d.addDays(3)), QString());
+        QVERIFY(!ph.run(QStringLiteral("delete"), trip).isNull());
+        QVERIFY(a.sync().ok());
+        QCOMPARE(a.day(d), QStringLiteral("夏休み"));
+        QCOMPARE(a.day(d.addDays(1)), QString());
+        QCOMPARE(a.day(d.addDays(2)), QString());
+
         // A contact made on the phone, changed and deleted there.
         const QString card = QStringLiteral("/%1/%2phone-c1.vcf").arg(user, kCards);
         auto vcf = [](const QString &tel) {
