@@ -22,7 +22,7 @@ python3 poppler-utils qpdf cups printer-driver-cups-pdf
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc
 desktop-file-utils clang-format
 python3-vobject python3-icalendar
-radicale apache2-utils openssl python3-caldav python3-bcrypt"
+radicale apache2-utils openssl python3-bcrypt"
 case "$MODE" in
 run) PKGS="$RUN_PKGS" ;;
 test) PKGS="$RUN_PKGS $TEST_PKGS" ;;
