@@ -1,7 +1,8 @@
 // `kivora --sync` killed at random moments: the files and the sync's state
 // stay consistent, and once a sync runs to its end both machines hold
 // every change exactly once. KIVORA_SYNC_KILLS sets how many kills (20 by
-// default).
+// default; a run of 200 outlasts QtTest's five minutes: give it
+// QTEST_FUNCTION_TIMEOUT=3000000).
 
 #include "support/radicale.h"
 #include "synctest.h"
