@@ -13,7 +13,8 @@ libgl-dev libbenchmark-dev libssl-dev libxtst-dev
 fonts-noto-cjk fonts-liberation fonts-dejavu-core
 libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 qt6-translations-l10n dbus qt6-wayland
-libical-dev tzdata"
+libical-dev tzdata
+qtkeychain-qt6-dev libqt6sql6-sqlite"
 # Building the Debian package: dpkg-shlibdeps.
 DEB_PKGS="dpkg-dev"
 # The test kit: a real X server and input methods, a sound server, a
@@ -25,7 +26,8 @@ python3 python3-ephem poppler-utils qpdf cups printer-driver-cups-pdf
 fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc
 desktop-file-utils clang-format
 dpkg-dev fakeroot lintian appstream weston
-python3-vobject python3-icalendar"
+python3-vobject python3-icalendar
+radicale apache2-utils openssl python3-bcrypt"
 case "$MODE" in
 run) PKGS="$RUN_PKGS" ;;
 test) PKGS="$RUN_PKGS $TEST_PKGS" ;;

@@ -5,8 +5,11 @@
 #include "common/settings.h"
 #include "main/schedule/frminfo.h"
 #include "main/options/desktopoptions.h"
+#include "main/options/syncoptions.h"
 #include "main/shell/exchangecommand.h"
 #include "main/shell/frmmain.h"
+#include "main/shell/synccontroller.h"
+#include "main/shell/syncrun.h"
 #include "main/shell/trayicon.h"
 #include "platform/autostart.h"
 #include "platform/fonts.h"
@@ -85,6 +88,8 @@ int runKivora(int argc, char **argv)
     // single-instance check: it works beside a running copy.
     if (int exitCode = 0; RunExchangeCommand(argc, argv, &exitCode))
         return exitCode;
+    if (isHeadlessSync(argc, argv))
+        return runHeadlessSync(argc, argv);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kivora"));
@@ -121,7 +126,8 @@ int runKivora(int argc, char **argv)
     FRMMAIN window(settings);
     settings.WINSTATE = storedWinState;
     // The login entry after the first paint: it can wait, and it fsyncs.
-    QTimer::singleShot(0, &window, [&window, minimized] { KeepAutostartEntry(&window, window.settings(), minimized, AutostartProgram());
+    QTimer::singleShot(0, &window, [&window, minimized] {
+        KeepAutostartEntry(&window, window.settings(), minimized, AutostartProgram());
     });
     if (!settings.unreadableFile.isEmpty()) {
         // Said once, over the main window: the program runs on defaults and
@@ -137,6 +143,9 @@ int runKivora(int argc, char **argv)
         });
     }
     registerDesktopOptions();
+    registerSyncOptions();
+    // Sync with the account of KV.INI (nothing happens without SYNCURL).
+    new SyncController(window);
     if (settings.TRAYICON == 1)
         new TrayIcon(&window);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
@@ -159,13 +168,14 @@ void KeepAutostartEntry(QWidget *window, Settings &settings, bool minimized, con
     RemoveDanglingAutostartEntry();
     QString error;
     if (settings.AUTOSTARTASK == 1 && !minimized && !IsInBuildTree(program)) {
-        const bool yes = MessageBox::show(window,
-                                          QStringLiteral("ログインしたときにKIVORAを最小化して起動しますか？\r\n"
-                                                         "起動しておくと、ウィンドウを開かなくてもアラームが鳴ります。\r\n"
-                                                         "（オプションの「デスクトップ」でいつでも変えられます）"),
-                                          QStringLiteral("KIVORA"), MessageBox::Icon::Question,
-                                          MessageBox::Yes | MessageBox::No, MessageBox::Yes)
-                         == MessageBox::Yes;
+        const bool yes
+            = MessageBox::show(window,
+                               QStringLiteral("ログインしたときにKIVORAを最小化して起動しますか？\r\n"
+                                              "起動しておくと、ウィンドウを開かなくてもアラームが鳴ります。\r\n"
+                                              "（オプションの「デスクトップ」でいつでも変えられます）"),
+                               QStringLiteral("KIVORA"), MessageBox::Icon::Question, MessageBox::Yes | MessageBox::No,
+                               MessageBox::Yes)
+              == MessageBox::Yes;
         settings.AUTOSTART = yes ? 1 : 0;
         settings.AUTOSTARTASK = 0;
         if (!WriteSettingValue(settings.programDirectory, "AUTOSTART", QString::number(settings.AUTOSTART))

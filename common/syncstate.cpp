@@ -1,0 +1,276 @@
+#include "common/syncstate.h"
+
+#include <QAtomicInt>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace kv {
+
+namespace {
+
+QAtomicInt g_connections;
+
+QSqlDatabase db(const QString &name)
+{
+    return QSqlDatabase::database(name, false);
+}
+
+} // namespace
+
+SyncState::SyncState()
+    : m_connection(QStringLiteral("kvsync-%1").arg(g_connections.fetchAndAddRelaxed(1)))
+{ }
+
+SyncState::~SyncState()
+{
+    close();
+}
+
+bool SyncState::open(const QString &path, QString *error)
+{
+    close();
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        d.setDatabaseName(path);
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        const bool existed = QFile::exists(path);
+        if (!d.open()) {
+            if (error)
+                *error = QStringLiteral("同期の記録を開けません: ") + d.lastError().text();
+            d = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connection);
+            return false;
+        }
+        if (!existed)
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    m_path = path;
+    // A rollback journal with full syncs: a kill or a power loss leaves the
+    // last committed step.
+    const bool ok
+        = exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && exec(QStringLiteral("PRAGMA synchronous=FULL"))
+          && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)"))
+          && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS days (day TEXT PRIMARY KEY, base TEXT, pending TEXT)"))
+          && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS events (href TEXT PRIMARY KEY, uid TEXT, etag BLOB, "
+                                 "day TEXT, own INTEGER, lines TEXT, hash BLOB, pending INTEGER)"))
+          && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cards (href TEXT PRIMARY KEY, uid TEXT, etag BLOB, "
+                                 "base BLOB, pending BLOB, recno INTEGER, outgoing INTEGER)"));
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("同期の記録を開けません: ") + lastError();
+        close();
+    }
+    return ok;
+}
+
+void SyncState::close()
+{
+    if (!QSqlDatabase::contains(m_connection))
+        return;
+    {
+        QSqlDatabase d = db(m_connection);
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+    m_path.clear();
+}
+
+bool SyncState::exec(const QString &sql)
+{
+    QSqlQuery q(db(m_connection));
+    return q.exec(sql);
+}
+
+QString SyncState::lastError() const
+{
+    return db(m_connection).lastError().text();
+}
+
+bool SyncState::begin()
+{
+    return db(m_connection).transaction();
+}
+
+bool SyncState::commit()
+{
+    return db(m_connection).commit();
+}
+
+void SyncState::rollback()
+{
+    db(m_connection).rollback();
+}
+
+QString SyncState::meta(const QString &key) const
+{
+    QSqlQuery q(db(m_connection));
+    q.prepare(QStringLiteral("SELECT value FROM meta WHERE key = ?"));
+    q.addBindValue(key);
+    if (q.exec() && q.next())
+        return q.value(0).toString();
+    return {};
+}
+
+bool SyncState::setMeta(const QString &key, const QString &value)
+{
+    QSqlQuery q(db(m_connection));
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"));
+    q.addBindValue(key);
+    q.addBindValue(value);
+    return q.exec();
+}
+
+QHash<QDate, QString> SyncState::dayBases() const
+{
+    QHash<QDate, QString> out;
+    QSqlQuery q(db(m_connection));
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT day, base FROM days"))) {
+        while (q.next())
+            out.insert(QDate::fromString(q.value(0).toString(), Qt::ISODate), q.value(1).toString());
+    }
+    return out;
+}
+
+bool SyncState::setDayBase(QDate date, const QString &text)
+{
+    QSqlQuery q(db(m_connection));
+    if (text.isEmpty()) {
+        q.prepare(QStringLiteral("DELETE FROM days WHERE day = ?"));
+        q.addBindValue(date.toString(Qt::ISODate));
+    } else {
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO days (day, base, pending) VALUES (?, ?, NULL)"));
+        q.addBindValue(date.toString(Qt::ISODate));
+        q.addBindValue(text);
+    }
+    return q.exec();
+}
+
+QHash<QDate, QString> SyncState::dayPendings() const
+{
+    QHash<QDate, QString> out;
+    QSqlQuery q(db(m_connection));
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT day, pending FROM days WHERE pending IS NOT NULL"))) {
+        while (q.next())
+            out.insert(QDate::fromString(q.value(0).toString(), Qt::ISODate), q.value(1).toString());
+    }
+    return out;
+}
+
+bool SyncState::setDayPending(QDate date, const QString &text)
+{
+    QSqlQuery q(db(m_connection));
+    q.prepare(QStringLiteral("INSERT INTO days (day, base, pending) VALUES (?, '', ?) "
+                             "ON CONFLICT(day) DO UPDATE SET pending = excluded.pending"));
+    q.addBindValue(date.toString(Qt::ISODate));
+    q.addBindValue(text);
+    return q.exec();
+}
+
+QList<SyncEvent> SyncState::events() const
+{
+    QList<SyncEvent> out;
+    QSqlQuery q(db(m_connection));
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT href, uid, etag, day, own, lines, hash, pending FROM events"))) {
+        while (q.next()) {
+            SyncEvent e;
+            e.href = q.value(0).toString();
+            e.uid = q.value(1).toString();
+            e.etag = q.value(2).toByteArray();
+            e.date = QDate::fromString(q.value(3).toString(), Qt::ISODate);
+            e.own = q.value(4).toInt() != 0;
+            e.lines = q.value(5).toString();
+            e.hash = q.value(6).toByteArray();
+            e.pending = q.value(7).toInt() != 0;
+            out.append(e);
+        }
+    }
+    return out;
+}
+
+bool SyncState::putEvent(const SyncEvent &e)
+{
+    QSqlQuery q(db(m_connection));
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO events (href, uid, etag, day, own, lines, hash, pending) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(e.href);
+    q.addBindValue(e.uid);
+    q.addBindValue(e.etag);
+    q.addBindValue(e.date.toString(Qt::ISODate));
+    q.addBindValue(e.own ? 1 : 0);
+    q.addBindValue(e.lines);
+    q.addBindValue(e.hash);
+    q.addBindValue(e.pending ? 1 : 0);
+    return q.exec();
+}
+
+bool SyncState::removeEvent(const QString &href)
+{
+    QSqlQuery q(db(m_connection));
+    q.prepare(QStringLiteral("DELETE FROM events WHERE href = ?"));
+    q.addBindValue(href);
+    return q.exec();
+}
+
+QList<SyncCard> SyncState::cards() const
+{
+    QList<SyncCard> out;
+    QSqlQuery q(db(m_connection));
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT href, uid, etag, base, pending, recno, outgoing FROM cards ORDER BY recno"))) {
+        while (q.next()) {
+            SyncCard c;
+            c.href = q.value(0).toString();
+            c.uid = q.value(1).toString();
+            c.etag = q.value(2).toByteArray();
+            c.base = q.value(3).toByteArray();
+            c.pending = q.value(4).toByteArray();
+            c.recordNumber = q.value(5).toInt();
+            c.outgoing = q.value(6).toInt() != 0;
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+bool SyncState::putCard(const SyncCard &c)
+{
+    QSqlQuery q(db(m_connection));
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO cards (href, uid, etag, base, pending, recno, outgoing) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(c.href);
+    q.addBindValue(c.uid);
+    q.addBindValue(c.etag);
+    q.addBindValue(c.base);
+    q.addBindValue(c.pending);
+    q.addBindValue(c.recordNumber);
+    q.addBindValue(c.outgoing ? 1 : 0);
+    return q.exec();
+}
+
+bool SyncState::removeCard(const QString &href)
+{
+    QSqlQuery q(db(m_connection));
+    q.prepare(QStringLiteral("DELETE FROM cards WHERE href = ?"));
+    q.addBindValue(href);
+    return q.exec();
+}
+
+bool SyncState::forgetCalendar()
+{
+    return exec(QStringLiteral("DELETE FROM days")) && exec(QStringLiteral("DELETE FROM events"))
+           && exec(QStringLiteral("DELETE FROM meta WHERE key LIKE 'cal.%'"));
+}
+
+bool SyncState::forgetAddressBook()
+{
+    return exec(QStringLiteral("DELETE FROM cards"))
+           && exec(QStringLiteral("DELETE FROM meta WHERE key LIKE 'card.%'"));
+}
+
+} // namespace kv

@@ -1,0 +1,158 @@
+#pragma once
+// A private CalDAV/CardDAV server for tests: Debian's radicale on
+// 127.0.0.1 on a free port, with its own storage folder, HOME and
+// htpasswd users (bcrypt), optionally over TLS with a self-signed
+// certificate made by openssl. A missing radicale, htpasswd or openssl is
+// a failure of the test, not a skip.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace kv::test {
+
+class Radicale
+{
+public:
+    struct Options
+    {
+        bool tls = false;
+        QList<std::pair<QString, QString>> users = {{QStringLiteral("alice"), QStringLiteral("secret")}};
+        // bcrypt costs the server some 70 ms a request; plain text for the
+        // tests that send many.
+        bool bcrypt = true;
+    };
+
+    Radicale()
+        : Radicale(Options())
+    { }
+    explicit Radicale(const Options &o)
+        : m_options(o)
+    { }
+    ~Radicale() { stop(); }
+
+    // Starts the server and waits until it answers; false with a reason.
+    bool start(QString *error)
+    {
+        const QString dir = m_dir.path();
+        QDir().mkpath(dir + QStringLiteral("/home"));
+        QDir().mkpath(dir + QStringLiteral("/storage"));
+        const QString users = dir + QStringLiteral("/users");
+        bool first = true;
+        for (const auto &[name, password] : m_options.users) {
+            QStringList args = {m_options.bcrypt ? QStringLiteral("-B") : QStringLiteral("-p"), QStringLiteral("-b")};
+            if (first)
+                args << QStringLiteral("-c");
+            args << users << name << password;
+            if (!run(QStringLiteral("htpasswd"), args, error))
+                return false;
+            first = false;
+        }
+        if (m_options.tls) {
+            if (!run(QStringLiteral("openssl"),
+                     {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                      QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                      QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                      QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                      QStringLiteral("-keyout"), dir + QStringLiteral("/key.pem"), QStringLiteral("-out"),
+                      dir + QStringLiteral("/cert.pem")},
+                     error))
+                return false;
+        }
+        m_port = freePort();
+        QString conf = QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n").arg(m_port);
+        if (m_options.tls)
+            conf += QStringLiteral("ssl = True\ncertificate = %1/cert.pem\nkey = %1/key.pem\n").arg(dir);
+        conf += QStringLiteral("[auth]\ntype = htpasswd\nhtpasswd_filename = %1\nhtpasswd_encryption = %3\n"
+                               "delay = 0\n[storage]\nfilesystem_folder = %2/storage\n[logging]\nlevel = warning\n"
+                               "mask_passwords = True\n[web]\ntype = none\n")
+                    .arg(users, dir, m_options.bcrypt ? QStringLiteral("bcrypt") : QStringLiteral("plain"));
+        QFile f(dir + QStringLiteral("/config"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(conf.toUtf8()) < 0)
+            return false;
+        f.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/home/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/home/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir + QStringLiteral("/home/.cache"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral("-m"), QStringLiteral("radicale"), QStringLiteral("--config"),
+                         dir + QStringLiteral("/config")});
+        if (!m_process.waitForStarted(5000)) {
+            *error = QStringLiteral("radicale does not start (is the package installed?): ") + m_process.errorString();
+            return false;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000) {
+            if (m_process.state() != QProcess::Running) {
+                *error = QStringLiteral("radicale ended at start; python3-radicale missing?");
+                return false;
+            }
+            QTcpSocket s;
+            s.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+            if (s.waitForConnected(200))
+                return true;
+            QThread::msleep(50);
+        }
+        *error = QStringLiteral("radicale did not answer in 15 s");
+        return false;
+    }
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(2000);
+            }
+        }
+    }
+
+    int port() const { return m_port; }
+    QString url() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2/")
+            .arg(m_options.tls ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(m_port);
+    }
+    QString storage() const { return m_dir.path() + QStringLiteral("/storage"); }
+    QString certificate() const { return m_dir.path() + QStringLiteral("/cert.pem"); }
+
+    static int freePort()
+    {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        return s.serverPort();
+    }
+
+private:
+    static bool run(const QString &program, const QStringList &args, QString *error)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            *error = program + QStringLiteral(" failed (is it installed?): ") + QString::fromLocal8Bit(p.readAll())
+                     + p.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    Options m_options;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+} // namespace kv::test
