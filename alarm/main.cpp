@@ -28,9 +28,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("ALARM"));
     kv::AlarmPlayer window(QCoreApplication::applicationFilePath(), arguments);
-    QObject::connect(&window, &kv::AlarmPlayer::expectedEndIn, &window,
-                     [&watchdog](int ms) { watchdog.arm(steady_clock::now() + milliseconds(ms)); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &window, &kv::AlarmPlayer::expectedEndIn, &window,
+        [&watchdog](int ms) { watchdog.arm(steady_clock::now() + milliseconds(ms)); }, Qt::DirectConnection);
     window.show();
     const int rc = app.exec();
 

@@ -63,18 +63,15 @@ QString u8(const char *s)
 // as a well-kept address book has them.
 QByteArray makeFile(int count)
 {
-    static const char *const familyHead[][2] = {{"田", "ﾀ"}, {"山", "ﾔﾏ"}, {"中", "ﾅｶ"}, {"小", "ｺ"},
-                                                {"大", "ｵｵ"}, {"高", "ﾀｶ"}, {"石", "ｲｼ"}, {"木", "ｷ"},
-                                                {"松", "ﾏﾂ"}, {"森", "ﾓﾘ"}};
-    static const char *const familyTail[][2] = {{"田", "ﾀﾞ"}, {"川", "ｶﾜ"}, {"村", "ﾑﾗ"}, {"本", "ﾓﾄ"},
-                                                {"野", "ﾉ"},  {"井", "ｲ"},  {"原", "ﾊﾗ"}, {"島", "ｼﾏ"},
-                                                {"沢", "ｻﾜ"}, {"谷", "ﾀﾆ"}};
-    static const char *const givenHead[][2] = {{"健", "ｹﾝ"}, {"翔", "ｼｮｳ"}, {"大", "ﾀﾞｲ"}, {"美", "ﾐ"},
-                                               {"優", "ﾕｳ"}, {"太", "ﾀ"},   {"花", "ﾊﾅ"},  {"真", "ﾏ"},
-                                               {"和", "ｶｽﾞ"}, {"誠", "ﾏｺﾄ"}};
-    static const char *const givenTail[][2] = {{"郎", "ﾛｳ"}, {"子", "ｺ"}, {"介", "ｽｹ"}, {"樹", "ｷ"},
-                                               {"斗", "ﾄ"},  {"香", "ｶ"}, {"奈", "ﾅ"},  {"也", "ﾔ"},
-                                               {"人", "ﾄ"},  {"美", "ﾐ"}};
+    static const char *const familyHead[][2] = {{"田", "ﾀ"},  {"山", "ﾔﾏ"}, {"中", "ﾅｶ"}, {"小", "ｺ"},  {"大", "ｵｵ"},
+                                                {"高", "ﾀｶ"}, {"石", "ｲｼ"}, {"木", "ｷ"},  {"松", "ﾏﾂ"}, {"森", "ﾓﾘ"}};
+    static const char *const familyTail[][2] = {{"田", "ﾀﾞ"}, {"川", "ｶﾜ"}, {"村", "ﾑﾗ"}, {"本", "ﾓﾄ"}, {"野", "ﾉ"},
+                                                {"井", "ｲ"},  {"原", "ﾊﾗ"}, {"島", "ｼﾏ"}, {"沢", "ｻﾜ"}, {"谷", "ﾀﾆ"}};
+    static const char *const givenHead[][2]
+        = {{"健", "ｹﾝ"}, {"翔", "ｼｮｳ"}, {"大", "ﾀﾞｲ"}, {"美", "ﾐ"},   {"優", "ﾕｳ"},
+           {"太", "ﾀ"},  {"花", "ﾊﾅ"},  {"真", "ﾏ"},   {"和", "ｶｽﾞ"}, {"誠", "ﾏｺﾄ"}};
+    static const char *const givenTail[][2] = {{"郎", "ﾛｳ"}, {"子", "ｺ"}, {"介", "ｽｹ"}, {"樹", "ｷ"}, {"斗", "ﾄ"},
+                                               {"香", "ｶ"},  {"奈", "ﾅ"}, {"也", "ﾔ"},  {"人", "ﾄ"}, {"美", "ﾐ"}};
     std::vector<int> combos(10000);
     for (int i = 0; i < 10000; ++i)
         combos[std::size_t(i)] = i;
@@ -172,8 +169,7 @@ double readFloor()
     return t[t.size() / 2];
 }
 
-template <typename Body>
-void timed(benchmark::State &state, Body body)
+template<typename Body> void timed(benchmark::State &state, Body body)
 {
     const double floor = readFloor();
     double total = 0;

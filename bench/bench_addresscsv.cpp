@@ -50,8 +50,8 @@ void writeSynced(const QString &path, const QByteArray &bytes)
 QString makeCsv(int rows)
 {
     static const char16_t *const family[] = {u"佐藤", u"鈴木", u"高橋", u"田中", u"伊藤", u"渡辺", u"山本", u"中村"};
-    static const char16_t *const familyKana[] = {u"さとう", u"すずき", u"たかはし", u"たなか",
-                                                 u"いとう", u"わたなべ", u"やまもと", u"なかむら"};
+    static const char16_t *const familyKana[]
+        = {u"さとう", u"すずき", u"たかはし", u"たなか", u"いとう", u"わたなべ", u"やまもと", u"なかむら"};
     static const char16_t *const given[] = {u"太郎", u"花子", u"一郎", u"美智子", u"健", u"翔太"};
     static const char16_t *const givenKana[] = {u"たろう", u"はなこ", u"いちろう", u"みちこ", u"けん", u"しょうた"};
     QString out;
@@ -60,16 +60,26 @@ QString makeCsv(int rows)
         const int f = i % 8, g = (i / 8) % 6;
         out += QString::fromUtf16(family[f]) + QString::fromUtf16(given[g]) + u',';
         out += QString::fromUtf16(familyKana[f]) + u'　' + QString::fromUtf16(givenKana[g]) + u',';
-        out += QStringLiteral("%1/%2/%3,").arg(40 + i % 60).arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'));
-        out += QStringLiteral("03-%1-%2,090-%3-%4,,%5,").arg(1000 + i % 9000).arg(2000 + i % 7000).arg(3000 + i % 6000).arg(4000 + i % 5000).arg(100000 + i % 900000);
-        out += QStringLiteral("\"東京都千代田区丸の内%1丁目, 第%2ビル\",%3階,").arg(1 + i % 9).arg(1 + i % 5).arg(1 + i % 30);
+        out += QStringLiteral("%1/%2/%3,")
+                   .arg(40 + i % 60)
+                   .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                   .arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+        out += QStringLiteral("03-%1-%2,090-%3-%4,,%5,")
+                   .arg(1000 + i % 9000)
+                   .arg(2000 + i % 7000)
+                   .arg(3000 + i % 6000)
+                   .arg(4000 + i % 5000)
+                   .arg(100000 + i % 900000);
+        out += QStringLiteral("\"東京都千代田区丸の内%1丁目, 第%2ビル\",%3階,")
+                   .arg(1 + i % 9)
+                   .arg(1 + i % 5)
+                   .arg(1 + i % 30);
         out += QStringLiteral("株式会社サンプル商事,営業部,03-5555-%1,,100000,東京都港区芝公園,,").arg(1000 + i % 9000);
         out += (i % 3 == 0 ? QStringLiteral("年賀状は会社宛て。") : QString()) + u',';
         out += QStringLiteral("101000,囲碁,,,,\r\n");
     }
     return out;
 }
-
 
 } // namespace
 

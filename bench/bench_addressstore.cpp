@@ -38,10 +38,10 @@ double seconds(Clock::time_point from)
 // numbers, addresses, some memos, a few groups each.
 QList<AddressRecord> makeEntries(int count, bool withCurrentFields = true)
 {
-    static const char *const family[] = {"佐藤", "鈴木", "高橋", "田中", "伊藤", "渡辺", "山本", "中村",
+    static const char *const family[] = {"佐藤", "鈴木", "高橋", "田中", "伊藤",   "渡辺", "山本", "中村",
                                          "小林", "加藤", "吉田", "山田", "佐々木", "山口", "松本", "井上"};
-    static const char *const familyKana[] = {"ｻﾄｳ", "ｽｽﾞｷ", "ﾀｶﾊｼ", "ﾀﾅｶ", "ｲﾄｳ", "ﾜﾀﾅﾍﾞ", "ﾔﾏﾓﾄ", "ﾅｶﾑﾗ",
-                                             "ｺﾊﾞﾔｼ", "ｶﾄｳ", "ﾖｼﾀﾞ", "ﾔﾏﾀﾞ", "ｻｻｷ", "ﾔﾏｸﾞﾁ", "ﾏﾂﾓﾄ", "ｲﾉｳｴ"};
+    static const char *const familyKana[] = {"ｻﾄｳ",   "ｽｽﾞｷ", "ﾀｶﾊｼ", "ﾀﾅｶ",  "ｲﾄｳ", "ﾜﾀﾅﾍﾞ", "ﾔﾏﾓﾄ", "ﾅｶﾑﾗ",
+                                             "ｺﾊﾞﾔｼ", "ｶﾄｳ",  "ﾖｼﾀﾞ", "ﾔﾏﾀﾞ", "ｻｻｷ", "ﾔﾏｸﾞﾁ", "ﾏﾂﾓﾄ", "ｲﾉｳｴ"};
     static const char *const given[] = {"太郎", "花子", "一郎", "美智子", "健", "由美", "翔太", "陽菜"};
     static const char *const givenKana[] = {"ﾀﾛｳ", "ﾊﾅｺ", "ｲﾁﾛｳ", "ﾐﾁｺ", "ｹﾝ", "ﾕﾐ", "ｼｮｳﾀ", "ﾋﾅ"};
     QList<AddressRecord> out;
@@ -53,7 +53,10 @@ QList<AddressRecord> makeEntries(int count, bool withCurrentFields = true)
         AddressRecord r;
         r.name = QString::fromUtf8(family[f]) + QString::fromUtf8(given[g]);
         r.kana = QString::fromUtf8(familyKana[f]) + QLatin1Char(' ') + QString::fromUtf8(givenKana[g]);
-        r.birthday = QStringLiteral("%1/%2/%3").arg(40 + int(next() % 60)).arg(1 + int(next() % 12), 2, 10, QLatin1Char('0')).arg(1 + int(next() % 28), 2, 10, QLatin1Char('0'));
+        r.birthday = QStringLiteral("%1/%2/%3")
+                         .arg(40 + int(next() % 60))
+                         .arg(1 + int(next() % 12), 2, 10, QLatin1Char('0'))
+                         .arg(1 + int(next() % 28), 2, 10, QLatin1Char('0'));
         r.tel = QStringLiteral("03-%1-%2").arg(1000 + int(next() % 9000)).arg(1000 + int(next() % 9000));
         if (withCurrentFields)
             r.mobile = QStringLiteral("090-%1-%2").arg(1000 + int(next() % 9000)).arg(1000 + int(next() % 9000));
@@ -95,14 +98,27 @@ struct Fixture
             for (int k = 0; k < kLegacyAddressFieldCount; ++k) {
                 const auto lf = LegacyAddressField(k);
                 // same names, in the same order but for the two new fields
-                static const AddressField map[] = {
-                    AddressField::name, AddressField::kana, AddressField::birthday, AddressField::tel,
-                    AddressField::fax, AddressField::zip, AddressField::address1, AddressField::address2,
-                    AddressField::office, AddressField::officeZip, AddressField::officeTel,
-                    AddressField::officeFax, AddressField::officeAddress1, AddressField::officeAddress2,
-                    AddressField::memo, AddressField::groups, AddressField::userField1,
-                    AddressField::userField2, AddressField::userField3, AddressField::userField4,
-                    AddressField::userField5};
+                static const AddressField map[] = {AddressField::name,
+                                                   AddressField::kana,
+                                                   AddressField::birthday,
+                                                   AddressField::tel,
+                                                   AddressField::fax,
+                                                   AddressField::zip,
+                                                   AddressField::address1,
+                                                   AddressField::address2,
+                                                   AddressField::office,
+                                                   AddressField::officeZip,
+                                                   AddressField::officeTel,
+                                                   AddressField::officeFax,
+                                                   AddressField::officeAddress1,
+                                                   AddressField::officeAddress2,
+                                                   AddressField::memo,
+                                                   AddressField::groups,
+                                                   AddressField::userField1,
+                                                   AddressField::userField2,
+                                                   AddressField::userField3,
+                                                   AddressField::userField4,
+                                                   AddressField::userField5};
                 l.field(lf) = r.field(map[k]);
             }
             legacyFile.append(l.toBytes());
@@ -133,8 +149,7 @@ struct Fixture
         f.write(file);
     }
 
-    template <typename F>
-    static double median(F f)
+    template<typename F> static double median(F f)
     {
         std::vector<double> t;
         for (int i = 0; i < 21; ++i)
@@ -152,8 +167,7 @@ Fixture &fixture()
 
 // Runs body once per iteration under manual timing; prep runs before each
 // iteration, untimed. Reports the ratio to the floors.
-template <typename Prep, typename Body>
-void timed(benchmark::State &state, Prep prep, Body body)
+template<typename Prep, typename Body> void timed(benchmark::State &state, Prep prep, Body body)
 {
     Fixture &fx = fixture();
     double total = 0;
@@ -170,7 +184,7 @@ void timed(benchmark::State &state, Prep prep, Body body)
     state.counters["x_copy_floor"] = per / fx.copyFloor;
 }
 
-void noPrep() {}
+void noPrep() { }
 
 void Floor_ReadWholeFile(benchmark::State &state)
 {
@@ -222,7 +236,8 @@ void AppendRecord(benchmark::State &state)
     Fixture &fx = fixture();
     const AddressStore store(fx.dir.path());
     const AddressRecord r = makeEntries(1).front();
-    timed(state, [&] { QFile::resize(fx.path, fx.file.size()); }, [&] { store.AppendRecord(r); });
+    timed(
+        state, [&] { QFile::resize(fx.path, fx.file.size()); }, [&] { store.AppendRecord(r); });
     fx.restore();
 }
 
@@ -231,10 +246,12 @@ void DeleteRecord(benchmark::State &state)
     Fixture &fx = fixture();
     const AddressStore store(fx.dir.path());
     const int n = int(state.range(0));
-    timed(state, [&] { fx.restore(); }, [&] {
-        if (!store.DeleteRecord(n))
-            state.SkipWithError("deletion failed");
-    });
+    timed(
+        state, [&] { fx.restore(); },
+        [&] {
+            if (!store.DeleteRecord(n))
+                state.SkipWithError("deletion failed");
+        });
     fx.restore();
 }
 
@@ -245,10 +262,12 @@ void DeleteSelection100(benchmark::State &state)
     QList<int> selection;
     for (int i = 0; i < 100; ++i)
         selection.append(1 + i * 97);
-    timed(state, [&] { fx.restore(); }, [&] {
-        if (!store.DeleteRecords(selection))
-            state.SkipWithError("deletion failed");
-    });
+    timed(
+        state, [&] { fx.restore(); },
+        [&] {
+            if (!store.DeleteRecords(selection))
+                state.SkipWithError("deletion failed");
+        });
     fx.restore();
 }
 
@@ -291,16 +310,19 @@ void MigrateLegacyFile(benchmark::State &state)
     Fixture &fx = fixture();
     QTemporaryDir dir;
     const QString legacy = dir.filePath(QStringLiteral("KVADRS.DAT"));
-    timed(state, [&] {
-        QFile::remove(dir.filePath(QStringLiteral("KVADR.DAT")));
-        QFile::remove(dir.filePath(QStringLiteral("KVADRS.BAK")));
-        QFile f(legacy);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(fx.legacyFile);
-    }, [&] {
-        if (MigrateLegacyAddresses(dir.path()) != MigrationResult::Migrated)
-            state.SkipWithError("migration failed");
-    });
+    timed(
+        state,
+        [&] {
+            QFile::remove(dir.filePath(QStringLiteral("KVADR.DAT")));
+            QFile::remove(dir.filePath(QStringLiteral("KVADRS.BAK")));
+            QFile f(legacy);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write(fx.legacyFile);
+        },
+        [&] {
+            if (MigrateLegacyAddresses(dir.path()) != MigrationResult::Migrated)
+                state.SkipWithError("migration failed");
+        });
 }
 
 } // namespace
@@ -336,11 +358,14 @@ int main(int argc, char **argv)
     const QString copy = fx.dir.filePath(QStringLiteral("COPY.DAT"));
     const auto copyFloor = [&] { bench::replaceSynced(copy, *readWholeFile(fx.path)); };
     report.add("delete one entry of 10,000 (fsync, rename)",
-               bench::paired(9, [&] { fx.restore(); }, [&] { store.DeleteRecord(kEntries / 2); }, copyFloor), 3.0,
-               "copy");
+               bench::paired(
+                   9, [&] { fx.restore(); }, [&] { store.DeleteRecord(kEntries / 2); }, copyFloor),
+               3.0, "copy");
     report.add("open one entry, cold",
-               bench::paired(9, [&] { bench::dropFromCache(fx.path); }, [&] { benchmark::DoNotOptimize(store.ReadRecord(kEntries / 2)); },
-                             [&] { benchmark::DoNotOptimize(bench::readInPieces(fx.path)); }),
+               bench::paired(
+                   9, [&] { bench::dropFromCache(fx.path); },
+                   [&] { benchmark::DoNotOptimize(store.ReadRecord(kEntries / 2)); },
+                   [&] { benchmark::DoNotOptimize(bench::readInPieces(fx.path)); }),
                3.0, "read");
     fx.restore();
     QFile::remove(copy);

@@ -183,8 +183,8 @@ int main(int argc, char **argv)
     // to its first paint, in the same rounds.
     kv::bench::Report report;
     if (fx.problem.isEmpty()) {
-        report.add("alarm player to the sound opened", kv::bench::pairedTimings(15, &alarmSoundOpened, &minimalWindowStart),
-                   1.5, "minimal window");
+        report.add("alarm player to the sound opened",
+                   kv::bench::pairedTimings(15, &alarmSoundOpened, &minimalWindowStart), 1.5, "minimal window");
     } else {
         std::printf("MISS alarm player start: %s\n", qPrintable(fx.problem));
         fixture = nullptr;

@@ -39,8 +39,8 @@ QByteArray makeFile(int count)
     file.reserve(qsizetype(count) * kScheduleRecordSize);
     for (int i = count - 1; i >= 1; --i) {
         const QDate date = kToday.addDays(-i);
-        const QString text = i % 7 == 0 ? QStringLiteral("会議の準備\r\n*09:30 定例会議")
-                                        : QStringLiteral("打ち合わせ　資料作成");
+        const QString text
+            = i % 7 == 0 ? QStringLiteral("会議の準備\r\n*09:30 定例会議") : QStringLiteral("打ち合わせ　資料作成");
         file.append(ScheduleRecord::forDay(date, text).encode());
     }
     file.append(ScheduleRecord::forDay(kToday, QStringLiteral("*18:00 歯医者\r\n買い物\r\n*21:00 電話")).encode());
@@ -51,8 +51,7 @@ struct Fixture : bench::MainWindowFixture
 {
     explicit Fixture(int records)
         : MainWindowFixture(makeFile(records), QDateTime(kToday, QTime(10, 0, 0)))
-    {
-    }
+    { }
 };
 
 Fixture &fixture(int records)
@@ -122,8 +121,13 @@ int main(int argc, char **argv)
         const auto floor = [&] { benchmark::DoNotOptimize(bench::readInPieces(f.path)); };
         const auto read = [&] { watch->ReadAlarmState(); };
         report.add("alarm state read, 60,000 records, cold",
-                   bench::paired(9, [&] { bench::dropFromCache(f.path); }, read, floor), 2.0, "read");
-        report.add("alarm state read, 60,000 records, warm", bench::paired(31, [] {}, read, floor), 2.0, "read");
+                   bench::paired(
+                       9, [&] { bench::dropFromCache(f.path); }, read, floor),
+                   2.0, "read");
+        report.add("alarm state read, 60,000 records, warm",
+                   bench::paired(
+                       31, [] {}, read, floor),
+                   2.0, "read");
     }
     bench::fixtures<Fixture>().clear();
     return report.exitCode();

@@ -51,8 +51,8 @@ double secondsSince(SteadyClock::time_point from)
 // count records, one a day back from today, every twentieth emptied.
 QByteArray makeFile(int count)
 {
-    static const char16_t *const phrases[] = {u"会議", u"打ち合わせ", u"歯医者", u"出張（大阪）", u"締め切り",
-                                              u"誕生日", u"ゴミの日", u"買い物", u"資料作成", u"来客"};
+    static const char16_t *const phrases[] = {u"会議",   u"打ち合わせ", u"歯医者", u"出張（大阪）", u"締め切り",
+                                              u"誕生日", u"ゴミの日",   u"買い物", u"資料作成",     u"来客"};
     QByteArray file;
     file.reserve(qsizetype(count) * kScheduleRecordSize);
     for (int i = count - 1; i >= 0; --i) {
@@ -93,7 +93,6 @@ Fixture &fixture(int records)
         f = std::make_unique<Fixture>(records);
     return *f;
 }
-
 
 void step(CalendarWindow &w, qint64 i)
 {
@@ -218,7 +217,8 @@ int main(int argc, char **argv)
     kv::bench::Report report;
     if (g_measures.size() != 2)
         report.limit("measures recorded (month fill, resize)", 2 - double(g_measures.size()), 0, "missing");
-    report.add("month fill of 60,000 records, beyond an empty file", g_measures["month fill of 60,000 records, beyond an empty file"], 3.0, "read");
+    report.add("month fill of 60,000 records, beyond an empty file",
+               g_measures["month fill of 60,000 records, beyond an empty file"], 3.0, "read");
     report.add("resize", g_measures["resize"], 3.0, "empty widgets");
     const int status = report.exitCode();
     std::fflush(stdout);

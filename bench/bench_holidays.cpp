@@ -19,10 +19,10 @@ using Clock = std::chrono::steady_clock;
 
 HolidayTable shippedTable()
 {
-    const char *lines[][3] = {{"1", "1", "元日"},        {"2", "11", "建国記念の日"}, {"2", "23", "天皇誕生日"},
-                              {"4", "29", "昭和の日"},   {"5", "3", "憲法記念日"},    {"5", "4", "みどりの日"},
-                              {"5", "5", "こどもの日"},  {"8", "11", "山の日"},       {"11", "3", "文化の日"},
-                              {"11", "23", "勤労感謝の日"}};
+    const char *lines[][3]
+        = {{"1", "1", "元日"},       {"2", "11", "建国記念の日"}, {"2", "23", "天皇誕生日"}, {"4", "29", "昭和の日"},
+           {"5", "3", "憲法記念日"}, {"5", "4", "みどりの日"},    {"5", "5", "こどもの日"},  {"8", "11", "山の日"},
+           {"11", "3", "文化の日"},  {"11", "23", "勤労感謝の日"}};
     HolidayTable t;
     for (const auto &l : lines)
         t.append(Holiday{qint16(atoi(l[0])), qint16(atoi(l[1])), QString::fromUtf8(l[2])});
@@ -57,8 +57,8 @@ int main()
     const double grids = 73 * 12;
     const double ratio = law / file;
     std::printf("month grid, syuku.dat alone (floor): %.2f us\n", file / grids * 1e6);
-    std::printf("month grid, law's holidays:          %.2f us  (%.2f x floor; target <= 1.2)\n",
-                law / grids * 1e6, ratio);
+    std::printf("month grid, law's holidays:          %.2f us  (%.2f x floor; target <= 1.2)\n", law / grids * 1e6,
+                ratio);
     std::printf("(%d)\n", sink & 1);
     return ratio <= 1.2 ? 0 : 1;
 }

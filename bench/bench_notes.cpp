@@ -65,7 +65,8 @@ struct Fixture
     Fixture()
     {
         // A pad of about 2 MB: 4,000 sections of Japanese text.
-        const QByteArray para = toCp932(QStringLiteral("今日の打ち合わせで決まったことを書き留めておく。来週までに資料をまとめること。\r\n"));
+        const QByteArray para = toCp932(
+            QStringLiteral("今日の打ち合わせで決まったことを書き留めておく。来週までに資料をまとめること。\r\n"));
         for (int i = 0; pad.size() < 2 * 1024 * 1024; ++i) {
             pad += toCp932(QStringLiteral("//項目%1\r\n").arg(i));
             for (int k = 0; k < 7; ++k)
@@ -113,7 +114,7 @@ void report(benchmark::State &state, const std::string &name, double seconds)
 }
 
 constexpr int kRuns = 31;
-void noPrep() {}
+void noPrep() { }
 
 void Floor_ReadPad(benchmark::State &state)
 {
@@ -125,7 +126,8 @@ void Floor_ReadWritePad(benchmark::State &state)
 {
     const Fixture &fx = fixture();
     const QString copy = fx.dir.filePath(QStringLiteral("COPY.TXT"));
-    report(state, "pad_read_write", medianOf(kRuns, noPrep, [&] { writeFileAtomic(copy, readWholeFile(fx.padPath).value()); }));
+    report(state, "pad_read_write",
+           medianOf(kRuns, noPrep, [&] { writeFileAtomic(copy, readWholeFile(fx.padPath).value()); }));
 }
 
 void OpenSection(benchmark::State &state)
@@ -150,7 +152,8 @@ void SaveSection(benchmark::State &state)
 void Floor_ReadMonth(benchmark::State &state)
 {
     const Fixture &fx = fixture();
-    report(state, "month_read", medianOf(kRuns, noPrep, [&] { benchmark::DoNotOptimize(readWholeFile(fx.monthPath)); }));
+    report(state, "month_read",
+           medianOf(kRuns, noPrep, [&] { benchmark::DoNotOptimize(readWholeFile(fx.monthPath)); }));
 }
 
 void Floor_ReadWriteMonth(benchmark::State &state)
@@ -164,7 +167,8 @@ void Floor_ReadWriteMonth(benchmark::State &state)
 void LoadDay(benchmark::State &state)
 {
     const Fixture &fx = fixture();
-    report(state, "day_load", medianOf(kRuns, noPrep, [&] { benchmark::DoNotOptimize(diary::loadDay(fx.dir.path(), fx.day)); }));
+    report(state, "day_load",
+           medianOf(kRuns, noPrep, [&] { benchmark::DoNotOptimize(diary::loadDay(fx.dir.path(), fx.day)); }));
 }
 
 void SaveDay(benchmark::State &state)
@@ -178,7 +182,8 @@ void SaveDay(benchmark::State &state)
 void PasswordCheck(benchmark::State &state)
 {
     const QByteArray record = diary::makePasswordRecord("sample42");
-    report(state, "password_check", medianOf(5, noPrep, [&] { benchmark::DoNotOptimize(diary::checkPassword(record, "sample42")); }));
+    report(state, "password_check",
+           medianOf(5, noPrep, [&] { benchmark::DoNotOptimize(diary::checkPassword(record, "sample42")); }));
 }
 
 } // namespace
@@ -205,9 +210,15 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     auto &r = results();
-    struct Target { const char *op; const char *floor; };
-    const Target targets[] = {{"pad_open", "pad_read_write"}, {"pad_save", "pad_read_write"},
-                              {"day_load", "month_read_write"}, {"day_save", "month_read_write"}};
+    struct Target
+    {
+        const char *op;
+        const char *floor;
+    };
+    const Target targets[] = {{"pad_open", "pad_read_write"},
+                              {"pad_save", "pad_read_write"},
+                              {"day_load", "month_read_write"},
+                              {"day_save", "month_read_write"}};
     kv::bench::Report report;
     for (const Target &t : targets) {
         if (!r.count(t.op) || !r.count(t.floor)) {
@@ -218,7 +229,8 @@ int main(int argc, char **argv)
         report.add(t.op, {r[t.op], r[t.floor], ratio}, 3.0, t.floor);
     }
     if (r.count("password_check"))
-        std::printf("info password check %.0f ms (PBKDF2-HMAC-SHA256, %d rounds; 100-1000 ms is right for a password hash)\n",
-                    r["password_check"] * 1e3, diary::kPasswordIterations);
+        std::printf(
+            "info password check %.0f ms (PBKDF2-HMAC-SHA256, %d rounds; 100-1000 ms is right for a password hash)\n",
+            r["password_check"] * 1e3, diary::kPasswordIterations);
     return report.exitCode();
 }

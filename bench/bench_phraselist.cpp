@@ -40,17 +40,15 @@ namespace {
 
 constexpr double kTarget = 3.0;
 
-
 QByteArray manyPhrases()
 {
-    static const char *const words[] = {"打ち合わせ", "会議室Ａ", "歯医者", "ゴミ出し", "ｶｲｷﾞ", "買い物",
-                                        "Meeting", "誕生日会", "出張", "締め切り"};
+    static const char *const words[]
+        = {"打ち合わせ", "会議室Ａ", "歯医者", "ゴミ出し", "ｶｲｷﾞ", "買い物", "Meeting", "誕生日会", "出張", "締め切り"};
     QByteArray out;
     quint32 seed = 17;
     while (out.size() < 1024 * 1024) {
         seed = seed * 1103515245u + 12345u;
-        out += toCp932(QString::fromUtf8(words[(seed >> 8) % 10])) + ' ' + QByteArray::number(seed % 100000)
-               + "\r\n";
+        out += toCp932(QString::fromUtf8(words[(seed >> 8) % 10])) + ' ' + QByteArray::number(seed % 100000) + "\r\n";
     }
     return out;
 }
@@ -125,8 +123,9 @@ void Load(benchmark::State &state)
 {
     const QString dir = fixture().dir(int(state.range(0)));
     const QString file = dir + QStringLiteral("/LIST.DAT");
-    timed(state, state.range(0) == 0 ? "Load_70000ShortPhrases" : "Load_OneLineOf1MB",
-          [&] { benchmark::DoNotOptimize(LoadPhraseList(dir)); }, [&] { benchmark::DoNotOptimize(sortedLines(file)); });
+    timed(
+        state, state.range(0) == 0 ? "Load_70000ShortPhrases" : "Load_OneLineOf1MB",
+        [&] { benchmark::DoNotOptimize(LoadPhraseList(dir)); }, [&] { benchmark::DoNotOptimize(sortedLines(file)); });
 }
 
 void List(benchmark::State &state)
@@ -178,7 +177,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     g_fixture.reset();
     kv::bench::Report report;
-    for (const char *name : {"Load_70000ShortPhrases", "Load_OneLineOf1MB", "List_70000ShortPhrases", "List_OneLineOf1MB"}) {
+    for (const char *name :
+         {"Load_70000ShortPhrases", "Load_OneLineOf1MB", "List_70000ShortPhrases", "List_OneLineOf1MB"}) {
         const auto it = g_measures.find(name);
         if (it == g_measures.end())
             report.limit(std::string(name) + ": no measure recorded", 1, 0, "missing");

@@ -55,8 +55,8 @@ double secondsSince(SteadyClock::time_point from)
 // every twentieth emptied, some with alarm lines.
 QByteArray makeFile(int count)
 {
-    static const char16_t *const phrases[] = {u"会議", u"打ち合わせ", u"歯医者", u"出張（大阪）", u"締め切り",
-                                              u"誕生日", u"ゴミの日", u"買い物", u"資料作成", u"来客"};
+    static const char16_t *const phrases[] = {u"会議",   u"打ち合わせ", u"歯医者", u"出張（大阪）", u"締め切り",
+                                              u"誕生日", u"ゴミの日",   u"買い物", u"資料作成",     u"来客"};
     QByteArray file;
     file.reserve(qsizetype(count) * kScheduleRecordSize);
     for (int i = count - 1; i >= 0; --i) {
@@ -65,7 +65,8 @@ QByteArray makeFile(int count)
         if (i % 20 == 0) {
             text = QStringLiteral("  ");
         } else {
-            text = QString::fromUtf16(phrases[i % 10]) + QStringLiteral("\r\n") + QString::fromUtf16(phrases[(i / 10) % 10]);
+            text = QString::fromUtf16(phrases[i % 10]) + QStringLiteral("\r\n")
+                   + QString::fromUtf16(phrases[(i / 10) % 10]);
             if (i % 7 == 0)
                 text += QStringLiteral("\r\n*09:30 定例");
         }
@@ -158,7 +159,8 @@ void showToday(Fixture &f, qint64)
 void BM_SelectDay(benchmark::State &state)
 {
     // Two days of different weeks of May 2024, chosen in turn.
-    measure(state, "select day, week open", showToday, [](Fixture &f, qint64 i) { f.cal()->SelectDay(i % 2 ? 8 : 22); });
+    measure(state, "select day, week open", showToday,
+            [](Fixture &f, qint64 i) { f.cal()->SelectDay(i % 2 ? 8 : 22); });
 }
 
 void BM_MonthStep(benchmark::State &state)
@@ -188,7 +190,12 @@ void BM_ReadFloor(benchmark::State &state)
 BENCHMARK(BM_ReadFloor)->Name("read_floor")->Arg(60000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectDay)->Name("select_day")->Arg(0)->Arg(60000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonthStep)->Name("month_step")->Arg(0)->Arg(60000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShowMonthlyPanel)->Name("show_monthly_panel")->Arg(0)->Arg(60000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowMonthlyPanel)
+    ->Name("show_monthly_panel")
+    ->Arg(0)
+    ->Arg(60000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -34,9 +34,10 @@ const QDate kFirstDay(1996, 1, 1);
 // some emptied (blank) records and some alarm lines.
 QByteArray makeFile(int count)
 {
-    static const char *const phrases[] = {
-        "会議", "打ち合わせ", "歯医者", "出張（大阪）", "締め切り", "誕生日", "ゴミの日", "買い物",
-        "Meeting with K.", "call back", "ジム", "病院", "資料作成", "来客", "送別会", "旅行"};
+    static const char *const phrases[]
+        = {"会議",     "打ち合わせ", "歯医者",          "出張（大阪）", "締め切り", "誕生日",
+           "ゴミの日", "買い物",     "Meeting with K.", "call back",    "ジム",     "病院",
+           "資料作成", "来客",       "送別会",          "旅行"};
     quint32 seed = 4242;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
     std::vector<int> order(count);
@@ -60,7 +61,9 @@ QByteArray makeFile(int count)
                 if (l)
                     text += u"\r\n";
                 if (kind == 1 && l == lines - 1)
-                    text += QStringLiteral("*%1:%2 ").arg(8 + int(next() % 12), 2, 10, QLatin1Char('0')).arg(int(next() % 4) * 15, 2, 10, QLatin1Char('0'));
+                    text += QStringLiteral("*%1:%2 ")
+                                .arg(8 + int(next() % 12), 2, 10, QLatin1Char('0'))
+                                .arg(int(next() % 4) * 15, 2, 10, QLatin1Char('0'));
                 text += QString::fromUtf8(phrases[next() % 16]);
                 if (next() % 2)
                     text += QString::fromUtf8("　") + QString::fromUtf8(phrases[next() % 16]);
@@ -73,8 +76,7 @@ QByteArray makeFile(int count)
 
 volatile qint64 g_sink = 0;
 
-template<typename T>
-void keep(const T &v)
+template<typename T> void keep(const T &v)
 {
     g_sink = g_sink + qint64(sizeof(v));
 }
@@ -111,7 +113,8 @@ int main()
             {"find last, a day at the start", [&] { keep(FindLastRecord(path, early)); }},
             {"find first, a day at the end", [&] { keep(FindFirstRecord(path, late)); }},
             {"day range, one month grid", [&] { keep(ReadDayRange(path, middle, middle.addDays(36))); }},
-            {"dots of one month grid", [&] { keep(ScheduleSnapshot::loadDays(path, middle, middle.addDays(41)).nonBlankCounts(middle, 37)); }},
+            {"dots of one month grid",
+             [&] { keep(ScheduleSnapshot::loadDays(path, middle, middle.addDays(41)).nonBlankCounts(middle, 37)); }},
             {"today's alarm, a day near the end", [&] { keep(ReadTodayAlarm(dir.path(), late)); }},
             {"today's alarm, a day in the middle", [&] { keep(ReadTodayAlarm(dir.path(), middle)); }},
             {"weekly edit: find first and overwrite", [&] { keep(WriteDay(path, late, lateText)); }, true},
@@ -130,8 +133,13 @@ int main()
             const std::string size = " (" + std::to_string(records) + ")";
             const std::function<void()> floor = op.writes ? std::function<void()>(writeFloor) : readFloor;
             report.add(std::string(op.name) + size + ", cold",
-                       paired(9, [&] { dropFromCache(path); }, op.run, floor), 2.0);
-            report.add(std::string(op.name) + size + ", warm", paired(31, [] {}, op.run, floor), 2.0);
+                       paired(
+                           9, [&] { dropFromCache(path); }, op.run, floor),
+                       2.0);
+            report.add(std::string(op.name) + size + ", warm",
+                       paired(
+                           31, [] {}, op.run, floor),
+                       2.0);
         }
     }
     return report.exitCode();

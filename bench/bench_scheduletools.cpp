@@ -30,7 +30,6 @@ using namespace kv;
 
 namespace {
 
-
 const QDate kFirstDay(1860, 1, 1);
 constexpr int kRecords = 60000;
 constexpr double kTarget = 3.0;
@@ -39,8 +38,8 @@ constexpr double kTarget = 3.0;
 // one to three lines; days written out of order now and then.
 QByteArray makeFile()
 {
-    static const char *const phrases[] = {"会議", "打ち合わせ", "歯医者", "出張（大阪）", "締め切り",
-                                          "誕生日", "Meeting with K.", "call back", "ジム", "資料作成"};
+    static const char *const phrases[] = {"会議",   "打ち合わせ",      "歯医者",    "出張（大阪）", "締め切り",
+                                          "誕生日", "Meeting with K.", "call back", "ジム",         "資料作成"};
     quint32 seed = 99;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
     QByteArray file;
@@ -62,7 +61,6 @@ QByteArray makeFile()
     }
     return file;
 }
-
 
 bool appendSynced(const QString &path, const QByteArray &bytes)
 {
@@ -98,32 +96,38 @@ int main()
     // Clean-up keeping records from 1 January 1960 on: a third of the file
     // goes to the archive.
     const QDate today(1960, 4, 15);
-    const CleanupPlan plan = PlanCleanup(ScheduleSnapshot::fromBytes(master), CleanupCutoff(CleanupKeep::OneYear, today));
+    const CleanupPlan plan
+        = PlanCleanup(ScheduleSnapshot::fromBytes(master), CleanupCutoff(CleanupKeep::OneYear, today));
     const QByteArray &archive = plan.archive;
-    const kv::bench::Paired cleanup = measure(restore, [&] {
-        const std::optional<QByteArray> read = readWholeFile(yotei);
-        writeFileAtomic(data + QStringLiteral("/floor.tmp"), plan.kept);
-        kv::bench::syncedSideFile(yotei, 128);
-        appendSynced(data + QStringLiteral("/floor.txt"), archive);
-        if (!read)
-            std::abort();
-    }, [&] {
-        if (!CleanUpSchedule(data, CleanupKeep::OneYear, today).ok)
-            std::abort();
-    });
+    const kv::bench::Paired cleanup = measure(
+        restore,
+        [&] {
+            const std::optional<QByteArray> read = readWholeFile(yotei);
+            writeFileAtomic(data + QStringLiteral("/floor.tmp"), plan.kept);
+            kv::bench::syncedSideFile(yotei, 128);
+            appendSynced(data + QStringLiteral("/floor.txt"), archive);
+            if (!read)
+                std::abort();
+        },
+        [&] {
+            if (!CleanUpSchedule(data, CleanupKeep::OneYear, today).ok)
+                std::abort();
+        });
     report.add("clean-up (60,000 records)", cleanup, kTarget);
 
     restore();
     const QByteArray csv = ScheduleCsv(ScheduleSnapshot::fromBytes(master));
-    const kv::bench::Paired csvTime = measure([] {}, [&] {
-        const std::optional<QByteArray> read = readWholeFile(yotei);
-        writeFileAtomic(data + QStringLiteral("/floor.tmp"), csv);
-        if (!read)
-            std::abort();
-    }, [&] {
-        if (!WriteScheduleCsv(data).ok)
-            std::abort();
-    });
+    const kv::bench::Paired csvTime = measure([] {},
+                                              [&] {
+                                                  const std::optional<QByteArray> read = readWholeFile(yotei);
+                                                  writeFileAtomic(data + QStringLiteral("/floor.tmp"), csv);
+                                                  if (!read)
+                                                      std::abort();
+                                              },
+                                              [&] {
+                                                  if (!WriteScheduleCsv(data).ok)
+                                                      std::abort();
+                                              });
     report.add("YOTEI.CSV (60,000 records)", csvTime, kTarget);
 
     // Every day of two years in the middle of the file: each day has a
@@ -138,14 +142,17 @@ int main()
     std::vector<qint64> offsets;
     for (const QDate &d : days)
         offsets.push_back(qint64(snapshot.findFirst(d).value_or(1) - 1) * kScheduleRecordSize);
-    const kv::bench::Paired recurring = measure(restore, [&] {
-        const std::optional<QByteArray> read = readWholeFile(yotei);
-        if (!read || !kv::bench::overwriteSynced(yotei, offsets, record))
-            std::abort();
-    }, [&] {
-        if (!WriteRecurringEntries(yotei, every.text, days).ok)
-            std::abort();
-    });
+    const kv::bench::Paired recurring = measure(
+        restore,
+        [&] {
+            const std::optional<QByteArray> read = readWholeFile(yotei);
+            if (!read || !kv::bench::overwriteSynced(yotei, offsets, record))
+                std::abort();
+        },
+        [&] {
+            if (!WriteRecurringEntries(yotei, every.text, days).ok)
+                std::abort();
+        });
     report.add("recurring, 730 days (60,000 records)", recurring, kTarget);
 
     return report.exitCode();

@@ -80,10 +80,12 @@ int main()
             15, [] {}, [&] { g_sink = g_sink + readInPieces(large); }, [&] { g_sink = g_sink + readInPieces(small); }),
         "60,000");
     report.add("schedule search, 60,000 records, cold",
-               paired(9, [&] { dropFromCache(small); }, searchSmall, [&] { g_sink = g_sink + readInPieces(small); }),
+               paired(
+                   9, [&] { dropFromCache(small); }, searchSmall, [&] { g_sink = g_sink + readInPieces(small); }),
                3.0, "read");
     report.add("schedule search, 600,000 records, cold",
-               paired(9, [&] { dropFromCache(large); }, searchLarge, [&] { g_sink = g_sink + readInPieces(large); }),
+               paired(
+                   9, [&] { dropFromCache(large); }, searchLarge, [&] { g_sink = g_sink + readInPieces(large); }),
                3.0, "read");
     const auto copySmall = [&] { g_sink = g_sink + SearchSchedule(ScheduleSnapshot::load(small), word).size(); };
     const auto copyLarge = [&] { g_sink = g_sink + SearchSchedule(ScheduleSnapshot::load(large), word).size(); };

@@ -53,10 +53,16 @@ double seconds(SteadyClock::time_point from)
     return std::chrono::duration<double>(SteadyClock::now() - from).count();
 }
 
-QString u8(const char *s) { return QString::fromUtf8(s); }
+QString u8(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 quint32 g_seed = 4711;
-quint32 next() { return g_seed = g_seed * 1103515245u + 12345u, (g_seed >> 8) & 0xFFFF; }
+quint32 next()
+{
+    return g_seed = g_seed * 1103515245u + 12345u, (g_seed >> 8) & 0xFFFF;
+}
 
 QByteArray makeTodo()
 {
@@ -104,7 +110,8 @@ QByteArray makeSchedule()
         qToLittleEndian<qint16>(qint16(day.year()), r.data());
         qToLittleEndian<qint16>(qint16(day.month()), r.data() + 2);
         qToLittleEndian<qint16>(qint16(day.day()), r.data() + 4);
-        const QByteArray t = toCp932(i % 5000 == 0 ? u8("*10:00 東京本社で会議\r\n資料持参") : u8("*09:00 定例ミーティング\r\n昼食は社食"));
+        const QByteArray t = toCp932(i % 5000 == 0 ? u8("*10:00 東京本社で会議\r\n資料持参")
+                                                   : u8("*09:00 定例ミーティング\r\n昼食は社食"));
         std::memcpy(r.data() + 6, t.constData(), size_t(t.size()));
         f += r;
     }
@@ -144,7 +151,8 @@ struct Fixture
         data = dir.path() + QStringLiteral("/data");
         QDir().mkpath(data);
         writeFileAtomic(dir.path() + QStringLiteral("/KV.INI"),
-                        "DATAPATH1=" + data.toUtf8() + "\r\nPATHNUM=1\r\nWINSTATE=2\r\nSIZE=100\r\nALARM=10\r\nFSIZE1=10\r\n");
+                        "DATAPATH1=" + data.toUtf8()
+                            + "\r\nPATHNUM=1\r\nWINSTATE=2\r\nSIZE=100\r\nALARM=10\r\nFSIZE1=10\r\n");
         if (large) {
             writeFileAtomic(data + QStringLiteral("/TODO.TXT"), makeTodo());
             writeFileAtomic(data + QStringLiteral("/KVADR.DAT"), makeAddresses());
@@ -251,10 +259,12 @@ void BM_Operation(benchmark::State &state, const Operation &op)
     op.prepare(empty);
     const QStringList files = filesOf(QString::fromLatin1(op.name), large);
     // Floor and baseline in the same run as the operation.
-    const double floor = timeOf([&] {
-        for (const QString &p : files)
-            benchmark::DoNotOptimize(readWholeFile(p));
-    }, 31);
+    const double floor = timeOf(
+        [&] {
+            for (const QString &p : files)
+                benchmark::DoNotOptimize(readWholeFile(p));
+        },
+        31);
     const double base = timeOf([&] { op.run(empty); }, 31);
     std::vector<double> t;
     for (auto _ : state) {
@@ -280,7 +290,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     for (const Operation &op : operations())
-        benchmark::RegisterBenchmark(op.name, BM_Operation, op)->UseManualTime()->MinTime(0.3)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(op.name, BM_Operation, op)
+            ->UseManualTime()
+            ->MinTime(0.3)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

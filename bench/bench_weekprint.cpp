@@ -30,7 +30,7 @@ WeekPrint busyWeek()
 {
     WeekPrint w;
     w.caption = QStringLiteral("2026.12");
-    w.dayNumbers = {QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"),
+    w.dayNumbers = {QStringLiteral("6"),  QStringLiteral("7"),  QStringLiteral("8"), QStringLiteral("9"),
                     QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("12")};
     for (int i = 0; i < 7; ++i)
         w.texts[std::size_t(i)] = QStringLiteral("*09:30 定例会議 第%1会議室\r\n12:00 昼食 取引先と\r\n"
@@ -68,10 +68,9 @@ double floorRun(const QString &file, const WeekPrint &week)
     QPen pen(Qt::black);
     pen.setWidthF(0.1 * u);
     p.setPen(pen);
-    const double crop[12][4] = {{20, 20, 22, 20},     {20, 20, 20, 22},     {113, 20, 117, 20},
-                                {115, 20, 115, 22},   {208, 20, 210, 20},   {210, 20, 210, 22},
-                                {20, 188, 20, 190},   {20, 190, 22, 190},   {113, 190, 117, 190},
-                                {115, 188, 115, 190}, {208, 190, 210, 190}, {210, 188, 210, 190}};
+    const double crop[12][4] = {{20, 20, 22, 20},     {20, 20, 20, 22},     {113, 20, 117, 20},   {115, 20, 115, 22},
+                                {208, 20, 210, 20},   {210, 20, 210, 22},   {20, 188, 20, 190},   {20, 190, 22, 190},
+                                {113, 190, 117, 190}, {115, 188, 115, 190}, {208, 190, 210, 190}, {210, 188, 210, 190}};
     for (const auto &c : crop)
         p.drawLine(pt(c[0], c[1]), pt(c[2], c[3]));
     p.drawRect(QRectF(pt(35, 31.3), pt(112, 31.5)));

@@ -27,8 +27,7 @@ namespace kv::bench {
 
 using SteadyClock = std::chrono::steady_clock;
 
-template<typename F>
-double timeIt(F &&f)
+template<typename F> double timeIt(F &&f)
 {
     const auto t = SteadyClock::now();
     f();
@@ -138,7 +137,7 @@ inline bool replaceSynced(const QString &path, const QByteArray &bytes)
 
 struct Paired
 {
-    double op = 0;    // median seconds of the operation
+    double op = 0; // median seconds of the operation
     double floor = 0; // median seconds of its floor
     double ratio = 0; // median of the rounds' own ratios
 };
@@ -177,8 +176,7 @@ Paired paired(int rounds, Prepare &&prepare, Op &&op, Floor &&floor)
 
 // The same for operations that time themselves (a process to a line it
 // prints): op and floor return seconds, or a negative value on failure.
-template<typename Op, typename Floor>
-Paired pairedTimings(int rounds, Op &&op, Floor &&floor)
+template<typename Op, typename Floor> Paired pairedTimings(int rounds, Op &&op, Floor &&floor)
 {
     std::vector<double> ops, floors, ratios;
     op();
@@ -210,8 +208,8 @@ public:
     {
         const bool miss = p.ratio > target;
         m_missed |= miss;
-        std::printf("%s %-52s %9.3f ms  %s %9.3f ms  %5.2fx (target <= %.1fx)\n", miss ? "MISS" : "ok  ",
-                    name.c_str(), p.op * 1e3, floorName, p.floor * 1e3, p.ratio, target);
+        std::printf("%s %-52s %9.3f ms  %s %9.3f ms  %5.2fx (target <= %.1fx)\n", miss ? "MISS" : "ok  ", name.c_str(),
+                    p.op * 1e3, floorName, p.floor * 1e3, p.ratio, target);
         std::fflush(stdout);
     }
     // A plain limit on a value (milliseconds, megabytes).
@@ -219,14 +217,14 @@ public:
     {
         const bool miss = value > max;
         m_missed |= miss;
-        std::printf("%s %-52s %9.2f %s (target <= %.1f %s)\n", miss ? "MISS" : "ok  ", name.c_str(), value, unit,
-                    max, unit);
+        std::printf("%s %-52s %9.2f %s (target <= %.1f %s)\n", miss ? "MISS" : "ok  ", name.c_str(), value, unit, max,
+                    unit);
         std::fflush(stdout);
     }
     void info(const std::string &name, const Paired &p, const char *floorName = "floor")
     {
-        std::printf("info %-52s %9.3f ms  %s %9.3f ms  %5.2fx\n", name.c_str(), p.op * 1e3, floorName,
-                    p.floor * 1e3, p.ratio);
+        std::printf("info %-52s %9.3f ms  %s %9.3f ms  %5.2fx\n", name.c_str(), p.op * 1e3, floorName, p.floor * 1e3,
+                    p.ratio);
         std::fflush(stdout);
     }
     bool missed() const { return m_missed; }

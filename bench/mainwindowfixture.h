@@ -45,15 +45,13 @@ struct MainWindowFixture
 // One fixture per size, made on first use and kept to the end of the
 // program; the caller clears the map before the application object goes,
 // since windows must go first.
-template <typename Fixture>
-std::map<int, std::unique_ptr<Fixture>> &fixtures()
+template<typename Fixture> std::map<int, std::unique_ptr<Fixture>> &fixtures()
 {
     static std::map<int, std::unique_ptr<Fixture>> all;
     return all;
 }
 
-template <typename Fixture>
-Fixture &fixture(int records)
+template<typename Fixture> Fixture &fixture(int records)
 {
     auto &f = fixtures<Fixture>()[records];
     if (!f)

@@ -252,8 +252,7 @@ int main(int argc, char **argv)
             // Y counts from the top of the client area below the menu bar:
             // the window's height less the designed height of the panels.
             click(d, t, clickX, clickY + (clickBelow > 0 ? t.height - clickBelow : 0));
-            waitForPixels(d, t.window, t.width, t.height, grab(d, t.window, t.width, t.height), Clock::now(), 200,
-                          500);
+            waitForPixels(d, t.window, t.width, t.height, grab(d, t.window, t.width, t.height), Clock::now(), 200, 500);
         }
         return true;
     };

@@ -52,8 +52,8 @@ QColor toColor(const Rgb &c)
     return QColor(c.r, c.g, c.b);
 }
 
-SSCommand *makeButton(QWidget *parent, const QString &name, const QString &caption, const QFont &font,
-                      double x, double y, double w, double h)
+SSCommand *makeButton(QWidget *parent, const QString &name, const QString &caption, const QFont &font, double x,
+                      double y, double w, double h)
 {
     auto *b = new SSCommand(caption, parent);
     setControlName(b, name);
@@ -63,8 +63,8 @@ SSCommand *makeButton(QWidget *parent, const QString &name, const QString &capti
     return b;
 }
 
-SSCommand *makePictureButton(QWidget *parent, const QString &name, const QString &picture, const QString &tip,
-                             double x, double y, double w, double h)
+SSCommand *makePictureButton(QWidget *parent, const QString &name, const QString &picture, const QString &tip, double x,
+                             double y, double w, double h)
 {
     SSCommand *b = PictureButton(parent, name, picture, tip, x, y, w, h);
     b->setFocusPolicy(Qt::TabFocus);
@@ -225,8 +225,8 @@ void CalendarWindow::buildToolbar()
     Command3D3 = makeButton(Panel3D2, QStringLiteral("Command3D3"), QStringLiteral("A"),
                             DesignFont(QStringLiteral("MS Serif"), 6), 4080, 30, 300, 255);
     Command3D3->setToolTip(QStringLiteral("文字を小さく"));
-    save = makePictureButton(Panel3D2, QStringLiteral("save"), QStringLiteral("save.png"), QStringLiteral("保存"),
-                             4440, 30, 300, 255);
+    save = makePictureButton(Panel3D2, QStringLiteral("save"), QStringLiteral("save.png"), QStringLiteral("保存"), 4440,
+                             30, 300, 255);
     print = makeButton(Panel3D2, QStringLiteral("print"), QStringLiteral("PRINT"), small, 4740, 30, 630, 255);
     GAPPI = makeDisplayPanel(Panel3D2, QStringLiteral("GAPPI"), 5430, 30, 1620, 255);
     jikan = makeDisplayPanel(Panel3D2, QStringLiteral("jikan"), 7095, 30, 1050, 255);
@@ -453,9 +453,8 @@ void CalendarWindow::FillMonth(bool keepEdits)
     const QDate today = Clock::today();
     // Today's mark: the remembered day of today's month.
     const QDate marked(today.year(), today.month(), m_rememberedDay);
-    const MonthGrid grid =
-        MonthGridMarks(ScheduleView::CalendarProgram, m_year, m_month, m_holidays, m_settings.YASUMI, marked,
-                       HolidayRulesFor(m_settings.HOLIDAYRULES));
+    const MonthGrid grid = MonthGridMarks(ScheduleView::CalendarProgram, m_year, m_month, m_holidays, m_settings.YASUMI,
+                                          marked, HolidayRulesFor(m_settings.HOLIDAYRULES));
     m_firstCell = grid.gridStart;
 
     NEN->setText(QLocale::c().toString(QDate(m_year, m_month, 1), QStringLiteral("MMMM yyyy")));
@@ -466,7 +465,8 @@ void CalendarWindow::FillMonth(bool keepEdits)
 
     // Only the grid's days are kept from one pass over the file in pieces:
     // the month's memory does not grow with the schedule file.
-    const ScheduleSnapshot snapshot = ScheduleSnapshot::loadDays(scheduleFile(), m_firstCell, m_firstCell.addDays(kCells - 1));
+    const ScheduleSnapshot snapshot
+        = ScheduleSnapshot::loadDays(scheduleFile(), m_firstCell, m_firstCell.addDays(kCells - 1));
     const QList<ShownDay> shown = snapshot.shownDays(m_firstCell, kCells);
 
     const QFont textFont = dayTextFont();
@@ -581,8 +581,8 @@ bool CalendarWindow::Save(bool report)
     m_changed = !error.isEmpty();
     if (!error.isEmpty() && report) {
         MessageBox::show(this,
-                         QStringLiteral("予定を保存できませんでした。\n") + QDir::toNativeSeparators(scheduleFile()) +
-                             QStringLiteral("\n") + error,
+                         QStringLiteral("予定を保存できませんでした。\n") + QDir::toNativeSeparators(scheduleFile())
+                             + QStringLiteral("\n") + error,
                          windowTitle(), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
     } else if (!error.isEmpty()) {
         qWarning("mesira: the schedule could not be saved to %s: %s", qPrintable(scheduleFile()), qPrintable(error));
@@ -607,9 +607,9 @@ bool CalendarWindow::AskToSave()
 {
     if (!m_changed)
         return true;
-    const MessageBox::Button answer =
-        MessageBox::show(this, QStringLiteral("変更を保存しますか"), windowTitle(), MessageBox::Icon::Warning,
-                         MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel);
+    const MessageBox::Button answer
+        = MessageBox::show(this, QStringLiteral("変更を保存しますか"), windowTitle(), MessageBox::Icon::Warning,
+                           MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel);
     if (answer != MessageBox::Ok)
         return false;
     return Save();
@@ -716,8 +716,8 @@ void CalendarWindow::Tick()
     const QDateTime now = Clock::now();
     jikan->setCaption(now.time().toString(QStringLiteral("H:mm:ss")));
     const QDate today = now.date();
-    GAPPI->setCaption(today.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" (") + japaneseWeekday(today) +
-                      QLatin1Char(')'));
+    GAPPI->setCaption(today.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" (") + japaneseWeekday(today)
+                      + QLatin1Char(')'));
     if (today.day() != m_clockDay) {
         // Taken first: the save question below runs its own event loop, in
         // which this timer fires again.
@@ -796,8 +796,8 @@ bool CalendarWindow::eventFilter(QObject *watched, QEvent *event)
             auto *key = static_cast<QKeyEvent *>(event);
             if (event->type() == QEvent::ShortcutOverride) {
                 // The boxes' own undo must not take Ctrl+Z before the window.
-                const bool ours = key->modifiers() == Qt::ControlModifier &&
-                                  (key->key() == Qt::Key_Z || key->key() == Qt::Key_S || key->key() == Qt::Key_P);
+                const bool ours = key->modifiers() == Qt::ControlModifier
+                                  && (key->key() == Qt::Key_Z || key->key() == Qt::Key_S || key->key() == Qt::Key_P);
                 if (ours)
                     event->accept();
                 return false;

@@ -27,10 +27,10 @@ class SSPanel;
 // The sizes of the grid for an inner window size, all in pixels.
 struct GridGeometry
 {
-    int GW = 0;      // grid area width: the window's inner width
-    int GH = 0;      // grid area height: the inner height less the toolbar
-    int colW = 0;    // floor(GW / 7)
-    int rowH = 0;    // floor(GH / 7)
+    int GW = 0; // grid area width: the window's inner width
+    int GH = 0; // grid area height: the inner height less the toolbar
+    int colW = 0; // floor(GW / 7)
+    int rowH = 0; // floor(GH / 7)
     int gridTop = 0; // GH - 6 rowH - 10: the six rows end 10 pixels above the bottom
 
     // Day box i in the grid area's coordinates.
@@ -191,7 +191,7 @@ private:
     int m_month = 0;
     QDate m_firstCell;
     int m_rememberedDay = 0; // today's mark
-    int m_clockDay = 0;      // the day change
+    int m_clockDay = 0; // the day change
     std::array<QString, kCells> m_loaded;
     std::array<std::optional<int>, kCells> m_records;
     bool m_changed = false;

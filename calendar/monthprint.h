@@ -21,13 +21,13 @@ struct MonthPrint
     {
         QString caption; // " 5": a blank and the day number
         QString holiday; // the holiday name or "  振替休日"; empty on other days
-        QColor color;    // the day number's colour on the screen
-        QString text;    // the day's text, lines ended by CR LF
-        QString lunar;   // KV.INI ROKUYO: the 六曜 (and old-calendar date); else empty
+        QColor color; // the day number's colour on the screen
+        QString text; // the day's text, lines ended by CR LF
+        QString lunar; // KV.INI ROKUYO: the 六曜 (and old-calendar date); else empty
     };
 
     QString heading; // "March 1997"
-    QString month;   // "3"
+    QString month; // "3"
     std::array<Cell, 37> cells;
     QString fontName; // FONT, for the day texts
 };
@@ -35,11 +35,11 @@ struct MonthPrint
 // The measures of the page, in millimetres (sizes of fonts in points).
 struct MonthPrintMeasures
 {
-    int W = 0;  // 0.95 x the printable width, rounded (halves to even)
-    int H = 0;  // 0.85 x the printable height, rounded
+    int W = 0; // 0.95 x the printable width, rounded (halves to even)
+    int H = 0; // 0.85 x the printable height, rounded
     int X0 = 0; // (PW - W) / 2, rounded: the left edge of the print
     int Y0 = 0; // (PH - H) / 2, rounded: its top edge
-    int titleSize = 0;  // whole part of W / 14
+    int titleSize = 0; // whole part of W / 14
     int numberSize = 0; // whole part of W / 5
 };
 

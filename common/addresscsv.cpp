@@ -353,8 +353,7 @@ std::optional<CsvText> loadCsvFile(const QString &path, bool modern, QString *er
     }
     case CsvEncoding::Utf16LE:
     case CsvEncoding::Utf16BE: {
-        QStringDecoder dec(text.encoding == CsvEncoding::Utf16LE ? QStringDecoder::Utf16LE
-                                                                 : QStringDecoder::Utf16BE,
+        QStringDecoder dec(text.encoding == CsvEncoding::Utf16LE ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
                            QStringDecoder::Flag::Stateless);
         QString s = dec.decode(*bytes);
         if (s.startsWith(QChar(0xFEFF)))
@@ -430,8 +429,7 @@ int csvCaptionColumn(QStringView caption)
 CsvValueReader::CsvValueReader(QByteArrayView text, bool doubledQuotes)
     : m_text(text)
     , m_doubledQuotes(doubledQuotes)
-{
-}
+{ }
 
 void CsvValueReader::skipLineEnd()
 {

@@ -24,16 +24,26 @@ int rowOfHalfWidthKana(unsigned char first, unsigned char second)
 {
     if (first == 0xB3 && second == 0xDE) // ｳﾞ
         return 5;
-    if (first >= 0xB1 && first <= 0xB5) return 0; // ｱ-ｵ
-    if (first >= 0xB6 && first <= 0xBA) return 1; // ｶ-ｺ
-    if (first >= 0xBB && first <= 0xBF) return 2; // ｻ-ｿ
-    if (first >= 0xC0 && first <= 0xC4) return 3; // ﾀ-ﾄ
-    if (first >= 0xC5 && first <= 0xC9) return 4; // ﾅ-ﾉ
-    if (first >= 0xCA && first <= 0xCE) return 5; // ﾊ-ﾎ
-    if (first >= 0xCF && first <= 0xD3) return 6; // ﾏ-ﾓ
-    if (first >= 0xD4 && first <= 0xD6) return 7; // ﾔ-ﾖ
-    if (first >= 0xD7 && first <= 0xDB) return 8; // ﾗ-ﾛ
-    if (first == 0xDC) return 9;                  // ﾜ
+    if (first >= 0xB1 && first <= 0xB5)
+        return 0; // ｱ-ｵ
+    if (first >= 0xB6 && first <= 0xBA)
+        return 1; // ｶ-ｺ
+    if (first >= 0xBB && first <= 0xBF)
+        return 2; // ｻ-ｿ
+    if (first >= 0xC0 && first <= 0xC4)
+        return 3; // ﾀ-ﾄ
+    if (first >= 0xC5 && first <= 0xC9)
+        return 4; // ﾅ-ﾉ
+    if (first >= 0xCA && first <= 0xCE)
+        return 5; // ﾊ-ﾎ
+    if (first >= 0xCF && first <= 0xD3)
+        return 6; // ﾏ-ﾓ
+    if (first >= 0xD4 && first <= 0xD6)
+        return 7; // ﾔ-ﾖ
+    if (first >= 0xD7 && first <= 0xDB)
+        return 8; // ﾗ-ﾛ
+    if (first == 0xDC)
+        return 9; // ﾜ
     return kNoIndexRow;
 }
 
@@ -160,7 +170,7 @@ quint64 foldLetters(quint64 w)
     const quint64 geA = (x + ones * (0x80 - 'a')) & ascii;
     const quint64 gtZ = (x + ones * (0x80 - 'z' - 1)) & ascii;
     const quint64 lower = geA & ~gtZ; // 0x80 in each byte that is a-z
-    return w - (lower >> 2);          // 0x20 less
+    return w - (lower >> 2); // 0x20 less
 }
 
 // True when none of the eight bytes is a lead byte (81-9F, E0-FC), 0x80 or
@@ -234,9 +244,12 @@ QString IndexKeyCaption(int key, int adrsKey)
     if (key < 0 || key >= kIndexKeyAll)
         return QStringLiteral("ALL");
     switch (adrsKey) {
-    case 1: return QString::fromUtf16(kRomajiCaptions[key]);
-    case 3: return QString(QChar(kKatakanaRows[key]));
-    default: return QString(QChar(kHiraganaRows[key]));
+    case 1:
+        return QString::fromUtf16(kRomajiCaptions[key]);
+    case 3:
+        return QString(QChar(kKatakanaRows[key]));
+    default:
+        return QString(QChar(kHiraganaRows[key]));
     }
 }
 

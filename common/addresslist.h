@@ -119,7 +119,7 @@ private:
 
 struct AddressListResult
 {
-    QStringList lines;        // AddressListLine of each entry, in list order
+    QStringList lines; // AddressListLine of each entry, in list order
     QList<int> recordNumbers; // the record number of each line
 };
 

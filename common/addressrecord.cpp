@@ -18,8 +18,7 @@ constexpr std::array<qsizetype, kLegacyAddressFieldCount> kLegacyWidths = {
     40, 40, 8, 17, 17, 6, 40, 40, 40, 6, 17, 17, 40, 40, 222, 10, 40, 40, 40, 40, 40,
 };
 
-template <std::size_t N>
-constexpr std::array<FieldSpan, N> spansOf(const std::array<qsizetype, N> &widths)
+template<std::size_t N> constexpr std::array<FieldSpan, N> spansOf(const std::array<qsizetype, N> &widths)
 {
     std::array<FieldSpan, N> spans{};
     qsizetype offset = 0;
@@ -45,28 +44,38 @@ static_assert(kLegacySpans[int(LegacyAddressField::userField5)].offset == 760);
 
 using Member = QString AddressRecord::*;
 constexpr std::array<Member, kAddressFieldCount> kMembers = {
-    &AddressRecord::name,           &AddressRecord::kana,           &AddressRecord::birthday,
-    &AddressRecord::tel,            &AddressRecord::mobile,         &AddressRecord::fax,
-    &AddressRecord::zip,            &AddressRecord::address1,       &AddressRecord::address2,
-    &AddressRecord::office,         &AddressRecord::officeZip,      &AddressRecord::officeTel,
-    &AddressRecord::officeFax,      &AddressRecord::officeAddress1, &AddressRecord::officeAddress2,
-    &AddressRecord::memo,           &AddressRecord::groups,         &AddressRecord::userField1,
-    &AddressRecord::userField2,     &AddressRecord::userField3,     &AddressRecord::userField4,
-    &AddressRecord::userField5,     &AddressRecord::department,
+    &AddressRecord::name,       &AddressRecord::kana,           &AddressRecord::birthday,
+    &AddressRecord::tel,        &AddressRecord::mobile,         &AddressRecord::fax,
+    &AddressRecord::zip,        &AddressRecord::address1,       &AddressRecord::address2,
+    &AddressRecord::office,     &AddressRecord::officeZip,      &AddressRecord::officeTel,
+    &AddressRecord::officeFax,  &AddressRecord::officeAddress1, &AddressRecord::officeAddress2,
+    &AddressRecord::memo,       &AddressRecord::groups,         &AddressRecord::userField1,
+    &AddressRecord::userField2, &AddressRecord::userField3,     &AddressRecord::userField4,
+    &AddressRecord::userField5, &AddressRecord::department,
 };
 
 using LegacyMember = QString LegacyAddressRecord::*;
 constexpr std::array<LegacyMember, kLegacyAddressFieldCount> kLegacyMembers = {
-    &LegacyAddressRecord::name,           &LegacyAddressRecord::kana,
-    &LegacyAddressRecord::birthday,       &LegacyAddressRecord::tel,
-    &LegacyAddressRecord::fax,            &LegacyAddressRecord::zip,
-    &LegacyAddressRecord::address1,       &LegacyAddressRecord::address2,
-    &LegacyAddressRecord::office,         &LegacyAddressRecord::officeZip,
-    &LegacyAddressRecord::officeTel,      &LegacyAddressRecord::officeFax,
-    &LegacyAddressRecord::officeAddress1, &LegacyAddressRecord::officeAddress2,
-    &LegacyAddressRecord::memo,           &LegacyAddressRecord::groups,
-    &LegacyAddressRecord::userField1,     &LegacyAddressRecord::userField2,
-    &LegacyAddressRecord::userField3,     &LegacyAddressRecord::userField4,
+    &LegacyAddressRecord::name,
+    &LegacyAddressRecord::kana,
+    &LegacyAddressRecord::birthday,
+    &LegacyAddressRecord::tel,
+    &LegacyAddressRecord::fax,
+    &LegacyAddressRecord::zip,
+    &LegacyAddressRecord::address1,
+    &LegacyAddressRecord::address2,
+    &LegacyAddressRecord::office,
+    &LegacyAddressRecord::officeZip,
+    &LegacyAddressRecord::officeTel,
+    &LegacyAddressRecord::officeFax,
+    &LegacyAddressRecord::officeAddress1,
+    &LegacyAddressRecord::officeAddress2,
+    &LegacyAddressRecord::memo,
+    &LegacyAddressRecord::groups,
+    &LegacyAddressRecord::userField1,
+    &LegacyAddressRecord::userField2,
+    &LegacyAddressRecord::userField3,
+    &LegacyAddressRecord::userField4,
     &LegacyAddressRecord::userField5,
 };
 
@@ -77,7 +86,7 @@ QByteArrayView spanBytes(QByteArrayView record, FieldSpan span)
     return record.sliced(span.offset, std::min(span.width, record.size() - span.offset));
 }
 
-template <typename Record, std::size_t N>
+template<typename Record, std::size_t N>
 QByteArray encode(const Record &r, const std::array<QString Record::*, N> &members,
                   const std::array<FieldSpan, N> &spans)
 {
@@ -101,7 +110,7 @@ QString decodeField(QByteArrayView bytes)
     return text;
 }
 
-template <typename Record, std::size_t N>
+template<typename Record, std::size_t N>
 Record decode(QByteArrayView bytes, const std::array<QString Record::*, N> &members,
               const std::array<FieldSpan, N> &spans)
 {

@@ -92,8 +92,7 @@ QByteArrayView AddressSnapshot::recordBytes(int recordNumber) const
 {
     if (recordNumber < 1 || recordNumber > m_count)
         return QByteArrayView();
-    return QByteArrayView(m_bytes).sliced(qsizetype(recordNumber - 1) * kAddressRecordSize,
-                                          kAddressRecordSize);
+    return QByteArrayView(m_bytes).sliced(qsizetype(recordNumber - 1) * kAddressRecordSize, kAddressRecordSize);
 }
 
 QByteArrayView AddressSnapshot::field(int recordNumber, AddressField f) const
@@ -125,8 +124,7 @@ AddressRecord AddressSnapshot::record(int recordNumber) const
 
 AddressStore::AddressStore(const QString &dataDirectory)
     : m_dir(dataDirectory)
-{
-}
+{ }
 
 QString AddressStore::filePath() const
 {
@@ -251,7 +249,8 @@ bool AddressStore::ReplaceRecord(int recordNumber, const AddressRecord &record, 
         return false;
     }
     return writeRecordsAtomically(f.handle(), lock.realPath(),
-                                  {RecordWrite{qint64(recordNumber - 1) * kAddressRecordSize, record.toBytes()}}, error);
+                                  {RecordWrite{qint64(recordNumber - 1) * kAddressRecordSize, record.toBytes()}},
+                                  error);
 }
 
 bool AddressStore::DeleteRecord(int recordNumber, QString *error) const
@@ -353,8 +352,7 @@ MigrationResult MigrateLegacyAddresses(const QString &dataDirectory)
     // KVADR.DAT is written complete before the older file moves aside: a
     // failure leaves KVADRS.DAT in place and KVADR.DAT empty, and the next
     // start tries again.
-    if (count > 0
-        && !writeFileViaScratch(current, resolveFileName(dataDirectory, kAddressScratchName), converted))
+    if (count > 0 && !writeFileViaScratch(current, resolveFileName(dataDirectory, kAddressScratchName), converted))
         return MigrationResult::Failed;
 
     // QFile::rename never replaces an existing file.

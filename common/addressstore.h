@@ -126,7 +126,7 @@ private:
 enum class MigrationResult {
     NothingToMigrate, // no older file, or KVADR.DAT already holds entries
     Migrated,
-    Failed,           // nothing was lost; see MigrateLegacyAddresses
+    Failed, // nothing was lost; see MigrateLegacyAddresses
 };
 
 // The start-up conversion of an address file in the older layout. Creates

@@ -10,26 +10,26 @@ namespace {
 
 struct Era
 {
-    const char16_t *name;  // 昭和
-    char16_t initial;      // 昭
-    char16_t letter;       // S
-    QDate start;           // the first day of year 1 as the calendar counts it
-    int lastYear;          // last era year in use; 0 for the current era
+    const char16_t *name; // 昭和
+    char16_t initial; // 昭
+    char16_t letter; // S
+    QDate start; // the first day of year 1 as the calendar counts it
+    int lastYear; // last era year in use; 0 for the current era
 };
 
 // Meiji years are counted from 1 January 1868, as the calendar does.
 const Era kEras[] = {
-    {u"明治", u'明', u'M', QDate(1868, 1, 1), 45},
-    {u"大正", u'大', u'T', QDate(1912, 7, 30), 15},
-    {u"昭和", u'昭', u'S', QDate(1926, 12, 25), 64},
-    {u"平成", u'平', u'H', QDate(1989, 1, 8), 31},
+    {u"明治", u'明', u'M', QDate(1868, 1, 1), 45},   {u"大正", u'大', u'T', QDate(1912, 7, 30), 15},
+    {u"昭和", u'昭', u'S', QDate(1926, 12, 25), 64}, {u"平成", u'平', u'H', QDate(1989, 1, 8), 31},
     {u"令和", u'令', u'R', QDate(2019, 5, 1), 0},
 };
 
 class Reader
 {
 public:
-    explicit Reader(QStringView s) : m_s(s) {}
+    explicit Reader(QStringView s)
+        : m_s(s)
+    { }
 
     void skipBlanks()
     {
@@ -212,9 +212,14 @@ QString BirthdayFieldText(const QDate &date)
 {
     // Built by hand: an import writes it for every entry.
     const int y = ((date.year() % 100) + 100) % 100;
-    const char16_t t[8] = {char16_t(u'0' + y / 10), char16_t(u'0' + y % 10), u'/',
-                           char16_t(u'0' + date.month() / 10), char16_t(u'0' + date.month() % 10), u'/',
-                           char16_t(u'0' + date.day() / 10), char16_t(u'0' + date.day() % 10)};
+    const char16_t t[8] = {char16_t(u'0' + y / 10),
+                           char16_t(u'0' + y % 10),
+                           u'/',
+                           char16_t(u'0' + date.month() / 10),
+                           char16_t(u'0' + date.month() % 10),
+                           u'/',
+                           char16_t(u'0' + date.day() / 10),
+                           char16_t(u'0' + date.day() % 10)};
     return QString(reinterpret_cast<const QChar *>(t), 8);
 }
 

@@ -14,18 +14,18 @@ namespace kv {
 // How near a birthday is, for its colours.
 enum class BirthdayUrgency {
     Today,
-    Past,     // earlier this month
+    Past, // earlier this month
     Tomorrow,
-    Soon,     // in two or three days
+    Soon, // in two or three days
     ThisWeek, // in four to six days
-    Later,    // in a week or later
+    Later, // in a week or later
 };
 BirthdayUrgency birthdayUrgency(const QDate &date, const QDate &today);
 
 struct BirthdayListLine
 {
-    QDate date;       // the occurrence
-    QString line;     // "yyyy/mm/dd(曜) name  （age）"
+    QDate date; // the occurrence
+    QString line; // "yyyy/mm/dd(曜) name  （age）"
     int recordNumber = 0;
     int age = 0;
     BirthdayUrgency urgency = BirthdayUrgency::Later;

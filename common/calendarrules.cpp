@@ -39,8 +39,14 @@ QDate holidayDate(const Holiday &h, int year)
     return QDate(year, h.month, h.day);
 }
 
-bool isSaturday(QDate d) { return d.dayOfWeek() == Qt::Saturday; }
-bool isSunday(QDate d) { return d.dayOfWeek() == Qt::Sunday; }
+bool isSaturday(QDate d)
+{
+    return d.dayOfWeek() == Qt::Saturday;
+}
+bool isSunday(QDate d)
+{
+    return d.dayOfWeek() == Qt::Sunday;
+}
 
 const QString &substituteCaption()
 {
@@ -160,10 +166,10 @@ int AutumnEquinoxDay(int year)
 namespace {
 
 enum class RuleDay : quint8 {
-    Fixed,      // the day given
-    NthMonday,  // the day-th Monday of the month
-    Vernal,     // the vernal equinox
-    Autumnal,   // the autumn equinox
+    Fixed, // the day given
+    NthMonday, // the day-th Monday of the month
+    Vernal, // the vernal equinox
+    Autumnal, // the autumn equinox
 };
 
 // One rule of the law: in the years from..to, a holiday of this name in
@@ -258,10 +264,14 @@ int ruleDay(const HolidayRule &r, int year, int firstWeekday /* of the 1st, 1 = 
     if (year < r.from || year > r.to)
         return 0;
     switch (r.how) {
-    case RuleDay::Fixed: return r.day;
-    case RuleDay::NthMonday: return 1 + (8 - firstWeekday) % 7 + 7 * (r.day - 1);
-    case RuleDay::Vernal: return VernalEquinoxDay(year);
-    case RuleDay::Autumnal: return AutumnEquinoxDay(year);
+    case RuleDay::Fixed:
+        return r.day;
+    case RuleDay::NthMonday:
+        return 1 + (8 - firstWeekday) % 7 + 7 * (r.day - 1);
+    case RuleDay::Vernal:
+        return VernalEquinoxDay(year);
+    case RuleDay::Autumnal:
+        return AutumnEquinoxDay(year);
     }
     return 0;
 }
@@ -373,8 +383,7 @@ void markSpan(QDate first, int count, NationalHolidayKind *out, const HolidayRul
 
 // Marks count marks (consecutive days from marks[0].date) with the law's
 // holidays.
-template <std::size_t N>
-void markNationalHolidays(std::array<DayMark, N> &marks, const DayPalette &pal)
+template<std::size_t N> void markNationalHolidays(std::array<DayMark, N> &marks, const DayPalette &pal)
 {
     std::array<NationalHolidayKind, N> kinds;
     std::array<const HolidayRule *, N> rules;
@@ -413,10 +422,17 @@ NationalHoliday NationalHolidayOn(QDate d)
     NationalHoliday h;
     NationalHolidayKinds(d, 1, &h.kind);
     switch (h.kind) {
-    case NationalHolidayKind::None: break;
-    case NationalHolidayKind::Holiday: h.name = NationalHolidayName(d); break;
-    case NationalHolidayKind::Substitute: h.name = QStringLiteral("振替休日"); break;
-    case NationalHolidayKind::Citizens: h.name = citizensCaption(); break;
+    case NationalHolidayKind::None:
+        break;
+    case NationalHolidayKind::Holiday:
+        h.name = NationalHolidayName(d);
+        break;
+    case NationalHolidayKind::Substitute:
+        h.name = QStringLiteral("振替休日");
+        break;
+    case NationalHolidayKind::Citizens:
+        h.name = citizensCaption();
+        break;
     }
     return h;
 }
@@ -453,10 +469,14 @@ int MoonPicture(QDate d)
     const float x = (float(QDate(1993, 9, 30).daysTo(d)) + 295.3f) / period;
     const float p = x - std::floor(x);
     const float a = p * period;
-    struct Row { float upTo; int picture; };
+    struct Row
+    {
+        float upTo;
+        int picture;
+    };
     static constexpr Row rows[] = {
-        {1.47f, 5},  {4.42f, 4},  {7.38f, 3},  {10.33f, 2}, {13.28f, 1}, {16.24f, 0},
-        {19.19f, 1}, {22.14f, 2}, {25.1f, 3},  {28.05f, 4}, {29.53f, 5},
+        {1.47f, 5},  {4.42f, 4},  {7.38f, 3}, {10.33f, 2}, {13.28f, 1}, {16.24f, 0},
+        {19.19f, 1}, {22.14f, 2}, {25.1f, 3}, {28.05f, 4}, {29.53f, 5},
     };
     for (const Row &r : rows) {
         if (a <= r.upTo)
@@ -482,16 +502,8 @@ const DayPalette &DayPaletteFor(ScheduleView view)
         /*todayColoursNumber*/ false,
     };
     static const DayPalette weekly{
-        Rgb{250, 250, 250},
-        Rgb{0, 0, 255},
-        Rgb{255, 0, 0},
-        Rgb{200, 0, 0},
-        Rgb{200, 0, 0},
-        std::nullopt,
-        std::nullopt,
-        std::nullopt,
-        Rgb{255, 255, 0},
-        true,
+        Rgb{250, 250, 250}, Rgb{0, 0, 255}, Rgb{255, 0, 0}, Rgb{200, 0, 0},   Rgb{200, 0, 0},
+        std::nullopt,       std::nullopt,   std::nullopt,   Rgb{255, 255, 0}, true,
     };
     static const DayPalette calendar{
         Rgb{0, 0, 0},
@@ -506,9 +518,12 @@ const DayPalette &DayPaletteFor(ScheduleView view)
         false,
     };
     switch (view) {
-    case ScheduleView::MonthlyPanel: return monthly;
-    case ScheduleView::WeeklyView: return weekly;
-    case ScheduleView::CalendarProgram: return calendar;
+    case ScheduleView::MonthlyPanel:
+        return monthly;
+    case ScheduleView::WeeklyView:
+        return weekly;
+    case ScheduleView::CalendarProgram:
+        return calendar;
     }
     return monthly;
 }
@@ -526,8 +541,8 @@ QDate WeekStartOf(QDate d)
     return d.isValid() ? d.addDays(-(d.dayOfWeek() % 7)) : QDate();
 }
 
-MonthGrid MonthGridMarks(ScheduleView view, int year, int month, const HolidayTable &table,
-                         const QString &yasumi, QDate today, HolidayRules rules)
+MonthGrid MonthGridMarks(ScheduleView view, int year, int month, const HolidayTable &table, const QString &yasumi,
+                         QDate today, HolidayRules rules)
 {
     const bool law = rules == HolidayRules::NationalLaw;
     const DayPalette &pal = DayPaletteFor(view);
@@ -651,6 +666,5 @@ std::array<DayMark, 7> WeekMarks(QDate weekStart, const HolidayTable &table, QDa
         markNationalHolidays(days, pal);
     return days;
 }
-
 
 } // namespace kv

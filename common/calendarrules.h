@@ -81,9 +81,9 @@ int AutumnEquinoxDay(int year);
 
 enum class NationalHolidayKind : quint8 {
     None,
-    Holiday,    // a national holiday (国民の祝日), or a day a special law made one
+    Holiday, // a national holiday (国民の祝日), or a day a special law made one
     Substitute, // 振替休日
-    Citizens,   // 国民の休日
+    Citizens, // 国民の休日
 };
 
 struct NationalHoliday
@@ -132,8 +132,8 @@ struct Rgb
 };
 
 enum class ScheduleView {
-    MonthlyPanel,    // main program: day cells of the month grid
-    WeeklyView,      // main program: day numbers of the week
+    MonthlyPanel, // main program: day cells of the month grid
+    WeeklyView, // main program: day numbers of the week
     CalendarProgram, // mesira: day boxes of the month grid
 };
 
@@ -144,12 +144,12 @@ struct DayPalette
     Rgb weekday;
     Rgb saturday;
     Rgb sunday;
-    Rgb holiday;       // also the substitute holiday
+    Rgb holiday; // also the substitute holiday
     Rgb vernalEquinox;
-    std::optional<Rgb> otherMonth;       // day number of a day of another month
-    std::optional<Rgb> background;       // the day's background before marking
+    std::optional<Rgb> otherMonth; // day number of a day of another month
+    std::optional<Rgb> background; // the day's background before marking
     std::optional<Rgb> dayOffBackground; // weekly day off
-    Rgb today;         // a background, or the day number's colour (todayColoursNumber)
+    Rgb today; // a background, or the day number's colour (todayColoursNumber)
     bool todayColoursNumber = false;
 };
 
@@ -173,11 +173,11 @@ enum class DayKind : quint16 {
 struct DayMark
 {
     QDate date;
-    bool inMonth = true;   // month grids: the day belongs to the month shown
-    bool visible = true;   // month grids: cells 35 and 36 show only the 30th and 31st
-    Rgb foreground;        // the day number's colour
+    bool inMonth = true; // month grids: the day belongs to the month shown
+    bool visible = true; // month grids: cells 35 and 36 show only the 30th and 31st
+    Rgb foreground; // the day number's colour
     std::optional<Rgb> background; // none where the view sets no background
-    quint16 kinds = 0;     // DayKind flags that apply
+    quint16 kinds = 0; // DayKind flags that apply
     // Calendar program: the holiday label under the day number, the entry's
     // name or "  振替休日"; a later entry for the same day replaces it.
     QString holidayCaption;
@@ -210,8 +210,8 @@ QDate WeekStartOf(QDate d);
 // With NationalLaw, every cell also gets the law's holiday of its own date
 // (other months' days included), and syuku.dat's entries that name a
 // national holiday are left out; the user's own entries mark as above.
-MonthGrid MonthGridMarks(ScheduleView view, int year, int month, const HolidayTable &table,
-                         const QString &yasumi, QDate today, HolidayRules rules = HolidayRules::FileOnly);
+MonthGrid MonthGridMarks(ScheduleView view, int year, int month, const HolidayTable &table, const QString &yasumi,
+                         QDate today, HolidayRules rules = HolidayRules::FileOnly);
 
 // The weekly view's day numbers for the seven days from weekStart (a Sunday;
 // another day stands for the Sunday on or before it):

@@ -9,8 +9,14 @@
 namespace kv::Clock {
 
 QDateTime now();
-inline QDate today() { return now().date(); }
-inline QTime time() { return now().time(); }
+inline QDate today()
+{
+    return now().date();
+}
+inline QTime time()
+{
+    return now().time();
+}
 
 // Freezes the clock at t; the clock stays there until advanced or reset.
 void setNow(const QDateTime &t);

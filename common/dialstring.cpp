@@ -26,8 +26,19 @@ bool isDialCharacter(QChar c)
     if (u >= u'0' && u <= u'9')
         return true;
     switch (u) {
-    case u'*': case u'#': case u',': case u'W': case u'P': case u'T':
-    case u'!': case u'@': case u';': case u'-': case u'(': case u')': case u' ':
+    case u'*':
+    case u'#':
+    case u',':
+    case u'W':
+    case u'P':
+    case u'T':
+    case u'!':
+    case u'@':
+    case u';':
+    case u'-':
+    case u'(':
+    case u')':
+    case u' ':
         return true;
     default:
         return false;

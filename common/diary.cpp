@@ -123,7 +123,8 @@ QString monthFileName(int year, int month)
 
 QString dayFileName(const QDate &day)
 {
-    return QStringLiteral("KV") + QString::fromLatin1(twoDigits(day.year()) + twoDigits(day.month()) + twoDigits(day.day()))
+    return QStringLiteral("KV")
+           + QString::fromLatin1(twoDigits(day.year()) + twoDigits(day.month()) + twoDigits(day.day()))
            + QStringLiteral(".txt");
 }
 

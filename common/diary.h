@@ -68,7 +68,7 @@ QByteArray unscrambleLine(QByteArrayView line);
 // One entry of a month file, plain (unscrambled) bytes.
 struct Entry
 {
-    QDate date;          // year and month of the file, the day of the date line; invalid for "12/34/56"
+    QDate date; // year and month of the file, the day of the date line; invalid for "12/34/56"
     QByteArray dateLine; // the date line as stored
     QByteArray firstLine; // the line after it (taken even when it is a date line itself)
     QList<QByteArray> moreLines; // further lines up to the next date line
@@ -118,8 +118,8 @@ struct LoadedDay
     // (LF line ends). A date line typed with words behind it ("97/03/07
     // 会議") gives those words as the first line.
     QString text;
-    QByteArray before;   // the month file ahead of the entry, lines with CR LF, in the file's form
-    QByteArray after;    // the month file behind the entry
+    QByteArray before; // the month file ahead of the entry, lines with CR LF, in the file's form
+    QByteArray after; // the month file behind the entry
     bool fileScrambled = false; // the form of before and after
     bool takenOver = false; // an older per-day file was read
     QString error; // the month file is there but could not be read: why

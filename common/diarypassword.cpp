@@ -114,9 +114,8 @@ QByteArray pbkdf2(const QByteArray &password, const QByteArray &salt)
         return {};
     QByteArray out(kDigestBytes, '\0');
     if (crypto.pbkdf2(password.constData(), int(password.size()),
-                      reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
-                      kPasswordIterations, crypto.sha256(), kDigestBytes,
-                      reinterpret_cast<unsigned char *>(out.data()))
+                      reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()), kPasswordIterations,
+                      crypto.sha256(), kDigestBytes, reinterpret_cast<unsigned char *>(out.data()))
         != 1)
         return {};
     return out;

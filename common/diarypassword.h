@@ -32,10 +32,10 @@ QByteArray readPasswordRecord(const QString &dataDir);
 
 // What a record holds.
 enum class RecordKind {
-    Empty,   // no file, or an empty first line: matches only an empty entry
-    Hashed,  // "salt:digest" of the right lengths
+    Empty, // no file, or an empty first line: matches only an empty entry
+    Hashed, // "salt:digest" of the right lengths
     Damaged, // looks like "salt:digest" but cannot be one: matches nothing
-    Older,   // the older character-offset form
+    Older, // the older character-offset form
 };
 RecordKind recordKind(const QByteArray &record);
 

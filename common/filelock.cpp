@@ -118,8 +118,9 @@ FileLock::FileLock(const QString &path, int timeoutMs)
             }
         }
         if (deadline.hasExpired()) {
-            m_error = *real + QStringLiteral(": another program is writing this file (waited %1 s)")
-                                  .arg(double(timeoutMs) / 1000.0);
+            m_error = *real
+                      + QStringLiteral(": another program is writing this file (waited %1 s)")
+                            .arg(double(timeoutMs) / 1000.0);
             return;
         }
         std::this_thread::sleep_for(pause);

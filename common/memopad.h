@@ -31,8 +31,8 @@ QStringList titles(const QByteArray &file);
 struct Section
 {
     QByteArray before; // lines ahead of it, each with CR LF
-    QByteArray after;  // the next title line and everything behind it
-    QString text;      // the title line and its lines, LF line ends, ending in LF
+    QByteArray after; // the next title line and everything behind it
+    QString text; // the title line and its lines, LF line ends, ending in LF
     bool found = false; // no line matched: every line is before-text
     QString title; // the title it was opened by
     QByteArray stored; // its lines as the file held them, each with CR LF

@@ -31,25 +31,25 @@ std::optional<int> typedSettingNumber(const QString &typed);
 // The controls of the options dialog at OK.
 struct OptionChoices
 {
-    bool diaryPassword = false;   // "日記パスワード"
-    bool todayInfo = false;       // "今日の予定を表示"
-    QString alarm;                // TXTALARM as typed
-    int comPort = 1;              // 1..4
+    bool diaryPassword = false; // "日記パスワード"
+    bool todayInfo = false; // "今日の予定を表示"
+    QString alarm; // TXTALARM as typed
+    int comPort = 1; // 1..4
     QString dial = QStringLiteral("TONE");
-    bool extensionLine = false;   // "内線発信"
-    bool imeAuto = false;         // "IMEモード自動制御"
-    std::array<bool, 5> ime{};    // IMECHEK(1..5)
-    bool normalSize = false;      // "ノーマル"
-    double size = 100;            // the size percentage
-    QString font;                 // COMBOFONT's text
-    QString fontSize1;            // Text1 as typed
-    QString fontSize2;            // Text2 as typed
-    bool startMinimized = false;  // "アイコンで起動"
-    bool startCalendar = false;   // "カレンダーで起動"
+    bool extensionLine = false; // "内線発信"
+    bool imeAuto = false; // "IMEモード自動制御"
+    std::array<bool, 5> ime{}; // IMECHEK(1..5)
+    bool normalSize = false; // "ノーマル"
+    double size = 100; // the size percentage
+    QString font; // COMBOFONT's text
+    QString fontSize1; // Text1 as typed
+    QString fontSize2; // Text2 as typed
+    bool startMinimized = false; // "アイコンで起動"
+    bool startCalendar = false; // "カレンダーで起動"
     std::array<QString, 8> dataPath; // Text3..Text10 as typed
-    int pathNum = 0;              // 1..8, 0 when no path option is on
-    int adrsKey = 1;              // 1..3
-    QString modemCommand;         // TXTATCMD
+    int pathNum = 0; // 1..8, 0 when no path option is on
+    int adrsKey = 1; // 1..3
+    QString modemCommand; // TXTATCMD
     std::array<QString, 6> groupNames;
     std::array<QString, 5> fieldNames;
 };
@@ -79,7 +79,7 @@ OptionsSaveResult SaveOptions(Settings &settings, const OptionChoices &choices);
 enum class DataDirectoryCheck {
     Ok,
     NoDrive, // a drive letter (D:\...), which this system has not
-    Failed,  // the directory or one of its files cannot be made
+    Failed, // the directory or one of its files cannot be made
 };
 
 // The data directory settled and checked: empty becomes the program

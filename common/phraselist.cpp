@@ -210,7 +210,8 @@ QStringList LoadPhraseList(const QString &programDir, QString *error)
             return x.head[1] < y.head[1];
         // Equal heads: a key shorter than 16 bytes is padded with zeros
         // there, so the full keys still decide (lengths included).
-        if (const int c = QByteArrayView(k + x.keyStart, x.keyLength).compare(QByteArrayView(k + y.keyStart, y.keyLength)))
+        if (const int c
+            = QByteArrayView(k + x.keyStart, x.keyLength).compare(QByteArrayView(k + y.keyStart, y.keyLength)))
             return c < 0;
         return QByteArrayView(p + x.start, x.length).compare(QByteArrayView(p + y.start, y.length)) < 0;
     });

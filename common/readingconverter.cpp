@@ -14,12 +14,18 @@ namespace {
 constexpr int vowelIndex(char c)
 {
     switch (c) {
-    case 'A': return 0;
-    case 'I': return 1;
-    case 'U': return 2;
-    case 'E': return 3;
-    case 'O': return 4;
-    default: return -1;
+    case 'A':
+        return 0;
+    case 'I':
+        return 1;
+    case 'U':
+        return 2;
+    case 'E':
+        return 3;
+    case 'O':
+        return 4;
+    default:
+        return -1;
     }
 }
 
@@ -32,22 +38,14 @@ struct PairRow
 };
 
 const PairRow kPairs[] = {
-    {'K', {u"ｶ", u"ｷ", u"ｸ", u"ｹ", u"ｺ"}},
-    {'S', {u"ｻ", u"ｼ", u"ｽ", u"ｾ", u"ｿ"}},
-    {'T', {u"ﾀ", u"ﾁ", u"ﾂ", u"ﾃ", u"ﾄ"}},
-    {'N', {u"ﾅ", u"ﾆ", u"ﾇ", u"ﾈ", u"ﾉ"}},
-    {'H', {u"ﾊ", u"ﾋ", u"ﾌ", u"ﾍ", u"ﾎ"}},
-    {'F', {u"ﾌｧ", u"ﾌｨ", u"ﾌ", u"ﾌｪ", u"ﾌｫ"}},
-    {'M', {u"ﾏ", u"ﾐ", u"ﾑ", u"ﾒ", u"ﾓ"}},
-    {'Y', {u"ﾔ", nullptr, u"ﾕ", nullptr, u"ﾖ"}},
-    {'R', {u"ﾗ", u"ﾘ", u"ﾙ", u"ﾚ", u"ﾛ"}},
-    {'W', {u"ﾜ", nullptr, nullptr, nullptr, nullptr}},
-    {'G', {u"ｶﾞ", u"ｷﾞ", u"ｸﾞ", u"ｹﾞ", u"ｺﾞ"}},
-    {'Z', {u"ｻﾞ", u"ｼﾞ", u"ｽﾞ", u"ｾﾞ", u"ｿﾞ"}},
-    {'J', {u"ｼﾞｬ", u"ｼﾞ", u"ｼﾞｭ", u"ｼﾞｪ", u"ｼﾞｮ"}},
-    {'D', {u"ﾀﾞ", u"ﾁﾞ", u"ﾂﾞ", u"ﾃﾞ", u"ﾄﾞ"}},
-    {'B', {u"ﾊﾞ", u"ﾋﾞ", u"ﾌﾞ", u"ﾍﾞ", u"ﾎﾞ"}},
-    {'P', {u"ﾊﾟ", u"ﾋﾟ", u"ﾌﾟ", u"ﾍﾟ", u"ﾎﾟ"}},
+    {'K', {u"ｶ", u"ｷ", u"ｸ", u"ｹ", u"ｺ"}},          {'S', {u"ｻ", u"ｼ", u"ｽ", u"ｾ", u"ｿ"}},
+    {'T', {u"ﾀ", u"ﾁ", u"ﾂ", u"ﾃ", u"ﾄ"}},          {'N', {u"ﾅ", u"ﾆ", u"ﾇ", u"ﾈ", u"ﾉ"}},
+    {'H', {u"ﾊ", u"ﾋ", u"ﾌ", u"ﾍ", u"ﾎ"}},          {'F', {u"ﾌｧ", u"ﾌｨ", u"ﾌ", u"ﾌｪ", u"ﾌｫ"}},
+    {'M', {u"ﾏ", u"ﾐ", u"ﾑ", u"ﾒ", u"ﾓ"}},          {'Y', {u"ﾔ", nullptr, u"ﾕ", nullptr, u"ﾖ"}},
+    {'R', {u"ﾗ", u"ﾘ", u"ﾙ", u"ﾚ", u"ﾛ"}},          {'W', {u"ﾜ", nullptr, nullptr, nullptr, nullptr}},
+    {'G', {u"ｶﾞ", u"ｷﾞ", u"ｸﾞ", u"ｹﾞ", u"ｺﾞ"}},     {'Z', {u"ｻﾞ", u"ｼﾞ", u"ｽﾞ", u"ｾﾞ", u"ｿﾞ"}},
+    {'J', {u"ｼﾞｬ", u"ｼﾞ", u"ｼﾞｭ", u"ｼﾞｪ", u"ｼﾞｮ"}}, {'D', {u"ﾀﾞ", u"ﾁﾞ", u"ﾂﾞ", u"ﾃﾞ", u"ﾄﾞ"}},
+    {'B', {u"ﾊﾞ", u"ﾋﾞ", u"ﾌﾞ", u"ﾍﾞ", u"ﾎﾞ"}},     {'P', {u"ﾊﾟ", u"ﾋﾟ", u"ﾌﾟ", u"ﾍﾟ", u"ﾎﾟ"}},
 };
 
 // Consonant, Y and a vowel A, U, O.
@@ -58,17 +56,10 @@ struct YRow
 };
 
 const YRow kYPairs[] = {
-    {'T', {u"ﾁｬ", u"ﾁｭ", u"ﾁｮ"}},
-    {'H', {u"ﾋｬ", u"ﾋｭ", u"ﾋｮ"}},
-    {'N', {u"ﾆｬ", u"ﾆｭ", u"ﾆｮ"}},
-    {'M', {u"ﾐｬ", u"ﾐｭ", u"ﾐｮ"}},
-    {'R', {u"ﾘｬ", u"ﾘｭ", u"ﾘｮ"}},
-    {'K', {u"ｷｬ", u"ｷｭ", u"ｷｮ"}},
-    {'S', {u"ｼｬ", u"ｼｭ", u"ｼｮ"}},
-    {'J', {u"ｼﾞｬ", u"ｼﾞｭ", u"ｼﾞｮ"}},
-    {'B', {u"ﾋﾞｬ", u"ﾋﾞｭ", u"ﾋﾞｮ"}},
-    {'G', {u"ｷﾞｬ", u"ｷﾞｭ", u"ｷﾞｮ"}},
-    {'P', {u"ﾋﾟｬ", u"ﾋﾟｭ", u"ﾋﾟｮ"}},
+    {'T', {u"ﾁｬ", u"ﾁｭ", u"ﾁｮ"}},    {'H', {u"ﾋｬ", u"ﾋｭ", u"ﾋｮ"}},    {'N', {u"ﾆｬ", u"ﾆｭ", u"ﾆｮ"}},
+    {'M', {u"ﾐｬ", u"ﾐｭ", u"ﾐｮ"}},    {'R', {u"ﾘｬ", u"ﾘｭ", u"ﾘｮ"}},    {'K', {u"ｷｬ", u"ｷｭ", u"ｷｮ"}},
+    {'S', {u"ｼｬ", u"ｼｭ", u"ｼｮ"}},    {'J', {u"ｼﾞｬ", u"ｼﾞｭ", u"ｼﾞｮ"}}, {'B', {u"ﾋﾞｬ", u"ﾋﾞｭ", u"ﾋﾞｮ"}},
+    {'G', {u"ｷﾞｬ", u"ｷﾞｭ", u"ｷﾞｮ"}}, {'P', {u"ﾋﾟｬ", u"ﾋﾟｭ", u"ﾋﾟｮ"}},
 };
 
 QString pairKana(char consonant, char second)
@@ -113,11 +104,16 @@ QString ReadingConverter::feedKey(int qtKey)
         if (minus)
             return QStringLiteral("-");
         switch (c) {
-        case 'A': return QStringLiteral("ｱ");
-        case 'I': return QStringLiteral("ｲ");
-        case 'U': return QStringLiteral("ｳ");
-        case 'E': return QStringLiteral("ｴ");
-        case 'O': return QStringLiteral("ｵ");
+        case 'A':
+            return QStringLiteral("ｱ");
+        case 'I':
+            return QStringLiteral("ｲ");
+        case 'U':
+            return QStringLiteral("ｳ");
+        case 'E':
+            return QStringLiteral("ｴ");
+        case 'O':
+            return QStringLiteral("ｵ");
         default:
             m_consonant = c;
             m_state = State::Consonant;
@@ -177,17 +173,18 @@ namespace {
 // Half-width katakana of the hiragana U+3041 (ぁ) to U+3093 (ん), by the
 // import's table; nullptr where the character passes unchanged.
 const char16_t *const kHiraganaTable[] = {
-    u"ｧ", u"ｱ", u"ｨ", u"ｲ", u"ｩ", u"ｳ", u"ｪ", u"ｴ", u"ｫ", u"ｵ",        // ぁ あ ぃ い ぅ う ぇ え ぉ お
-    u"ｶ", u"ｶﾞ", u"ｷ", u"ｷﾞ", u"ｸ", u"ｸﾞ", u"ｹ", u"ｹﾞ", u"ｺ", u"ｺﾞ",  // か が き ぎ く ぐ け げ こ ご
-    u"ｻ", u"ｻﾞ", u"ｼ", u"ｼﾞ", u"ｽ", u"ｽﾞ", u"ｾ", u"ｾﾞ", u"ｿ", u"ｿﾞ",  // さ ざ し じ す ず せ ぜ そ ぞ
-    u"ﾀ", u"ﾀﾞ", u"ﾁ", u"ｼﾞ", u"ｯ", u"ﾂ", u"ﾂﾞ", u"ﾃ", u"ﾃﾞ", u"ﾄ", u"ﾄﾞ", // た だ ち ぢ っ つ づ て で と ど
-    u"ﾅ", u"ﾆ", u"ﾇ", u"ﾈ", u"ﾉ",                                         // な に ぬ ね の
-    u"ﾊ", u"ﾊﾞ", u"ﾊﾟ", u"ﾋ", u"ﾋﾞ", u"ﾋﾟ", u"ﾌ", u"ﾌﾞ", u"ﾌﾟ",          // は ば ぱ ひ び ぴ ふ ぶ ぷ
-    u"ﾍ", u"ﾍﾞ", u"ﾍﾟ", u"ﾎ", u"ﾎﾞ", u"ﾎﾟ",                               // へ べ ぺ ほ ぼ ぽ
-    u"ﾏ", u"ﾐ", u"ﾑ", u"ﾒ", u"ﾓ",                                         // ま み む め も
-    u"ｬ", u"ﾔ", u"ｭ", u"ﾕ", u"ｮ", u"ﾖ",                                   // ゃ や ゅ ゆ ょ よ
-    u"ﾗ", u"ﾘ", u"ﾙ", u"ﾚ", u"ﾛ",                                         // ら り る れ ろ
-    nullptr, u"ﾜ", nullptr, nullptr, u"ｦ", u"ﾝ",                          // ゎ わ ゐ ゑ を ん
+    u"ｧ",    u"ｱ",  u"ｨ",    u"ｲ",    u"ｩ",  u"ｳ",  u"ｪ",  u"ｴ",  u"ｫ",  u"ｵ", // ぁ あ ぃ い ぅ う ぇ え ぉ お
+    u"ｶ",    u"ｶﾞ", u"ｷ",    u"ｷﾞ",   u"ｸ",  u"ｸﾞ", u"ｹ",  u"ｹﾞ", u"ｺ",  u"ｺﾞ", // か が き ぎ く ぐ け げ こ ご
+    u"ｻ",    u"ｻﾞ", u"ｼ",    u"ｼﾞ",   u"ｽ",  u"ｽﾞ", u"ｾ",  u"ｾﾞ", u"ｿ",  u"ｿﾞ", // さ ざ し じ す ず せ ぜ そ ぞ
+    u"ﾀ",    u"ﾀﾞ", u"ﾁ",    u"ｼﾞ",   u"ｯ",  u"ﾂ",  u"ﾂﾞ", u"ﾃ",  u"ﾃﾞ", u"ﾄ",
+    u"ﾄﾞ", // た だ ち ぢ っ つ づ て で と ど
+    u"ﾅ",    u"ﾆ",  u"ﾇ",    u"ﾈ",    u"ﾉ", // な に ぬ ね の
+    u"ﾊ",    u"ﾊﾞ", u"ﾊﾟ",   u"ﾋ",    u"ﾋﾞ", u"ﾋﾟ", u"ﾌ",  u"ﾌﾞ", u"ﾌﾟ", // は ば ぱ ひ び ぴ ふ ぶ ぷ
+    u"ﾍ",    u"ﾍﾞ", u"ﾍﾟ",   u"ﾎ",    u"ﾎﾞ", u"ﾎﾟ", // へ べ ぺ ほ ぼ ぽ
+    u"ﾏ",    u"ﾐ",  u"ﾑ",    u"ﾒ",    u"ﾓ", // ま み む め も
+    u"ｬ",    u"ﾔ",  u"ｭ",    u"ﾕ",    u"ｮ",  u"ﾖ", // ゃ や ゅ ゆ ょ よ
+    u"ﾗ",    u"ﾘ",  u"ﾙ",    u"ﾚ",    u"ﾛ", // ら り る れ ろ
+    nullptr, u"ﾜ",  nullptr, nullptr, u"ｦ",  u"ﾝ", // ゎ わ ゐ ゑ を ん
 };
 static_assert(std::size(kHiraganaTable) == 0x3093 - 0x3041 + 1);
 

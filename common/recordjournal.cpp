@@ -19,7 +19,7 @@ namespace {
 // Layout (little-endian): "KVJ1", kind (u32), payload length (u64), the
 // payload, and a 64-bit FNV-1a checksum of kind, length and payload.
 constexpr char kMagic[4] = {'K', 'V', 'J', '1'};
-constexpr quint32 kRecordsKind = 1;     // positioned writes: offset, old bytes, new bytes
+constexpr quint32 kRecordsKind = 1; // positioned writes: offset, old bytes, new bytes
 constexpr quint32 kReplacementKind = 2; // a replacement with an append to a companion file
 constexpr qsizetype kHeaderSize = 16;
 // Far above any journal the programs write (a century of recurring entries
@@ -36,8 +36,7 @@ quint64 fnv1a(const char *p, qsizetype n)
     return h;
 }
 
-template<typename T>
-void put(QByteArray &out, T value)
+template<typename T> void put(QByteArray &out, T value)
 {
     char b[sizeof(T)];
     qToLittleEndian<T>(value, b);
@@ -50,10 +49,8 @@ class Reader
 public:
     explicit Reader(QByteArrayView bytes)
         : m_bytes(bytes)
-    {
-    }
-    template<typename T>
-    bool take(T *value)
+    { }
+    template<typename T> bool take(T *value)
     {
         if (m_at + qsizetype(sizeof(T)) > m_bytes.size())
             return false;
@@ -380,7 +377,8 @@ bool writeRecordsAtomically(int fd, const QString &realPath, const QList<RecordW
     for (const RecordWrite &w : writes) {
         QByteArray old;
         if (w.offset < 0 || !readAt(fd, w.offset, w.bytes.size(), &old)) {
-            setError(error, realPath + QStringLiteral(": ") + (w.offset < 0 ? QStringLiteral("bad offset") : errnoText(errno)));
+            setError(error, realPath + QStringLiteral(": ")
+                                + (w.offset < 0 ? QStringLiteral("bad offset") : errnoText(errno)));
             return false;
         }
         total += 16 + old.size() + w.bytes.size();

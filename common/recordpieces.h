@@ -58,8 +58,7 @@ public:
 
     // fn(first record index from 0, data, records) for each piece from the
     // start; fn returns false to stop.
-    template<typename Fn>
-    void forward(Fn &&fn)
+    template<typename Fn> void forward(Fn &&fn)
     {
         if (m_count == 0)
             return;
@@ -74,8 +73,7 @@ public:
     // The same from the last piece to the first. The kernel reads ahead
     // only forwards: once a piece is found not to be in the page cache, the
     // pieces before it are asked for ahead of the scan.
-    template<typename Fn>
-    void backward(Fn &&fn)
+    template<typename Fn> void backward(Fn &&fn)
     {
         int askedFrom = -1; // the first record asked for ahead, -1 while warm
         for (int end = m_count; end > 0; end -= m_pieceRecords) {
@@ -85,8 +83,8 @@ public:
                 const int until = askedFrom < 0 ? at : askedFrom;
                 const int from = std::max(0, at - kAheadPieces * m_pieceRecords);
                 if (from < until)
-                    ::posix_fadvise(m_fd, off_t(from) * m_recordSize,
-                                    off_t(until - from) * m_recordSize, POSIX_FADV_WILLNEED);
+                    ::posix_fadvise(m_fd, off_t(from) * m_recordSize, off_t(until - from) * m_recordSize,
+                                    POSIX_FADV_WILLNEED);
                 askedFrom = from;
                 n = readPiece(at, end - at);
             }

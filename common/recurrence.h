@@ -16,12 +16,12 @@ namespace kv {
 
 struct RecurrenceRule
 {
-    QString text;               // the entry, as typed
-    bool monthly = false;       // "毎月 N 日"
-    int monthlyDay = 0;         // N; 0 when the box holds no number
-    bool monthEnd = false;      // "毎月末日"
+    QString text; // the entry, as typed
+    bool monthly = false; // "毎月 N 日"
+    int monthlyDay = 0; // N; 0 when the box holds no number
+    bool monthEnd = false; // "毎月末日"
     std::array<bool, 4> weeks{}; // "第１".."第４"
-    bool everyWeek = true;      // "毎週": every week of the month, the fifth included
+    bool everyWeek = true; // "毎週": every week of the month, the fifth included
     std::array<bool, 7> weekdays{}; // Sunday first
 
     // At least one of the weekday, monthly and month-end rules is complete,
@@ -32,7 +32,10 @@ struct RecurrenceRule
 };
 
 // The week of the month of a day: 1-7 week 1, ..., 29-31 week 5.
-constexpr int weekOfMonth(int day) { return (day + 6) / 7; }
+constexpr int weekOfMonth(int day)
+{
+    return (day + 6) / 7;
+}
 
 // Every day from first to last (both included) that rule chooses, in order.
 // Empty when first is after last.

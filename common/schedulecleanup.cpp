@@ -78,8 +78,7 @@ public:
     explicit Writer(qsizetype capacity)
         : m_out(capacity, Qt::Uninitialized)
         , m_p(m_out.data())
-    {
-    }
+    { }
     void put(char c) { *m_p++ = c; }
     void put(QByteArrayView bytes)
     {
@@ -472,7 +471,8 @@ ScheduleToolResult CleanUpSchedule(const QString &dataDir, CleanupKeep keep, QDa
             // A record written since the pass read the file would be lost by
             // the rename: compare what is there now with what was read.
             const bool existsNow = QFileInfo::exists(schedule);
-            const auto now = existsNow ? fileDigest(schedule) : std::optional{std::pair<quint64, qint64>{digestOf({}), 0}};
+            const auto now
+                = existsNow ? fileDigest(schedule) : std::optional{std::pair<quint64, qint64>{digestOf({}), 0}};
             if (existsNow != existed || !now || now->first != digest || now->second != size) {
                 changed = true;
                 *error = QStringLiteral("the schedule file changed during the clean-up");

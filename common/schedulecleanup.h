@@ -29,7 +29,7 @@ QByteArray ScheduleDateText(QDate date);
 // What one pass over the schedule makes of it.
 struct CleanupPlan
 {
-    QByteArray kept;    // the records that stay, in file order
+    QByteArray kept; // the records that stay, in file order
     // The block appended to YOTEI.txt: per archived record its date text,
     // CR LF, its text, CR LF and an empty line; sorted by date, then by the
     // text without regard to the case of ASCII letters.
@@ -52,7 +52,7 @@ struct ScheduleToolResult
     int kept = 0;
     int archived = 0;
     int dropped = 0;
-    int rows = 0;   // CSV rows written
+    int rows = 0; // CSV rows written
     int passes = 0; // clean-up passes run (more than one when the file changed meanwhile)
 };
 

@@ -34,8 +34,14 @@ constexpr qint64 floorDiv(qint64 a, qint64 b)
 
 // The file counts years astronomically (year 0 exists); QDate has no year 0
 // and calls the year before 1 "-1".
-constexpr int toQDateYear(qint64 year) { return year <= 0 ? int(year - 1) : int(year); }
-constexpr int fromQDateYear(int year) { return year < 0 ? year + 1 : year; }
+constexpr int toQDateYear(qint64 year)
+{
+    return year <= 0 ? int(year - 1) : int(year);
+}
+constexpr int fromQDateYear(int year)
+{
+    return year < 0 ? year + 1 : year;
+}
 
 constexpr bool isLeap(int astronomicalYear)
 {
@@ -56,7 +62,10 @@ inline qint16 readInt16(const char *p)
 
 // A date as one integer that orders like the date, for records whose
 // month and day are in range.
-constexpr qint64 dateKey(qint64 year, int month, int day) { return year * 512 + month * 32 + day; }
+constexpr qint64 dateKey(qint64 year, int month, int day)
+{
+    return year * 512 + month * 32 + day;
+}
 
 // True when (month, day) is a real day of the month, so that the raw
 // integers are the record's date as they stand.
@@ -78,9 +87,18 @@ inline quint64 loadDate(const char *p)
     return qFromLittleEndian(v) & kDateMask;
 }
 
-inline int yearOf(quint64 v) { return qint16(quint16(v)); }
-inline int monthOf(quint64 v) { return qint16(quint16(v >> 16)); }
-inline int dayOf(quint64 v) { return qint16(quint16(v >> 32)); }
+inline int yearOf(quint64 v)
+{
+    return qint16(quint16(v));
+}
+inline int monthOf(quint64 v)
+{
+    return qint16(quint16(v >> 16));
+}
+inline int dayOf(quint64 v)
+{
+    return qint16(quint16(v >> 32));
+}
 
 // Month 1-12 and day 1-28: certainly a real date, and by far the most
 // common case; everything else takes the full test.
@@ -128,8 +146,7 @@ inline bool recordIsDate(quint64 v, const RawDate &target, QDate date)
 
 // Calls fn(record number, record bytes, date) for every record whose date
 // lies in first..last, in file order.
-template<typename Fn>
-void forEachRecordIn(const char *data, int count, QDate first, QDate last, Fn &&fn)
+template<typename Fn> void forEachRecordIn(const char *data, int count, QDate first, QDate last, Fn &&fn)
 {
     if (!first.isValid() || !last.isValid() || last < first)
         return;
@@ -162,8 +179,7 @@ public:
 
 // The last record of each date, from the end backwards; found[i] is the
 // record index (from 0) or -1. text, when given, receives the texts.
-void findLastOfEach(PieceReader &reader, const QList<QDate> &dates, QList<int> &found,
-                    QList<QByteArray> *texts)
+void findLastOfEach(PieceReader &reader, const QList<QDate> &dates, QList<int> &found, QList<QByteArray> *texts)
 {
     const std::size_t count = std::size_t(dates.size());
     std::vector<int> at(count, -1);
@@ -348,8 +364,7 @@ ScheduleSnapshot::ScheduleSnapshot(QByteArray bytes)
     : m_bytes(std::move(bytes))
     , m_held(int(m_bytes.size() / kScheduleRecordSize))
     , m_count(m_held)
-{
-}
+{ }
 
 ScheduleSnapshot ScheduleSnapshot::load(const QString &path)
 {
@@ -398,8 +413,7 @@ int ScheduleSnapshot::indexOf(int n) const
     return it != m_numbers.end() && *it == n ? int(it - m_numbers.begin()) : -1;
 }
 
-template<typename Fn>
-void ScheduleSnapshot::forEachHeldIn(QDate first, QDate last, Fn &&fn) const
+template<typename Fn> void ScheduleSnapshot::forEachHeldIn(QDate first, QDate last, Fn &&fn) const
 {
     forEachRecordIn(m_bytes.constData(), m_held, first, last,
                     [&](int i, const char *p, QDate date) { fn(numberAt(i - 1), p, date); });
@@ -460,12 +474,12 @@ QList<ShownDay> ScheduleSnapshot::shownDays(QDate first, int days) const
     QList<int> firstRecord(days, 0);
     QList<int> lastNonBlank(days, 0);
     forEachHeldIn(first, first.addDays(days - 1), [&](int n, const char *p, QDate date) {
-                        const qint64 k = first.daysTo(date);
-                        if (firstRecord[k] == 0)
-                            firstRecord[k] = n;
-                        if (!isBlankBytes(QByteArrayView(p + 6, kScheduleTextSize)))
-                            lastNonBlank[k] = n;
-                    });
+        const qint64 k = first.daysTo(date);
+        if (firstRecord[k] == 0)
+            firstRecord[k] = n;
+        if (!isBlankBytes(QByteArrayView(p + 6, kScheduleTextSize)))
+            lastNonBlank[k] = n;
+    });
     for (int k = 0; k < days; ++k) {
         if (lastNonBlank[k] != 0) {
             out[k].recordNumber = lastNonBlank[k];
@@ -643,7 +657,8 @@ bool OverwriteRecord(const QString &path, int recordNumber, const ScheduleRecord
         return false;
     }
     return writeRecordsAtomically(f.handle(), lock.realPath(),
-                                  {RecordWrite{qint64(recordNumber - 1) * kScheduleRecordSize, record.encode()}}, error);
+                                  {RecordWrite{qint64(recordNumber - 1) * kScheduleRecordSize, record.encode()}},
+                                  error);
 }
 
 std::optional<int> AppendRecord(const QString &path, const ScheduleRecord &record, QString *error)
@@ -700,8 +715,8 @@ DayWriteResult WriteDay(const QString &path, QDate date, QStringView text, Appen
     return writeRecord(path, found, ScheduleRecord::forDay(date, text), snapshot);
 }
 
-DayWriteResult WriteDayAt(const QString &path, std::optional<int> rememberedRecord, QDate date,
-                          QStringView text, AppendWhen appendWhen)
+DayWriteResult WriteDayAt(const QString &path, std::optional<int> rememberedRecord, QDate date, QStringView text,
+                          AppendWhen appendWhen)
 {
     if (!date.isValid())
         return failed(QStringLiteral("invalid date"));
@@ -777,8 +792,8 @@ QList<DayWriteResult> WriteShownDays(const QString &path, const QList<DayEdit> &
     return results;
 }
 
-DayWriteResult PrependToDay(const QString &path, QDate date, QStringView head, QStringView separator,
-                            QStringView tail, ScheduleSnapshot *snapshot)
+DayWriteResult PrependToDay(const QString &path, QDate date, QStringView head, QStringView separator, QStringView tail,
+                            ScheduleSnapshot *snapshot)
 {
     if (!date.isValid())
         return failed(QStringLiteral("invalid date"));

@@ -69,9 +69,9 @@ struct ScheduleRecord
 struct DayEntry
 {
     int recordNumber = 0; // from 1
-    QDate date;           // counted on
-    QString text;         // without trailing spaces
-    bool blank = true;    // nothing but space, CR and LF
+    QDate date; // counted on
+    QString text; // without trailing spaces
+    bool blank = true; // nothing but space, CR and LF
 };
 
 // One day of a month grid. Of several records for the day, the grid shows
@@ -81,7 +81,7 @@ struct DayEntry
 struct ShownDay
 {
     std::optional<int> recordNumber; // none when the day has no record
-    QString text;                    // without trailing spaces; empty when all are blank
+    QString text; // without trailing spaces; empty when all are blank
 };
 
 // The file as read at one moment, for work that needs several queries on one
@@ -136,7 +136,7 @@ public:
     ScheduleRecord record(int n) const;
     QDate date(int n) const;
     QByteArrayView textBytes(int n) const; // without trailing spaces
-    QString text(int n) const;              // decoded, without trailing spaces
+    QString text(int n) const; // decoded, without trailing spaces
     bool isBlank(int n) const;
 
     // Keeps the snapshot in step with a write made through it: n is the
@@ -152,8 +152,7 @@ private:
     int indexOf(int n) const;
     int numberAt(int i) const { return m_days ? m_numbers[std::size_t(i)] : i + 1; }
     const char *dataAt(int i) const { return m_bytes.constData() + qsizetype(i) * kScheduleRecordSize; }
-    template<typename Fn>
-    void forEachHeldIn(QDate first, QDate last, Fn &&fn) const;
+    template<typename Fn> void forEachHeldIn(QDate first, QDate last, Fn &&fn) const;
 
     // The records held, 200 bytes each, in file order.
     QByteArray m_bytes;
@@ -186,16 +185,14 @@ std::optional<ScheduleRecord> ReadRecord(const QString &path, int recordNumber);
 // Writes the whole 200 bytes of record recordNumber (from 1) in place, all
 // or nothing (writeRecordsAtomically). Fails for a missing file and for a
 // number that is not a record of the file.
-bool OverwriteRecord(const QString &path, int recordNumber, const ScheduleRecord &record,
-                     QString *error = nullptr);
+bool OverwriteRecord(const QString &path, int recordNumber, const ScheduleRecord &record, QString *error = nullptr);
 
 // Writes record as record count + 1 and returns that number. A missing file
 // is created (its directory never is). A file whose length is not a multiple
 // of 200 ends in a fragment that no reader sees; the new record is written
 // over that fragment, so the file is whole records again and every record
 // before it stays as it was.
-std::optional<int> AppendRecord(const QString &path, const ScheduleRecord &record,
-                                QString *error = nullptr);
+std::optional<int> AppendRecord(const QString &path, const ScheduleRecord &record, QString *error = nullptr);
 
 // Writing one day's text, the pattern every writer follows.
 enum class AppendWhen {
@@ -208,7 +205,7 @@ struct DayWriteResult
     enum class Outcome { Overwritten, Appended, NothingWritten, Failed };
     Outcome outcome = Outcome::NothingWritten;
     int recordNumber = 0; // the record written; 0 when nothing was
-    QString error;        // when Failed
+    QString error; // when Failed
 
     bool ok() const { return outcome != Outcome::Failed; }
     bool written() const { return outcome == Outcome::Overwritten || outcome == Outcome::Appended; }
@@ -223,22 +220,21 @@ struct DayWriteResult
 // write, or another program's append can move the records it found; every
 // call here takes the lock again, which the holder's thread re-enters.
 DayWriteResult WriteDay(const QString &path, QDate date, QStringView text,
-                        AppendWhen appendWhen = AppendWhen::TextNotEmpty,
-                        ScheduleSnapshot *snapshot = nullptr);
+                        AppendWhen appendWhen = AppendWhen::TextNotEmpty, ScheduleSnapshot *snapshot = nullptr);
 
 // The monthly panel's variant: overwrites the record remembered from the
 // load; without one, appends when the text passes appendWhen. A remembered
 // record that no longer holds this date (the file was replaced meanwhile) is
 // never overwritten: the day's record is looked up again (find last) instead.
-DayWriteResult WriteDayAt(const QString &path, std::optional<int> rememberedRecord, QDate date,
-                          QStringView text, AppendWhen appendWhen = AppendWhen::TextNotBlank);
+DayWriteResult WriteDayAt(const QString &path, std::optional<int> rememberedRecord, QDate date, QStringView text,
+                          AppendWhen appendWhen = AppendWhen::TextNotBlank);
 
 // One changed day of the calendar program's save.
 struct DayEdit
 {
     QDate date;
-    QString text;                    // as stored: lines separated by CR LF
-    std::optional<int> shownRecord;  // ShownDay::recordNumber from the fill
+    QString text; // as stored: lines separated by CR LF
+    std::optional<int> shownRecord; // ShownDay::recordNumber from the fill
 };
 
 // The calendar program's save: every edit in one read of the file. An edit
@@ -257,16 +253,15 @@ QList<DayWriteResult> WriteShownDays(const QString &path, const QList<DayEdit> &
 // a record gets a new record holding head alone (when head is not empty).
 // ToDo: PrependToDay(path, d, title, u"\r\n"); recurring entries:
 // PrependToDay(path, d, u"【" + text + u"】", u"\r\n", u"\r\n").
-DayWriteResult PrependToDay(const QString &path, QDate date, QStringView head,
-                            QStringView separator, QStringView tail = {},
-                            ScheduleSnapshot *snapshot = nullptr);
+DayWriteResult PrependToDay(const QString &path, QDate date, QStringView head, QStringView separator,
+                            QStringView tail = {}, ScheduleSnapshot *snapshot = nullptr);
 
 // Today's schedule and alarm, read by the day's last record.
 struct TodayAlarm
 {
-    QString text;         // today's text without trailing spaces; empty without a record
+    QString text; // today's text without trailing spaces; empty without a record
     bool hasSchedule = false; // text holds a character other than space, CR and LF
-    QString alarmTime;    // AlarmTime: the five characters after the last "*"
+    QString alarmTime; // AlarmTime: the five characters after the last "*"
     QString alarmMessage; // AlarmMessage: the messages of every "*", run together
     bool hasAlarm = false; // some "*" was found
 };
@@ -285,7 +280,7 @@ TodayAlarm TodayAlarmFromText(const QString &text);
 // that rings each line at its own time.
 struct AlarmLine
 {
-    QString time;    // the (up to) five characters after the "*"
+    QString time; // the (up to) five characters after the "*"
     QString message; // from the sixth character after the "*" to the line's end
 
     // True when time is hh:mm with hour 00-23 and minute 00-59: only such a

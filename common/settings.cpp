@@ -125,8 +125,7 @@ Store textField(QString Settings::*m)
     return [m](Settings &s, QByteArrayView v) { s.*m = fromCp932(v); };
 }
 
-template <std::size_t N>
-Store textAt(std::array<QString, N> Settings::*m, std::size_t i)
+template<std::size_t N> Store textAt(std::array<QString, N> Settings::*m, std::size_t i)
 {
     return [m, i](Settings &s, QByteArrayView v) { (s.*m)[i] = fromCp932(v); };
 }
@@ -486,11 +485,8 @@ bool SaveCalendarSettingsAtExit(const Settings &s, bool windowNormal, QString *e
     if (!windowNormal)
         return true;
     const QList<std::pair<QByteArray, QString>> v = {
-        {"CALTOP", num(s.CALTOP)},
-        {"CALLEFT", num(s.CALLEFT)},
-        {"CALWIDTH", num(s.CALWIDTH)},
-        {"CALHEIGHT", num(s.CALHEIGHT)},
-        {"FSIZE3", plainDecimal(s.FSIZE3)},
+        {"CALTOP", num(s.CALTOP)},       {"CALLEFT", num(s.CALLEFT)},        {"CALWIDTH", num(s.CALWIDTH)},
+        {"CALHEIGHT", num(s.CALHEIGHT)}, {"FSIZE3", plainDecimal(s.FSIZE3)},
     };
     return RewriteSettings(s.programDirectory, v, RewriteStyle::Exit, {}, error);
 }

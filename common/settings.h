@@ -20,33 +20,33 @@ namespace kv {
 struct Settings
 {
     std::array<QString, 8> DATAPATH; // DATAPATH1..DATAPATH8, "/" separators, no trailing one
-    int PATHNUM = 0;                 // 16-bit; which DATAPATH is the data directory
-    QString YASUMI;                  // 7 x "0"/"1", Sunday first; "0" = day off
+    int PATHNUM = 0; // 16-bit; which DATAPATH is the data directory
+    QString YASUMI; // 7 x "0"/"1", Sunday first; "0" = day off
     QString FONT;
-    int FSIZE1 = 0;  // 16-bit points: day memo, lists, memo printing
-    int FSIZE2 = 0;  // 16-bit points: weekly day boxes
+    int FSIZE1 = 0; // 16-bit points: day memo, lists, memo printing
+    int FSIZE2 = 0; // 16-bit points: weekly day boxes
     double SIZE = 100; // percent scale of the main window
-    int WINSTATE = 0;  // 16-bit: 0 address list, 1 minimized, 2 monthly panel
-    qint32 LEFT = 0;   // twips
-    qint32 TOP = 0;    // twips
-    int INFOSW = 0;    // 16-bit
-    int ALARM = 0;     // 16-bit minutes of early warning
+    int WINSTATE = 0; // 16-bit: 0 address list, 1 minimized, 2 monthly panel
+    qint32 LEFT = 0; // twips
+    qint32 TOP = 0; // twips
+    int INFOSW = 0; // 16-bit
+    int ALARM = 0; // 16-bit minutes of early warning
     std::array<QString, 5> FIELDNAME; // FIELDNAME1..FIELDNAME5
-    int FIELDOPTION = 0;              // 16-bit
-    QString GROUP;                    // 6 x "0"/"1"
+    int FIELDOPTION = 0; // 16-bit
+    QString GROUP; // 6 x "0"/"1"
     std::array<QString, 6> GROUPNAME; // keys GROUP1..GROUP6
-    int ADRSKEY = 0;                  // 16-bit: 1, 2, 3
-    QString TEL;                      // "HOME", "OFFICE", "HANDY"
-    int COMPORT = 0;                  // 16-bit: 1..4
-    QString DIAL;                     // "TONE" or "PALSE"
-    QString AT0W;                     // "TRUE" or "FALSE"
+    int ADRSKEY = 0; // 16-bit: 1, 2, 3
+    QString TEL; // "HOME", "OFFICE", "HANDY"
+    int COMPORT = 0; // 16-bit: 1..4
+    QString DIAL; // "TONE" or "PALSE"
+    QString AT0W; // "TRUE" or "FALSE"
     QString MODEMCMD;
     qint32 DIALLEFT = 0; // twips
-    qint32 DIALTOP = 0;  // twips
-    int IMEMODE = 0;     // 16-bit
+    qint32 DIALTOP = 0; // twips
+    int IMEMODE = 0; // 16-bit
     std::array<QString, 5> IME; // IME1..IME5: "ON" or "OFF"
-    int DIARYPW = 0;            // 16-bit
-    QString EXENAME;            // read and kept
+    int DIARYPW = 0; // 16-bit
+    QString EXENAME; // read and kept
     std::array<QString, 4> COMDEVICE; // COMDEVICE1..4: device of serial port n (read only)
     // 1: the address CSV import also reads UTF-8 and UTF-16 files and "" as
     // one quote, and the export quotes values holding commas, quotes or
@@ -91,15 +91,15 @@ struct Settings
     int VCARDICAL = 0; // 16-bit, read only
 
     // The calendar program's own keys.
-    int CALLEFT = 0;   // 16-bit twips
-    int CALTOP = 0;    // 16-bit twips
-    int CALWIDTH = 0;  // 16-bit twips
+    int CALLEFT = 0; // 16-bit twips
+    int CALTOP = 0; // 16-bit twips
+    int CALWIDTH = 0; // 16-bit twips
     int CALHEIGHT = 0; // 16-bit twips
     double FSIZE3 = 0; // points
     QString CALCAPTION;
 
     QString programDirectory; // the directory KV.INI was read from
-    QString dataDirectory;    // DataDirectory() at the time of reading
+    QString dataDirectory; // DataDirectory() at the time of reading
     // KV.INI is there (as a file, a folder or a link) but could not be read:
     // its path. The values are the defaults and the file is never written
     // over; the program says so once.

@@ -37,17 +37,27 @@ QStringEncoder &encoder()
 char16_t windowsTwin(char16_t c)
 {
     switch (c) {
-    case 0x301C: return 0xFF5E; // WAVE DASH -> FULLWIDTH TILDE
-    case 0x2016: return 0x2225; // DOUBLE VERTICAL LINE -> PARALLEL TO
-    case 0x2212: return 0xFF0D; // MINUS SIGN -> FULLWIDTH HYPHEN-MINUS
-    case 0x00A2: return 0xFFE0; // CENT SIGN
-    case 0x00A3: return 0xFFE1; // POUND SIGN
-    case 0x00AC: return 0xFFE2; // NOT SIGN
+    case 0x301C:
+        return 0xFF5E; // WAVE DASH -> FULLWIDTH TILDE
+    case 0x2016:
+        return 0x2225; // DOUBLE VERTICAL LINE -> PARALLEL TO
+    case 0x2212:
+        return 0xFF0D; // MINUS SIGN -> FULLWIDTH HYPHEN-MINUS
+    case 0x00A2:
+        return 0xFFE0; // CENT SIGN
+    case 0x00A3:
+        return 0xFFE1; // POUND SIGN
+    case 0x00AC:
+        return 0xFFE2; // NOT SIGN
     // the three control bytes, as ICU's table wants them (see above)
-    case 0x001A: return kIcuFor1A;
-    case 0x001C: return kIcuFor1C;
-    case 0x007F: return kIcuFor7F;
-    default: return c;
+    case 0x001A:
+        return kIcuFor1A;
+    case 0x001C:
+        return kIcuFor1C;
+    case 0x007F:
+        return kIcuFor7F;
+    default:
+        return c;
     }
 }
 
@@ -357,8 +367,8 @@ QString truncateToCp932Bytes(QStringView text, qsizetype maxBytes)
     qsizetype i = 0;
     qsizetype used = 0;
     while (i < text.size()) {
-        const qsizetype units = text.at(i).isHighSurrogate() && i + 1 < text.size()
-                && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const qsizetype units
+            = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
         const qsizetype width = units == 1 && text.at(i).isSurrogate() ? 1 : cp932Length(text.sliced(i, units));
         if (used + width > maxBytes)
             break;
@@ -376,7 +386,9 @@ namespace {
 constexpr quint16 kUnknownCode = 0xFFFF; // no CP932 code has the lead byte 0xFF
 }
 
-Cp932Encoder::Cp932Encoder() : m_codes(0x10000, kUnknownCode) {}
+Cp932Encoder::Cp932Encoder()
+    : m_codes(0x10000, kUnknownCode)
+{ }
 
 void Cp932Encoder::append(QStringView text, QByteArray &out)
 {

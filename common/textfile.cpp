@@ -452,14 +452,13 @@ bool writeFileReplacingLink(const QString &path, const QByteArray &data, QString
     return replaceFile(path, QString(), data, error, {}, false);
 }
 
-bool writeFileViaScratch(const QString &path, const QString &scratchPath, const QByteArray &data,
-                         QString *error)
+bool writeFileViaScratch(const QString &path, const QString &scratchPath, const QByteArray &data, QString *error)
 {
     return writeFileViaScratch(path, scratchPath, data, error, {});
 }
 
-bool writeFileViaScratch(const QString &path, const QString &scratchPath, const QByteArray &data,
-                         QString *error, const std::function<bool(QString *error)> &beforeReplace)
+bool writeFileViaScratch(const QString &path, const QString &scratchPath, const QByteArray &data, QString *error,
+                         const std::function<bool(QString *error)> &beforeReplace)
 {
     const QString name = nameOf(scratchPath);
     if (name.isEmpty()) {

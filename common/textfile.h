@@ -98,8 +98,8 @@ bool writeFileViaScratch(const QString &path, const QString &scratchPath, const 
 // rename (a check that the target is still what the data was made from, a
 // backup of it): when beforeReplace returns false, the scratch file is
 // removed, the target stays as it was and false is returned.
-bool writeFileViaScratch(const QString &path, const QString &scratchPath, const QByteArray &data,
-                         QString *error, const std::function<bool(QString *error)> &beforeReplace);
+bool writeFileViaScratch(const QString &path, const QString &scratchPath, const QByteArray &data, QString *error,
+                         const std::function<bool(QString *error)> &beforeReplace);
 
 // The read-change-write of a whole file that others write too (another
 // copy of the program, the other program, a sync). Under the file's lock,

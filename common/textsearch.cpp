@@ -34,7 +34,7 @@ namespace {
 
 // The same scan 32 bytes a step, on processors that have AVX2.
 __attribute__((target("avx2"))) qsizetype findBytesAvx2(const char *h, qsizetype size, const char *nd, qsizetype n,
-                                                       qsizetype i)
+                                                        qsizetype i)
 {
     const qsizetype lastStart = size - n;
     const __m256i first = _mm256_set1_epi8(nd[0]);
@@ -42,7 +42,8 @@ __attribute__((target("avx2"))) qsizetype findBytesAvx2(const char *h, qsizetype
     for (; i + 31 <= lastStart; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i + n - 1));
-        unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        unsigned mask
+            = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
         while (mask) {
             const int bit = __builtin_ctz(mask);
             if (std::memcmp(h + i + bit + 1, nd + 1, size_t(n - 2)) == 0)

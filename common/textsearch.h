@@ -49,16 +49,15 @@ bool isSearchableText(QStringView text);
 // The fields of an entry that the address search looks in, joined at
 // their full widths (padding included) in this order.
 inline constexpr AddressField kAddressSearchFields[] = {
-    AddressField::name,           AddressField::kana,           AddressField::address1,
-    AddressField::address2,       AddressField::office,         AddressField::officeAddress1,
-    AddressField::officeAddress2, AddressField::memo,           AddressField::userField1,
-    AddressField::userField2,     AddressField::userField3,     AddressField::userField4,
+    AddressField::name,       AddressField::kana,           AddressField::address1,       AddressField::address2,
+    AddressField::office,     AddressField::officeAddress1, AddressField::officeAddress2, AddressField::memo,
+    AddressField::userField1, AddressField::userField2,     AddressField::userField3,     AddressField::userField4,
     AddressField::userField5,
 };
 
 struct AddressSearchResult
 {
-    QStringList lines;        // the name padded to 40 characters, then the record number
+    QStringList lines; // the name padded to 40 characters, then the record number
     QList<int> recordNumbers; // of each line
 };
 

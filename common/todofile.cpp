@@ -26,8 +26,7 @@ constexpr QByteArrayView kDots("...", 3);
 
 // Calls f(line) for every line of bytes (CR LF, a lone LF or a lone CR
 // ends a line, as splitLines does), without copying.
-template<typename F>
-void forEachLine(QByteArrayView bytes, F &&f)
+template<typename F> void forEachLine(QByteArrayView bytes, F &&f)
 {
     // CR LF, a lone LF and a lone CR each end a line, as splitLines reads.
     const char *const base = bytes.data();
@@ -118,8 +117,7 @@ QByteArray crLfBytes(QStringView text)
 // until this one has read, changed and replaced the file, and then reads
 // the new file: no entry of either is lost. A file that cannot be read is
 // never replaced by the one entry.
-template<typename Change>
-bool rewriteTodoFile(const QString &path, Change &&change, QString *error)
+template<typename Change> bool rewriteTodoFile(const QString &path, Change &&change, QString *error)
 {
     return rewriteFile(
         path, [&](const QByteArray &now) { return std::optional<QByteArray>(change(now)); }, error);
@@ -236,8 +234,7 @@ qint64 headerSortKey(QByteArrayView line, const YearWindow &window)
         return std::numeric_limits<qint64>::max();
     const int year = window.full[yy];
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (mm >= 1 && mm <= 12 && dd >= 1
-        && (dd <= kDays[mm - 1] || (mm == 2 && dd == 29 && QDate::isLeapYear(year))))
+    if (mm >= 1 && mm <= 12 && dd >= 1 && (dd <= kDays[mm - 1] || (mm == 2 && dd == 29 && QDate::isLeapYear(year))))
         return qint64(year) * 10000 + mm * 100 + dd;
     const QDate d = QDate::isValid(year, mm, dd) ? QDate(year, mm, dd) : countedOnDate(year, mm, dd);
     return qint64(d.year()) * 10000 + d.month() * 100 + d.day();
@@ -267,8 +264,7 @@ QByteArrayView lineFrom(QByteArrayView bytes, qsizetype s)
 // walked: a header's third character is a "/" two to four bytes after its
 // line's start, so only the slashes of the file are looked at, found 16
 // bytes a step.
-template<typename F>
-void forEachHeaderLine(QByteArrayView bytes, F &&f)
+template<typename F> void forEachHeaderLine(QByteArrayView bytes, F &&f)
 {
     const char *const base = bytes.data();
     const qsizetype n = bytes.size();
@@ -278,8 +274,8 @@ void forEachHeaderLine(QByteArrayView bytes, F &&f)
         if (p < skipUntil)
             return;
         // The usual header, "yy/mm/dd" at a line's start, decided at once.
-        if (p >= 2 && p + 6 <= n && (p == 2 || isLineEnd(base[p - 3])) && digit(p - 2) && digit(p - 1)
-            && digit(p + 1) && digit(p + 2) && base[p + 3] == '/' && digit(p + 4) && digit(p + 5)) {
+        if (p >= 2 && p + 6 <= n && (p == 2 || isLineEnd(base[p - 3])) && digit(p - 2) && digit(p - 1) && digit(p + 1)
+            && digit(p + 2) && base[p + 3] == '/' && digit(p + 4) && digit(p + 5)) {
             skipUntil = p + 4;
             f(p - 2, QByteArrayView(base + p - 2, 8));
             return;
@@ -491,17 +487,20 @@ QByteArray TodoAppendedFile(QByteArrayView fileNow, const QDate &day, QStringVie
 
 bool SaveTodoEntry(const QString &path, QByteArrayView editedHeader, const QByteArray &entry, QString *error)
 {
-    return rewriteTodoFile(path, [&](const QByteArray &now) { return TodoSavedFile(now, editedHeader, entry); }, error);
+    return rewriteTodoFile(
+        path, [&](const QByteArray &now) { return TodoSavedFile(now, editedHeader, entry); }, error);
 }
 
 bool DeleteTodoEntry(const QString &path, QByteArrayView editedHeader, QString *error)
 {
-    return rewriteTodoFile(path, [&](const QByteArray &now) { return TodoDeletedFile(now, editedHeader); }, error);
+    return rewriteTodoFile(
+        path, [&](const QByteArray &now) { return TodoDeletedFile(now, editedHeader); }, error);
 }
 
 bool AppendTodoEntry(const QString &path, const QDate &day, QStringView text, QString *error)
 {
-    return rewriteTodoFile(path, [&](const QByteArray &now) { return TodoAppendedFile(now, day, text); }, error);
+    return rewriteTodoFile(
+        path, [&](const QByteArray &now) { return TodoAppendedFile(now, day, text); }, error);
 }
 
 } // namespace kv

@@ -31,8 +31,14 @@ QString TodoFilePath(const QString &dataDir);
 // currentYear (in 2026: 00-46 are 2000-2046, 47-99 are 1947-1999).
 int TodoFullYear(int yy, int currentYear);
 // The years a two-digit header can name in currentYear.
-inline int TodoFirstYear(int currentYear) { return currentYear + 20 - 99; }
-inline int TodoLastYear(int currentYear) { return currentYear + 20; }
+inline int TodoFirstYear(int currentYear)
+{
+    return currentYear + 20 - 99;
+}
+inline int TodoLastYear(int currentYear)
+{
+    return currentYear + 20;
+}
 
 // True when the line is a header line: its third and sixth characters
 // (a double-byte character counting one) are "/".
@@ -49,19 +55,19 @@ QByteArray todoHeaderPrefix(const QDate &date);
 
 // How close an entry's date is to today, for its colours in the list.
 enum class TodoUrgency {
-    Overdue,  // earlier than today
+    Overdue, // earlier than today
     Today,
     Tomorrow,
-    Soon,     // in two or three days
+    Soon, // in two or three days
     ThisWeek, // in four to six days
-    Later,    // in a week or later, and dates that are no date
+    Later, // in a week or later, and dates that are no date
 };
 TodoUrgency todoUrgency(const QDate &date, const QDate &today);
 
 struct TodoListLine
 {
     QString caption; // the header line decoded
-    QDate date;      // invalid when its digits are not digits
+    QDate date; // invalid when its digits are not digits
     TodoUrgency urgency = TodoUrgency::Later;
 };
 
@@ -79,10 +85,10 @@ FileRead ReadTodoFile(const QString &path);
 // What the editor shows of an entry, and the bytes it was read from.
 struct TodoEntry
 {
-    QByteArray header;  // the header line as stored (the entry's identity)
-    QDate date;         // the header's date; invalid when it has none
-    QString title;      // from character 10, without a trailing "..."
-    QString memo;       // the memo lines, each followed by CR LF
+    QByteArray header; // the header line as stored (the entry's identity)
+    QDate date; // the header's date; invalid when it has none
+    QString title; // from character 10, without a trailing "..."
+    QString memo; // the memo lines, each followed by CR LF
 };
 
 // The first entry whose header line reads as caption; nullopt when the
@@ -119,8 +125,7 @@ QByteArray TodoAppendedFile(QByteArrayView fileNow, const QDate &day, QStringVie
 // changes it and writes it whole through a complete temporary file. A
 // missing file counts as empty. False, with the old file kept, when the
 // file cannot be read (EIO, EACCES, over kTextFileLimit) or written.
-bool SaveTodoEntry(const QString &path, QByteArrayView editedHeader, const QByteArray &entry,
-                   QString *error = nullptr);
+bool SaveTodoEntry(const QString &path, QByteArrayView editedHeader, const QByteArray &entry, QString *error = nullptr);
 bool DeleteTodoEntry(const QString &path, QByteArrayView editedHeader, QString *error = nullptr);
 bool AppendTodoEntry(const QString &path, const QDate &day, QStringView text, QString *error = nullptr);
 

@@ -192,7 +192,7 @@ bool SetAddressPostalCode(AddressRecord &record, bool office, const QString &cod
     record.setPostalCode(f, code);
     // A seven-digit code is kept whole; any other text is cut to the field.
     return sevenDigitPostalCode(code).has_value()
-        || cp932Length(code) <= addressFieldSpan(office ? AddressField::officeZip : AddressField::zip).width;
+           || cp932Length(code) <= addressFieldSpan(office ? AddressField::officeZip : AddressField::zip).width;
 }
 
 namespace {

@@ -10,8 +10,9 @@ namespace kv {
 
 namespace {
 
-struct Substitution {
-    QStringList names;      // the Windows names, as written
+struct Substitution
+{
+    QStringList names; // the Windows names, as written
     QStringList candidates; // installed families to try, best first
 };
 
@@ -20,34 +21,33 @@ QStringList japaneseGothicFixed()
     // MS Gothic is fixed pitch (Latin half the width of kana); the mono
     // CJK faces keep columns of text aligned the same way.
     return {QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("IPAGothic"),
-            QStringLiteral("TakaoGothic"), QStringLiteral("VL Gothic"),
-            QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAexGothic"),
+            QStringLiteral("TakaoGothic"),           QStringLiteral("VL Gothic"),
+            QStringLiteral("Noto Sans CJK JP"),      QStringLiteral("IPAexGothic"),
             QStringLiteral("Source Han Sans JP")};
 }
 
 QStringList japaneseGothicProportional()
 {
     return {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),
-            QStringLiteral("IPAexGothic"), QStringLiteral("TakaoPGothic"),
-            QStringLiteral("VL PGothic"), QStringLiteral("Source Han Sans JP"),
-            QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")};
+            QStringLiteral("IPAexGothic"),      QStringLiteral("TakaoPGothic"),
+            QStringLiteral("VL PGothic"),       QStringLiteral("Source Han Sans JP"),
+            QStringLiteral("IPAGothic"),        QStringLiteral("Noto Sans Mono CJK JP")};
 }
 
 QStringList japaneseMincho()
 {
-    return {QStringLiteral("Noto Serif CJK JP"), QStringLiteral("IPAMincho"),
-            QStringLiteral("IPAPMincho"), QStringLiteral("IPAexMincho"),
-            QStringLiteral("TakaoMincho"), QStringLiteral("Source Han Serif JP")};
+    return {QStringLiteral("Noto Serif CJK JP"), QStringLiteral("IPAMincho"),   QStringLiteral("IPAPMincho"),
+            QStringLiteral("IPAexMincho"),       QStringLiteral("TakaoMincho"), QStringLiteral("Source Han Serif JP")};
 }
 
 QList<Substitution> substitutionTable()
 {
-    const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
-                              QStringLiteral("FreeSans")};
-    const QStringList serif = {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"),
-                               QStringLiteral("FreeSerif")};
-    const QStringList mono = {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono"),
-                              QStringLiteral("FreeMono")};
+    const QStringList sans
+        = {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("FreeSans")};
+    const QStringList serif
+        = {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"), QStringLiteral("FreeSerif")};
+    const QStringList mono
+        = {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("FreeMono")};
     const QStringList dialog = {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")};
     const QStringList dialogSerif = {QStringLiteral("DejaVu Serif"), QStringLiteral("Liberation Serif")};
     return {
@@ -63,8 +63,7 @@ QList<Substitution> substitutionTable()
         {{QStringLiteral("Times New Roman")}, serif},
         {{QStringLiteral("Arial"), QStringLiteral("ARIAL")}, sans},
         {{QStringLiteral("Courier New")}, mono},
-        {{QStringLiteral("MS Sans Serif"), QStringLiteral("Small Fonts"), QStringLiteral("System")},
-         dialog},
+        {{QStringLiteral("MS Sans Serif"), QStringLiteral("Small Fonts"), QStringLiteral("System")}, dialog},
         {{QStringLiteral("MS Serif")}, dialogSerif},
     };
 }
@@ -142,11 +141,11 @@ QStringList InstalledFontFamilies()
     const QStringList installed = all;
     // The names a Japanese Windows lists, each offered when it resolves to
     // an installed face.
-    static const QStringList listed = {
-        QStringLiteral("ＭＳ ゴシック"), QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("ＭＳ 明朝"),
-        QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("Times New Roman"), QStringLiteral("Arial"),
-        QStringLiteral("Courier New"), QStringLiteral("MS Sans Serif"), QStringLiteral("MS Serif"),
-        QStringLiteral("Small Fonts")};
+    static const QStringList listed
+        = {QStringLiteral("ＭＳ ゴシック"), QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("ＭＳ 明朝"),
+           QStringLiteral("ＭＳ Ｐ明朝"),   QStringLiteral("Times New Roman"), QStringLiteral("Arial"),
+           QStringLiteral("Courier New"),   QStringLiteral("MS Sans Serif"),   QStringLiteral("MS Serif"),
+           QStringLiteral("Small Fonts")};
     for (const Substitution &s : substitutionTable()) {
         if (installedOf(s.candidates, installed).isEmpty())
             continue;
@@ -159,13 +158,10 @@ QStringList InstalledFontFamilies()
     all.erase(std::remove_if(all.begin(), all.end(),
                              [](const QString &n) { return n.isEmpty() || n.startsWith(QLatin1Char('.')); }),
               all.end());
-    std::sort(all.begin(), all.end(), [](const QString &a, const QString &b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(all.begin(), all.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     all.erase(std::unique(all.begin(), all.end(),
-                          [](const QString &a, const QString &b) {
-                              return a.compare(b, Qt::CaseInsensitive) == 0;
-                          }),
+                          [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }),
               all.end());
     return all;
 }

@@ -22,15 +22,12 @@ constexpr char kHintsProperty[] = "kvImeHints";
 
 // Half-width forms of the katakana U+30A1 (ァ) to U+30FA (ヺ).
 const char16_t *const kHalfKatakana[] = {
-    u"ｧ", u"ｱ", u"ｨ", u"ｲ", u"ｩ", u"ｳ", u"ｪ", u"ｴ", u"ｫ", u"ｵ",
-    u"ｶ", u"ｶﾞ", u"ｷ", u"ｷﾞ", u"ｸ", u"ｸﾞ", u"ｹ", u"ｹﾞ", u"ｺ", u"ｺﾞ",
-    u"ｻ", u"ｻﾞ", u"ｼ", u"ｼﾞ", u"ｽ", u"ｽﾞ", u"ｾ", u"ｾﾞ", u"ｿ", u"ｿﾞ",
-    u"ﾀ", u"ﾀﾞ", u"ﾁ", u"ﾁﾞ", u"ｯ", u"ﾂ", u"ﾂﾞ", u"ﾃ", u"ﾃﾞ", u"ﾄ",
-    u"ﾄﾞ", u"ﾅ", u"ﾆ", u"ﾇ", u"ﾈ", u"ﾉ", u"ﾊ", u"ﾊﾞ", u"ﾊﾟ", u"ﾋ",
-    u"ﾋﾞ", u"ﾋﾟ", u"ﾌ", u"ﾌﾞ", u"ﾌﾟ", u"ﾍ", u"ﾍﾞ", u"ﾍﾟ", u"ﾎ", u"ﾎﾞ",
-    u"ﾎﾟ", u"ﾏ", u"ﾐ", u"ﾑ", u"ﾒ", u"ﾓ", u"ｬ", u"ﾔ", u"ｭ", u"ﾕ",
-    u"ｮ", u"ﾖ", u"ﾗ", u"ﾘ", u"ﾙ", u"ﾚ", u"ﾛ", u"ﾜ", u"ﾜ", u"ｲ",
-    u"ｴ", u"ｦ", u"ﾝ", u"ｳﾞ", u"ｶ", u"ｹ", u"ﾜﾞ", u"ｲﾞ", u"ｴﾞ", u"ｦﾞ",
+    u"ｧ",  u"ｱ",  u"ｨ",  u"ｲ",  u"ｩ",  u"ｳ",  u"ｪ",  u"ｴ", u"ｫ",  u"ｵ",  u"ｶ",  u"ｶﾞ", u"ｷ",  u"ｷﾞ", u"ｸ",
+    u"ｸﾞ", u"ｹ",  u"ｹﾞ", u"ｺ",  u"ｺﾞ", u"ｻ",  u"ｻﾞ", u"ｼ", u"ｼﾞ", u"ｽ",  u"ｽﾞ", u"ｾ",  u"ｾﾞ", u"ｿ",  u"ｿﾞ",
+    u"ﾀ",  u"ﾀﾞ", u"ﾁ",  u"ﾁﾞ", u"ｯ",  u"ﾂ",  u"ﾂﾞ", u"ﾃ", u"ﾃﾞ", u"ﾄ",  u"ﾄﾞ", u"ﾅ",  u"ﾆ",  u"ﾇ",  u"ﾈ",
+    u"ﾉ",  u"ﾊ",  u"ﾊﾞ", u"ﾊﾟ", u"ﾋ",  u"ﾋﾞ", u"ﾋﾟ", u"ﾌ", u"ﾌﾞ", u"ﾌﾟ", u"ﾍ",  u"ﾍﾞ", u"ﾍﾟ", u"ﾎ",  u"ﾎﾞ",
+    u"ﾎﾟ", u"ﾏ",  u"ﾐ",  u"ﾑ",  u"ﾒ",  u"ﾓ",  u"ｬ",  u"ﾔ", u"ｭ",  u"ﾕ",  u"ｮ",  u"ﾖ",  u"ﾗ",  u"ﾘ",  u"ﾙ",
+    u"ﾚ",  u"ﾛ",  u"ﾜ",  u"ﾜ",  u"ｲ",  u"ｴ",  u"ｦ",  u"ﾝ", u"ｳﾞ", u"ｶ",  u"ｹ",  u"ﾜﾞ", u"ｲﾞ", u"ｴﾞ", u"ｦﾞ",
 };
 constexpr char16_t kFirstKatakana = 0x30A1;
 constexpr char16_t kLastKatakana = 0x30FA;
@@ -77,13 +74,11 @@ protected:
                 return true;
             }
         }
-        if (event->type() == QEvent::InputMethod
-            && (mode == ImeMode::Katakana || mode == ImeMode::KatakanaHalf)) {
+        if (event->type() == QEvent::InputMethod && (mode == ImeMode::Katakana || mode == ImeMode::KatakanaHalf)) {
             auto *ime = static_cast<QInputMethodEvent *>(event);
             if (!ime->commitString().isEmpty()) {
-                const QString converted = mode == ImeMode::Katakana
-                    ? toFullWidthKatakana(ime->commitString())
-                    : toHalfWidthKatakana(ime->commitString());
+                const QString converted = mode == ImeMode::Katakana ? toFullWidthKatakana(ime->commitString())
+                                                                    : toHalfWidthKatakana(ime->commitString());
                 if (converted != ime->commitString())
                     ime->setCommitString(converted, ime->replacementStart(), ime->replacementLength());
             }
@@ -109,8 +104,7 @@ private:
 
 CommitConverter *converterOf(QWidget *w, bool create)
 {
-    auto *c = w->findChild<CommitConverter *>(QStringLiteral("kvImeCommitConverter"),
-                                              Qt::FindDirectChildrenOnly);
+    auto *c = w->findChild<CommitConverter *>(QStringLiteral("kvImeCommitConverter"), Qt::FindDirectChildrenOnly);
     if (!c && create) {
         c = new CommitConverter(w);
         w->installEventFilter(c);
@@ -193,8 +187,7 @@ void ClearImeModes(QWidget *root)
     const QList<QWidget *> all = root->findChildren<QWidget *>();
     for (QWidget *w : all) {
         // The line edit inside a spin box or combo box follows its owner.
-        if (isTextBox(w) && !(qobject_cast<QLineEdit *>(w) && w->parentWidget()
-                              && isTextBox(w->parentWidget())))
+        if (isTextBox(w) && !(qobject_cast<QLineEdit *>(w) && w->parentWidget() && isTextBox(w->parentWidget())))
             SetImeMode(w, ImeMode::NoControl);
     }
 }
@@ -224,15 +217,33 @@ QString toHalfWidthKatakana(const QString &text)
             continue;
         }
         switch (u) {
-        case 0x30FC: out += QChar(0xFF70); continue; // ー ｰ
-        case 0x3002: out += QChar(0xFF61); continue; // 。 ｡
-        case 0x300C: out += QChar(0xFF62); continue; // 「 ｢
-        case 0x300D: out += QChar(0xFF63); continue; // 」 ｣
-        case 0x3001: out += QChar(0xFF64); continue; // 、 ､
-        case 0x30FB: out += QChar(0xFF65); continue; // ・ ･
-        case 0x309B: out += QChar(0xFF9E); continue; // ゛ ﾞ
-        case 0x309C: out += QChar(0xFF9F); continue; // ゜ ﾟ
-        case 0x3000: out += QLatin1Char(' '); continue;
+        case 0x30FC:
+            out += QChar(0xFF70);
+            continue; // ー ｰ
+        case 0x3002:
+            out += QChar(0xFF61);
+            continue; // 。 ｡
+        case 0x300C:
+            out += QChar(0xFF62);
+            continue; // 「 ｢
+        case 0x300D:
+            out += QChar(0xFF63);
+            continue; // 」 ｣
+        case 0x3001:
+            out += QChar(0xFF64);
+            continue; // 、 ､
+        case 0x30FB:
+            out += QChar(0xFF65);
+            continue; // ・ ･
+        case 0x309B:
+            out += QChar(0xFF9E);
+            continue; // ゛ ﾞ
+        case 0x309C:
+            out += QChar(0xFF9F);
+            continue; // ゜ ﾟ
+        case 0x3000:
+            out += QLatin1Char(' ');
+            continue;
         default:
             break;
         }

@@ -17,7 +17,8 @@ namespace kv::MessageBox {
 
 namespace {
 
-struct TestState {
+struct TestState
+{
     bool on = false;
     QList<Button> answers;
     QList<ShownBox> shown;
@@ -30,7 +31,8 @@ TestState &state()
     return s;
 }
 
-struct ButtonInfo {
+struct ButtonInfo
+{
     Button button;
     QMessageBox::StandardButton standard;
     const char16_t *caption; // as a Japanese Windows labels it
@@ -118,8 +120,7 @@ Button showReal(QWidget *parent, const QString &text, const QString &title, Icon
                 Button defaultButton, const QMap<Button, QString> &captions)
 {
     if (!parent)
-        parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                                   : QApplication::activeWindow();
+        parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
     Box box(parent);
     box.setWindowTitle(title);
     // The text is shown as it stands, never as markup: it may carry names
@@ -179,8 +180,7 @@ Button show(QWidget *parent, const QString &text, const QString &title, Icon ico
     if (answer == NoButton)
         answer = defaultButton;
     if (!buttons.testFlag(answer))
-        qWarning("kv::MessageBox: the answer given is not a button of the box \"%s\"",
-                 qPrintable(title));
+        qWarning("kv::MessageBox: the answer given is not a button of the box \"%s\"", qPrintable(title));
     box.answer = answer;
     s.shown.append(box);
     return answer;

@@ -58,7 +58,8 @@ inline Button information(QWidget *parent, const QString &text, const QString &t
 
 // --- test hook ---------------------------------------------------------
 
-struct ShownBox {
+struct ShownBox
+{
     QString text;
     QString title;
     Icon icon = Icon::None;

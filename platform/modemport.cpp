@@ -88,13 +88,13 @@ ModemPort::OpenResult ModemPort::open()
             m_errorText = QStringLiteral("通信ポートが使用中です。");
             return OpenResult::Busy;
         }
-        m_errorText = QStringLiteral("通信ポート %1 を開けません。\nモデムがつながっているか確かめてください。")
-                          .arg(where);
+        m_errorText
+            = QStringLiteral("通信ポート %1 を開けません。\nモデムがつながっているか確かめてください。").arg(where);
         return OpenResult::Failed;
     }
     const bool lineSet = m_port->setBaudRate(QSerialPort::Baud9600) && m_port->setDataBits(QSerialPort::Data8)
-        && m_port->setParity(QSerialPort::NoParity) && m_port->setStopBits(QSerialPort::OneStop)
-        && m_port->setFlowControl(QSerialPort::NoFlowControl);
+                         && m_port->setParity(QSerialPort::NoParity) && m_port->setStopBits(QSerialPort::OneStop)
+                         && m_port->setFlowControl(QSerialPort::NoFlowControl);
     if (!lineSet) {
         m_port->close();
         m_port->clearError();

@@ -22,12 +22,12 @@ class ModemPort
 {
 public:
     enum class OpenResult {
-        Opened,      // opened now
+        Opened, // opened now
         AlreadyOpen, // it was open: used as it is
-        Busy,        // another program holds the port (its lock file)
-        NotFound,    // no such device
-        NoAccess,    // the device exists but the user may not open it
-        Failed,      // any other failure (a port without hardware)
+        Busy, // another program holds the port (its lock file)
+        NotFound, // no such device
+        NoAccess, // the device exists but the user may not open it
+        Failed, // any other failure (a port without hardware)
     };
 
     ModemPort();

@@ -62,8 +62,8 @@ QIcon ProgramIcon()
     return icon;
 }
 
-SSCommand *PictureButton(QWidget *parent, const QString &name, const QString &picture, const QString &tip,
-                         double x, double y, double w, double h)
+SSCommand *PictureButton(QWidget *parent, const QString &name, const QString &picture, const QString &tip, double x,
+                         double y, double w, double h)
 {
     auto *b = new SSCommand(parent);
     setControlName(b, name);

@@ -17,8 +17,8 @@ class SSCommand;
 
 // A 3-D button that shows a picture of the program directory, with its
 // designed name, a tip (also its accessible name) and its place in twips.
-SSCommand *PictureButton(QWidget *parent, const QString &name, const QString &picture, const QString &tip,
-                         double x, double y, double w, double h);
+SSCommand *PictureButton(QWidget *parent, const QString &name, const QString &picture, const QString &tip, double x,
+                         double y, double w, double h);
 
 // The close picture at the top left of a side panel: a click closes it.
 class ClosePicture : public QLabel

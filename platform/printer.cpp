@@ -135,8 +135,7 @@ void PrinterSurface::fail(const QString &detail)
     QString text = detail;
     if (!who.isEmpty())
         text += QStringLiteral("\n(%1)").arg(who);
-    MessageBox::show(m_parent, text, messageTitle(m_title), MessageBox::Icon::Critical, MessageBox::Ok,
-                     MessageBox::Ok);
+    MessageBox::show(m_parent, text, messageTitle(m_title), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
 }
 
 bool PrinterSurface::begin()
@@ -238,8 +237,8 @@ QRectF PrinterSurface::inkBox(const QString &text) const
 {
     const QFontMetricsF metrics(m_font, device());
     const QRectF ink = metrics.tightBoundingRect(text);
-    return QRectF(ink.left() / m_unitsPerMm, (ink.top() + metrics.ascent()) / m_unitsPerMm,
-                  ink.width() / m_unitsPerMm, ink.height() / m_unitsPerMm);
+    return QRectF(ink.left() / m_unitsPerMm, (ink.top() + metrics.ascent()) / m_unitsPerMm, ink.width() / m_unitsPerMm,
+                  ink.height() / m_unitsPerMm);
 }
 
 bool PrinterSurface::hasGlyph(QChar c) const

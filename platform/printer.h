@@ -74,8 +74,7 @@ class PrinterSurface
 public:
     // Nothing is started until begin(). messageParent and title are those
     // of the error message box (title empty: the application's name).
-    explicit PrinterSurface(QPrinter &printer, QWidget *messageParent = nullptr,
-                            const QString &title = QString());
+    explicit PrinterSurface(QPrinter &printer, QWidget *messageParent = nullptr, const QString &title = QString());
     // A preview: the same drawing on an image that stands for one page
     // whose printable area is the whole image, at the image's dots per
     // metre. newPage() is refused on it (one surface per page).

@@ -33,15 +33,14 @@ QString findIn(const QString &dir, const QString &stem)
         return {};
     const QDir d(dir);
     const QString lower = stem.toLower();
-    const QStringList spellings = {stem, stem + QLatin1String(".exe"), lower,
-                                   lower + QLatin1String(".exe")};
+    const QStringList spellings = {stem, stem + QLatin1String(".exe"), lower, lower + QLatin1String(".exe")};
     for (const QString &exact : spellings) {
         const QFileInfo fi(d.filePath(exact));
         if (isProgram(fi))
             return fi.absoluteFilePath();
     }
-    const QStringList entries =
-        d.entryList(QDir::Files | QDir::Executable | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    const QStringList entries
+        = d.entryList(QDir::Files | QDir::Executable | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     for (const QString &entry : entries) {
         if (stripExe(entry).compare(stem, Qt::CaseInsensitive) == 0) {
             const QFileInfo fi(d.filePath(entry));

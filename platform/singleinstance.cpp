@@ -41,7 +41,9 @@ socklen_t abstractAddress(const QString &name, sockaddr_un &addr)
 // The uid of the process at the other end of a connected socket, or -1.
 long long peerUid(int fd)
 {
-    struct ucred cred {};
+    struct ucred cred
+    {
+    };
     socklen_t len = sizeof(cred);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return -1;
@@ -95,8 +97,7 @@ Probe contactRunningCopy(const QString &name)
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, kConnectTimeoutMs) > 0) {
         char buf[16];
-        while (::recv(fd, buf, sizeof(buf), MSG_DONTWAIT) > 0) {
-        }
+        while (::recv(fd, buf, sizeof(buf), MSG_DONTWAIT) > 0) { }
     }
     ::close(fd);
     return Probe::OurServer;
@@ -130,8 +131,7 @@ void dropClient(int fd)
 SingleInstance::SingleInstance(const QString &key, QObject *parent)
     : QObject(parent)
     , m_name(key + QLatin1Char('-') + QString::number(::getuid()))
-{
-}
+{ }
 
 SingleInstance::~SingleInstance()
 {

@@ -18,10 +18,22 @@ namespace kv {
 
 namespace Threed {
 
-QColor faceColor() { return QColor(0xC0, 0xC0, 0xC0); }
-QColor highlightColor() { return QColor(0xFF, 0xFF, 0xFF); }
-QColor shadowColor() { return QColor(0x80, 0x80, 0x80); }
-QColor darkColor() { return QColor(0x00, 0x00, 0x00); }
+QColor faceColor()
+{
+    return QColor(0xC0, 0xC0, 0xC0);
+}
+QColor highlightColor()
+{
+    return QColor(0xFF, 0xFF, 0xFF);
+}
+QColor shadowColor()
+{
+    return QColor(0x80, 0x80, 0x80);
+}
+QColor darkColor()
+{
+    return QColor(0x00, 0x00, 0x00);
+}
 
 QRect drawBevel(QPainter &p, const QRect &rect, Bevel bevel, int width)
 {
@@ -48,8 +60,7 @@ namespace {
 
 // Draws text as a disabled control shows it: engraved, a light copy one
 // pixel down and right under a grey one.
-void drawText3D(QPainter &p, const QRect &r, int flags, const QString &text, const QColor &color,
-                bool enabled)
+void drawText3D(QPainter &p, const QRect &r, int flags, const QString &text, const QColor &color, bool enabled)
 {
     if (enabled) {
         p.setPen(color);
@@ -88,9 +99,9 @@ class CaptionAccessible : public QAccessibleWidget
 {
 public:
     CaptionAccessible(QWidget *w, QAccessible::Role role, QString (*caption)(const QWidget *))
-        : QAccessibleWidget(w, role), m_caption(caption)
-    {
-    }
+        : QAccessibleWidget(w, role)
+        , m_caption(caption)
+    { }
 
     QString text(QAccessible::Text t) const override
     {
@@ -121,13 +132,11 @@ QAccessibleInterface *threedAccessibleFactory(const QString &className, QObject 
     if (!w)
         return nullptr;
     if (className == QLatin1String("kv::SSPanel"))
-        return new CaptionAccessible(w, QAccessible::StaticText, [](const QWidget *x) {
-            return static_cast<const SSPanel *>(x)->caption();
-        });
+        return new CaptionAccessible(w, QAccessible::StaticText,
+                                     [](const QWidget *x) { return static_cast<const SSPanel *>(x)->caption(); });
     if (className == QLatin1String("kv::SSFrame"))
-        return new CaptionAccessible(w, QAccessible::Grouping, [](const QWidget *x) {
-            return static_cast<const SSFrame *>(x)->caption();
-        });
+        return new CaptionAccessible(w, QAccessible::Grouping,
+                                     [](const QWidget *x) { return static_cast<const SSFrame *>(x)->caption(); });
     return nullptr;
 }
 
@@ -361,8 +370,7 @@ void SSPanel::paintEvent(QPaintEvent *)
     int flags = int(m_alignment);
     if (m_wordWrap)
         flags |= Qt::TextWordWrap;
-    drawText3D(p, captionRect(), flags, m_caption, orDefault(m_fore, Threed::darkColor()),
-               isEnabled());
+    drawText3D(p, captionRect(), flags, m_caption, orDefault(m_fore, Threed::darkColor()), isEnabled());
 }
 
 void SSPanel::mousePressEvent(QMouseEvent *event)
@@ -569,8 +577,8 @@ void SSCommand::paintEvent(QPaintEvent *)
     if (!caption.isEmpty()) {
         const QRect tr(x, content.top(), textSize.width(), content.height());
         drawText3D(p, tr, textFlags, caption, orDefault(m_fore, Threed::darkColor()), isEnabled());
-        const QRect tight(x, content.top() + (content.height() - textSize.height()) / 2,
-                          textSize.width(), textSize.height());
+        const QRect tight(x, content.top() + (content.height() - textSize.height()) / 2, textSize.width(),
+                          textSize.height());
         focusAround = focusAround.isNull() ? tight : focusAround.united(tight);
     }
     if (hasFocus()) {
@@ -662,10 +670,9 @@ bool SSMarkButton::hitButton(const QPoint &pos) const
 
 QSize SSMarkButton::sizeHint() const
 {
-    const QSize t = text().isEmpty() ? QSize(0, fontMetrics().height())
-                                     : fontMetrics().size(Qt::TextShowMnemonic, text());
-    return QSize(kMarkSize + (text().isEmpty() ? 0 : kMarkGap + t.width() + 2),
-                 qMax(kMarkSize, t.height() + 2));
+    const QSize t
+        = text().isEmpty() ? QSize(0, fontMetrics().height()) : fontMetrics().size(Qt::TextShowMnemonic, text());
+    return QSize(kMarkSize + (text().isEmpty() ? 0 : kMarkGap + t.width() + 2), qMax(kMarkSize, t.height() + 2));
 }
 
 void SSMarkButton::paintEvent(QPaintEvent *)
@@ -681,8 +688,7 @@ void SSMarkButton::paintEvent(QPaintEvent *)
     }
     p.setFont(font());
     const QRect tr = textRect();
-    const int flags = Qt::AlignVCenter | (m_captionLeft ? Qt::AlignRight : Qt::AlignLeft)
-        | Qt::TextShowMnemonic;
+    const int flags = Qt::AlignVCenter | (m_captionLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextShowMnemonic;
     drawText3D(p, tr, flags, text(), orDefault(m_fore, Threed::darkColor()), isEnabled());
     if (hasFocus()) {
         QRect bound = fontMetrics().boundingRect(tr, flags, text());
@@ -694,8 +700,7 @@ void SSMarkButton::paintEvent(QPaintEvent *)
 
 SSCheck::SSCheck(QWidget *parent)
     : SSMarkButton(parent)
-{
-}
+{ }
 
 SSCheck::SSCheck(const QString &caption, QWidget *parent)
     : SSCheck(parent)
@@ -882,8 +887,8 @@ void SSFrame::paintEvent(QPaintEvent *)
 
     if (!m_caption.isEmpty()) {
         p.setFont(font());
-        drawText3D(p, QRect(textX, 0, textW + 1, fm.height()), Qt::AlignLeft | Qt::AlignTop,
-                   m_caption, orDefault(m_fore, Threed::darkColor()), isEnabled());
+        drawText3D(p, QRect(textX, 0, textW + 1, fm.height()), Qt::AlignLeft | Qt::AlignTop, m_caption,
+                   orDefault(m_fore, Threed::darkColor()), isEnabled());
     }
 }
 

@@ -21,10 +21,10 @@ namespace kv {
 
 // The colours of the 3-D look.
 namespace Threed {
-QColor faceColor();      // light grey face, &H00C0C0C0
+QColor faceColor(); // light grey face, &H00C0C0C0
 QColor highlightColor(); // the lit bevel edges (white)
-QColor shadowColor();    // the shaded bevel edges (dark grey)
-QColor darkColor();      // outlines (black)
+QColor shadowColor(); // the shaded bevel edges (dark grey)
+QColor darkColor(); // outlines (black)
 
 enum class Bevel { None, Raised, Inset };
 
@@ -43,11 +43,11 @@ class SSPanel : public QWidget
 public:
     using Bevel = Threed::Bevel;
     enum class AutoSize {
-        None,            // keeps the size it is given
-        WidthToCaption,  // the width follows the caption
+        None, // keeps the size it is given
+        WidthToCaption, // the width follows the caption
         HeightToCaption, // the height follows the caption
-        BothToCaption,   // width and height follow the caption
-        ChildToPanel,    // the first child fills the area inside the bevels
+        BothToCaption, // width and height follow the caption
+        ChildToPanel, // the first child fills the area inside the bevels
     };
 
     explicit SSPanel(QWidget *parent = nullptr);

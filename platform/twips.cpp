@@ -79,14 +79,25 @@ QRectF geometryTwips(const QWidget *w)
     if (t.isValid() && w->property(kPixelsProperty).toRect() == currentPixels(w))
         return t.toRectF();
     const QRect px = currentPixels(w);
-    return QRectF(pixelsToTwips(px.x()), pixelsToTwips(px.y()), pixelsToTwips(px.width()),
-                  pixelsToTwips(px.height()));
+    return QRectF(pixelsToTwips(px.x()), pixelsToTwips(px.y()), pixelsToTwips(px.width()), pixelsToTwips(px.height()));
 }
 
-double leftTwips(const QWidget *w) { return geometryTwips(w).x(); }
-double topTwips(const QWidget *w) { return geometryTwips(w).y(); }
-double widthTwips(const QWidget *w) { return geometryTwips(w).width(); }
-double heightTwips(const QWidget *w) { return geometryTwips(w).height(); }
+double leftTwips(const QWidget *w)
+{
+    return geometryTwips(w).x();
+}
+double topTwips(const QWidget *w)
+{
+    return geometryTwips(w).y();
+}
+double widthTwips(const QWidget *w)
+{
+    return geometryTwips(w).width();
+}
+double heightTwips(const QWidget *w)
+{
+    return geometryTwips(w).height();
+}
 
 void moveTwips(QWidget *w, double left, double top)
 {
@@ -242,8 +253,7 @@ void scaleOne(QWidget *w, double s)
 {
     if (auto *line = qobject_cast<LineControl *>(w)) {
         line->setLineTwips(line->x1() * s, line->y1() * s, line->x2() * s, line->y2() * s);
-    } else if ((hasDesignedGeometry(w) || isNamedControl(w))
-               && !w->property(kManagedProperty).toBool()) {
+    } else if ((hasDesignedGeometry(w) || isNamedControl(w)) && !w->property(kManagedProperty).toBool()) {
         const QRectF g = geometryTwips(w);
         setGeometryTwips(w, g.x() * s, g.y() * s, g.width() * s, g.height() * s);
     }

@@ -16,8 +16,8 @@ namespace kv {
 
 inline constexpr double TwipsPerPixel = 15.0;
 
-int twipsToPixels(double twips);   // rounded to the nearest pixel
-double pixelsToTwips(int pixels);  // pixels × 15
+int twipsToPixels(double twips); // rounded to the nearest pixel
+double pixelsToTwips(int pixels); // pixels × 15
 
 // The pixel rectangle of a rectangle in twips. Both edges are rounded, so
 // that controls designed edge to edge stay edge to edge at any scale (the

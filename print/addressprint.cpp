@@ -31,9 +31,9 @@ bool turnsSideways(QChar c)
 QChar verticalPresentationForm(QChar c)
 {
     static const QString from = QStringLiteral("、。，（）｛｝〔〕【】《》〈〉「」『』［］〖〗…‥");
-    static const QString to = QStringLiteral(
-        "\uFE11\uFE12\uFE10\uFE35\uFE36\uFE37\uFE38\uFE39\uFE3A\uFE3B\uFE3C\uFE3D\uFE3E\uFE3F\uFE40"
-        "\uFE41\uFE42\uFE43\uFE44\uFE47\uFE48\uFE17\uFE18\uFE19\uFE30");
+    static const QString to
+        = QStringLiteral("\uFE11\uFE12\uFE10\uFE35\uFE36\uFE37\uFE38\uFE39\uFE3A\uFE3B\uFE3C\uFE3D\uFE3E\uFE3F\uFE40"
+                         "\uFE41\uFE42\uFE43\uFE44\uFE47\uFE48\uFE17\uFE18\uFE19\uFE30");
     const qsizetype i = from.indexOf(c);
     return i < 0 ? QChar() : to.at(i);
 }
@@ -191,8 +191,8 @@ QString VerticalText(const QString &text, bool kanjiNumerals)
     return VerticalCells(text, kanjiNumerals).join(QString());
 }
 
-int DrawVertical(PrinterSurface &p, const QStringList &cells, double centreX, double top, double bottom,
-                 double pitch, double columnStep)
+int DrawVertical(PrinterSurface &p, const QStringList &cells, double centreX, double top, double bottom, double pitch,
+                 double columnStep)
 {
     const QFont font = p.font();
     const double em = font.pointSizeF() * kMmPerPoint;
@@ -266,8 +266,7 @@ AddressPrint::AddressPrint(QList<PrintEntry> entries, PrintLayout layout, Hagaki
     : m_entries(std::move(entries))
     , m_layout(layout)
     , m_options(std::move(options))
-{
-}
+{ }
 
 QSizeF AddressPrint::paperSize() const
 {
@@ -298,7 +297,8 @@ namespace {
 // telephone number is no longer safe to read.
 constexpr double kListMinimumPoints = 6;
 
-struct Paragraph {
+struct Paragraph
+{
     QString text;
     double points;
 };
@@ -476,12 +476,13 @@ void AddressPrint::drawHagaki(PrinterSurface &p, const PrintEntry &e, double dx,
         // The second line starts lower, as a written address does.
         p.setFont(kMincho, 12);
         const double em2 = 12 * kMmPerPoint;
-        DrawVertical(p, VerticalCells(e.address2, kanji), 86 + dx - columnStep * used, top + 3 * em2, bottom,
-                     1.0, columnStep);
+        DrawVertical(p, VerticalCells(e.address2, kanji), 86 + dx - columnStep * used, top + 3 * em2, bottom, 1.0,
+                     columnStep);
     }
 
     // The name in the middle with 様, as large as fits.
-    const QStringList name = VerticalCells(e.name.trimmed(), kanji) + QStringList{QStringLiteral("\u3000"), QStringLiteral("様")};
+    const QStringList name
+        = VerticalCells(e.name.trimmed(), kanji) + QStringList{QStringLiteral("\u3000"), QStringLiteral("様")};
     const double nameTop = 30 + dy;
     const double nameBottom = 132 + dy;
     double points = 24;
@@ -496,8 +497,8 @@ void AddressPrint::drawHagaki(PrinterSurface &p, const PrintEntry &e, double dx,
     // The sender at the lower left: address, name, postal code.
     p.setFont(kMincho, 9);
     const double sem = 9 * kMmPerPoint;
-    int cols = DrawVertical(p, VerticalCells(m_options.senderAddress1, kanji), 27 + dx, 70 + dy, 126 + dy, 1.0,
-                            sem * 1.3);
+    int cols
+        = DrawVertical(p, VerticalCells(m_options.senderAddress1, kanji), 27 + dx, 70 + dy, 126 + dy, 1.0, sem * 1.3);
     if (!m_options.senderAddress2.isEmpty())
         cols += DrawVertical(p, VerticalCells(m_options.senderAddress2, kanji), 27 + dx - sem * 1.3 * cols,
                              70 + dy + 2 * sem, 126 + dy, 1.0, sem * 1.3);

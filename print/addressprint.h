@@ -12,7 +12,8 @@ namespace kv {
 
 class PrinterSurface;
 
-struct PrintEntry {
+struct PrintEntry
+{
     int recordNumber = 0;
     QString name;
     QString kana;
@@ -29,22 +30,24 @@ QList<PrintEntry> LoadPrintEntries(const QString &dataDirectory);
 
 enum class PrintLayout { List, Hagaki };
 
-struct HagakiOptions {
-    bool kanjiNumerals = true;   // digits of the address as 一二三, else upright ０１２
-    bool printZipBoxes = false;  // draw the red boxes too (plain paper)
-    bool sender = false;         // print the sender's block
+struct HagakiOptions
+{
+    bool kanjiNumerals = true; // digits of the address as 一二三, else upright ０１２
+    bool printZipBoxes = false; // draw the red boxes too (plain paper)
+    bool sender = false; // print the sender's block
     QString senderName;
     QString senderZip;
     QString senderAddress1;
     QString senderAddress2;
-    double offsetX = 0;          // mm, moves everything on the card
+    double offsetX = 0; // mm, moves everything on the card
     double offsetY = 0;
 };
 
 // The seven postal-code boxes of a hagaki, in mm from the card's top left
 // corner, as Japan Post's specification places them: the inside of each
 // box, where its digit goes (the frame lines lie outside).
-struct ZipBox {
+struct ZipBox
+{
     double x, y, width, height;
 };
 const ZipBox &HagakiZipBox(int digit);
@@ -101,7 +104,7 @@ private:
 // the long vowel mark, dashes and waves turned a quarter clockwise; small
 // kana moved to the upper right of their cell; a two-digit cell side by
 // side. Returns the number of columns used.
-int DrawVertical(PrinterSurface &p, const QStringList &cells, double centreX, double top, double bottom,
-                 double pitch, double columnStep);
+int DrawVertical(PrinterSurface &p, const QStringList &cells, double centreX, double top, double bottom, double pitch,
+                 double columnStep);
 
 } // namespace kv

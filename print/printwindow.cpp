@@ -338,8 +338,8 @@ bool PrintWindow::printAll()
         return false;
     saveChoices();
     QPrinter printer(QPrinter::HighResolution);
-    const QPageSize paper = j.layout() == PrintLayout::Hagaki ? QPageSize(QPageSize::Postcard)
-                                                              : QPageSize(QPageSize::A4);
+    const QPageSize paper
+        = j.layout() == PrintLayout::Hagaki ? QPageSize(QPageSize::Postcard) : QPageSize(QPageSize::A4);
     if (!SetUpPrinter(printer, this, kTitle, paper))
         return false;
     PrinterSurface surface(printer, this, kTitle);

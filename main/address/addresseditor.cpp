@@ -47,8 +47,9 @@ const QString kIncompleteMessage = QStringLiteral("名前（ﾌﾘｶﾞﾅ）�
 const QString kUnsavedEntryMessage = QStringLiteral("入力した住所はまだ保存されていません。保存しますか？");
 const QString kInvalidBirthdayMessage = QStringLiteral("誕生日が不正です。");
 const QString kMessageTitle = QStringLiteral("KIVORA");
-const QString kSaveFailedMessage = QStringLiteral("住所を保存できませんでした。入力した内容はそのまま残っています。\r\n"
-                                                  "ディスクの空きや書き込みの権限を確かめてから、もう一度保存してください。\r\n\r\n");
+const QString kSaveFailedMessage
+    = QStringLiteral("住所を保存できませんでした。入力した内容はそのまま残っています。\r\n"
+                     "ディスクの空きや書き込みの権限を確かめてから、もう一度保存してください。\r\n\r\n");
 
 bool isModifierKey(int key)
 {
@@ -359,8 +360,8 @@ void AddressEditor::toggleGroup(int k)
 
 QList<FieldBox *> AddressEditor::textFields() const
 {
-    QList<FieldBox *> fields = {ADDNAME, TXTKANA, zip,     BDAY,        ADRS1,       ADRS2,     addtel,   ADDFAX,
-                                TEL2,    office,  officezip, SYOZOKU,   officeadrs1, officeadrs2, officetel, officefax};
+    QList<FieldBox *> fields = {ADDNAME, TXTKANA, zip,       BDAY,    ADRS1,       ADRS2,       addtel,    ADDFAX,
+                                TEL2,    office,  officezip, SYOZOKU, officeadrs1, officeadrs2, officetel, officefax};
     for (FieldBox *f : koumokutxt)
         fields.append(f);
     return fields;
@@ -551,8 +552,8 @@ bool AddressEditor::writeOverOpenedEntry(const AddressStore &store, const QByteA
 bool AddressEditor::SaveEntry()
 {
     const QString name = ADDNAME->text();
-    const bool complete = m_entryGroups != 0 && !name.isEmpty() && !name.startsWith(QLatin1Char(' '))
-                          && !TXTKANA->text().isEmpty();
+    const bool complete
+        = m_entryGroups != 0 && !name.isEmpty() && !name.startsWith(QLatin1Char(' ')) && !TXTKANA->text().isEmpty();
     if (!complete) {
         ADDNAME->setFocus();
         MessageBox::show(m_main, kIncompleteMessage, kMessageTitle, MessageBox::Icon::Warning, MessageBox::Ok,
@@ -580,8 +581,8 @@ bool AddressEditor::SaveEntry()
         // The entry is not in the file: say so, and keep every field as
         // typed so that the user can save again once the cause is gone.
         panel->BuildAddressList();
-        MessageBox::show(m_main, kSaveFailedMessage + error, kMessageTitle, MessageBox::Icon::Critical,
-                         MessageBox::Ok, MessageBox::Ok);
+        MessageBox::show(m_main, kSaveFailedMessage + error, kMessageTitle, MessageBox::Icon::Critical, MessageBox::Ok,
+                         MessageBox::Ok);
         ADDNAME->setFocus();
         return false;
     }
@@ -768,8 +769,8 @@ void AddressEditor::nameReleased(QKeyEvent *e)
 {
     if (e->isAutoRepeat() || isModifierKey(e->key()))
         return;
-    const Qt::KeyboardModifiers mods =
-        e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods
+        = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (mods == Qt::ControlModifier)
         return;
     const int key = converterKey(e);
@@ -885,8 +886,8 @@ bool AddressEditor::eventFilter(QObject *watched, QEvent *event)
         return SSPanel::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) {
         auto *ke = static_cast<QKeyEvent *>(event);
-        const Qt::KeyboardModifiers mods =
-            ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const Qt::KeyboardModifiers mods
+            = ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         if (mods == Qt::NoModifier && handleNavigationKey(w, ke->key()))
             return true;
     } else if (event->type() == QEvent::KeyRelease && w == ADDNAME) {

@@ -86,7 +86,9 @@ AddressListBox::AddressListBox(QWidget *parent)
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex &i) { emit rowDoubleClicked(i.row()); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &now, const QModelIndex &) { emit currentRowChanged(now.isValid() ? now.row() : -1); });
+            [this](const QModelIndex &now, const QModelIndex &) {
+                emit currentRowChanged(now.isValid() ? now.row() : -1);
+            });
 }
 
 void AddressListBox::setList(const AddressList &list)

@@ -26,8 +26,8 @@ namespace kv {
 namespace {
 
 const QColor kChosenKeyText(0, 255, 0);
-const QColor kGroupOn(0x00, 0x80, 0x00);        // &H008000
-const QColor kGroupBorder(0xC0, 0xC0, 0xC0);    // light grey
+const QColor kGroupOn(0x00, 0x80, 0x00); // &H008000
+const QColor kGroupBorder(0xC0, 0xC0, 0xC0); // light grey
 const QColor kGroupOffText(255, 255, 255);
 const QColor kGroupOnText(255, 0, 0);
 
@@ -249,7 +249,8 @@ void AddressPanel::setKeyLook(int chosen)
 {
     const Settings &s = m_main->settings();
     const double scale = s.SIZE / 100.0;
-    const QFont f = DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT, s.FSIZE1 > 0 ? s.FSIZE1 : 10);
+    const QFont f
+        = DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT, s.FSIZE1 > 0 ? s.FSIZE1 : 10);
     for (int i = 0; i < kIndexKeyCount; ++i) {
         SSCommand *key = KEY[std::size_t(i)];
         if (key->font() != f)

@@ -24,11 +24,20 @@ void coloursOf(BirthdayUrgency u, QColor &back, QColor &text)
         back = Qt::white;
         text = QColor(255, 0, 0);
         return;
-    case BirthdayUrgency::Past: text = QColor(255, 0, 0); return;
-    case BirthdayUrgency::Tomorrow: text = QColor(0, 255, 0); return;
-    case BirthdayUrgency::Soon: text = QColor(255, 255, 0); return;
-    case BirthdayUrgency::ThisWeek: text = QColor(255, 255, 255); return;
-    case BirthdayUrgency::Later: break;
+    case BirthdayUrgency::Past:
+        text = QColor(255, 0, 0);
+        return;
+    case BirthdayUrgency::Tomorrow:
+        text = QColor(0, 255, 0);
+        return;
+    case BirthdayUrgency::Soon:
+        text = QColor(255, 255, 0);
+        return;
+    case BirthdayUrgency::ThisWeek:
+        text = QColor(255, 255, 255);
+        return;
+    case BirthdayUrgency::Later:
+        break;
     }
     text = QColor(200, 200, 200);
 }
@@ -44,7 +53,8 @@ void ShowBirthdayList(FRMMAIN *main)
         memo->setFocus(Qt::OtherFocusReason);
     const Settings &s = main->settings();
     const QString dir = s.dataDirectory.isEmpty() ? DataDirectory(s) : s.dataDirectory;
-    const QList<BirthdayListLine> lines = BuildBirthdayList(AddressStore(dir).ReadAll(), Clock::today(), TodoPanel::kRows);
+    const QList<BirthdayListLine> lines
+        = BuildBirthdayList(AddressStore(dir).ReadAll(), Clock::today(), TodoPanel::kRows);
     QList<TodoPanel::Row> rows;
     for (const BirthdayListLine &l : lines) {
         QColor back, text;

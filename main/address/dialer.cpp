@@ -15,7 +15,8 @@ namespace {
 const QString kTitle = QStringLiteral("KIVORA");
 const QString kNoNumber = QStringLiteral("電話またはＦＡＸ番号がありません。");
 const QString kPortBusy = QStringLiteral("通信ポートが使用中です。");
-const QString kSendFailed = QStringLiteral("モデムにコマンドを送れませんでした。\nモデムの電源とケーブルを確かめてください。");
+const QString kSendFailed
+    = QStringLiteral("モデムにコマンドを送れませんでした。\nモデムの電源とケーブルを確かめてください。");
 
 // A number that is there but holds what no modem dials (a kanji, a letter,
 // a control character from an imported file): said as such, the number
@@ -38,8 +39,7 @@ Dialer::Dialer(Settings &settings, QWidget *window)
     : QObject(window)
     , m_settings(settings)
     , m_window(window)
-{
-}
+{ }
 
 QColor Dialer::kindColour(const QString &kind)
 {

@@ -61,8 +61,8 @@ void DiaryPanel::buildControls()
     setGeometryTwips(Image2, -45, 45, 480, 480);
     connect(Image2, &ClosePicture::clicked, m_main, [this] { m_main->CloseSidePanel(this); });
 
-    diarysw = PictureButton(this, QStringLiteral("diarysw"), QStringLiteral("layout.png"), QStringLiteral("広げる／戻す"),
-                            252, 120, 204, 300);
+    diarysw = PictureButton(this, QStringLiteral("diarysw"), QStringLiteral("layout.png"),
+                            QStringLiteral("広げる／戻す"), 252, 120, 204, 300);
     connect(diarysw, &SSCommand::clicked, this, &DiaryPanel::ToggleLayout);
 
     Paneldate = new SSPanel(this);
@@ -317,11 +317,20 @@ bool DiaryPanel::eventFilter(QObject *watched, QEvent *e)
         if (k->modifiers() == Qt::NoModifier || k->modifiers() == Qt::KeypadModifier) {
             switch (k->key()) {
             case Qt::Key_Return:
-            case Qt::Key_Enter: OpenSelectedItem(); return true;
-            case Qt::Key_Left: PreviousMonth(); return true;
-            case Qt::Key_Right: NextMonth(); return true;
-            case Qt::Key_Escape: CurrentMonth(); return true;
-            default: break;
+            case Qt::Key_Enter:
+                OpenSelectedItem();
+                return true;
+            case Qt::Key_Left:
+                PreviousMonth();
+                return true;
+            case Qt::Key_Right:
+                NextMonth();
+                return true;
+            case Qt::Key_Escape:
+                CurrentMonth();
+                return true;
+            default:
+                break;
             }
         }
     }

@@ -276,7 +276,7 @@ bool MemoPanel::Save()
         // more.
         if (!m_failureShown)
             MessageBox::show(window(), QStringLiteral("メモを保存できませんでした。\n%1\n%2").arg(path, error),
-                         QStringLiteral("KIVORA"), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+                             QStringLiteral("KIVORA"), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
         m_failureShown = true;
         m_saving = false;
         return false;

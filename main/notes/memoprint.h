@@ -13,13 +13,13 @@ namespace kv {
 
 class PrinterSurface;
 
-struct MemoPrintResult {
+struct MemoPrintResult
+{
     int pages = 0;
 };
 
 // Draws text on an open surface, starting new pages as needed.
-MemoPrintResult DrawMemoText(PrinterSurface &page, const QString &text, const QString &fontName,
-                             double fontSize);
+MemoPrintResult DrawMemoText(PrinterSurface &page, const QString &text, const QString &fontName, double fontSize);
 
 // memoprint: the printer set-up dialog (Cancel prints nothing), then the
 // text. Printer errors are shown. False when nothing was printed.

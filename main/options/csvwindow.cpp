@@ -29,11 +29,11 @@ namespace kv {
 
 namespace {
 
-const QColor kCaptionBack(255, 255, 192);      // the field captions
-const QColor kCurrentBack(0, 0, 200);          // the current mapping label
+const QColor kCaptionBack(255, 255, 192); // the field captions
+const QColor kCurrentBack(0, 0, 200); // the current mapping label
 const QColor kCurrentFore(200, 200, 0);
 constexpr int kRowTwips = 240;
-constexpr int kRunningDisplayMs = 40;          // how often the import shows its entry
+constexpr int kRunningDisplayMs = 40; // how often the import shows its entry
 
 // KV.INI's choice of the export's encoding: "UTF-8" (with a byte-order
 // mark) or "SJIS".
@@ -72,8 +72,7 @@ QList<QRegularExpression> patternsOf(const QString &text)
 } // namespace
 
 CSV::CSV(const Settings &settings, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_settings(settings)
 {
     setControlName(this, QStringLiteral("CSV"));
@@ -164,9 +163,8 @@ CSV::CSV(const Settings &settings, QWidget *parent)
     setControlName(File1, QStringLiteral("File1"));
     setGeometryTwips(File1, 7800, 3120, 2940, 2220);
     // With the exchange on, the files it reads are listed too.
-    filepatan = new QLineEdit(m_settings.VCARDICAL == 1 ? QStringLiteral("*.CSV;*.K3;*.VCF;*.ICS")
-                                                        : QStringLiteral("*.CSV;*.K3"),
-                              Frame3D1);
+    filepatan = new QLineEdit(
+        m_settings.VCARDICAL == 1 ? QStringLiteral("*.CSV;*.K3;*.VCF;*.ICS") : QStringLiteral("*.CSV;*.K3"), Frame3D1);
     setControlName(filepatan, QStringLiteral("filepatan"));
     setGeometryTwips(filepatan, 7800, 5400, 2940, 300);
 
@@ -292,14 +290,14 @@ bool CSV::openDirectory(const QString &dir)
     int depth = 0;
     for (const QString &p : chain) {
         const QString name = depth == 0 ? p : QFileInfo(p).fileName();
-        auto *item = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirOpenIcon),
-                                         QString(depth * 2, u' ') + name, Dir1);
+        auto *item
+            = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirOpenIcon), QString(depth * 2, u' ') + name, Dir1);
         item->setData(Qt::UserRole, p);
         ++depth;
     }
     Dir1->setCurrentRow(Dir1->count() - 1);
-    const QStringList subdirs =
-        QDir(m_dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    const QStringList subdirs
+        = QDir(m_dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name | QDir::IgnoreCase);
     for (const QString &s : subdirs) {
         auto *item = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirIcon), QString(depth * 2, u' ') + s, Dir1);
         item->setData(Qt::UserRole, QDir(m_dir).filePath(s));
@@ -416,9 +414,8 @@ void CSV::showEntry(const CsvEntry &entry)
 void CSV::runImport()
 {
     if (m_columns > kCsvMaxColumns) {
-        MessageBox::show(this, QStringLiteral("入力ファイルの項目数は４０までです。"),
-                         QStringLiteral("注    意      "), MessageBox::Icon::Warning, MessageBox::Ok,
-                         MessageBox::Ok);
+        MessageBox::show(this, QStringLiteral("入力ファイルの項目数は４０までです。"), QStringLiteral("注    意      "),
+                         MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
         return;
     }
     CsvMapping mapping{};
@@ -434,13 +431,13 @@ void CSV::runImport()
             return;
         }
     }
-    const MessageBox::Button answer =
-        add ? MessageBox::show(this, QStringLiteral("既存の住所データに追加登録します。"),
-                               QStringLiteral("ＣＳＶデータ追加"), MessageBox::Icon::Warning,
-                               MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
-            : MessageBox::show(this, QStringLiteral("既存の住所データを書き換えます。"),
-                               QStringLiteral("ＣＳＶデータ書き換え"), MessageBox::Icon::Warning,
-                               MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel);
+    const MessageBox::Button answer
+        = add ? MessageBox::show(this, QStringLiteral("既存の住所データに追加登録します。"),
+                                 QStringLiteral("ＣＳＶデータ追加"), MessageBox::Icon::Warning,
+                                 MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
+              : MessageBox::show(this, QStringLiteral("既存の住所データを書き換えます。"),
+                                 QStringLiteral("ＣＳＶデータ書き換え"), MessageBox::Icon::Warning,
+                                 MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel);
     if (answer != MessageBox::Ok)
         return;
     if (m_inputPath.isEmpty() || D[1]->caption().isEmpty())
@@ -478,8 +475,8 @@ void CSV::runImport()
     }
     setEnabled(true);
     if (!result.ok) {
-        MessageBox::show(this, importFailedText(result.error), QStringLiteral("変換終了"),
-                         MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+        MessageBox::show(this, importFailedText(result.error), QStringLiteral("変換終了"), MessageBox::Icon::Critical,
+                         MessageBox::Ok, MessageBox::Ok);
         return;
     }
     QString done = QStringLiteral("終了しました。");
@@ -508,8 +505,8 @@ void CSV::setProgress(int done, int total)
 void CSV::runExport()
 {
     if (MessageBox::show(this, QStringLiteral("住所データをデータディレクトリの\nKVADR.CSVに出力します。"),
-                         QStringLiteral("ファイル出力"), MessageBox::Icon::Warning,
-                         MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
+                         QStringLiteral("ファイル出力"), MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel,
+                         MessageBox::Cancel)
         != MessageBox::Ok)
         return;
     const bool modern = m_settings.CSVMODERN != 0;
@@ -616,8 +613,8 @@ void CSV::runVCardImport()
 {
     const QString path = chosenFile();
     if (path.isEmpty()) {
-        MessageBox::show(this, QStringLiteral("取り込む vCard ファイルを右のファイル一覧で選んでください。"), kVCardTitle,
-                         MessageBox::Icon::Information, MessageBox::Ok, MessageBox::Ok);
+        MessageBox::show(this, QStringLiteral("取り込む vCard ファイルを右のファイル一覧で選んでください。"),
+                         kVCardTitle, MessageBox::Icon::Information, MessageBox::Ok, MessageBox::Ok);
         return;
     }
     std::optional<VCardCharset> charset;
@@ -626,13 +623,15 @@ void CSV::runVCardImport()
     else if (Combo1->currentIndex() == 2)
         charset = VCardCharset::ShiftJis;
     if (MessageBox::show(this, QStringLiteral("vCard ファイルの住所を既存の住所データに追加登録します。\n") + path,
-                         kVCardTitle, MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
+                         kVCardTitle, MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel,
+                         MessageBox::Cancel)
         != MessageBox::Ok)
         return;
     VCardImportSummary summary;
     QString error;
     setEnabled(false);
-    const bool ok = ImportVCardFile(DataDirectory(m_settings), path, vcardContext(m_settings), charset, &summary, &error);
+    const bool ok
+        = ImportVCardFile(DataDirectory(m_settings), path, vcardContext(m_settings), charset, &summary, &error);
     setEnabled(true);
     if (!ok) {
         MessageBox::show(this, importFailedText(error), kVCardTitle, MessageBox::Icon::Critical, MessageBox::Ok,
@@ -645,14 +644,17 @@ void CSV::runVCardImport()
 void CSV::runVCardExport()
 {
     const QString data = DataDirectory(m_settings);
-    if (MessageBox::show(this, QStringLiteral("住所データをデータディレクトリの\n") + kVCardExportName + QStringLiteral("に出力します。"),
-                         kVCardTitle, MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
+    if (MessageBox::show(
+            this,
+            QStringLiteral("住所データをデータディレクトリの\n") + kVCardExportName + QStringLiteral("に出力します。"),
+            kVCardTitle, MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
         != MessageBox::Ok)
         return;
     int n = 0;
     QString error;
     const VCardVersion version = Check3D1->isChecked() ? VCardVersion::V30 : VCardVersion::V40;
-    if (!ExportVCardFile(data, resolveFileName(data, kVCardExportName), vcardContext(m_settings), version, &n, &error)) {
+    if (!ExportVCardFile(data, resolveFileName(data, kVCardExportName), vcardContext(m_settings), version, &n,
+                         &error)) {
         MessageBox::show(this, error, kVCardTitle, MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
         return;
     }
@@ -663,8 +665,8 @@ void CSV::runICalImport()
 {
     const QString path = chosenFile();
     if (path.isEmpty()) {
-        MessageBox::show(this, QStringLiteral("取り込む iCalendar ファイルを右のファイル一覧で選んでください。"), kICalTitle,
-                         MessageBox::Icon::Information, MessageBox::Ok, MessageBox::Ok);
+        MessageBox::show(this, QStringLiteral("取り込む iCalendar ファイルを右のファイル一覧で選んでください。"),
+                         kICalTitle, MessageBox::Icon::Information, MessageBox::Ok, MessageBox::Ok);
         return;
     }
     const ICalWindow window = ICalWindow::around(Clock::today());
@@ -692,8 +694,9 @@ void CSV::runICalImport()
 void CSV::runICalExport()
 {
     const QString data = DataDirectory(m_settings);
-    if (MessageBox::show(this, QStringLiteral("予定をデータディレクトリの\n") + kICalExportName + QStringLiteral("に出力します。"),
-                         kICalTitle, MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
+    if (MessageBox::show(
+            this, QStringLiteral("予定をデータディレクトリの\n") + kICalExportName + QStringLiteral("に出力します。"),
+            kICalTitle, MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
         != MessageBox::Ok)
         return;
     ICalExportOptions options;

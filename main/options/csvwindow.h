@@ -100,8 +100,8 @@ public:
     SSCommand *Command6 = nullptr; // vCard 書き出し
     SSCommand *Command7 = nullptr; // iCalendar 取り込み
     SSCommand *Command8 = nullptr; // iCalendar 書き出し
-    SSCheck *Check3D1 = nullptr;   // vCard 3.0 (older phones)
-    QComboBox *Combo1 = nullptr;   // the encoding of a vCard without its own: 自動, UTF-8, シフトJIS
+    SSCheck *Check3D1 = nullptr; // vCard 3.0 (older phones)
+    QComboBox *Combo1 = nullptr; // the encoding of a vCard without its own: 自動, UTF-8, シフトJIS
 
 protected:
     void showEvent(QShowEvent *e) override;

@@ -77,8 +77,7 @@ void buildDesktopTab(FRMOPTION &dialog)
             keys.append(QByteArray(c.key));
             if (c.member == &Settings::AUTOSTART) {
                 QString error;
-                const bool done = now ? EnsureAutostartEntry(AutostartProgram(), &error)
-                                      : RemoveAutostartEntry(&error);
+                const bool done = now ? EnsureAutostartEntry(AutostartProgram(), &error) : RemoveAutostartEntry(&error);
                 if (!done)
                     MessageBox::show(&dialog, QStringLiteral("ログイン時の起動を設定できません。\r\n") + error,
                                      QStringLiteral("OPTION"), MessageBox::Icon::Warning, MessageBox::Ok,

@@ -51,12 +51,11 @@ QList<FRMOPTION::PageBuilder> &pageBuilders()
     return builders;
 }
 
-const QStringList kWeekdayCaptions = {QStringLiteral("日"), QStringLiteral("月"), QStringLiteral("火"),
-                                      QStringLiteral("水"), QStringLiteral("木"), QStringLiteral("金"),
-                                      QStringLiteral("土")};
+const QStringList kWeekdayCaptions
+    = {QStringLiteral("日"), QStringLiteral("月"), QStringLiteral("火"), QStringLiteral("水"),
+       QStringLiteral("木"), QStringLiteral("金"), QStringLiteral("土")};
 
-template <typename W>
-W *place(W *w, const QString &name, double left, double top, double width, double height)
+template<typename W> W *place(W *w, const QString &name, double left, double top, double width, double height)
 {
     setControlName(w, name);
     setGeometryTwips(w, left, top, width, height);
@@ -70,32 +69,31 @@ QLabel *label(QWidget *parent, const QString &name, const QString &text, double 
     return place(l, name, left, top, width, height);
 }
 
-QLineEdit *textBox(QWidget *parent, const QString &name, double left, double top, double width,
-                   double height = 300)
+QLineEdit *textBox(QWidget *parent, const QString &name, double left, double top, double width, double height = 300)
 {
     return place(new QLineEdit(parent), name, left, top, width, height);
 }
 
-SSCheck *check(QWidget *parent, const QString &name, const QString &caption, double left, double top,
-               double width, double height = 270)
+SSCheck *check(QWidget *parent, const QString &name, const QString &caption, double left, double top, double width,
+               double height = 270)
 {
     return place(new SSCheck(caption, parent), name, left, top, width, height);
 }
 
-SSOption *option(QWidget *parent, const QString &name, const QString &caption, double left, double top,
-                 double width, double height = 270)
+SSOption *option(QWidget *parent, const QString &name, const QString &caption, double left, double top, double width,
+                 double height = 270)
 {
     return place(new SSOption(caption, parent), name, left, top, width, height);
 }
 
-SSFrame *frame(QWidget *parent, const QString &name, const QString &caption, double left, double top,
-               double width, double height)
+SSFrame *frame(QWidget *parent, const QString &name, const QString &caption, double left, double top, double width,
+               double height)
 {
     return place(new SSFrame(caption, parent), name, left, top, width, height);
 }
 
-SSCommand *command(QWidget *parent, const QString &name, const QString &caption, double left, double top,
-                   double width, double height = 390)
+SSCommand *command(QWidget *parent, const QString &name, const QString &caption, double left, double top, double width,
+                   double height = 390)
 {
     return place(new SSCommand(caption, parent), name, left, top, width, height);
 }
@@ -206,7 +204,8 @@ void FRMOPTION::buildDisplayTab(QWidget *p)
     Frame3D7 = frame(p, QStringLiteral("Frame3D7"), QStringLiteral("インデックス表示"), 240, 2280, 3720, 900);
     const QStringList keys = {QStringLiteral("Ａ"), QStringLiteral("あ"), QStringLiteral("ア")};
     for (int i = 0; i < 3; ++i)
-        ADRSIND[std::size_t(i)] = option(Frame3D7, arrayName(QStringLiteral("ADRSIND"), i), keys[i], 360 + i * 1100, 420, 900);
+        ADRSIND[std::size_t(i)]
+            = option(Frame3D7, arrayName(QStringLiteral("ADRSIND"), i), keys[i], 360 + i * 1100, 420, 900);
 
     Check3D5 = check(p, QStringLiteral("Check3D5"), QStringLiteral("IMEモード自動制御"), 4320, 2340, 3400);
     CheckDPW = check(p, QStringLiteral("CheckDPW"), QStringLiteral("日記パスワード"), 4320, 2700, 3400);
@@ -232,14 +231,17 @@ void FRMOPTION::buildAddressTab(QWidget *p)
     Frame3D6 = frame(p, QStringLiteral("Frame3D6"), QStringLiteral("アドレスグループ設定"), 240, 180, 3720, 2760);
     for (int i = 0; i < 6; ++i) {
         label(Frame3D6, arrayName(QStringLiteral("Label7"), i), QString::number(i + 1), 240, 450 + i * 380, 240);
-        TXTGROUP[std::size_t(i)] = textBox(Frame3D6, arrayName(QStringLiteral("TXTGROUP"), i), 540, 420 + i * 380, 2940);
+        TXTGROUP[std::size_t(i)]
+            = textBox(Frame3D6, arrayName(QStringLiteral("TXTGROUP"), i), 540, 420 + i * 380, 2940);
     }
     Frame3D2 = frame(p, QStringLiteral("Frame3D2"), QStringLiteral("追加項目設定"), 4200, 180, 3720, 2760);
     Label6 = label(Frame3D2, QStringLiteral("Label6"), QStringLiteral("IME自動切替"), 2400, 300, 1200);
     for (int i = 0; i < 5; ++i) {
         label(Frame3D2, arrayName(QStringLiteral("Label8"), i), QString::number(i + 1), 240, 630 + i * 400, 240);
-        TXTKOUMOKU[std::size_t(i)] = textBox(Frame3D2, arrayName(QStringLiteral("TXTKOUMOKU"), i), 540, 600 + i * 400, 1860);
-        IMECHEK[std::size_t(i)] = check(Frame3D2, arrayName(QStringLiteral("IMECHEK"), i + 1), QString(), 2880, 615 + i * 400, 300);
+        TXTKOUMOKU[std::size_t(i)]
+            = textBox(Frame3D2, arrayName(QStringLiteral("TXTKOUMOKU"), i), 540, 600 + i * 400, 1860);
+        IMECHEK[std::size_t(i)]
+            = check(Frame3D2, arrayName(QStringLiteral("IMECHEK"), i + 1), QString(), 2880, 615 + i * 400, 300);
         IMECHEK[std::size_t(i)]->setAccessibleName(QStringLiteral("IME自動切替 %1").arg(i + 1));
     }
     Command2 = command(p, QStringLiteral("Command2"), QStringLiteral("CSVファイル変換"), 240, 3240, 2400, 450);
@@ -262,14 +264,17 @@ void FRMOPTION::buildScheduleTab(QWidget *p)
     getumatu = check(Frame2, QStringLiteral("getumatu"), QStringLiteral("毎月末日"), 2100, 780, 1500);
 
     Frame1 = frame(Frame2, QStringLiteral("Frame1"), QString(), 180, 1170, 4800, 1140);
-    const QStringList weeks = {QStringLiteral("第１"), QStringLiteral("第２"), QStringLiteral("第３"), QStringLiteral("第４")};
+    const QStringList weeks
+        = {QStringLiteral("第１"), QStringLiteral("第２"), QStringLiteral("第３"), QStringLiteral("第４")};
     for (int i = 0; i < 4; ++i) {
-        youbi1234[std::size_t(i)] = check(Frame1, arrayName(QStringLiteral("youbi1234"), i + 1), weeks[i], 150 + i * 900, 180, 800);
+        youbi1234[std::size_t(i)]
+            = check(Frame1, arrayName(QStringLiteral("youbi1234"), i + 1), weeks[i], 150 + i * 900, 180, 800);
         connect(youbi1234[std::size_t(i)], &SSCheck::clicked, this, [this] { youbi5->setValue(false); });
     }
     youbi5 = option(Frame1, QStringLiteral("youbi5"), QStringLiteral("毎週"), 3750, 180, 900);
     for (int i = 0; i < 7; ++i) {
-        youbi[std::size_t(i)] = check(Frame1, arrayName(QStringLiteral("youbi"), i + 1), kWeekdayCaptions[i], 150 + i * 660, 690, 600);
+        youbi[std::size_t(i)]
+            = check(Frame1, arrayName(QStringLiteral("youbi"), i + 1), kWeekdayCaptions[i], 150 + i * 660, 690, 600);
         connect(youbi[std::size_t(i)], &SSCheck::clicked, this, [this, i] {
             if (youbi[std::size_t(i)]->value())
                 txtyotei->setFocus();
@@ -342,7 +347,8 @@ void FRMOPTION::buildLineTab(QWidget *p)
                                            QStringLiteral("COM%1").arg(i + 1), 180 + i * 870, 420, 840);
     SSFrame2 = frame(p, QStringLiteral("SSFrame2"), QStringLiteral("回線種類"), 4200, 180, 3720, 900);
     Option3D2[0] = option(SSFrame2, arrayName(QStringLiteral("Option3D2"), 0), QStringLiteral("TONE"), 300, 420, 1200);
-    Option3D2[1] = option(SSFrame2, arrayName(QStringLiteral("Option3D2"), 1), QStringLiteral("PALSE"), 1800, 420, 1200);
+    Option3D2[1]
+        = option(SSFrame2, arrayName(QStringLiteral("Option3D2"), 1), QStringLiteral("PALSE"), 1800, 420, 1200);
     Option3D1[0]->setValue(true);
     Option3D2[0]->setValue(true);
     Label3 = label(p, QStringLiteral("Label3"), QStringLiteral("MODEM初期化ｺﾏﾝﾄﾞ"), 240, 1440, 2000);
@@ -358,7 +364,8 @@ void FRMOPTION::buildDirectoryTab(QWidget *p)
         const int col = i / 4, row = i % 4;
         const double left = 180 + col * 3780;
         const double top = 450 + row * 520;
-        pathOptions[std::size_t(i)] = option(SSFrame3, QStringLiteral("Option3D%1").arg(i + 3), QString(), left, top + 15, 300);
+        pathOptions[std::size_t(i)]
+            = option(SSFrame3, QStringLiteral("Option3D%1").arg(i + 3), QString(), left, top + 15, 300);
         pathOptions[std::size_t(i)]->setAccessibleName(QStringLiteral("DATAPATH%1").arg(i + 1));
         pathBoxes[std::size_t(i)] = textBox(SSFrame3, QStringLiteral("Text%1").arg(i + 3), left + 360, top, 3240);
         SetImeMode(pathBoxes[std::size_t(i)], ImeMode::Off);
@@ -367,8 +374,8 @@ void FRMOPTION::buildDirectoryTab(QWidget *p)
 
 void FRMOPTION::load()
 {
-    const QHash<QByteArray, QByteArray> raw =
-        ReadRawSettingValues(m_settings.programDirectory).value_or(QHash<QByteArray, QByteArray>());
+    const QHash<QByteArray, QByteArray> raw
+        = ReadRawSettingValues(m_settings.programDirectory).value_or(QHash<QByteArray, QByteArray>());
     const OptionChoices c = LoadOptionChoices(m_settings, raw);
 
     TXTATCMD->setText(c.modemCommand);
@@ -512,8 +519,8 @@ void FRMOPTION::Ok()
 {
     // The diary lock goes off only with the password.
     if (!CheckDPW->value() && diary::passwordFileExists(dataDirectory())) {
-        const bool confirmed = diaryConfirmation() ? diaryConfirmation()(*this)
-                                                   : ConfirmDiaryLockOff(dataDirectory(), this);
+        const bool confirmed
+            = diaryConfirmation() ? diaryConfirmation()(*this) : ConfirmDiaryLockOff(dataDirectory(), this);
         if (!confirmed)
             CheckDPW->setValue(true);
     }
@@ -567,8 +574,8 @@ void FRMOPTION::Ok()
 
     const OptionsSaveResult saved = SaveOptions(m_settings, chosen);
     if (!saved.ok) {
-        MessageBox::show(this, QStringLiteral("設定ファイル（KV.INI）に書き込めませんでした。"), QStringLiteral("OPTION"),
-                         MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+        MessageBox::show(this, QStringLiteral("設定ファイル（KV.INI）に書き込めませんでした。"),
+                         QStringLiteral("OPTION"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
         return;
     }
 
@@ -607,8 +614,8 @@ void FRMOPTION::SaveHolidays()
         saved = SaveHolidayRulesSetting(m_settings);
     }
     if (!saved && QFileInfo::exists(ini))
-        MessageBox::show(this, QStringLiteral("設定ファイル（KV.INI）に書き込めませんでした。"), QStringLiteral("OPTION"),
-                         MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+        MessageBox::show(this, QStringLiteral("設定ファイル（KV.INI）に書き込めませんでした。"),
+                         QStringLiteral("OPTION"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
 }
 
 void FRMOPTION::WriteRecurring()
@@ -632,8 +639,9 @@ void FRMOPTION::WriteRecurring()
     }
     if (!confirmUnencodableIn(txtyotei, rule.text, QStringLiteral("連続予定入力")))
         return;
-    if (MessageBox::show(this, QStringLiteral("連続予定を書き込みます。よろしいですか？"), QStringLiteral("連続予定入力"),
-                         MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
+    if (MessageBox::show(this, QStringLiteral("連続予定を書き込みます。よろしいですか？"),
+                         QStringLiteral("連続予定入力"), MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel,
+                         MessageBox::Cancel)
         != MessageBox::Ok)
         return;
 
@@ -641,8 +649,8 @@ void FRMOPTION::WriteRecurring()
     const RecurrenceWriteResult r = WriteRecurringEntries(ScheduleFilePath(dataDirectory()), rule.text, days);
     notifyWritten(r.written);
     if (!r.ok) {
-        MessageBox::show(this, QStringLiteral("予定を書き込めませんでした。\n") + r.error, QStringLiteral("連続予定入力"),
-                         MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
+        MessageBox::show(this, QStringLiteral("予定を書き込めませんでした。\n") + r.error,
+                         QStringLiteral("連続予定入力"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
         return;
     }
     MessageBox::information(this, QStringLiteral("書き込みました。"), QStringLiteral("終 了"));
@@ -650,10 +658,10 @@ void FRMOPTION::WriteRecurring()
 
 void FRMOPTION::CleanUp()
 {
-    if (MessageBox::show(this,
-                         QStringLiteral("予定データを整理します。古い予定はテキストファイル\n(yotei.txt)に追加保存されます。"),
-                         QStringLiteral("予定データ整理"), MessageBox::Icon::Warning,
-                         MessageBox::Ok | MessageBox::Cancel, MessageBox::Cancel)
+    if (MessageBox::show(
+            this, QStringLiteral("予定データを整理します。古い予定はテキストファイル\n(yotei.txt)に追加保存されます。"),
+            QStringLiteral("予定データ整理"), MessageBox::Icon::Warning, MessageBox::Ok | MessageBox::Cancel,
+            MessageBox::Cancel)
         != MessageBox::Ok)
         return;
     CleanupKeep keep = CleanupKeep::OneYear;

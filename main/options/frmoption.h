@@ -149,8 +149,8 @@ public:
 
     // ディレクトリ
     SSFrame *SSFrame3 = nullptr;
-    std::array<QLineEdit *, 8> pathBoxes{};      // Text3..Text10
-    std::array<SSOption *, 8> pathOptions{};     // Option3D3..Option3D10
+    std::array<QLineEdit *, 8> pathBoxes{}; // Text3..Text10
+    std::array<SSOption *, 8> pathOptions{}; // Option3D3..Option3D10
 
 signals:
     // OK rewrote KV.INI and updated the settings in memory; page builders

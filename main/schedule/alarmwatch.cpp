@@ -29,10 +29,9 @@ constexpr qint64 kCatchUpSeconds = 60;
 constexpr int kRereadDelayMsecs = 200;
 
 // The monthly panel's clock label, when the panel offers one.
-template<typename Panel>
-void showClockText(Panel *panel, const QString &text)
+template<typename Panel> void showClockText(Panel *panel, const QString &text)
 {
-    if constexpr (requires(Panel *p) { p->SetClockText(text); }) {
+    if constexpr (requires(Panel * p) { p->SetClockText(text); }) {
         if (panel)
             panel->SetClockText(text);
     }
@@ -183,8 +182,7 @@ ScheduleSnapshot AlarmWatch::ReadAlarmStateAtStart(QDate first, QDate last)
     return snapshot;
 }
 
-void AlarmWatch::takeState(QDate today, const QString &todayText, const QString &tomorrowText,
-                           const FileStamp &stamp)
+void AlarmWatch::takeState(QDate today, const QString &todayText, const QString &tomorrowText, const FileStamp &stamp)
 {
     const TodayAlarm alarm = TodayAlarmFromText(todayText);
     m_alarmTime = alarm.alarmTime;

@@ -38,8 +38,8 @@ QColor toColor(const Rgb &c)
     return QColor(c.r, c.g, c.b);
 }
 
-QLabel *makeLabel(QWidget *parent, const QString &name, const QFont &font, Qt::Alignment align,
-                  double x, double y, double w, double h)
+QLabel *makeLabel(QWidget *parent, const QString &name, const QFont &font, Qt::Alignment align, double x, double y,
+                  double w, double h)
 {
     auto *l = new QLabel(parent);
     setControlName(l, name);
@@ -49,9 +49,8 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const QFont &font, Qt::A
     return l;
 }
 
-
-SSCommand *makeCaptionButton(QWidget *parent, const QString &name, const QString &caption,
-                             double x, double y, double w, double h)
+SSCommand *makeCaptionButton(QWidget *parent, const QString &name, const QString &caption, double x, double y, double w,
+                             double h)
 {
     auto *b = new SSCommand(caption, parent);
     setControlName(b, name);
@@ -102,8 +101,8 @@ CalendarPanel::CalendarPanel(FRMMAIN *main, QWidget *parent)
 void CalendarPanel::buildControls()
 {
     const QString gothic = QStringLiteral("ＭＳ ゴシック");
-    NEN = makeLabel(this, QStringLiteral("NEN"), DesignFont(gothic, 9), Qt::AlignLeft | Qt::AlignVCenter,
-                    120, 60, 495, 240);
+    NEN = makeLabel(this, QStringLiteral("NEN"), DesignFont(gothic, 9), Qt::AlignLeft | Qt::AlignVCenter, 120, 60, 495,
+                    240);
     TUKI = makeLabel(this, QStringLiteral("TUKI"), DesignFont(QStringLiteral("Times New Roman"), 18, true),
                      Qt::AlignCenter, 480, 15, 405, 360);
     SYUKU = makeLabel(this, QStringLiteral("SYUKU"), font(), Qt::AlignLeft | Qt::AlignVCenter, 765, 105, 1395, 270);
@@ -113,16 +112,16 @@ void CalendarPanel::buildControls()
         SYUKU->setPalette(pal);
     }
 
-    KYONEN = PictureButton(this, QStringLiteral("KYONEN"), QStringLiteral("month_prev6.png"),
-                               QStringLiteral("半年前"), 2250, 45, 240, 240);
-    SENGETU = PictureButton(this, QStringLiteral("SENGETU"), QStringLiteral("month_prev.png"),
-                                QStringLiteral("前の月"), 2490, 45, 240, 240);
-    KONGETU = PictureButton(this, QStringLiteral("KONGETU"), QStringLiteral("month_today.png"),
-                                QStringLiteral("今月"), 2730, 45, 240, 240);
-    RAIGETU = PictureButton(this, QStringLiteral("RAIGETU"), QStringLiteral("month_next.png"),
-                                QStringLiteral("次の月"), 2970, 45, 240, 240);
-    RAINEN = PictureButton(this, QStringLiteral("RAINEN"), QStringLiteral("month_next6.png"),
-                               QStringLiteral("半年後"), 3210, 45, 240, 240);
+    KYONEN = PictureButton(this, QStringLiteral("KYONEN"), QStringLiteral("month_prev6.png"), QStringLiteral("半年前"),
+                           2250, 45, 240, 240);
+    SENGETU = PictureButton(this, QStringLiteral("SENGETU"), QStringLiteral("month_prev.png"), QStringLiteral("前の月"),
+                            2490, 45, 240, 240);
+    KONGETU = PictureButton(this, QStringLiteral("KONGETU"), QStringLiteral("month_today.png"), QStringLiteral("今月"),
+                            2730, 45, 240, 240);
+    RAIGETU = PictureButton(this, QStringLiteral("RAIGETU"), QStringLiteral("month_next.png"), QStringLiteral("次の月"),
+                            2970, 45, 240, 240);
+    RAINEN = PictureButton(this, QStringLiteral("RAINEN"), QStringLiteral("month_next6.png"), QStringLiteral("半年後"),
+                           3210, 45, 240, 240);
     connect(KYONEN, &SSCommand::clicked, this, [this] { SixMonthsBack(); });
     connect(SENGETU, &SSCommand::clicked, this, [this] { PreviousMonth(); });
     connect(KONGETU, &SSCommand::clicked, this, [this] { ShowMonthlyPanel(); });
@@ -169,11 +168,11 @@ void CalendarPanel::buildControls()
     jikan = makeLabel(gridPanel, QStringLiteral("jikan"), DesignFont(QStringLiteral("ＭＳ Ｐゴシック"), 9.75),
                       Qt::AlignCenter, 1155, 1755, 735, 270);
     Command3D12 = PictureButton(gridPanel, QStringLiteral("Command3D12"), QStringLiteral("week.png"),
-                                    QStringLiteral("週間スケジュール"), 2130, 1740, 330, 285);
+                                QStringLiteral("週間スケジュール"), 2130, 1740, 330, 285);
     Command3D13 = PictureButton(gridPanel, QStringLiteral("Command3D13"), QStringLiteral("mesira.png"),
-                                    QStringLiteral("月間カレンダー"), 2475, 1740, 360, 285);
-    diary = PictureButton(gridPanel, QStringLiteral("diary"), QStringLiteral("diary.png"),
-                              QStringLiteral("日記"), 2865, 1740, 330, 285);
+                                QStringLiteral("月間カレンダー"), 2475, 1740, 360, 285);
+    diary = PictureButton(gridPanel, QStringLiteral("diary"), QStringLiteral("diary.png"), QStringLiteral("日記"), 2865,
+                          1740, 330, 285);
     connect(Command3D12, &SSCommand::clicked, this, [this] {
         if (auto *week = m_main->panel<WeekPanel>(u"PANELSYU"))
             week->OpenWeekView(m_selectedCell);
@@ -416,8 +415,8 @@ void CalendarPanel::ShowMonthlyPanel()
         editor->hide();
 
     const Settings &s = m_main->settings();
-    SCEMEMO->setFont(DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT,
-                                s.FSIZE1 > 0 ? s.FSIZE1 : 10));
+    SCEMEMO->setFont(
+        DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT, s.FSIZE1 > 0 ? s.FSIZE1 : 10));
 
     SaveDayMemoIfChanged();
     if (saveFailed())
@@ -445,7 +444,8 @@ void CalendarPanel::ShowMonthlyPanel()
     const ScheduleSnapshot *start = m_main->startSchedule();
     if (start && (start->firstDay() > m_gridStart || start->lastDay() < lastShown))
         start = nullptr;
-    const ScheduleSnapshot local = start ? ScheduleSnapshot() : ScheduleSnapshot::loadDays(scheduleFile(), m_gridStart, lastShown);
+    const ScheduleSnapshot local
+        = start ? ScheduleSnapshot() : ScheduleSnapshot::loadDays(scheduleFile(), m_gridStart, lastShown);
     const ScheduleSnapshot &snapshot = start ? *start : local;
     markDots(snapshot);
 
@@ -600,8 +600,7 @@ bool CalendarPanel::writeDayMemo()
     if (!r.ok()) {
         // The text stays in the memo and counts as changed, so that the
         // next chance writes it again.
-        MessageBox::show(window(),
-                         QStringLiteral("スケジュールを保存できませんでした。\n%1").arg(r.error),
+        MessageBox::show(window(), QStringLiteral("スケジュールを保存できませんでした。\n%1").arg(r.error),
                          QStringLiteral("KIVORA"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
         return false;
     }
@@ -696,8 +695,8 @@ void CalendarPanel::StartCalendarProgram()
 
 bool CalendarPanel::memoKey(QKeyEvent *e)
 {
-    const Qt::KeyboardModifiers mods =
-        e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods
+        = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const int key = e->key();
     if (mods == Qt::ControlModifier) {
         switch (key) {

@@ -100,8 +100,8 @@ void PhrasePanel::ToggleList()
         return;
     }
     const Settings &s = m_main->settings();
-    List3->setFont(DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT,
-                              s.FSIZE1 > 0 ? s.FSIZE1 : 9));
+    List3->setFont(
+        DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT, s.FSIZE1 > 0 ? s.FSIZE1 : 9));
     QWidget *mainPanel = m_main->PANELMAIN;
     if (mainPanel)
         move(mainPanel->x() + mainPanel->width() * 4 / 10, mainPanel->y() + mainPanel->height() / 10);

@@ -40,12 +40,18 @@ const QColor kDateBoxText(0xFF, 0xFF, 0x00);
 QColor urgencyText(TodoUrgency u)
 {
     switch (u) {
-    case TodoUrgency::Overdue: return QColor(0, 200, 200);
-    case TodoUrgency::Today: return QColor(0, 0, 0);
-    case TodoUrgency::Tomorrow: return QColor(255, 255, 0);
-    case TodoUrgency::Soon: return QColor(0, 255, 0);
-    case TodoUrgency::ThisWeek: return QColor(255, 255, 255);
-    case TodoUrgency::Later: break;
+    case TodoUrgency::Overdue:
+        return QColor(0, 200, 200);
+    case TodoUrgency::Today:
+        return QColor(0, 0, 0);
+    case TodoUrgency::Tomorrow:
+        return QColor(255, 255, 0);
+    case TodoUrgency::Soon:
+        return QColor(0, 255, 0);
+    case TodoUrgency::ThisWeek:
+        return QColor(255, 255, 255);
+    case TodoUrgency::Later:
+        break;
     }
     return QColor(210, 210, 210);
 }
@@ -236,8 +242,8 @@ void TodoPanel::ShowRows(const QString &title, bool birthdayMode, const QList<Ro
     show();
     raise();
     const Settings &s = m_main->settings();
-    const QFont font = DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT,
-                                  s.FSIZE1 > 0 ? s.FSIZE1 : 9);
+    const QFont font
+        = DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT, s.FSIZE1 > 0 ? s.FSIZE1 : 9);
     for (int i = 0; i < kRows; ++i) {
         QLabel *l = Label12[std::size_t(i)];
         if (l->font() != font)
@@ -369,8 +375,8 @@ void TodoPanel::OpenEditor(int i)
 
 bool TodoPanel::reportWriteFailure(const QString &error)
 {
-    MessageBox::show(this, QStringLiteral("TODO.TXT に書き込めませんでした。\n") + error,
-                     QStringLiteral("ToDo"), MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
+    MessageBox::show(this, QStringLiteral("TODO.TXT に書き込めませんでした。\n") + error, QStringLiteral("ToDo"),
+                     MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
     return false;
 }
 

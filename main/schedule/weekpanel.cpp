@@ -192,8 +192,8 @@ void WeekPanel::OpenWeekView(int cell)
     show();
 
     const Settings &s = m_main->settings();
-    const QFont boxFont = DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT,
-                                     s.FSIZE2 > 0 ? s.FSIZE2 : 10);
+    const QFont boxFont
+        = DesignFont(s.FONT.isEmpty() ? QStringLiteral("ＭＳ ゴシック") : s.FONT, s.FSIZE2 > 0 ? s.FSIZE2 : 10);
     for (RecordTextEdit *box : Text1)
         box->setFont(boxFont);
 
@@ -354,8 +354,7 @@ int WeekPanel::writeBox(int i, bool ctrlS)
             r = WriteDay(path, d, text, AppendWhen::TextNotEmpty);
     }
     if (!r.ok()) {
-        MessageBox::show(window(),
-                         QStringLiteral("スケジュールを保存できませんでした。\n%1").arg(r.error),
+        MessageBox::show(window(), QStringLiteral("スケジュールを保存できませんでした。\n%1").arg(r.error),
                          QStringLiteral("KIVORA"), MessageBox::Icon::Warning, MessageBox::Ok, MessageBox::Ok);
         m_kept = true;
         return 0;
@@ -393,8 +392,7 @@ void WeekPanel::SaveWeekDay(int i, bool ctrlS)
     // The monthly panel shows the new text when the day is the one chosen
     // there (and the grid still shows it), without taking the focus.
     CalendarPanel *cal = m_main->PANELCAL;
-    if (cal && cal->DayEditable() && cal->SelectedDay() == d
-        && cal->GridStart().addDays(cal->SelectedCell()) == d) {
+    if (cal && cal->DayEditable() && cal->SelectedDay() == d && cal->GridStart().addDays(cal->SelectedCell()) == d) {
         const QScopedValueRollback<bool> justSaved(m_justSaved, true);
         FocusHold hold;
         cal->SelectDay(cal->SelectedCell());
@@ -422,8 +420,8 @@ bool WeekPanel::eventFilter(QObject *watched, QEvent *e)
             if (watched != Text1[std::size_t(i)])
                 continue;
             auto *ke = static_cast<QKeyEvent *>(e);
-            const Qt::KeyboardModifiers mods =
-                ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+            const Qt::KeyboardModifiers mods
+                = ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
             if (mods != Qt::ControlModifier)
                 break;
             const int key = ke->key();

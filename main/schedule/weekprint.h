@@ -17,12 +17,13 @@ namespace kv {
 
 class PrinterSurface;
 
-struct WeekPrint {
-    QString caption;                    // the year and month of the week, "1997.3"
-    std::array<QString, 7> dayNumbers;  // "2" .. "8", Sunday first
-    std::array<QString, 7> texts;       // each day's text, lines ended by CR LF
-    QString fontName;                   // FONT, for the day texts
-    double fontSize = 10;               // FSIZE2
+struct WeekPrint
+{
+    QString caption; // the year and month of the week, "1997.3"
+    std::array<QString, 7> dayNumbers; // "2" .. "8", Sunday first
+    std::array<QString, 7> texts; // each day's text, lines ended by CR LF
+    QString fontName; // FONT, for the day texts
+    double fontSize = 10; // FSIZE2
 };
 
 // How far the spread reaches from the printable area's top left corner,

@@ -69,8 +69,8 @@ FRMMAIN::FRMMAIN(Settings &settings, QWidget *parent)
     setWindowTitle(QStringLiteral("KIVORA"));
     setWindowIcon(ProgramIcon());
     // Fixed single border, a minimize button but no maximize button.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     auto *central = new QWidget(this);
     central->setAutoFillBackground(true);
     QPalette pal = central->palette();
@@ -152,9 +152,7 @@ void FRMMAIN::buildMenus()
     };
     // Items whose work lives in a panel or dialog run the command the
     // registry holds under the action's name (panels.cpp).
-    auto command = [this](const char *name) {
-        return [this, name] { runCommand(QString::fromLatin1(name)); };
-    };
+    auto command = [this](const char *name) { return [this, name] { runCommand(QString::fromLatin1(name)); }; };
     auto named = [](QAction *a, const char *name) {
         a->setObjectName(QLatin1String(name));
         return a;
@@ -201,8 +199,11 @@ void FRMMAIN::buildMenus()
                             view({QStringLiteral("Paneltodo")}, command("actBirthday"))),
                         "actBirthday");
     menuView->addSeparator();
-    actCalendar = add(menuView, QStringLiteral("月間カレンダー"), QKeySequence(Qt::CTRL | Qt::Key_F7), [this] { startCalendarProgram(); });
-    actDialer = named(add(menuView, QStringLiteral("ダイアラー"), QKeySequence(Qt::CTRL | Qt::Key_F8), command("actDialer")), "actDialer");
+    actCalendar = add(menuView, QStringLiteral("月間カレンダー"), QKeySequence(Qt::CTRL | Qt::Key_F7),
+                      [this] { startCalendarProgram(); });
+    actDialer
+        = named(add(menuView, QStringLiteral("ダイアラー"), QKeySequence(Qt::CTRL | Qt::Key_F8), command("actDialer")),
+                "actDialer");
 
     menuHelp = bar->addMenu(QStringLiteral("&Help"));
     menuHelp->setObjectName(QStringLiteral("menuHelp"));
@@ -231,8 +232,7 @@ void FRMMAIN::load()
         const QList<QRect> areas = screenAreas();
         const QRect area = areas.isEmpty() ? QRect() : areas.first();
         if (area.isValid()) {
-            const QSizeF scalable(twipsToPixels(2 * kMainPanelWidth),
-                                  twipsToPixels(kMainPanelHeight));
+            const QSizeF scalable(twipsToPixels(2 * kMainPanelWidth), twipsToPixels(kMainPanelHeight));
             const QSize fixed(twipsToPixels(kFrameTwips), menuBar()->sizeHint().height());
             s = FitWindowScale(s, scalable, fixed, area.size());
         }
@@ -246,7 +246,6 @@ void FRMMAIN::load()
         setWindowState(windowState() | Qt::WindowMinimized);
 
     m_phrasesAtLoad = PhrasePanel::ReadList(m_settings);
-
 
     const int w = qRound(pixelsToTwips(PANELMAIN->width()));
     m_narrowWidth = w + kFrameTwips;
@@ -736,7 +735,8 @@ void FRMMAIN::editPaste()
 
 bool FRMMAIN::handlePreviewKey(QKeyEvent *e)
 {
-    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods
+        = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const bool ctrlOnly = mods == Qt::ControlModifier;
     if (ctrlOnly)
         m_ctrlHeld = true;
@@ -782,11 +782,20 @@ bool FRMMAIN::handlePreviewKey(QKeyEvent *e)
     }
     if (ctrlOnly) {
         switch (key) {
-        case Qt::Key_A: adrs->AddCommand(); return true;
-        case Qt::Key_D: adrs->DeleteCommand(); return true;
-        case Qt::Key_P: adrs->PrintCommand(); return true;
-        case Qt::Key_G: adrs->GroupCommand(); return true;
-        default: break;
+        case Qt::Key_A:
+            adrs->AddCommand();
+            return true;
+        case Qt::Key_D:
+            adrs->DeleteCommand();
+            return true;
+        case Qt::Key_P:
+            adrs->PrintCommand();
+            return true;
+        case Qt::Key_G:
+            adrs->GroupCommand();
+            return true;
+        default:
+            break;
         }
     }
     return false;

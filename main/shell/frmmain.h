@@ -135,10 +135,8 @@ public:
     PanelRegistry &panels() { return *m_panels; }
     QWidget *panelWidget(QStringView name);
     QWidget *existingPanelWidget(QStringView name) const;
-    template <class T>
-    T *panel(QStringView name) { return qobject_cast<T *>(panelWidget(name)); }
-    template <class T>
-    T *existingPanel(QStringView name) const { return qobject_cast<T *>(existingPanelWidget(name)); }
+    template<class T> T *panel(QStringView name) { return qobject_cast<T *>(panelWidget(name)); }
+    template<class T> T *existingPanel(QStringView name) const { return qobject_cast<T *>(existingPanelWidget(name)); }
     // Runs the command registered for a menu item (actTodo, actOptions, ...).
     bool runCommand(QStringView actionName);
 

@@ -9,8 +9,7 @@ namespace kv {
 
 PanelRegistry::PanelRegistry(FRMMAIN &main)
     : m_main(main)
-{
-}
+{ }
 
 void PanelRegistry::add(const QString &name, PanelPlace place, Factory make, Ready ready)
 {
@@ -64,8 +63,8 @@ QWidget *PanelRegistry::panel(QStringView name)
     if (e->building)
         return nullptr;
     e->building = true;
-    QWidget *parent = e->place == PanelPlace::MainColumn ? static_cast<QWidget *>(m_main.PANELMAIN)
-                                                          : m_main.centralWidget();
+    QWidget *parent
+        = e->place == PanelPlace::MainColumn ? static_cast<QWidget *>(m_main.PANELMAIN) : m_main.centralWidget();
     QWidget *w = e->make(m_main, parent);
     // Found again: whatever the factory registered may have moved the entries.
     e = find(name);

@@ -82,10 +82,10 @@ public:
     // Registers a panel: make builds it under the parent of its place;
     // ready, when given, runs once the window has prepared it.
     void add(const QString &name, PanelPlace place, Factory make, Ready ready = {});
-    template <class T>
-    void add(const QString &name, PanelPlace place, std::function<void(FRMMAIN &, T &)> ready = {})
+    template<class T> void add(const QString &name, PanelPlace place, std::function<void(FRMMAIN &, T &)> ready = {})
     {
-        add(name, place, [](FRMMAIN &m, QWidget *parent) -> QWidget * { return new T(&m, parent); },
+        add(
+            name, place, [](FRMMAIN &m, QWidget *parent) -> QWidget * { return new T(&m, parent); },
             ready ? Ready([ready](FRMMAIN &m, QWidget *w) { ready(m, *static_cast<T *>(w)); }) : Ready());
     }
     // Registers what a menu item does, under the action's objectName.
@@ -109,7 +109,8 @@ public:
     void setPrepare(Prepare prepare) { m_prepare = std::move(prepare); }
 
 private:
-    struct Entry {
+    struct Entry
+    {
         QString name;
         PanelPlace place;
         Factory make;

@@ -25,7 +25,6 @@
 
 namespace kv {
 
-
 void registerPanels(PanelRegistry &r)
 {
     // The main column. The monthly panel is built with the window: the

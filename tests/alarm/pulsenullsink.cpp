@@ -124,11 +124,11 @@ bool PulseNullSink::start(QString *whyNot, int timeoutMs)
     m_server->setProcessEnvironment(env);
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
     m_server->setStandardOutputFile(QProcess::nullDevice());
-    m_server->start(program, {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(),
-                              QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                              QStringLiteral("--use-pid-file=no"), QStringLiteral("--high-priority=no"),
-                              QStringLiteral("--realtime=no"), QStringLiteral("--disallow-exit=yes"),
-                              QStringLiteral("--log-target=stderr")});
+    m_server->start(program,
+                    {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
+                     QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                     QStringLiteral("--high-priority=no"), QStringLiteral("--realtime=no"),
+                     QStringLiteral("--disallow-exit=yes"), QStringLiteral("--log-target=stderr")});
     if (!m_server->waitForStarted(5000))
         return fail(QStringLiteral("the PulseAudio server does not start: ") + m_server->errorString());
     if (!waitForSocket(timeoutMs)) {
@@ -214,11 +214,10 @@ bool PulseNullSink::startRecording(QString *error)
     m_recorder = std::make_unique<QProcess>();
     m_recorder->setProcessEnvironment(environment());
     m_recorder->setStandardOutputFile(m_recordingPath);
-    m_recorder->start(program, {QStringLiteral("--device=") + SinkName + QStringLiteral(".monitor"),
-                                QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                                QStringLiteral("--rate=%1").arg(SampleRate),
-                                QStringLiteral("--channels=%1").arg(Channels),
-                                QStringLiteral("--latency-msec=20")});
+    m_recorder->start(program,
+                      {QStringLiteral("--device=") + SinkName + QStringLiteral(".monitor"), QStringLiteral("--raw"),
+                       QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(SampleRate),
+                       QStringLiteral("--channels=%1").arg(Channels), QStringLiteral("--latency-msec=20")});
     if (!m_recorder->waitForStarted(5000))
         return fail(QStringLiteral("parec does not start: ") + m_recorder->errorString());
     // The monitor of a running null sink delivers silence all the time: the
@@ -287,7 +286,8 @@ QList<SoundBurst> findBursts(const QByteArray &pcm, int sampleRate, int channels
         lastLoud = w;
     }
     if (burstStart >= 0)
-        bursts.append({double(burstStart * window) / sampleRate, double(qMin(frames, (lastLoud + 1) * window)) / sampleRate});
+        bursts.append(
+            {double(burstStart * window) / sampleRate, double(qMin(frames, (lastLoud + 1) * window)) / sampleRate});
     return bursts;
 }
 

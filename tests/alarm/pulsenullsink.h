@@ -96,8 +96,7 @@ struct SoundBurst
 // exceeds threshold in 10 ms windows; gaps shorter than minGapSeconds are
 // bridged.
 QList<SoundBurst> findBursts(const QByteArray &pcm, int sampleRate = PulseNullSink::SampleRate,
-                             int channels = PulseNullSink::Channels, int threshold = 1000,
-                             double minGapSeconds = 0.1);
+                             int channels = PulseNullSink::Channels, int threshold = 1000, double minGapSeconds = 0.1);
 
 // The recording's length in seconds.
 double recordingSeconds(const QByteArray &pcm, int sampleRate = PulseNullSink::SampleRate,
@@ -106,7 +105,6 @@ double recordingSeconds(const QByteArray &pcm, int sampleRate = PulseNullSink::S
 // A RIFF WAVE file: PCM, 16-bit, stereo, sampleRate, a sine tone of the
 // given length, frequency and amplitude (0..1), with 5 ms fades so that its
 // edges do not click.
-QByteArray makeToneWav(double seconds, double frequency = 880.0, double amplitude = 0.5,
-                       int sampleRate = 44100);
+QByteArray makeToneWav(double seconds, double frequency = 880.0, double amplitude = 0.5, int sampleRate = 44100);
 
 } // namespace kv::test

@@ -23,10 +23,10 @@ struct Run
     bool finished = false;
     int exitCode = -1;
     QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-    double seconds = 0;     // from start to end of the process
-    QString err;            // its standard error
+    double seconds = 0; // from start to end of the process
+    QString err; // its standard error
     double startOffset = 0; // where in the recording it started
-    double endOffset = 0;   // and ended
+    double endOffset = 0; // and ended
 };
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -73,8 +73,8 @@ private:
     // soundName is not empty, the sound file soundName.
     QString installPlayer(const QString &name, const QString &soundName, const QByteArray &sound);
     QProcessEnvironment environment() const;
-    Run run(const QString &program, const QStringList &arguments, int limit,
-            const QProcessEnvironment &env, const QString &workingDir = QString());
+    Run run(const QString &program, const QStringList &arguments, int limit, const QProcessEnvironment &env,
+            const QString &workingDir = QString());
 
     QTemporaryDir m_dir;
     int m_installs = 0;
@@ -157,14 +157,15 @@ Run TestAlarmProcess::run(const QString &program, const QStringList &arguments, 
     return r;
 }
 
-#define VERIFY_ENDED_ON_TIME(r, limit)                                                                      \
-    do {                                                                                                    \
-        QVERIFY2((r).finished, "the player did not end by itself");                                        \
-        QCOMPARE((r).exitStatus, QProcess::NormalExit);                                                     \
-        QVERIFY2((r).exitCode == 0, qPrintable(QStringLiteral("exit code %1, stderr: %2").arg((r).exitCode).arg((r).err))); \
-        /* ticks at 1, 2, ... seconds; the one after the limit ends it */                                  \
-        QVERIFY2((r).seconds >= (limit) + 1 - 0.25 && (r).seconds <= (limit) + 1 + 3.0,                    \
-                 qPrintable(QStringLiteral("ended after %1 s").arg((r).seconds)));                          \
+#define VERIFY_ENDED_ON_TIME(r, limit)                                                                                 \
+    do {                                                                                                               \
+        QVERIFY2((r).finished, "the player did not end by itself");                                                    \
+        QCOMPARE((r).exitStatus, QProcess::NormalExit);                                                                \
+        QVERIFY2((r).exitCode == 0,                                                                                    \
+                 qPrintable(QStringLiteral("exit code %1, stderr: %2").arg((r).exitCode).arg((r).err)));               \
+        /* ticks at 1, 2, ... seconds; the one after the limit ends it */                                              \
+        QVERIFY2((r).seconds >= (limit) + 1 - 0.25 && (r).seconds <= (limit) + 1 + 3.0,                                \
+                 qPrintable(QStringLiteral("ended after %1 s").arg((r).seconds)));                                     \
     } while (false)
 
 void TestAlarmProcess::endsByItselfAfterTheLimit_data()
@@ -365,7 +366,8 @@ void TestAlarmProcess::shortSoundRestartsAtEveryTick()
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
 
     const QList<SoundBurst> bursts = findBursts(pcm);
-    const QString seen = describe(bursts) + QStringLiteral(", player %1-%2").arg(r.startOffset, 0, 'f', 2).arg(r.endOffset, 0, 'f', 2);
+    const QString seen
+        = describe(bursts) + QStringLiteral(", player %1-%2").arg(r.startOffset, 0, 'f', 2).arg(r.endOffset, 0, 'f', 2);
     // Played at the ticks 1, 2 and 3; the fourth closes it.
     QVERIFY2(bursts.size() == 3, qPrintable(seen));
     const double first = bursts.first().start - r.startOffset;
@@ -396,7 +398,8 @@ void TestAlarmProcess::longSoundPlaysThroughAndIsCutAtTheEnd()
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
 
     const QList<SoundBurst> bursts = findBursts(pcm);
-    const QString seen = describe(bursts) + QStringLiteral(", player %1-%2").arg(r.startOffset, 0, 'f', 2).arg(r.endOffset, 0, 'f', 2);
+    const QString seen
+        = describe(bursts) + QStringLiteral(", player %1-%2").arg(r.startOffset, 0, 'f', 2).arg(r.endOffset, 0, 'f', 2);
     // Tick 1 starts it, tick 2 lets it run on, tick 3 starts it again after
     // its end, tick 4 closes the player in the middle of it.
     QVERIFY2(bursts.size() == 2, qPrintable(seen));

@@ -25,17 +25,16 @@ namespace kv::test {
 // 700 x 500 pixels, Sunday and Saturday days off.
 inline QByteArray calendarIni(const QByteArray &extra = QByteArray())
 {
-    QByteArray ini = "DATAPATH1=\r\nPATHNUM=1\r\nYASUMI=0111110\r\nFONT=" + toCp932(QStringLiteral("ＭＳ ゴシック")) +
-                     "\r\nCALLEFT=1500\r\nCALTOP=1500\r\nCALWIDTH=10500\r\nCALHEIGHT=7500\r\nFSIZE3=9\r\n"
-                     "CALCAPTION=MESIRA\r\n";
+    QByteArray ini = "DATAPATH1=\r\nPATHNUM=1\r\nYASUMI=0111110\r\nFONT=" + toCp932(QStringLiteral("ＭＳ ゴシック"))
+                     + "\r\nCALLEFT=1500\r\nCALTOP=1500\r\nCALWIDTH=10500\r\nCALHEIGHT=7500\r\nFSIZE3=9\r\n"
+                       "CALCAPTION=MESIRA\r\n";
     return ini + extra;
 }
 
 class CalendarFixture
 {
 public:
-    explicit CalendarFixture(QDate today, const QByteArray &yotei = QByteArray(),
-                             const QByteArray &ini = calendarIni())
+    explicit CalendarFixture(QDate today, const QByteArray &yotei = QByteArray(), const QByteArray &ini = calendarIni())
         : m_dir(ini)
     {
         MessageBox::setTestMode(true);

@@ -32,7 +32,10 @@ const QColor kGrey(0xC0, 0xC0, 0xC0);
 const QColor kYellow(255, 255, 0);
 const QColor kEquinox(190, 0, 0);
 
-QByteArray spaces() { return QByteArray(194, ' '); }
+QByteArray spaces()
+{
+    return QByteArray(194, ' ');
+}
 
 QColor textBackground(const CalendarFixture &f, int i)
 {
@@ -213,41 +216,40 @@ void TestCalendarWindow::monthFill_data()
     QTest::addColumn<QColor>("background");
 
     const QDate march97(1997, 3, 1);
-    QTest::addRow("a day of the month before, in white") << march97 << 0 << QStringLiteral(" 23") << kWhite << true
-                                                          << QString() << kGrey;
-    QTest::addRow("the 1st on a Saturday, a day off") << march97 << 6 << QStringLiteral(" 1") << kDarkBlue << true
-                                                       << QString() << kGrey;
-    QTest::addRow("a Sunday, a day off") << march97 << 7 << QStringLiteral(" 2") << kRed << true << QString()
-                                         << kGrey;
+    QTest::addRow("a day of the month before, in white")
+        << march97 << 0 << QStringLiteral(" 23") << kWhite << true << QString() << kGrey;
+    QTest::addRow("the 1st on a Saturday, a day off")
+        << march97 << 6 << QStringLiteral(" 1") << kDarkBlue << true << QString() << kGrey;
+    QTest::addRow("a Sunday, a day off") << march97 << 7 << QStringLiteral(" 2") << kRed << true << QString() << kGrey;
     QTest::addRow("a weekday") << march97 << 8 << QStringLiteral(" 3") << kBlack << true << QString() << kWhite;
-    QTest::addRow("today is yellow") << march97 << kTodayCell << QStringLiteral(" 5") << kBlack << true
-                                     << QString() << kYellow;
-    QTest::addRow("vernal equinox 20 March 1997") << march97 << 25 << QStringLiteral(" 20") << kEquinox << true
-                                                  << QString() << kWhite;
-    QTest::addRow("the 31st of a month that begins on a Saturday") << march97 << 36 << QStringLiteral(" 31")
-                                                                    << kBlack << true << QString() << kWhite;
-    QTest::addRow("20 March 1998 is no equinox") << QDate(1998, 3, 1) << 19 << QStringLiteral(" 20") << kBlack
-                                                 << true << QString() << kWhite;
-    QTest::addRow("21 March 1998, a Saturday, is") << QDate(1998, 3, 1) << 20 << QStringLiteral(" 21") << kEquinox
-                                                   << true << QString() << kGrey;
-    QTest::addRow("the 1st on a Sunday is cell 0") << QDate(1997, 6, 1) << 0 << QStringLiteral(" 1") << kRed
-                                                   << true << QString() << kGrey;
-    QTest::addRow("June 1997: cell 35 would be 6 July, hidden") << QDate(1997, 6, 1) << 35 << QStringLiteral(" 6")
-                                                                << kWhite << false << QString() << kGrey;
-    QTest::addRow("February 2015: 1 March in white") << QDate(2015, 2, 1) << 28 << QStringLiteral(" 1") << kWhite
-                                                     << true << QString() << kGrey;
-    QTest::addRow("February 2015: cell 36 hidden") << QDate(2015, 2, 1) << 36 << QStringLiteral(" 9") << kWhite
-                                                   << false << QString() << kWhite;
-    QTest::addRow("holiday on a weekday") << QDate(2015, 2, 1) << 10 << QStringLiteral(" 11") << kRed << true
-                                          << QStringLiteral("建国記念の日") << kWhite;
+    QTest::addRow("today is yellow") << march97 << kTodayCell << QStringLiteral(" 5") << kBlack << true << QString()
+                                     << kYellow;
+    QTest::addRow("vernal equinox 20 March 1997")
+        << march97 << 25 << QStringLiteral(" 20") << kEquinox << true << QString() << kWhite;
+    QTest::addRow("the 31st of a month that begins on a Saturday")
+        << march97 << 36 << QStringLiteral(" 31") << kBlack << true << QString() << kWhite;
+    QTest::addRow("20 March 1998 is no equinox")
+        << QDate(1998, 3, 1) << 19 << QStringLiteral(" 20") << kBlack << true << QString() << kWhite;
+    QTest::addRow("21 March 1998, a Saturday, is")
+        << QDate(1998, 3, 1) << 20 << QStringLiteral(" 21") << kEquinox << true << QString() << kGrey;
+    QTest::addRow("the 1st on a Sunday is cell 0")
+        << QDate(1997, 6, 1) << 0 << QStringLiteral(" 1") << kRed << true << QString() << kGrey;
+    QTest::addRow("June 1997: cell 35 would be 6 July, hidden")
+        << QDate(1997, 6, 1) << 35 << QStringLiteral(" 6") << kWhite << false << QString() << kGrey;
+    QTest::addRow("February 2015: 1 March in white")
+        << QDate(2015, 2, 1) << 28 << QStringLiteral(" 1") << kWhite << true << QString() << kGrey;
+    QTest::addRow("February 2015: cell 36 hidden")
+        << QDate(2015, 2, 1) << 36 << QStringLiteral(" 9") << kWhite << false << QString() << kWhite;
+    QTest::addRow("holiday on a weekday")
+        << QDate(2015, 2, 1) << 10 << QStringLiteral(" 11") << kRed << true << QStringLiteral("建国記念の日") << kWhite;
     QTest::addRow("holiday on a Sunday") << QDate(2025, 11, 1) << 28 << QStringLiteral(" 23") << kRed << true
                                          << QStringLiteral("勤労感謝の日") << kGrey;
     QTest::addRow("the Monday after it") << QDate(2025, 11, 1) << 29 << QStringLiteral(" 24") << kRed << true
                                          << QStringLiteral("  振替休日") << kWhite;
-    QTest::addRow("a holiday of December") << QDate(1997, 12, 1) << 23 << QStringLiteral(" 23") << kRed << true
-                                           << QStringLiteral("天皇誕生日") << kWhite;
-    QTest::addRow("1 January of the next year is not marked") << QDate(1997, 12, 1) << 32 << QStringLiteral(" 1")
-                                                              << kWhite << true << QString() << kWhite;
+    QTest::addRow("a holiday of December")
+        << QDate(1997, 12, 1) << 23 << QStringLiteral(" 23") << kRed << true << QStringLiteral("天皇誕生日") << kWhite;
+    QTest::addRow("1 January of the next year is not marked")
+        << QDate(1997, 12, 1) << 32 << QStringLiteral(" 1") << kWhite << true << QString() << kWhite;
 }
 
 void TestCalendarWindow::monthFill()
@@ -328,12 +330,11 @@ void TestCalendarWindow::rokuyoAndOldDatesWhenTheKeyIsOn()
 
 void TestCalendarWindow::lastNonBlankRecordOfADateIsShown()
 {
-    const QByteArray yotei = yoteiRecord(1997, 3, 7, QStringLiteral("最初")) +
-                             yoteiRecord(1997, 3, 7, QStringLiteral("二番目")) +
-                             yoteiRecord(1997, 3, 7, QByteArray("\r\n  ")) +
-                             yoteiRecord(1997, 2, 23, QStringLiteral("前の月")) +
-                             yoteiRecord(1997, 4, 6, QStringLiteral("グリッドの外")) +
-                             yoteiRecord(1997, 3, 8, QStringLiteral("一行目\r\n二行目"));
+    const QByteArray yotei
+        = yoteiRecord(1997, 3, 7, QStringLiteral("最初")) + yoteiRecord(1997, 3, 7, QStringLiteral("二番目"))
+          + yoteiRecord(1997, 3, 7, QByteArray("\r\n  ")) + yoteiRecord(1997, 2, 23, QStringLiteral("前の月"))
+          + yoteiRecord(1997, 4, 6, QStringLiteral("グリッドの外"))
+          + yoteiRecord(1997, 3, 8, QStringLiteral("一行目\r\n二行目"));
     CalendarFixture f(kToday, yotei);
     QVERIFY(f.start());
     QCOMPARE(f.box(12)->toPlainText(), QStringLiteral("二番目"));
@@ -359,17 +360,18 @@ void TestCalendarWindow::saveWritesOnlyTheTypedDays_data()
     const QByteArray a = yoteiRecord(1997, 3, 7, QStringLiteral("最初"));
     const QByteArray b = yoteiRecord(1997, 3, 7, QStringLiteral("二番目"));
     const QByteArray other = yoteiRecord(1997, 3, 20, QStringLiteral("春分"));
-    QTest::addRow("a new day is appended") << other << 12 << QStringLiteral("会議 10:00")
-                                           << other + yoteiRecord(1997, 3, 7, QStringLiteral("会議 10:00"));
+    QTest::addRow("a new day is appended")
+        << other << 12 << QStringLiteral("会議 10:00") << other + yoteiRecord(1997, 3, 7, QStringLiteral("会議 10:00"));
     QTest::addRow("a day of the month before is stored under its own date")
         << other << 0 << QStringLiteral("前の月") << other + yoteiRecord(1997, 2, 23, QStringLiteral("前の月"));
-    QTest::addRow("two lines are stored with CR LF") << QByteArray() << 12 << QStringLiteral("一\n二")
-                                                     << yoteiRecord(1997, 3, 7, QStringLiteral("一\r\n二"));
+    QTest::addRow("two lines are stored with CR LF")
+        << QByteArray() << 12 << QStringLiteral("一\n二") << yoteiRecord(1997, 3, 7, QStringLiteral("一\r\n二"));
     QTest::addRow("of two records the shown (last) one is overwritten")
         << a + b << 12 << QStringLiteral("変更") << a + yoteiRecord(1997, 3, 7, QStringLiteral("変更"));
     QTest::addRow("all blank: the first record is overwritten")
         << yoteiRecord(1997, 3, 7, QByteArray("  ")) + yoteiRecord(1997, 3, 7, QByteArray("\r\n")) << 12
-        << QStringLiteral("x") << yoteiRecord(1997, 3, 7, QByteArray("x")) + yoteiRecord(1997, 3, 7, QByteArray("\r\n"));
+        << QStringLiteral("x")
+        << yoteiRecord(1997, 3, 7, QByteArray("x")) + yoteiRecord(1997, 3, 7, QByteArray("\r\n"));
     QTest::addRow("an emptied day keeps its record, all spaces")
         << other + b << 12 << QString() << other + yoteiRecord(1997, 3, 7, spaces());
     QTest::addRow("a long text is cut to 194 bytes at a character")
@@ -405,8 +407,8 @@ void TestCalendarWindow::memoWrittenByAnotherProgramSurvivesTheSave()
     QVERIFY(f.start());
     // kivora writes a memo for a day that mesira shows empty, and changes
     // another one that mesira shows with its old text.
-    const QByteArray kivora = yoteiRecord(1997, 3, 20, QStringLiteral("春分の予定")) +
-                              yoteiRecord(1997, 3, 12, QStringLiteral("kivora のメモ"));
+    const QByteArray kivora = yoteiRecord(1997, 3, 20, QStringLiteral("春分の予定"))
+                              + yoteiRecord(1997, 3, 12, QStringLiteral("kivora のメモ"));
     f.writeYotei(kivora);
     f.type(kTodayCell, QStringLiteral("mesira"));
     QVERIFY(f.w()->Save());

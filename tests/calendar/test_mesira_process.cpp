@@ -28,7 +28,10 @@ public:
         kv::writeFileAtomic(dir.filePath(QStringLiteral("LIST.DAT")), "b\r\na\r\n");
     }
     QString exe() const { return dir.filePath(QStringLiteral("mesira")); }
-    QByteArray list() const { return kv::readWholeFile(dir.filePath(QStringLiteral("LIST.DAT"))).value_or(QByteArray()); }
+    QByteArray list() const
+    {
+        return kv::readWholeFile(dir.filePath(QStringLiteral("LIST.DAT"))).value_or(QByteArray());
+    }
     QByteArray ini() const { return kv::readWholeFile(dir.filePath(QStringLiteral("KV.INI"))).value_or(QByteArray()); }
 
     void start(QProcess &p) const

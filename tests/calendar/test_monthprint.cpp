@@ -129,7 +129,7 @@ struct FontMeasures
     int D = 0;
     int a = 0;
     double textLine = 0; // one line of the day texts
-    double abc = 0;      // width of "ABC" at the title size
+    double abc = 0; // width of "ABC" at the title size
 };
 
 // A4 portrait's figures from the layout rules (0.95 x 200, 0.85 x 297,
@@ -195,7 +195,8 @@ private:
 void TestMonthPrint::initTestCase()
 {
     InstallFontSubstitutions();
-    KV_REQUIRE_KIT(haveTool(QStringLiteral("qpdf")) && haveTool(QStringLiteral("pdftotext")) && haveTool(QStringLiteral("pdftoppm")),
+    KV_REQUIRE_KIT(haveTool(QStringLiteral("qpdf")) && haveTool(QStringLiteral("pdftotext"))
+                       && haveTool(QStringLiteral("pdftoppm")),
                    QStringLiteral("qpdf and poppler-utils are needed (scripts/deps.sh)"));
 }
 
@@ -233,7 +234,8 @@ void TestMonthPrint::measuresFromThePrintableArea_data()
     QTest::addColumn<int>("Y0");
     QTest::addColumn<int>("title");
     QTest::addColumn<int>("number");
-    QTest::addRow("A4 portrait: 252.45 gives 252, 22.5 gives 22") << 210.0 << 297.0 << 200 << 252 << 5 << 22 << 14 << 40;
+    QTest::addRow("A4 portrait: 252.45 gives 252, 22.5 gives 22")
+        << 210.0 << 297.0 << 200 << 252 << 5 << 22 << 14 << 40;
     QTest::addRow("A4 landscape: 178.5 gives 178, 7.5 gives 8") << 297.0 << 210.0 << 282 << 178 << 8 << 16 << 20 << 56;
     QTest::addRow("A4 with the margins of a printer") << 203.2 << 289.0 << 193 << 246 << 5 << 22 << 13 << 38;
     QTest::addRow("a postcard") << 100.0 << 148.0 << 95 << 126 << 2 << 11 << 6 << 19;

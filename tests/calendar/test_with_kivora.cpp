@@ -68,8 +68,8 @@ void TestWithKivora::memoTypedInKivoraSurvivesMesirasSave()
     replaceText(kivora.memo(), QStringLiteral("新しいメモ"));
     kivora.clickCell(14);
     const QByteArray written = kivora.yotei();
-    QCOMPARE(written, yoteiRecord(1997, 3, 8, QStringLiteral("新しいメモ")) +
-                          yoteiRecord(1997, 3, 7, QStringLiteral("kivora で書いた")));
+    QCOMPARE(written, yoteiRecord(1997, 3, 8, QStringLiteral("新しいメモ"))
+                          + yoteiRecord(1997, 3, 7, QStringLiteral("kivora で書いた")));
 
     // mesira saves another day: kivora's records stay as they are.
     typeInto(mesira.Text1[16], QStringLiteral("mesira"));

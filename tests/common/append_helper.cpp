@@ -107,8 +107,7 @@ int main(int argc, char **argv)
         std::fprintf(stdout, "%s\n", lock ? "locked" : "busy");
         std::fflush(stdout);
         if (args[1] == u"hold") {
-            while (std::fgetc(stdin) != EOF) {
-            }
+            while (std::fgetc(stdin) != EOF) { }
         }
         return 0;
     }
@@ -127,8 +126,7 @@ int main(int argc, char **argv)
         QString error;
         bool ok = false;
         if (kind == u"schedule") {
-            ok = kv::AppendRecord(schedulePath, kv::ScheduleRecord::forDay(QDate(2026, 1, 1).addDays(i), text),
-                                  &error)
+            ok = kv::AppendRecord(schedulePath, kv::ScheduleRecord::forDay(QDate(2026, 1, 1).addDays(i), text), &error)
                      .has_value();
         } else {
             kv::AddressRecord r;

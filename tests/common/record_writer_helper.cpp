@@ -72,7 +72,8 @@ int main(int argc, char **argv)
 
     if (kind == u"cleanup") {
         ready();
-        const ScheduleToolResult r = CleanUpSchedule(dir, CleanupKeep::ThreeMonths, QDate::fromString(args[3], Qt::ISODate));
+        const ScheduleToolResult r
+            = CleanUpSchedule(dir, CleanupKeep::ThreeMonths, QDate::fromString(args[3], Qt::ISODate));
         if (!r.ok)
             return fail(r.error);
         std::fprintf(stdout, "done\n");
@@ -82,7 +83,8 @@ int main(int argc, char **argv)
         QString error;
         bool ok;
         if (args[3] == u"address") {
-            ok = AddressStore(dir).ReplaceRecord(1, AddressRecord::fromBytes(QByteArray(kAddressRecordSize, 'z')), &error);
+            ok = AddressStore(dir).ReplaceRecord(1, AddressRecord::fromBytes(QByteArray(kAddressRecordSize, 'z')),
+                                                 &error);
         } else {
             ok = OverwriteRecord(ScheduleFilePath(dir), 1,
                                  ScheduleRecord::forDayBytes(firstDay, QByteArray(kScheduleTextSize, 'z')), &error);
@@ -114,12 +116,13 @@ int main(int argc, char **argv)
             }
         } else {
             for (int n : targets) {
-                const bool ok = address
-                                    ? store.ReplaceRecord(n, AddressRecord::fromBytes(QByteArray(kAddressRecordSize, letter)), &error)
-                                    : OverwriteRecord(schedule, n,
-                                                      ScheduleRecord::forDayBytes(firstDay.addDays(n - 1),
-                                                                                  QByteArray(kScheduleTextSize, letter)),
-                                                      &error);
+                const bool ok
+                    = address ? store.ReplaceRecord(n, AddressRecord::fromBytes(QByteArray(kAddressRecordSize, letter)),
+                                                    &error)
+                              : OverwriteRecord(schedule, n,
+                                                ScheduleRecord::forDayBytes(firstDay.addDays(n - 1),
+                                                                            QByteArray(kScheduleTextSize, letter)),
+                                                &error);
                 if (!ok)
                     return fail(error);
             }

@@ -184,18 +184,14 @@ private slots:
         QTest::addColumn<QString>("values");
         QTest::addRow("lines of n values") << QByteArray("a,b\r\nc,d\r\n") << 2 << false << u"a;b|c;d"_qs;
         QTest::addRow("lone LF line ends") << QByteArray("a,b\nc,d") << 2 << false << u"a;b|c;d"_qs;
-        QTest::addRow("a short line takes from the next") << QByteArray("a\r\nb,c,d\r\n") << 2 << false
-                                                          << u"a;b|c;d"_qs;
-        QTest::addRow("a long line gives to the next") << QByteArray("a,b,c\r\nd\r\n") << 2 << false
-                                                       << u"a;b|c;d"_qs;
-        QTest::addRow("leading blanks skipped") << QByteArray("  a,   b  \r\n") << 2 << false
-                                                << u"a;b  "_qs;
-        QTest::addRow("two commas give an empty value") << QByteArray("a,,c\r\n") << 3 << false
-                                                        << u"a;;c"_qs;
+        QTest::addRow("a short line takes from the next")
+            << QByteArray("a\r\nb,c,d\r\n") << 2 << false << u"a;b|c;d"_qs;
+        QTest::addRow("a long line gives to the next") << QByteArray("a,b,c\r\nd\r\n") << 2 << false << u"a;b|c;d"_qs;
+        QTest::addRow("leading blanks skipped") << QByteArray("  a,   b  \r\n") << 2 << false << u"a;b  "_qs;
+        QTest::addRow("two commas give an empty value") << QByteArray("a,,c\r\n") << 3 << false << u"a;;c"_qs;
         QTest::addRow("a comma at the line end gives an empty value")
             << QByteArray("a,b,\r\nc,d,\r\n") << 3 << false << u"a;b;|c;d;"_qs;
-        QTest::addRow("a comma at the very end gives an empty value") << QByteArray("a,") << 2 << false
-                                                                      << u"a;"_qs;
+        QTest::addRow("a comma at the very end gives an empty value") << QByteArray("a,") << 2 << false << u"a;"_qs;
         QTest::addRow("quoted value keeps its comma")
             << QByteArray("\"Tokyo, Minato\",x\r\n") << 2 << false << u"Tokyo, Minato;x"_qs;
         QTest::addRow("quoted value spans a line break")
@@ -297,15 +293,13 @@ private slots:
         QTest::addRow("Shift-JIS") << sj(u"山田,x\r\n") << true << int(CsvEncoding::Cp932) << name;
         QTest::addRow("UTF-8 with a mark") << QByteArray("\xEF\xBB\xBF") + name.toUtf8() + ",x\r\n"
                                            << true << int(CsvEncoding::Utf8) << name;
-        QTest::addRow("UTF-8 without a mark") << name.toUtf8() + ",x\r\n" << true << int(CsvEncoding::Utf8)
-                                              << name;
+        QTest::addRow("UTF-8 without a mark") << name.toUtf8() + ",x\r\n" << true << int(CsvEncoding::Utf8) << name;
         QByteArray le("\xFF\xFE");
         const QString line = name + u",x\r\n"_qs;
         le.append(reinterpret_cast<const char *>(line.utf16()), 2 * line.size());
         QTest::addRow("UTF-16 with a mark") << le << true << int(CsvEncoding::Utf16LE) << name;
         QTest::addRow("UTF-16 without a mark") << le.mid(2) << true << int(CsvEncoding::Utf16LE) << name;
-        QTest::addRow("plain ASCII") << QByteArray("abc,x\r\n") << true << int(CsvEncoding::Cp932)
-                                     << u"abc"_qs;
+        QTest::addRow("plain ASCII") << QByteArray("abc,x\r\n") << true << int(CsvEncoding::Cp932) << u"abc"_qs;
         // The program's own export of entries written in romaji: every
         // byte pair of these readings happens to be valid UTF-8 too.
         QTest::addRow("Shift-JIS half-width katakana that is also valid UTF-8")
@@ -321,8 +315,8 @@ private slots:
         QTest::addRow("UTF-8 with an accented name beside Japanese")
             << (u"山田,Müller\r\n"_qs).toUtf8() << true << int(CsvEncoding::Utf8) << name;
         QTest::addRow("without the modern reading UTF-8 is taken as Shift-JIS")
-            << name.toUtf8() + ",x\r\n" << false << int(CsvEncoding::Cp932)
-            << fromCp932(name.toUtf8());
+            << name.toUtf8() + ",x\r\n"
+            << false << int(CsvEncoding::Cp932) << fromCp932(name.toUtf8());
     }
     void encoding()
     {
@@ -403,7 +397,8 @@ private slots:
         m[2] = 2;
         const CsvText text{sj(u"山田,") + sj(reinterpret_cast<const char16_t *>(value.utf16()))
                                + "\r\n鈴木,1980/7/7\r\n",
-                           CsvEncoding::Cp932, {}};
+                           CsvEncoding::Cp932,
+                           {}};
         const CsvImportResult r = importAddressCsv(dir.path(), text, 2, m, CsvImportMode::Add);
         QVERIFY(r.ok);
         QCOMPARE(r.entries, 2);
@@ -446,7 +441,8 @@ private slots:
         m[6] = 2; // 〒
         m[13] = 3; // office 〒
         m[17] = 4; // groups
-        const CsvText text{sj(u"山田,") + toCp932(home) + ',' + toCp932(office) + ",010000\r\n", CsvEncoding::Cp932, {}};
+        const CsvText text{
+            sj(u"山田,") + toCp932(home) + ',' + toCp932(office) + ",010000\r\n", CsvEncoding::Cp932, {}};
         const CsvImportResult r = importAddressCsv(dir.path(), text, 4, m, CsvImportMode::Add, {}, true, sevenDigitZip);
         QVERIFY(r.ok);
         const QByteArray rec = readFile(dir.filePath(u"KVADR.DAT"_qs));
@@ -516,8 +512,8 @@ private slots:
             csv += "name" + QByteArray::number(i) + ",r\r\n";
         CsvMapping m{};
         m[0] = 1;
-        const CsvImportResult r =
-            importAddressCsv(dir.path(), CsvText{csv, CsvEncoding::Cp932, {}}, 2, m, CsvImportMode::Add);
+        const CsvImportResult r
+            = importAddressCsv(dir.path(), CsvText{csv, CsvEncoding::Cp932, {}}, 2, m, CsvImportMode::Add);
         QVERIFY(r.ok);
         const AddressStore store(dir.path());
         QCOMPARE(store.RecordCount(), 5000);
@@ -533,8 +529,8 @@ private slots:
         const QByteArray before = readFile(store.filePath());
         CsvMapping m{};
         m[0] = 1;
-        const CsvImportResult r = importAddressCsv(dir.path(), CsvText{"only\r\n", CsvEncoding::Cp932, {}}, 1,
-                                                   m, CsvImportMode::Replace);
+        const CsvImportResult r
+            = importAddressCsv(dir.path(), CsvText{"only\r\n", CsvEncoding::Cp932, {}}, 1, m, CsvImportMode::Replace);
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(store.RecordCount(), 1);
         QCOMPARE(store.ReadRecord(1)->name, u"only"_qs);
@@ -552,8 +548,8 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(u"KVADRS.TMP"_qs));
         CsvMapping m{};
         m[0] = 1;
-        const CsvImportResult r = importAddressCsv(dir.path(), CsvText{"a\r\nb\r\n", CsvEncoding::Cp932, {}}, 1,
-                                                   m, CsvImportMode::Replace);
+        const CsvImportResult r
+            = importAddressCsv(dir.path(), CsvText{"a\r\nb\r\n", CsvEncoding::Cp932, {}}, 1, m, CsvImportMode::Replace);
         QVERIFY(!r.ok);
         QVERIFY(!r.error.isEmpty());
         QCOMPARE(readFile(store.filePath()), before);
@@ -565,9 +561,10 @@ private slots:
         QVERIFY(backupAddressFileForImport(dir.path()));
         QVERIFY(QFile::exists(dir.filePath(u"KVADR.DAT"_qs)));
         // A personal address book is readable by its user alone.
-        QCOMPARE(QFile::permissions(dir.filePath(u"KVADR.DAT"_qs))
-                     & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
-                 QFileDevice::Permissions());
+        QCOMPARE(
+            QFile::permissions(dir.filePath(u"KVADR.DAT"_qs))
+                & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+            QFileDevice::Permissions());
         QVERIFY(!QFile::exists(dir.filePath(u"KVADR.BAK"_qs)));
         QVERIFY(AddressStore(dir.path()).AppendRecord(sampleRecord(1)));
         QVERIFY(backupAddressFileForImport(dir.path()));
@@ -582,14 +579,14 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("memoColumn");
         QTest::addColumn<QString>("addressColumn");
-        QTest::addRow("a two-line memo becomes one line") << false << u"一行目\r\n二行目"_qs << u"東京"_qs
-                                                          << u"一行目 二行目"_qs << u"東京"_qs;
+        QTest::addRow("a two-line memo becomes one line")
+            << false << u"一行目\r\n二行目"_qs << u"東京"_qs << u"一行目 二行目"_qs << u"東京"_qs;
         QTest::addRow("plain: a comma is written unchanged")
             << false << u"x"_qs << u"港区,東京"_qs << u"x"_qs << u"港区,東京"_qs;
-        QTest::addRow("quoted: a comma is quoted") << true << u"x"_qs << u"港区,東京"_qs << u"x"_qs
-                                                   << u"\"港区,東京\""_qs;
-        QTest::addRow("quoted: quotes doubled") << true << u"say \"hi\""_qs << u"a"_qs
-                                                << u"\"say \"\"hi\"\"\""_qs << u"a"_qs;
+        QTest::addRow("quoted: a comma is quoted")
+            << true << u"x"_qs << u"港区,東京"_qs << u"x"_qs << u"\"港区,東京\""_qs;
+        QTest::addRow("quoted: quotes doubled")
+            << true << u"say \"hi\""_qs << u"a"_qs << u"\"say \"\"hi\"\"\""_qs << u"a"_qs;
         QTest::addRow("quoted: leading blanks kept by quoting")
             << true << u"  indented"_qs << u"a"_qs << u"\"  indented\""_qs << u"a"_qs;
     }
@@ -618,15 +615,15 @@ private slots:
         QVERIFY(store.AppendRecord(sampleRecord(1)));
         QVERIFY(store.AppendRecord(AddressRecord())); // all blank
         QList<int> progress;
-        const CsvExportResult r =
-            exportAddressCsv(dir.path(), false, [&](int done, int total) { progress.append(done * 10 + total); });
+        const CsvExportResult r
+            = exportAddressCsv(dir.path(), false, [&](int done, int total) { progress.append(done * 10 + total); });
         QVERIFY(r.ok);
         QCOMPARE(progress, (QList<int>{12, 22}));
         const QByteArray csv = readFile(dir.filePath(u"KVADR.CSV"_qs));
-        const QByteArray expected =
-            sj(u"山田 太郎1,ﾔﾏﾀﾞ ﾀﾛｳ,65/04/01,03-1234-5678,090-1111-2222,,150,東京都渋谷区,,"
-               u"株式会社キヴォラ,営業部,03-0000-0000,,100,,,一行目,101000,yamada@example.jp,,,,備考\r\n")
-            + QByteArray(22, ',') + "\r\n";
+        const QByteArray expected
+            = sj(u"山田 太郎1,ﾔﾏﾀﾞ ﾀﾛｳ,65/04/01,03-1234-5678,090-1111-2222,,150,東京都渋谷区,,"
+                 u"株式会社キヴォラ,営業部,03-0000-0000,,100,,,一行目,101000,yamada@example.jp,,,,備考\r\n")
+              + QByteArray(22, ',') + "\r\n";
         QCOMPARE(csv, expected);
     }
 

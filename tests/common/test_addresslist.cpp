@@ -94,7 +94,7 @@ private slots:
     {
         QCOMPARE(GroupFlagsFromText(u"101000"), 0x05u);
         QCOMPARE(GroupFlagsFromText(u"0000011111"), 0x20u); // only six flags count
-        QCOMPARE(GroupFlagsFromText(u"01"), 0x02u);         // missing flags are off
+        QCOMPARE(GroupFlagsFromText(u"01"), 0x02u); // missing flags are off
         QCOMPARE(GroupFlagsFromText(u""), 0u);
         QCOMPARE(GroupFlagsText(0x12), s("010010"));
     }
@@ -117,8 +117,8 @@ private slots:
         QTest::addRow("A holds ｳｴﾀﾞ but not ｳﾞｨﾄﾝ") << 0 << kAllGroups << QList<int>{4};
         QTest::addRow("KA: ｶﾞｸ after ｶﾝﾀﾞ, before ｷ") << 1 << kAllGroups << QList<int>{18, 11, 8, 7, 22};
         QTest::addRow("HA holds ｳﾞｨﾄﾝ") << 5 << kAllGroups << QList<int>{3};
-        QTest::addRow("TA: same reading by name, same name by number as text") << 3 << kAllGroups
-                                                                               << QList<int>{2, 1, 10, 9};
+        QTest::addRow("TA: same reading by name, same name by number as text")
+            << 3 << kAllGroups << QList<int>{2, 1, 10, 9};
         QTest::addRow("WA") << 9 << kAllGroups << QList<int>{16};
         QTest::addRow("an empty row") << 2 << kAllGroups << QList<int>{};
         QTest::addRow("group 3 alone under KA") << 1 << 0x04u << QList<int>{11};

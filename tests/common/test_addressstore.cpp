@@ -196,7 +196,9 @@ void TestAddressStore::fixtureRecordsDecodeFieldByField()
             const auto field = AddressField(f);
             if (got.field(field) != want.field(field))
                 QFAIL(qPrintable(QStringLiteral("record %1 field %2: \"%3\" instead of \"%4\"")
-                                     .arg(n).arg(f).arg(got.field(field), want.field(field))));
+                                     .arg(n)
+                                     .arg(f)
+                                     .arg(got.field(field), want.field(field))));
         }
         QCOMPARE(got, want);
         // Records of the designed layout give their zip fields as they are.
@@ -226,12 +228,12 @@ void TestAddressStore::fieldLayout()
     for (int f = 0; f < kAddressFieldCount; ++f)
         r.field(AddressField(f)) = QString(200, QLatin1Char('A' + f));
     const QByteArray bytes = r.toBytes();
-    const QByteArray expected = QByteArray(40, 'A') + QByteArray(40, 'B') + QByteArray(8, 'C')
-        + QByteArray(17, 'D') + QByteArray(17, 'E') + QByteArray(17, 'F') + QByteArray(6, 'G')
-        + QByteArray(40, 'H') + QByteArray(40, 'I') + QByteArray(40, 'J') + QByteArray(6, 'K')
-        + QByteArray(17, 'L') + QByteArray(17, 'M') + QByteArray(40, 'N') + QByteArray(40, 'O')
-        + QByteArray(175, 'P') + QByteArray(10, 'Q') + QByteArray(40, 'R') + QByteArray(40, 'S')
-        + QByteArray(40, 'T') + QByteArray(40, 'U') + QByteArray(40, 'V') + QByteArray(30, 'W');
+    const QByteArray expected = QByteArray(40, 'A') + QByteArray(40, 'B') + QByteArray(8, 'C') + QByteArray(17, 'D')
+                                + QByteArray(17, 'E') + QByteArray(17, 'F') + QByteArray(6, 'G') + QByteArray(40, 'H')
+                                + QByteArray(40, 'I') + QByteArray(40, 'J') + QByteArray(6, 'K') + QByteArray(17, 'L')
+                                + QByteArray(17, 'M') + QByteArray(40, 'N') + QByteArray(40, 'O') + QByteArray(175, 'P')
+                                + QByteArray(10, 'Q') + QByteArray(40, 'R') + QByteArray(40, 'S') + QByteArray(40, 'T')
+                                + QByteArray(40, 'U') + QByteArray(40, 'V') + QByteArray(30, 'W');
     QCOMPARE(bytes, expected);
     QCOMPARE(addressFieldSpan(AddressField::mobile).offset, 105);
     QCOMPARE(addressFieldSpan(AddressField::department).offset, 770);
@@ -244,14 +246,11 @@ void TestAddressStore::namesAreCutAtTheFieldWidth_data()
     QTest::addColumn<QByteArray>("stored");
     const QString ten = s("長谷川美智子佐々木様");
     const QString twentyFive = s("寿限無寿限無五劫の擦り切れ海砂利水魚の水行末雲来末");
-    QTest::addRow("10 double-byte characters take 20 bytes and 20 spaces")
-        << ten << toCp932(ten) + spaces(20);
-    QTest::addRow("25 double-byte characters keep their first 20")
-        << twentyFive << toCp932(twentyFive.left(20));
+    QTest::addRow("10 double-byte characters take 20 bytes and 20 spaces") << ten << toCp932(ten) + spaces(20);
+    QTest::addRow("25 double-byte characters keep their first 20") << twentyFive << toCp932(twentyFive.left(20));
     QTest::addRow("a double-byte character across the end is dropped whole")
         << QLatin1Char('A') + twentyFive << QByteArray("A") + toCp932(twentyFive.left(19)) + spaces(1);
-    QTest::addRow("half-width katakana take one byte each")
-        << QString(45, QChar(0xFF71)) << QByteArray(40, '\xB1');
+    QTest::addRow("half-width katakana take one byte each") << QString(45, QChar(0xFF71)) << QByteArray(40, '\xB1');
     QTest::addRow("empty") << QString() << spaces(40);
 }
 
@@ -277,8 +276,9 @@ void TestAddressStore::groupMembership_data()
     QTest::addRow("all spaces") << spaces(10) << QStringLiteral("000000");
     QTest::addRow("a seventh flag is no group") << QByteArray("0000001   ") << QStringLiteral("000000");
     QTest::addRow("a leading space shifts the flags") << QByteArray(" 1        ") << QStringLiteral("010000");
-    QTest::addRow("a double-byte character is one character")
-        << QByteArray("\x82\x50" "1       ") << QStringLiteral("010000");
+    QTest::addRow("a double-byte character is one character") << QByteArray("\x82\x50"
+                                                                            "1       ")
+                                                              << QStringLiteral("010000");
 }
 
 void TestAddressStore::groupMembership()
@@ -552,10 +552,8 @@ void TestAddressStore::deleteRecords_data()
     QTest::addRow("record 2 of 5") << QList<int>{2} << true << QList<int>{1, 3, 4, 5};
     QTest::addRow("the first") << QList<int>{1} << true << QList<int>{2, 3, 4, 5};
     QTest::addRow("the last") << QList<int>{5} << true << QList<int>{1, 2, 3, 4};
-    QTest::addRow("a selection, in any order, repeated")
-        << QList<int>{4, 2, 4} << true << QList<int>{1, 3, 5};
-    QTest::addRow("a selection with numbers outside the file")
-        << QList<int>{0, 5, 9, 1} << true << QList<int>{2, 3, 4};
+    QTest::addRow("a selection, in any order, repeated") << QList<int>{4, 2, 4} << true << QList<int>{1, 3, 5};
+    QTest::addRow("a selection with numbers outside the file") << QList<int>{0, 5, 9, 1} << true << QList<int>{2, 3, 4};
     QTest::addRow("every record") << QList<int>{1, 2, 3, 4, 5} << true << QList<int>{};
     QTest::addRow("record 0 changes nothing") << QList<int>{0} << false << QList<int>{1, 2, 3, 4, 5};
     QTest::addRow("one past the last changes nothing") << QList<int>{6} << false << QList<int>{1, 2, 3, 4, 5};

@@ -42,8 +42,7 @@ const char *const kWorkdays = "1111111";
 Q_DECLARE_METATYPE(kv::Rgb)
 
 namespace QTest {
-template<>
-char *toString(const Rgb &c)
+template<> char *toString(const Rgb &c)
 {
     const QByteArray text = QByteArray::number(c.r) + ", " + QByteArray::number(c.g) + ", " + QByteArray::number(c.b);
     return qstrdup(text.constData());
@@ -112,7 +111,8 @@ void TestCalendarRules::emptyLineEndsTheTable()
     QCOMPARE(t.size(), 2);
     QCOMPARE(t[1].name, QString::fromUtf8("建国記念の日"));
     QVERIFY(!IsHoliday(t, 2024, QDate(2024, 5, 3)));
-    const MonthGrid may = MonthGridMarks(ScheduleView::MonthlyPanel, 2024, 5, t, QString::fromLatin1(kWorkdays), QDate());
+    const MonthGrid may
+        = MonthGridMarks(ScheduleView::MonthlyPanel, 2024, 5, t, QString::fromLatin1(kWorkdays), QDate());
     for (const DayMark &c : may.cells)
         QVERIFY(!c.is(DayKind::Holiday));
 }
@@ -331,20 +331,22 @@ void TestCalendarRules::colourNumbersStoreBlueHigh()
 void TestCalendarRules::weekdayColoursOfTheMonthlyPanel()
 {
     // June 2024: 1 June is a Saturday, the grid starts on Sunday 26 May.
-    const MonthGrid g = MonthGridMarks(ScheduleView::MonthlyPanel, 2024, 6, {}, QString::fromLatin1(kWorkdays), QDate());
+    const MonthGrid g
+        = MonthGridMarks(ScheduleView::MonthlyPanel, 2024, 6, {}, QString::fromLatin1(kWorkdays), QDate());
     QCOMPARE(g.gridStart, QDate(2024, 5, 26));
     QCOMPARE(g.cells[0].date, QDate(2024, 5, 26));
     QVERIFY(!g.cells[0].inMonth);
     QVERIFY(g.cells[0].is(DayKind::OtherMonth));
     QCOMPARE(g.cells[0].foreground, rgb(128, 128, 128)); // another month, though a Sunday
     QCOMPARE(g.cells[6].date, QDate(2024, 6, 1));
-    QCOMPARE(g.cells[6].foreground, rgb(0, 0, 128));     // Saturday
-    QCOMPARE(g.cells[7].foreground, rgb(200, 0, 0));     // Sunday
-    QCOMPARE(g.cells[8].foreground, rgb(0, 0, 0));       // Monday
+    QCOMPARE(g.cells[6].foreground, rgb(0, 0, 128)); // Saturday
+    QCOMPARE(g.cells[7].foreground, rgb(200, 0, 0)); // Sunday
+    QCOMPARE(g.cells[8].foreground, rgb(0, 0, 0)); // Monday
     QCOMPARE(g.cells[8].background, std::optional<Rgb>(rgb(255, 255, 255)));
     QCOMPARE(g.todayCell, -1);
 
-    const MonthGrid cal = MonthGridMarks(ScheduleView::CalendarProgram, 2024, 6, {}, QString::fromLatin1(kWorkdays), QDate());
+    const MonthGrid cal
+        = MonthGridMarks(ScheduleView::CalendarProgram, 2024, 6, {}, QString::fromLatin1(kWorkdays), QDate());
     QCOMPARE(cal.cells[0].foreground, rgb(255, 255, 255));
     QCOMPARE(cal.cells[7].foreground, rgb(255, 0, 0));
     QCOMPARE(cal.cells[6].foreground, rgb(0, 0, 128));
@@ -364,7 +366,8 @@ void TestCalendarRules::sundayHolidayColoursTheMonday()
     QVERIFY(!g.cells[j + 2].is(DayKind::SubstituteHoliday));
     QCOMPARE(g.cells[j + 2].foreground, rgb(0, 0, 0));
 
-    const MonthGrid cal = MonthGridMarks(ScheduleView::CalendarProgram, 2026, 5, t, QString::fromLatin1(kWorkdays), QDate());
+    const MonthGrid cal
+        = MonthGridMarks(ScheduleView::CalendarProgram, 2026, 5, t, QString::fromLatin1(kWorkdays), QDate());
     QCOMPARE(cal.cells[j].holidayCaption, QString::fromUtf8("憲法記念日"));
     QCOMPARE(cal.cells[j + 1].holidayCaption, QString::fromUtf8("  振替休日"));
     QCOMPARE(cal.cells[j + 1].foreground, rgb(255, 0, 0));
@@ -374,15 +377,17 @@ void TestCalendarRules::decemberGridLeavesNextJanuaryUnmarked()
 {
     const HolidayTable t = table({holiday(1, 1, "元日")});
     // December 2026 runs from Sunday 29 November to Monday 4 January 2027.
-    const MonthGrid g = MonthGridMarks(ScheduleView::MonthlyPanel, 2026, 12, t, QString::fromLatin1(kWorkdays), QDate());
+    const MonthGrid g
+        = MonthGridMarks(ScheduleView::MonthlyPanel, 2026, 12, t, QString::fromLatin1(kWorkdays), QDate());
     QCOMPARE(g.cells[36].date, QDate(2027, 1, 4));
     const DayMark &jan1 = g.cells[g.gridStart.daysTo(QDate(2027, 1, 1))];
     QVERIFY(!jan1.is(DayKind::Holiday));
     QCOMPARE(jan1.foreground, rgb(128, 128, 128));
 
     // January 2027 marks it; the late December days there stay unmarked too.
-    const MonthGrid jan = MonthGridMarks(ScheduleView::MonthlyPanel, 2027, 1, table({holiday(12, 31, "大晦日"), holiday(1, 1, "元日")}),
-                                         QString::fromLatin1(kWorkdays), QDate());
+    const MonthGrid jan
+        = MonthGridMarks(ScheduleView::MonthlyPanel, 2027, 1, table({holiday(12, 31, "大晦日"), holiday(1, 1, "元日")}),
+                         QString::fromLatin1(kWorkdays), QDate());
     QVERIFY(jan.cells[jan.gridStart.daysTo(QDate(2027, 1, 1))].is(DayKind::Holiday));
     QVERIFY(!jan.cells[jan.gridStart.daysTo(QDate(2026, 12, 31))].is(DayKind::Holiday));
 }
@@ -391,7 +396,8 @@ void TestCalendarRules::holidayOnAnotherMonthsDayShowsAsHoliday()
 {
     // 30 November 2026 stands in December's first row; 5 December is a Saturday.
     const HolidayTable t = table({holiday(11, 30, "other month"), holiday(12, 5, "saturday")});
-    const MonthGrid g = MonthGridMarks(ScheduleView::MonthlyPanel, 2026, 12, t, QString::fromLatin1(kWorkdays), QDate());
+    const MonthGrid g
+        = MonthGridMarks(ScheduleView::MonthlyPanel, 2026, 12, t, QString::fromLatin1(kWorkdays), QDate());
     QCOMPARE(g.cells[1].date, QDate(2026, 11, 30));
     QCOMPARE(g.cells[1].foreground, rgb(200, 0, 0));
     QCOMPARE(g.cells[6].date, QDate(2026, 12, 5));
@@ -403,14 +409,16 @@ void TestCalendarRules::laterEntryReplacesTheCaption()
     // 3 May 2026 is a Sunday, so 4 May gets the substitute caption; a later
     // entry for 4 May replaces it, an earlier one is replaced by it.
     const HolidayTable later = table({holiday(5, 3, "憲法記念日"), holiday(5, 4, "みどりの日")});
-    const MonthGrid a = MonthGridMarks(ScheduleView::CalendarProgram, 2026, 5, later, QString::fromLatin1(kWorkdays), QDate());
+    const MonthGrid a
+        = MonthGridMarks(ScheduleView::CalendarProgram, 2026, 5, later, QString::fromLatin1(kWorkdays), QDate());
     const qint64 j = a.gridStart.daysTo(QDate(2026, 5, 4));
     QCOMPARE(a.cells[j].holidayCaption, QString::fromUtf8("みどりの日"));
     QVERIFY(a.cells[j].is(DayKind::Holiday));
     QVERIFY(a.cells[j].is(DayKind::SubstituteHoliday));
 
     const HolidayTable earlier = table({holiday(5, 4, "みどりの日"), holiday(5, 3, "憲法記念日")});
-    const MonthGrid b = MonthGridMarks(ScheduleView::CalendarProgram, 2026, 5, earlier, QString::fromLatin1(kWorkdays), QDate());
+    const MonthGrid b
+        = MonthGridMarks(ScheduleView::CalendarProgram, 2026, 5, earlier, QString::fromLatin1(kWorkdays), QDate());
     QCOMPARE(b.cells[j].holidayCaption, QString::fromUtf8("  振替休日"));
 }
 
@@ -440,12 +448,14 @@ void TestCalendarRules::daysOffAndToday()
 
 void TestCalendarRules::vernalEquinoxInTheGrid()
 {
-    const MonthGrid g = MonthGridMarks(ScheduleView::MonthlyPanel, 2026, 3, {}, QString::fromLatin1(kWorkdays), QDate());
+    const MonthGrid g
+        = MonthGridMarks(ScheduleView::MonthlyPanel, 2026, 3, {}, QString::fromLatin1(kWorkdays), QDate());
     const qint64 j = g.gridStart.daysTo(QDate(2026, 3, 20));
     QVERIFY(g.cells[j].is(DayKind::VernalEquinox));
     QCOMPARE(g.cells[j].foreground, rgb(200, 0, 0));
     QVERIFY(!g.cells[j + 1].is(DayKind::VernalEquinox));
-    const MonthGrid cal = MonthGridMarks(ScheduleView::CalendarProgram, 2026, 3, {}, QString::fromLatin1(kWorkdays), QDate());
+    const MonthGrid cal
+        = MonthGridMarks(ScheduleView::CalendarProgram, 2026, 3, {}, QString::fromLatin1(kWorkdays), QDate());
     QCOMPARE(cal.cells[j].foreground, rgb(190, 0, 0));
 }
 
@@ -466,7 +476,8 @@ void TestCalendarRules::sixthRowShowsOnlyForLongMonths()
     QFETCH(int, month);
     QFETCH(bool, cell35);
     QFETCH(bool, cell36);
-    const MonthGrid g = MonthGridMarks(ScheduleView::MonthlyPanel, year, month, {}, QString::fromLatin1(kWorkdays), QDate());
+    const MonthGrid g
+        = MonthGridMarks(ScheduleView::MonthlyPanel, year, month, {}, QString::fromLatin1(kWorkdays), QDate());
     QCOMPARE(g.cells[35].visible, cell35);
     QCOMPARE(g.cells[36].visible, cell36);
     for (int k = 0; k < 35; ++k)
@@ -519,8 +530,10 @@ void TestCalendarRules::todayInTheWeek_data()
     QTest::addRow("a Saturday today is yellow") << QDate(2024, 6, 2) << QDate(2024, 6, 8) << 6 << rgb(255, 255, 0);
     QTest::addRow("a weekday today is yellow") << QDate(2024, 6, 2) << QDate(2024, 6, 4) << 2 << rgb(255, 255, 0);
     QTest::addRow("the equinox on a Wednesday") << QDate(2024, 3, 17) << QDate() << 3 << rgb(200, 0, 0);
-    QTest::addRow("the equinox that is today is yellow") << QDate(2024, 3, 17) << QDate(2024, 3, 20) << 3 << rgb(255, 255, 0);
-    QTest::addRow("a holiday that is today shows as holiday") << QDate(2024, 4, 28) << QDate(2024, 4, 29) << 1 << rgb(200, 0, 0);
+    QTest::addRow("the equinox that is today is yellow")
+        << QDate(2024, 3, 17) << QDate(2024, 3, 20) << 3 << rgb(255, 255, 0);
+    QTest::addRow("a holiday that is today shows as holiday")
+        << QDate(2024, 4, 28) << QDate(2024, 4, 29) << 1 << rgb(200, 0, 0);
 }
 
 void TestCalendarRules::todayInTheWeek()

@@ -168,7 +168,9 @@ mode_t modeOf(const QString &path)
 class Umask
 {
 public:
-    explicit Umask(mode_t m) : m_old(::umask(m)) {}
+    explicit Umask(mode_t m)
+        : m_old(::umask(m))
+    { }
     ~Umask() { ::umask(m_old); }
 
 private:
@@ -246,11 +248,10 @@ void TestDataSafety::fullDiskKeepsTheOldFile()
     QCOMPARE(after.keys().size(), before.keys().size());
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         QVERIFY2(after.contains(it.key()), qPrintable(it.key() + QStringLiteral(" is gone")));
-        QVERIFY2(after.value(it.key()) == it.value(),
-                 qPrintable(QStringLiteral("%1: %2 bytes before, %3 after")
-                                .arg(it.key())
-                                .arg(it.value().size())
-                                .arg(after.value(it.key()).size())));
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(QStringLiteral("%1: %2 bytes before, %3 after")
+                                                                     .arg(it.key())
+                                                                     .arg(it.value().size())
+                                                                     .arg(after.value(it.key()).size())));
     }
 
     // With room again the same writer succeeds: nothing was left in its way.
@@ -308,9 +309,9 @@ void TestDataSafety::rewriteKeepsModeOwnerAndLinks()
         QVERIFY(QFile::rename(path, real));
         QVERIFY(::chmod(QFile::encodeName(real).constData(), 0600) == 0);
         if (shape == u"relative link") {
-            QVERIFY(::symlink(QFile::encodeName(QStringLiteral("../elsewhere/") + name).constData(),
-                              pathBytes.constData())
-                    == 0);
+            QVERIFY(
+                ::symlink(QFile::encodeName(QStringLiteral("../elsewhere/") + name).constData(), pathBytes.constData())
+                == 0);
         } else {
             const QString middle = root.filePath(QStringLiteral("middle"));
             QVERIFY(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(middle).constData()) == 0);
@@ -334,9 +335,9 @@ void TestDataSafety::rewriteKeepsModeOwnerAndLinks()
         QCOMPARE(*readWholeFile(path), *readWholeFile(real));
     }
     // No scratch or temporary file is left behind anywhere.
-    const QStringList leftovers = QDir(elsewhere).entryList(QDir::Files | QDir::Hidden)
-                                  + QDir(dir).entryList({QStringLiteral("*.TMP"), QStringLiteral(".*")},
-                                                        QDir::Files | QDir::Hidden);
+    const QStringList leftovers
+        = QDir(elsewhere).entryList(QDir::Files | QDir::Hidden)
+          + QDir(dir).entryList({QStringLiteral("*.TMP"), QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
     for (const QString &f : leftovers)
         QVERIFY2(f == name || f.endsWith(QStringLiteral(".lock")), qPrintable(f + QStringLiteral(" left behind")));
 }
@@ -494,7 +495,8 @@ void TestDataSafety::lockIsReentrantForItsThread()
     QVERIFY(batch.isLocked());
     ScheduleSnapshot snapshot = ScheduleSnapshot::load(path);
     for (int i = 0; i < 3; ++i) {
-        const DayWriteResult r = WriteDay(path, QDate(2026, 4, 1 + i), u"recurring", AppendWhen::TextNotEmpty, &snapshot);
+        const DayWriteResult r
+            = WriteDay(path, QDate(2026, 4, 1 + i), u"recurring", AppendWhen::TextNotEmpty, &snapshot);
         QVERIFY2(r.written(), qPrintable(r.error));
     }
     QCOMPARE(ScheduleRecordCount(path), 3);

@@ -18,12 +18,18 @@ private slots:
         QTest::addColumn<QString>("at0w");
         QTest::addColumn<bool>("outsideLine");
         QTest::addColumn<QByteArray>("prefix");
-        QTest::addRow("tone") << "TONE" << "FALSE" << true << QByteArray("ATDT");
-        QTest::addRow("pulse, outside line") << "PALSE" << "TRUE" << true << QByteArray("ATDP0W");
-        QTest::addRow("tone, outside line") << "TONE" << "TRUE" << true << QByteArray("ATDT0W");
-        QTest::addRow("outside line already dialed") << "TONE" << "TRUE" << false << QByteArray("ATDT");
-        QTest::addRow("neither: the modem's own mode") << "" << "TRUE" << true << QByteArray("ATD0W");
-        QTest::addRow("values compare exactly") << "tone" << "true" << true << QByteArray("ATD");
+        QTest::addRow("tone") << "TONE"
+                              << "FALSE" << true << QByteArray("ATDT");
+        QTest::addRow("pulse, outside line") << "PALSE"
+                                             << "TRUE" << true << QByteArray("ATDP0W");
+        QTest::addRow("tone, outside line") << "TONE"
+                                            << "TRUE" << true << QByteArray("ATDT0W");
+        QTest::addRow("outside line already dialed") << "TONE"
+                                                     << "TRUE" << false << QByteArray("ATDT");
+        QTest::addRow("neither: the modem's own mode") << ""
+                                                       << "TRUE" << true << QByteArray("ATD0W");
+        QTest::addRow("values compare exactly") << "tone"
+                                                << "true" << true << QByteArray("ATD");
     }
     void prefix()
     {
@@ -122,11 +128,16 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("link");
-        QTest::addRow("hyphens kept, spaces gone") << "03 1234-5678  " << "tel:031234-5678";
-        QTest::addRow("international") << " +81-3-1234-5678" << "tel:+81-3-1234-5678";
-        QTest::addRow("extension after a wait left out") << "03-1234-5678,,123" << "tel:03-1234-5678";
-        QTest::addRow("modem mode letters left out") << "T0312345678" << "tel:0312345678";
-        QTest::addRow("star and hash") << "*31#" << "tel:*31#";
+        QTest::addRow("hyphens kept, spaces gone") << "03 1234-5678  "
+                                                   << "tel:031234-5678";
+        QTest::addRow("international") << " +81-3-1234-5678"
+                                       << "tel:+81-3-1234-5678";
+        QTest::addRow("extension after a wait left out") << "03-1234-5678,,123"
+                                                         << "tel:03-1234-5678";
+        QTest::addRow("modem mode letters left out") << "T0312345678"
+                                                     << "tel:0312345678";
+        QTest::addRow("star and hash") << "*31#"
+                                       << "tel:*31#";
         QTest::addRow("embedded CR") << "03\r1234" << QString();
         QTest::addRow("plus inside") << "03+1234" << QString();
         QTest::addRow("nothing before the wait") << ",123" << QString();

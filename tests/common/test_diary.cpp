@@ -65,10 +65,7 @@ private slots:
         m_tmp = new QTemporaryDir;
         m_data = m_tmp->path();
     }
-    void cleanup()
-    {
-        delete m_tmp;
-    }
+    void cleanup() { delete m_tmp; }
 
     void namesAndDateLine()
     {
@@ -119,7 +116,10 @@ private slots:
     {
         // A lead byte at the line's end, a pair whose trail would overflow,
         // and bytes that would become a line end.
-        const QByteArray bad("\x88\xFF" "a\x88\x0C" "b\x88\x0F\x81", 9);
+        const QByteArray bad("\x88\xFF"
+                             "a\x88\x0C"
+                             "b\x88\x0F\x81",
+                             9);
         QCOMPARE(unscrambleLine(scrambleLine(bad)), bad);
         QVERIFY(!scrambleLine(bad).contains('\n'));
         QVERIFY(!unscrambleLine(bad).contains('\r'));
@@ -142,7 +142,8 @@ private slots:
 
     void loadingGivesTheDaysTextAndKeepsTheRest()
     {
-        const QByteArray file = crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/02 (日)\n二日\n\n二日の続き\n97/03/03 (月)\n三日\n\n"));
+        const QByteArray file
+            = crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/02 (日)\n二日\n\n二日の続き\n97/03/03 (月)\n三日\n\n"));
         writeMonth(1997, 3, file);
         const LoadedDay d = loadDay(m_data, QDate(1997, 3, 2));
         QCOMPARE(d.text, QStringLiteral("二日\n\n二日の続き\n"));
@@ -207,7 +208,8 @@ private slots:
         LoadedDay d = loadDay(m_data, QDate(1997, 3, 7));
         QCOMPARE(d.text, QStringLiteral("会議の準備\n資料\n"));
         QVERIFY(saveDay(m_data, d, d.text + QStringLiteral("作った\n"), false));
-        QCOMPARE(month(1997, 3), crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/07 (金)\n会議の準備\n資料\n作った\n\n")));
+        QCOMPARE(month(1997, 3),
+                 crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/07 (金)\n会議の準備\n資料\n作った\n\n")));
     }
 
     void dateLineAsTheLastLineLoadsEmpty()
@@ -238,8 +240,8 @@ private slots:
         QVERIFY(!march.contains(sj(QStringLiteral("一日の日記"))));
         QVERIFY(march.startsWith("97/03/01 ("));
         QByteArray expected;
-        for (const QString &l : {QStringLiteral("97/03/01 (土)"), QStringLiteral("一日の日記"), QStringLiteral("97/03/02 (日)"),
-                                 QStringLiteral("二日"), QString()})
+        for (const QString &l : {QStringLiteral("97/03/01 (土)"), QStringLiteral("一日の日記"),
+                                 QStringLiteral("97/03/02 (日)"), QStringLiteral("二日"), QString()})
             expected += scrambleLine(sj(l)) + "\r\n";
         QCOMPARE(march, expected);
         QCOMPARE(month(1997, 4), april);
@@ -437,7 +439,8 @@ private slots:
         const QByteArray file = *readWholeFile(m_data + QStringLiteral("/DIARY/DIARY.PWD"));
         QCOMPARE(file, rec + "\r\n");
         QCOMPARE(readPasswordRecord(m_data), rec);
-        QCOMPARE(QFileInfo(m_data + QStringLiteral("/DIARY/DIARY.PWD")).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+        QCOMPARE(QFileInfo(m_data + QStringLiteral("/DIARY/DIARY.PWD")).permissions()
+                     & (QFile::ReadOther | QFile::ReadGroup),
                  QFileDevice::Permissions());
     }
 
@@ -452,8 +455,8 @@ private slots:
         QTest::addRow("the older form, prefix") << older << QByteArray("abc0") << false;
         QTest::addRow("empty record matches only empty") << QByteArray() << QByteArray() << true;
         QTest::addRow("empty record, something typed") << QByteArray() << QByteArray("x") << false;
-        QTest::addRow("digest of the wrong length") << QByteArray("00112233445566778899aabbccddeeff:abcd")
-                                                    << QByteArray("abcd") << false;
+        QTest::addRow("digest of the wrong length")
+            << QByteArray("00112233445566778899aabbccddeeff:abcd") << QByteArray("abcd") << false;
         // Written by another PBKDF2-HMAC-SHA256 (salt 00..0f, 600,000 rounds):
         // the file's digest is the standard one, byte for byte.
         const QByteArray foreign("000102030405060708090a0b0c0d0e0f:"

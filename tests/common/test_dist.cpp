@@ -63,18 +63,17 @@ QStringList settingsKeys()
     QStringList keys;
     for (int i = 1; i <= 8; ++i)
         keys << QStringLiteral("DATAPATH%1").arg(i);
-    keys << QStringLiteral("PATHNUM") << QStringLiteral("YASUMI") << QStringLiteral("FONT")
-         << QStringLiteral("FSIZE1") << QStringLiteral("FSIZE2") << QStringLiteral("SIZE")
-         << QStringLiteral("WINSTATE") << QStringLiteral("LEFT") << QStringLiteral("TOP")
-         << QStringLiteral("INFOSW") << QStringLiteral("ALARM");
+    keys << QStringLiteral("PATHNUM") << QStringLiteral("YASUMI") << QStringLiteral("FONT") << QStringLiteral("FSIZE1")
+         << QStringLiteral("FSIZE2") << QStringLiteral("SIZE") << QStringLiteral("WINSTATE") << QStringLiteral("LEFT")
+         << QStringLiteral("TOP") << QStringLiteral("INFOSW") << QStringLiteral("ALARM");
     for (int i = 1; i <= 5; ++i)
         keys << QStringLiteral("FIELDNAME%1").arg(i);
     keys << QStringLiteral("FIELDOPTION") << QStringLiteral("GROUP");
     for (int i = 1; i <= 6; ++i)
         keys << QStringLiteral("GROUP%1").arg(i);
-    keys << QStringLiteral("ADRSKEY") << QStringLiteral("TEL") << QStringLiteral("COMPORT")
-         << QStringLiteral("DIAL") << QStringLiteral("AT0W") << QStringLiteral("MODEMCMD")
-         << QStringLiteral("DIALLEFT") << QStringLiteral("DIALTOP") << QStringLiteral("IMEMODE");
+    keys << QStringLiteral("ADRSKEY") << QStringLiteral("TEL") << QStringLiteral("COMPORT") << QStringLiteral("DIAL")
+         << QStringLiteral("AT0W") << QStringLiteral("MODEMCMD") << QStringLiteral("DIALLEFT")
+         << QStringLiteral("DIALTOP") << QStringLiteral("IMEMODE");
     for (int i = 1; i <= 5; ++i)
         keys << QStringLiteral("IME%1").arg(i);
     keys << QStringLiteral("DIARYPW") << QStringLiteral("EXENAME");
@@ -170,7 +169,8 @@ void TestDist::settingsHoldEveryKeyOnce()
     for (const auto &[key, value] : lines)
         ++count[key];
     for (const QString &key : keys)
-        QVERIFY2(count.value(key) == 1, qPrintable(QStringLiteral("%1 stands %2 times").arg(key).arg(count.value(key))));
+        QVERIFY2(count.value(key) == 1,
+                 qPrintable(QStringLiteral("%1 stands %2 times").arg(key).arg(count.value(key))));
     // Nothing else: a misspelt key would be a line no program reads.
     for (auto it = count.cbegin(); it != count.cend(); ++it)
         QVERIFY2(keys.contains(it.key()), qPrintable(QStringLiteral("unknown key %1").arg(it.key())));
@@ -282,13 +282,12 @@ void TestDist::picturesLoad_data()
 {
     QTest::addColumn<QString>("name");
     const char *names[] = {
-        "close.png",         "month_prev.png",     "month_next.png",     "month_prev6.png",
-        "month_next6.png",   "month_today.png",    "telkind_home.png",   "telkind_office.png",
-        "telkind_handy.png", "print.png",          "search.png",         "week.png",
-        "mesira.png",        "diary.png",          "diary_list.png",     "layout.png",
-        "undo.png",          "save.png",           "alarm.png",          "dialer.png",
-        "csv_arrow.png",     "moon0.png",          "moon1.png",          "moon2.png",
-        "moon3.png",         "moon4.png",          "moon5.png",
+        "close.png",       "month_prev.png",   "month_next.png",     "month_prev6.png",   "month_next6.png",
+        "month_today.png", "telkind_home.png", "telkind_office.png", "telkind_handy.png", "print.png",
+        "search.png",      "week.png",         "mesira.png",         "diary.png",         "diary_list.png",
+        "layout.png",      "undo.png",         "save.png",           "alarm.png",         "dialer.png",
+        "csv_arrow.png",   "moon0.png",        "moon1.png",          "moon2.png",         "moon3.png",
+        "moon4.png",       "moon5.png",
     };
     for (const char *n : names)
         QTest::newRow(n) << QString::fromLatin1(n);

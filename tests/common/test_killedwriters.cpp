@@ -76,8 +76,8 @@ void emptyFolder(const QString &path)
 // A record file as the kill left it, record by record.
 struct Versions
 {
-    int torn = 0;             // records that are no whole version
-    QList<char> letters;      // the version of each record (0 when torn)
+    int torn = 0; // records that are no whole version
+    QList<char> letters; // the version of each record (0 when torn)
 };
 
 Versions versionsOf(const QByteArray &bytes, int size, const std::function<QByteArray(int, char)> &version)
@@ -99,7 +99,8 @@ Versions versionsOf(const QByteArray &bytes, int size, const std::function<QByte
 
 // Starts the helper and waits for its first line ("ready"); nullptr when it
 // did not start.
-std::unique_ptr<QProcess> startWriter(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+std::unique_ptr<QProcess> startWriter(const QStringList &args,
+                                      const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     auto p = std::make_unique<QProcess>();
     p->setProcessEnvironment(env);
@@ -155,8 +156,8 @@ bool tearFirstRecord(const QString &dir, bool address, QString *why)
 {
     const QString name = address ? QStringLiteral("KVADR.DAT") : QStringLiteral("YOTEI.DAT");
     const QString path = dir + u'/' + name;
-    const QByteArray whole = address ? addressVersion('a') + addressVersion('b')
-                                     : scheduleVersion(1, 'a') + scheduleVersion(2, 'b');
+    const QByteArray whole
+        = address ? addressVersion('a') + addressVersion('b') : scheduleVersion(1, 'a') + scheduleVersion(2, 'b');
     if (!put(path, whole))
         return false;
     const QByteArray said = overwriteOnce(dir, address ? QStringLiteral("address") : QStringLiteral("schedule"),
@@ -200,7 +201,8 @@ void TestKilledWriters::initTestCase()
 {
     QVERIFY(m_home.isValid());
     qputenv("HOME", QFile::encodeName(m_home.path()));
-    for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char *var :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
         const QString dir = m_home.filePath(QLatin1String(var));
         QVERIFY(QDir().mkpath(dir));
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -253,8 +255,8 @@ void TestKilledWriters::killedOverwriteLeavesWholeRecords()
             QCOMPARE(modeOf(journal.filePath()), 0600);
         }
         // The next open, as the programs read the file.
-        const QByteArray read = address ? AddressStore(dir.path()).ReadAll().bytes()
-                                        : ScheduleSnapshot::load(path).bytes();
+        const QByteArray read
+            = address ? AddressStore(dir.path()).ReadAll().bytes() : ScheduleSnapshot::load(path).bytes();
         QCOMPARE(read.size(), initial.size());
         QVERIFY(!QFileInfo::exists(path + QStringLiteral(".journal")));
         const Versions v = versionsOf(read, size, version);
@@ -298,8 +300,9 @@ void TestKilledWriters::killedCleanupArchivesEachRecordOnce()
             blank.insert(i);
             initial += ScheduleRecord::forDayBytes(d, "  \r\n").encode();
         } else {
-            initial += ScheduleRecord::forDayBytes(d, QByteArray(QByteArray("rec ") + QByteArray::number(i).rightJustified(5, '0')
-                                                                     + " " + QByteArray(60 + i % 90, 'x')))
+            initial += ScheduleRecord::forDayBytes(d, QByteArray(QByteArray("rec ")
+                                                                 + QByteArray::number(i).rightJustified(5, '0') + " "
+                                                                 + QByteArray(60 + i % 90, 'x')))
                            .encode();
         }
     }
@@ -309,7 +312,8 @@ void TestKilledWriters::killedCleanupArchivesEachRecordOnce()
     };
     const auto count = [&](const QByteArray &bytes) {
         QHash<int, int> n;
-        for (qsizetype at = bytes.indexOf("rec "); at >= 0 && at + 9 <= bytes.size(); at = bytes.indexOf("rec ", at + 9))
+        for (qsizetype at = bytes.indexOf("rec "); at >= 0 && at + 9 <= bytes.size();
+             at = bytes.indexOf("rec ", at + 9))
             ++n[bytes.mid(at + 4, 5).toInt()];
         return n;
     };
@@ -389,8 +393,8 @@ void TestKilledWriters::writeAnsweredWithNothingFails()
     QVERIFY(dir.isValid());
     const bool address = kind == u"address";
     const QString path = dir.filePath(address ? QStringLiteral("KVADR.DAT") : QStringLiteral("YOTEI.DAT"));
-    const QByteArray before = address ? addressVersion('a') + addressVersion('b')
-                                      : scheduleVersion(1, 'a') + scheduleVersion(2, 'b');
+    const QByteArray before
+        = address ? addressVersion('a') + addressVersion('b') : scheduleVersion(1, 'a') + scheduleVersion(2, 'b');
     QVERIFY(put(path, before));
 
     const QByteArray said = overwriteOnce(dir.path(), kind, shimmed(suffix));
@@ -437,7 +441,8 @@ void TestKilledWriters::pendingJournalIsSettledAtTheNextOpen()
         else
             QCOMPARE(FindFirstRecord(path, kFirstDay), std::optional<int>(1));
     } else {
-        QVERIFY(address ? store.AppendRecord(AddressRecord()) : AppendRecord(path, ScheduleRecord::forDay(kFirstDay.addDays(5), u"x")).has_value());
+        QVERIFY(address ? store.AppendRecord(AddressRecord())
+                        : AppendRecord(path, ScheduleRecord::forDay(kFirstDay.addDays(5), u"x")).has_value());
     }
     QVERIFY(!QFileInfo::exists(journal));
     QCOMPARE(raw(path).left(2 * z.size()), z + (address ? addressVersion('b') : scheduleVersion(2, 'b')));

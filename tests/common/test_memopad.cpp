@@ -34,7 +34,8 @@ private slots:
     {
         const QByteArray file = crlf(kPad);
         QCOMPARE(firstLine(file), QStringLiteral("メモ帳の一行目"));
-        QCOMPARE(titles(file), (QStringList{QStringLiteral("買い物"), QStringLiteral("予定"), QStringLiteral("買い物")}));
+        QCOMPARE(titles(file),
+                 (QStringList{QStringLiteral("買い物"), QStringLiteral("予定"), QStringLiteral("買い物")}));
         // A title line as the first line is the caption too, with its "//".
         const QByteArray titled = crlf(QStringLiteral("//最初\n本文\n//\n"));
         QCOMPARE(firstLine(titled), QStringLiteral("//最初"));
@@ -106,11 +107,14 @@ private slots:
         QTest::addColumn<QString>("elsewhere"); // the pad as changed elsewhere
         QTest::addColumn<QString>("expected");
         QTest::addRow("another section changed")
-            << QStringLiteral("メモ帳の一行目\n前書きを直した\n//買い物\n牛乳\n卵\n//予定\n歯医者\n//買い物\n二つ目\n\n")
+            << QStringLiteral(
+                   "メモ帳の一行目\n前書きを直した\n//買い物\n牛乳\n卵\n//予定\n歯医者\n//買い物\n二つ目\n\n")
             << QStringLiteral("メモ帳の一行目\n前書きを直した\n//買い物\n牛乳\n卵\n//予定\n眼科\n//買い物\n二つ目\n\n");
         QTest::addRow("a section added ahead of it")
-            << QStringLiteral("//新しい\n本文\nメモ帳の一行目\n前書き\n//買い物\n牛乳\n卵\n//予定\n歯医者\n//買い物\n二つ目\n\n")
-            << QStringLiteral("//新しい\n本文\nメモ帳の一行目\n前書き\n//買い物\n牛乳\n卵\n//予定\n眼科\n//買い物\n二つ目\n\n");
+            << QStringLiteral(
+                   "//新しい\n本文\nメモ帳の一行目\n前書き\n//買い物\n牛乳\n卵\n//予定\n歯医者\n//買い物\n二つ目\n\n")
+            << QStringLiteral(
+                   "//新しい\n本文\nメモ帳の一行目\n前書き\n//買い物\n牛乳\n卵\n//予定\n眼科\n//買い物\n二つ目\n\n");
         QTest::addRow("its own text changed: the first section of its title")
             << QStringLiteral("メモ帳の一行目\n前書き\n//買い物\n牛乳\n卵\n//予定\n歯医者と眼科\n//買い物\n二つ目\n\n")
             << QStringLiteral("メモ帳の一行目\n前書き\n//買い物\n牛乳\n卵\n//予定\n眼科\n//買い物\n二つ目\n\n");
@@ -207,8 +211,8 @@ private slots:
         QVERIFY(!error.isEmpty());
         QCOMPARE(readWholeFile(pad).value(), QByteArray("current\r\n"));
         // A pad in a folder that does not exist.
-        QVERIFY(!saveDocument(dir.filePath(QStringLiteral("none/MEMO1.TXT")), dir.filePath(QStringLiteral("none/MEMO1.bak")),
-                              "x", &error));
+        QVERIFY(!saveDocument(dir.filePath(QStringLiteral("none/MEMO1.TXT")),
+                              dir.filePath(QStringLiteral("none/MEMO1.bak")), "x", &error));
         QVERIFY(!createIfMissing(dir.filePath(QStringLiteral("none/MEMO1.TXT"))));
     }
 
@@ -219,8 +223,9 @@ private slots:
         QTemporaryDir dir;
         const QString mnt = dir.filePath(QStringLiteral("small"));
         QVERIFY(QDir().mkpath(mnt));
-        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                        QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mnt})
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mnt})
             != 0)
             QSKIP("cannot mount a tmpfs here");
         const QString pad = mnt + QStringLiteral("/MEMO1.TXT");

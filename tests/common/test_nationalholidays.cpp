@@ -51,10 +51,14 @@ QHash<QDate, Listed> publishedList()
 QString kindText(NationalHolidayKind k)
 {
     switch (k) {
-    case NationalHolidayKind::None: return QString();
-    case NationalHolidayKind::Holiday: return QStringLiteral("祝日");
-    case NationalHolidayKind::Substitute: return QStringLiteral("振替休日");
-    case NationalHolidayKind::Citizens: return QStringLiteral("国民の休日");
+    case NationalHolidayKind::None:
+        return QString();
+    case NationalHolidayKind::Holiday:
+        return QStringLiteral("祝日");
+    case NationalHolidayKind::Substitute:
+        return QStringLiteral("振替休日");
+    case NationalHolidayKind::Citizens:
+        return QStringLiteral("国民の休日");
     }
     return QString();
 }
@@ -203,12 +207,16 @@ private slots:
     {
         QTest::addColumn<QDate>("date");
         QTest::addColumn<int>("kind");
-        QTest::addRow("Sunday holiday before the substitute rule") << QDate(1973, 2, 12) << int(NationalHolidayKind::None);
+        QTest::addRow("Sunday holiday before the substitute rule")
+            << QDate(1973, 2, 12) << int(NationalHolidayKind::None);
         QTest::addRow("the first substitute holiday") << QDate(1973, 4, 30) << int(NationalHolidayKind::Substitute);
-        QTest::addRow("3 May on a Sunday before 2007: Monday 4 May") << QDate(1992, 5, 4) << int(NationalHolidayKind::Substitute);
+        QTest::addRow("3 May on a Sunday before 2007: Monday 4 May")
+            << QDate(1992, 5, 4) << int(NationalHolidayKind::Substitute);
         QTest::addRow("4 May on a Sunday before 2007: nothing") << QDate(2003, 5, 6) << int(NationalHolidayKind::None);
-        QTest::addRow("4 May on a Sunday since 2007: 6 May") << QDate(2008, 5, 6) << int(NationalHolidayKind::Substitute);
-        QTest::addRow("3 May on a Sunday since 2007: 6 May") << QDate(2026, 5, 6) << int(NationalHolidayKind::Substitute);
+        QTest::addRow("4 May on a Sunday since 2007: 6 May")
+            << QDate(2008, 5, 6) << int(NationalHolidayKind::Substitute);
+        QTest::addRow("3 May on a Sunday since 2007: 6 May")
+            << QDate(2026, 5, 6) << int(NationalHolidayKind::Substitute);
         QTest::addRow("citizens' holiday not yet in 1985") << QDate(1985, 5, 4) << int(NationalHolidayKind::None);
         QTest::addRow("citizens' holiday of 4 May") << QDate(1988, 5, 4) << int(NationalHolidayKind::Citizens);
         QTest::addRow("citizens' holiday in September") << QDate(2026, 9, 22) << int(NationalHolidayKind::Citizens);
@@ -236,8 +244,8 @@ private slots:
         }
         QVERIFY(!cellOf(sep, QDate(2026, 9, 24)).is(DayKind::Holiday));
 
-        const MonthGrid may = MonthGridMarks(ScheduleView::CalendarProgram, 2026, 5, t, QString(), QDate(),
-                                             HolidayRules::NationalLaw);
+        const MonthGrid may
+            = MonthGridMarks(ScheduleView::CalendarProgram, 2026, 5, t, QString(), QDate(), HolidayRules::NationalLaw);
         QVERIFY(cellOf(may, QDate(2026, 5, 6)).is(DayKind::SubstituteHoliday));
         QCOMPARE(cellOf(may, QDate(2026, 5, 6)).holidayCaption, u"  振替休日"_qs);
         // syuku.dat's own Sunday rule would have marked Monday 4 May as
@@ -245,23 +253,23 @@ private slots:
         QCOMPARE(cellOf(may, QDate(2026, 5, 4)).holidayCaption, u"みどりの日"_qs);
         QVERIFY(!cellOf(may, QDate(2026, 5, 4)).is(DayKind::SubstituteHoliday));
 
-        const MonthGrid jan = MonthGridMarks(ScheduleView::MonthlyPanel, 2027, 1, t, QString(), QDate(),
-                                             HolidayRules::NationalLaw);
+        const MonthGrid jan
+            = MonthGridMarks(ScheduleView::MonthlyPanel, 2027, 1, t, QString(), QDate(), HolidayRules::NationalLaw);
         QCOMPARE(cellOf(jan, QDate(2027, 1, 11)).holidayCaption, u"成人の日"_qs);
         QVERIFY(!cellOf(jan, QDate(2027, 1, 15)).is(DayKind::Holiday));
 
         // The user's own day stays; a shipped entry the law no longer has
         // (23 February before 2020) is left to the rules.
-        const MonthGrid june = MonthGridMarks(ScheduleView::MonthlyPanel, 2010, 6, t, QString(), QDate(),
-                                              HolidayRules::NationalLaw);
+        const MonthGrid june
+            = MonthGridMarks(ScheduleView::MonthlyPanel, 2010, 6, t, QString(), QDate(), HolidayRules::NationalLaw);
         QCOMPARE(cellOf(june, QDate(2010, 6, 15)).holidayCaption, u"創立記念日"_qs);
-        const MonthGrid feb = MonthGridMarks(ScheduleView::MonthlyPanel, 2010, 2, t, QString(), QDate(),
-                                             HolidayRules::NationalLaw);
+        const MonthGrid feb
+            = MonthGridMarks(ScheduleView::MonthlyPanel, 2010, 2, t, QString(), QDate(), HolidayRules::NationalLaw);
         QVERIFY(!cellOf(feb, QDate(2010, 2, 23)).is(DayKind::Holiday));
         QVERIFY(cellOf(feb, QDate(2010, 2, 11)).is(DayKind::Holiday));
         // The next year's 1 January in a December grid is a holiday too.
-        const MonthGrid dec = MonthGridMarks(ScheduleView::MonthlyPanel, 2026, 12, t, QString(), QDate(),
-                                             HolidayRules::NationalLaw);
+        const MonthGrid dec
+            = MonthGridMarks(ScheduleView::MonthlyPanel, 2026, 12, t, QString(), QDate(), HolidayRules::NationalLaw);
         QVERIFY(cellOf(dec, QDate(2027, 1, 1)).is(DayKind::Holiday));
     }
 

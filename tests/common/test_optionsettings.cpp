@@ -15,7 +15,6 @@ using namespace kv::test;
 
 namespace {
 
-
 QByteArray sj(const char *utf8)
 {
     return toCp932(QString::fromUtf8(utf8));
@@ -259,8 +258,8 @@ void TestOptionSettings::settleRefuses()
 
 void TestOptionSettings::fontNames()
 {
-    QCOMPARE(FontChoiceNames({QStringLiteral("@ＭＳ ゴシック"), QStringLiteral("ＭＳ ゴシック"), QStringLiteral("Arial"),
-                              QStringLiteral("@IPAGothic"), QStringLiteral("DejaVu Sans")}),
+    QCOMPARE(FontChoiceNames({QStringLiteral("@ＭＳ ゴシック"), QStringLiteral("ＭＳ ゴシック"),
+                              QStringLiteral("Arial"), QStringLiteral("@IPAGothic"), QStringLiteral("DejaVu Sans")}),
              (QStringList{QStringLiteral("Arial"), QStringLiteral("DejaVu Sans"), QStringLiteral("IPAGothic"),
                           QStringLiteral("ＭＳ ゴシック")}));
 }

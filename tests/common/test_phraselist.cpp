@@ -48,8 +48,8 @@ void TestPhraseList::loadSortsTheLines()
 {
     writeBytes(m_dir->filePath(QStringLiteral("list.dat")), fixture("phrases.dat"));
     const QStringList expected = {
-        QStringLiteral("10:00"), QStringLiteral("Apple"), QStringLiteral("banana"), QStringLiteral("zoo"),
-        QStringLiteral("ﾃﾆｽ"),   QStringLiteral("あさ"),  QStringLiteral("アサ"),   QStringLiteral("安全"),
+        QStringLiteral("10:00"), QStringLiteral("Apple"), QStringLiteral("banana"),     QStringLiteral("zoo"),
+        QStringLiteral("ﾃﾆｽ"),   QStringLiteral("あさ"),  QStringLiteral("アサ"),       QStringLiteral("安全"),
         QStringLiteral("井戸"),  QStringLiteral("会議"),  QStringLiteral("打ち合わせ"),
     };
     QCOMPARE(LoadPhraseList(dir()), expected);
@@ -168,18 +168,19 @@ void TestPhraseList::order()
 
 void TestPhraseList::sortIsTotalAndMatchesCompare()
 {
-    QStringList l = {QStringLiteral("b"),  QStringLiteral("B"),  QStringLiteral("ｶ"),  QStringLiteral("か"),
+    QStringList l = {QStringLiteral("b"),  QStringLiteral("B"),  QStringLiteral("ｶ"), QStringLiteral("か"),
                      QStringLiteral("カ"), QStringLiteral("火"), QStringLiteral("😀"), QStringLiteral("😁"),
-                     QStringLiteral("?"),  QStringLiteral("a"),  QStringLiteral("A"),  QString()};
+                     QStringLiteral("?"),  QStringLiteral("a"),  QStringLiteral("A"), QString()};
     QStringList reversed(l.rbegin(), l.rend());
     SortPhrases(l);
     SortPhrases(reversed);
     QCOMPARE(l, reversed);
     for (qsizetype i = 0; i + 1 < l.size(); ++i)
         QVERIFY2(ComparePhrases(l[i], l[i + 1]) < 0, qPrintable(l[i] + QLatin1Char('|') + l[i + 1]));
-    const QStringList expected = {QString(),          QStringLiteral("?"),  QStringLiteral("😀"), QStringLiteral("😁"),
-                                  QStringLiteral("A"), QStringLiteral("a"),  QStringLiteral("B"),  QStringLiteral("b"),
-                                  QStringLiteral("ｶ"), QStringLiteral("か"), QStringLiteral("カ"), QStringLiteral("火")};
+    const QStringList expected
+        = {QString(),           QStringLiteral("?"),  QStringLiteral("😀"),  QStringLiteral("😁"),
+           QStringLiteral("A"), QStringLiteral("a"),  QStringLiteral("B"),  QStringLiteral("b"),
+           QStringLiteral("ｶ"), QStringLiteral("か"), QStringLiteral("カ"), QStringLiteral("火")};
     QCOMPARE(l, expected);
 }
 
@@ -190,7 +191,7 @@ void TestPhraseList::saveFailureKeepsOldFile()
     QStringList many;
     for (int i = 0; i < 2000; ++i)
         many.append(QStringLiteral("定型文 %1").arg(i));
-    rlimit old {};
+    rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     auto handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit l = old;

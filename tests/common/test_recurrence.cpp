@@ -165,20 +165,48 @@ void TestRecurrence::dateBoxes_data()
     QTest::addColumn<QString>("d");
     QTest::addColumn<QDate>("expected");
 
-    QTest::addRow("plain") << "2024" << "3" << "10" << QDate(2024, 3, 10);
-    QTest::addRow("blanks around") << " 2024 " << "03 " << " 9" << QDate(2024, 3, 9);
-    QTest::addRow("full-width digits") << "２０２４" << "１２" << "３１" << QDate(2024, 12, 31);
-    QTest::addRow("31 April counts on to 1 May") << "2024" << "4" << "31" << QDate(2024, 5, 1);
-    QTest::addRow("31 February 2023 counts on to 3 March") << "2023" << "2" << "31" << QDate(2023, 3, 3);
-    QTest::addRow("text") << "2024" << "abc" << "1" << QDate();
-    QTest::addRow("empty") << "" << "3" << "1" << QDate();
-    QTest::addRow("month 0") << "2024" << "0" << "1" << QDate();
-    QTest::addRow("month 13") << "2024" << "13" << "1" << QDate();
-    QTest::addRow("day 0") << "2024" << "3" << "0" << QDate();
-    QTest::addRow("day 32") << "2024" << "3" << "32" << QDate();
-    QTest::addRow("year 0") << "0" << "3" << "1" << QDate();
-    QTest::addRow("a sign") << "2024" << "-3" << "1" << QDate();
-    QTest::addRow("a fraction") << "2024" << "3" << "1.5" << QDate();
+    QTest::addRow("plain") << "2024"
+                           << "3"
+                           << "10" << QDate(2024, 3, 10);
+    QTest::addRow("blanks around") << " 2024 "
+                                   << "03 "
+                                   << " 9" << QDate(2024, 3, 9);
+    QTest::addRow("full-width digits") << "２０２４"
+                                       << "１２"
+                                       << "３１" << QDate(2024, 12, 31);
+    QTest::addRow("31 April counts on to 1 May") << "2024"
+                                                 << "4"
+                                                 << "31" << QDate(2024, 5, 1);
+    QTest::addRow("31 February 2023 counts on to 3 March") << "2023"
+                                                           << "2"
+                                                           << "31" << QDate(2023, 3, 3);
+    QTest::addRow("text") << "2024"
+                          << "abc"
+                          << "1" << QDate();
+    QTest::addRow("empty") << ""
+                           << "3"
+                           << "1" << QDate();
+    QTest::addRow("month 0") << "2024"
+                             << "0"
+                             << "1" << QDate();
+    QTest::addRow("month 13") << "2024"
+                              << "13"
+                              << "1" << QDate();
+    QTest::addRow("day 0") << "2024"
+                           << "3"
+                           << "0" << QDate();
+    QTest::addRow("day 32") << "2024"
+                            << "3"
+                            << "32" << QDate();
+    QTest::addRow("year 0") << "0"
+                            << "3"
+                            << "1" << QDate();
+    QTest::addRow("a sign") << "2024"
+                            << "-3"
+                            << "1" << QDate();
+    QTest::addRow("a fraction") << "2024"
+                                << "3"
+                                << "1.5" << QDate();
 }
 
 void TestRecurrence::dateBoxes()
@@ -213,12 +241,13 @@ void TestRecurrence::entryGoesOnTopOrIntoANewRecord()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("YOTEI.DAT"));
-    const QByteArray before = yoteiRecord(2024, 3, 2, sj("*09:30 歯医者")) + yoteiRecord(2024, 3, 9, QByteArray(194, ' '))
+    const QByteArray before = yoteiRecord(2024, 3, 2, sj("*09:30 歯医者"))
+                              + yoteiRecord(2024, 3, 9, QByteArray(194, ' '))
                               + yoteiRecord(2024, 3, 2, "second record of the day");
     writeBytes(path, before);
 
-    const RecurrenceWriteResult r = WriteRecurringEntries(
-        path, u"ゴミ出し", {QDate(2024, 3, 2), QDate(2024, 3, 9), QDate(2024, 3, 16)});
+    const RecurrenceWriteResult r
+        = WriteRecurringEntries(path, u"ゴミ出し", {QDate(2024, 3, 2), QDate(2024, 3, 9), QDate(2024, 3, 16)});
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.overwritten, 2);
     QCOMPARE(r.appended, 1);
@@ -292,8 +321,8 @@ void TestRecurrence::sameBytesAsOneLookupPerDay()
         return (seed >> 16) & 0x7FFF;
     };
     for (int i = 0; i < 400; ++i) {
-        const int m = int(next() % 14);      // 0 and 13 count on
-        const int d = int(next() % 33);      // 0 and 32 count on
+        const int m = int(next() % 14); // 0 and 13 count on
+        const int d = int(next() % 33); // 0 and 32 count on
         const QByteArray text = next() % 5 == 0 ? QByteArray() : "entry " + QByteArray::number(i);
         file += yoteiRecord(2024, m, d, text);
     }
@@ -314,8 +343,8 @@ void TestRecurrence::sameBytesAsOneLookupPerDay()
 void TestRecurrence::missingDirectoryIsAnError()
 {
     QTemporaryDir dir;
-    const RecurrenceWriteResult r =
-        WriteRecurringEntries(dir.filePath(QStringLiteral("gone/YOTEI.DAT")), u"x", {QDate(2024, 1, 1)});
+    const RecurrenceWriteResult r
+        = WriteRecurringEntries(dir.filePath(QStringLiteral("gone/YOTEI.DAT")), u"x", {QDate(2024, 1, 1)});
     QVERIFY(!r.ok);
     QVERIFY(!r.error.isEmpty());
     QVERIFY(r.written.isEmpty());

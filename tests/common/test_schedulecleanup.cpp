@@ -90,13 +90,11 @@ void TestScheduleCleanup::cutoff()
 void TestScheduleCleanup::cleanupKeepsArchivesAndBacksUp()
 {
     DataDir dir;
-    const QByteArray old = yoteiRecord(2024, 1, 5, "kept 1")
-                           + yoteiRecord(2023, 9, 30, sj("古い\r\n二行目"))
-                           + yoteiRecord(2023, 10, 1, "on the cut-off day")
-                           + yoteiRecord(2022, 5, 2, "b old")
-                           + yoteiRecord(2024, 2, 1, " \r\n \r\n")          // blank: dropped
-                           + yoteiRecord(2022, 5, 2, "A old")               // same day: sorted by text, case folded
-                           + yoteiRecord(2023, 1, 1, "")                    // blank: dropped
+    const QByteArray old = yoteiRecord(2024, 1, 5, "kept 1") + yoteiRecord(2023, 9, 30, sj("古い\r\n二行目"))
+                           + yoteiRecord(2023, 10, 1, "on the cut-off day") + yoteiRecord(2022, 5, 2, "b old")
+                           + yoteiRecord(2024, 2, 1, " \r\n \r\n") // blank: dropped
+                           + yoteiRecord(2022, 5, 2, "A old") // same day: sorted by text, case folded
+                           + yoteiRecord(2023, 1, 1, "") // blank: dropped
                            + yoteiRecord(2023, 10, 0, "day 0 counts back to 30 September");
     dir.schedule(old);
     writeBytes(dir.file("KVYOTEI.bak"), "an old backup");
@@ -111,7 +109,7 @@ void TestScheduleCleanup::cleanupKeepsArchivesAndBacksUp()
     QCOMPARE(dir.read("YOTEI.DAT"), yoteiRecord(2024, 1, 5, "kept 1") + yoteiRecord(2023, 10, 1, "on the cut-off day"));
     QCOMPARE(dir.read("KVYOTEI.bak"), old);
     QCOMPARE(dir.read("YOTEI.txt"), QByteArray("2022/05/02\r\nA old\r\n\r\n"
-                                              "2022/05/02\r\nb old\r\n\r\n")
+                                               "2022/05/02\r\nb old\r\n\r\n")
                                         + "2023/09/30\r\nday 0 counts back to 30 September\r\n\r\n"
                                         + sj("2023/09/30\r\n古い\r\n二行目\r\n\r\n"));
     QVERIFY(!QFile::exists(dir.file("YOTEI.TMP")));
@@ -131,8 +129,8 @@ void TestScheduleCleanup::blankOnlyArchivesNothing()
 void TestScheduleCleanup::secondCleanupAppendsItsOwnBlock()
 {
     DataDir dir;
-    dir.schedule(yoteiRecord(2024, 2, 1, "Feb 24") + yoteiRecord(2023, 1, 1, "Jan 23") + yoteiRecord(2023, 6, 1, "Jun 23")
-                 + yoteiRecord(2022, 12, 31, "Dec 22"));
+    dir.schedule(yoteiRecord(2024, 2, 1, "Feb 24") + yoteiRecord(2023, 1, 1, "Jan 23")
+                 + yoteiRecord(2023, 6, 1, "Jun 23") + yoteiRecord(2022, 12, 31, "Dec 22"));
     const QDate today(2024, 3, 10);
     QVERIFY(CleanUpSchedule(dir.path(), CleanupKeep::OneYear, today).ok);
     const QByteArray first = "2022/12/31\r\nDec 22\r\n\r\n2023/01/01\r\nJan 23\r\n\r\n";
@@ -186,7 +184,8 @@ void TestScheduleCleanup::writeDuringCleanupIsKept()
     // Another program appends a record while the first pass runs.
     const auto hook = [&](int pass) {
         if (pass == 1)
-            QVERIFY(AppendRecord(dir.file("YOTEI.DAT"), ScheduleRecord::forDay(QDate(2024, 1, 9), u"written meanwhile")));
+            QVERIFY(
+                AppendRecord(dir.file("YOTEI.DAT"), ScheduleRecord::forDay(QDate(2024, 1, 9), u"written meanwhile")));
     };
     const ScheduleToolResult r = CleanUpSchedule(dir.path(), CleanupKeep::OneYear, QDate(2024, 1, 10), 3, hook);
     QVERIFY2(r.ok, qPrintable(r.error));
@@ -194,7 +193,8 @@ void TestScheduleCleanup::writeDuringCleanupIsKept()
     QCOMPARE(dir.read("YOTEI.DAT"), yoteiRecord(2024, 1, 1, "new") + yoteiRecord(2024, 1, 9, "written meanwhile"));
     // The archive holds the entry once.
     QCOMPARE(dir.read("YOTEI.txt"), QByteArray("2020/01/01\r\nold\r\n\r\n"));
-    QCOMPARE(dir.read("KVYOTEI.bak"), yoteiRecord(2020, 1, 1, "old") + yoteiRecord(2024, 1, 1, "new") + yoteiRecord(2024, 1, 9, "written meanwhile"));
+    QCOMPARE(dir.read("KVYOTEI.bak"), yoteiRecord(2020, 1, 1, "old") + yoteiRecord(2024, 1, 1, "new")
+                                          + yoteiRecord(2024, 1, 9, "written meanwhile"));
 }
 
 void TestScheduleCleanup::scheduleThatKeepsChangingIsLeftAlone()
@@ -275,7 +275,9 @@ void TestScheduleCleanup::scheduleFileIsThereAtEveryMoment()
                 ++missing;
                 continue;
             }
-            struct stat st {};
+            struct stat st
+            {
+            };
             ::fstat(fd, &st);
             if (st.st_size != old.size())
                 ++torn;
@@ -296,8 +298,9 @@ void TestScheduleCleanup::scheduleFileIsThereAtEveryMoment()
 void TestScheduleCleanup::csvRows()
 {
     DataDir dir;
-    dir.schedule(yoteiRecord(2024, 3, 2, "b, no quoting") + yoteiRecord(2024, 3, 1, sj("会議\r\n夕食")) + yoteiRecord(2024, 2, 1, "  \r\n")
-                 + yoteiRecord(2024, 3, 2, "A first") + yoteiRecord(2024, 2, 29, sj("前\r\n後\r\n")));
+    dir.schedule(yoteiRecord(2024, 3, 2, "b, no quoting") + yoteiRecord(2024, 3, 1, sj("会議\r\n夕食"))
+                 + yoteiRecord(2024, 2, 1, "  \r\n") + yoteiRecord(2024, 3, 2, "A first")
+                 + yoteiRecord(2024, 2, 29, sj("前\r\n後\r\n")));
     const ScheduleToolResult r = WriteScheduleCsv(dir.path());
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.rows, 4);

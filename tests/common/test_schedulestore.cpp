@@ -114,7 +114,10 @@ private slots:
 void TestScheduleStore::recordBytesAsStored()
 {
     const ScheduleRecord r = ScheduleRecord::forDay(QDate(1997, 3, 5), sjis("会議\r\nabc"));
-    QByteArray expected = QByteArray::fromHex("cd07" "0300" "0500") + QByteArray::fromHex("89ef8b63") + "\r\nabc";
+    QByteArray expected = QByteArray::fromHex("cd07"
+                                              "0300"
+                                              "0500")
+                          + QByteArray::fromHex("89ef8b63") + "\r\nabc";
     expected.append(QByteArray(200 - expected.size(), ' '));
     QCOMPARE(r.encode(), expected);
 
@@ -129,7 +132,9 @@ void TestScheduleStore::recordBytesAsStored()
     neg.year = -1;
     neg.month = -2;
     neg.day = 300;
-    QCOMPARE(neg.encode().first(6), QByteArray::fromHex("ffff" "feff" "2c01"));
+    QCOMPARE(neg.encode().first(6), QByteArray::fromHex("ffff"
+                                                        "feff"
+                                                        "2c01"));
     QVERIFY(!ScheduleRecord::decode(QByteArray(199, ' ')));
 }
 
@@ -140,8 +145,7 @@ void TestScheduleStore::textIsFittedIntoTheField_data()
     QTest::addColumn<QString>("readBack");
 
     const QString longAscii = QString(200, u'x');
-    QTest::addRow("a text of 200 bytes keeps its first 194")
-        << longAscii << QByteArray(194, 'x') << QString(194, u'x');
+    QTest::addRow("a text of 200 bytes keeps its first 194") << longAscii << QByteArray(194, 'x') << QString(194, u'x');
     QTest::addRow("trailing spaces are not kept")
         << QStringLiteral("memo   ") << QByteArray("memo") << QStringLiteral("memo");
     QTest::addRow("leading spaces and inner line ends are kept")
@@ -347,7 +351,7 @@ void TestScheduleStore::scansInPiecesAnswerAsAWholeRead()
     QVERIFY(writeFileAtomic(path, bytes));
 
     const ScheduleSnapshot whole = ScheduleSnapshot::load(path);
-    const QList<QDate> dates{QDate(2030, 6, 1), QDate(2020, 2, 2), QDate(2021, 3, 3), QDate(1997, 3, 3),
+    const QList<QDate> dates{QDate(2030, 6, 1),  QDate(2020, 2, 2),  QDate(2021, 3, 3), QDate(1997, 3, 3),
                              base.addDays(3000), base.addDays(1500), QDate(1980, 1, 1)};
     const QList<std::optional<QString>> last = ReadLastTexts(path, dates);
     for (qsizetype k = 0; k < dates.size(); ++k) {
@@ -405,7 +409,10 @@ void TestScheduleStore::snapshotOfDaysHoldsOnlyItsDays()
     const QList<DayEntry> month = s.dayRange(QDate(1997, 3, 1), QDate(1997, 3, 31));
     QCOMPARE(month.size(), 4);
     QCOMPARE(month[1].recordNumber, 2);
-    QCOMPARE(ScheduleSnapshot::loadDays(path, QDate(1997, 3, 1), QDate(1997, 3, 31)).dayRange(QDate(1997, 3, 1), QDate(1997, 3, 31)).size(), 4);
+    QCOMPARE(ScheduleSnapshot::loadDays(path, QDate(1997, 3, 1), QDate(1997, 3, 31))
+                 .dayRange(QDate(1997, 3, 1), QDate(1997, 3, 31))
+                 .size(),
+             4);
 }
 
 // ------------------------------------------------------------- writing
@@ -615,8 +622,8 @@ void TestScheduleStore::shownDayOfAMonthGrid_data()
     QTest::addRow("of two, the last") << a + other + b << 3 << QStringLiteral("second");
     QTest::addRow("a blank record after a text keeps the text") << a + blank << 1 << QStringLiteral("first");
     QTest::addRow("all blank: the first, no text") << other + blank + recordBytes(1997, 3, 7, "") << 2 << QString();
-    QTest::addRow("a record counted on to the day") << recordBytes(1997, 2, 35, "counted") << 1
-                                                    << QStringLiteral("counted");
+    QTest::addRow("a record counted on to the day")
+        << recordBytes(1997, 2, 35, "counted") << 1 << QStringLiteral("counted");
 }
 
 void TestScheduleStore::shownDayOfAMonthGrid()
@@ -640,12 +647,12 @@ void TestScheduleStore::shownDaysBatchInOneLockedRead()
     const QByteArray b = recordBytes(1997, 3, 7, "seven");
     QVERIFY(writeFileAtomic(path, a + b));
     const QList<DayEdit> edits = {
-        {QDate(1997, 3, 7), QStringLiteral("SEVEN"), 2},  // its own record
-        {QDate(1997, 3, 1), QStringLiteral("ONE"), 2},    // record 2 holds another day now: found again
-        {QDate(1997, 3, 9), QStringLiteral("nine"), {}},  // appended
-        {QDate(1997, 3, 10), QStringLiteral("ten"), {}},  // appended after it
-        {QDate(1997, 3, 11), QString(), {}},              // empty without record: nothing
-        {QDate(1997, 3, 9), QString(), 3},                // emptied: spaces, the record stays
+        {QDate(1997, 3, 7), QStringLiteral("SEVEN"), 2}, // its own record
+        {QDate(1997, 3, 1), QStringLiteral("ONE"), 2}, // record 2 holds another day now: found again
+        {QDate(1997, 3, 9), QStringLiteral("nine"), {}}, // appended
+        {QDate(1997, 3, 10), QStringLiteral("ten"), {}}, // appended after it
+        {QDate(1997, 3, 11), QString(), {}}, // empty without record: nothing
+        {QDate(1997, 3, 9), QString(), 3}, // emptied: spaces, the record stays
     };
     const QList<DayWriteResult> r = WriteShownDays(path, edits);
     QCOMPARE(r.size(), 6);
@@ -681,8 +688,7 @@ void TestScheduleStore::prependKeepsOldBytesAndCutsTheirEnd()
     // Record 7 holds bytes that are no valid CP932: they are kept as they are.
     DayWriteResult r = PrependToDay(path, QDate(1997, 2, 2), u"ToDo...", u"\r\n");
     QCOMPARE(r.recordNumber, 7);
-    QCOMPARE(ReadRecord(path, 7)->textBytes(),
-             QByteArrayView("ToDo...\r\n\xff\xa0\x80\xfd\x00\x1a garbage \x81", 25));
+    QCOMPARE(ReadRecord(path, 7)->textBytes(), QByteArrayView("ToDo...\r\n\xff\xa0\x80\xfd\x00\x1a garbage \x81", 25));
 
     // Recurring entries: the new entry on top, the old text cut at the end.
     QTemporaryDir dir2;
@@ -728,8 +734,8 @@ void TestScheduleStore::alarmWalk_data()
         << QStringLiteral("*09:00 A\r\n*17:30 B") << true << true << QStringLiteral("17:30") << QStringLiteral(" A B");
     QTest::addRow("one-digit hour takes the space after it")
         << QStringLiteral("*9:30 call") << true << true << QStringLiteral("9:30 ") << QStringLiteral("call");
-    QTest::addRow("asterisk in the middle of a line")
-        << QStringLiteral("lunch *12:15 with K\r\nnext") << true << true << QStringLiteral("12:15") << QStringLiteral(" with K");
+    QTest::addRow("asterisk in the middle of a line") << QStringLiteral("lunch *12:15 with K\r\nnext") << true << true
+                                                      << QStringLiteral("12:15") << QStringLiteral(" with K");
     QTest::addRow("asterisk at the end with fewer than five characters after it")
         << QStringLiteral("memo *12") << true << true << QStringLiteral("12") << QString();
     QTest::addRow("asterisk as the last character")
@@ -792,20 +798,16 @@ void TestScheduleStore::alarmLinesEachWithItsOwnTime_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("times");
     QTest::addColumn<QStringList>("messages");
-    QTest::addRow("two alarm lines")
-        << QStringLiteral("*09:00 A\r\n*17:30 B")
-        << QStringList{QStringLiteral("09:00"), QStringLiteral("17:30")}
-        << QStringList{QStringLiteral(" A"), QStringLiteral(" B")};
-    QTest::addRow("lone LF line ends")
-        << QStringLiteral("x *07:05 up\n*22:00 down\n")
-        << QStringList{QStringLiteral("07:05"), QStringLiteral("22:00")}
-        << QStringList{QStringLiteral(" up"), QStringLiteral(" down")};
+    QTest::addRow("two alarm lines") << QStringLiteral("*09:00 A\r\n*17:30 B")
+                                     << QStringList{QStringLiteral("09:00"), QStringLiteral("17:30")}
+                                     << QStringList{QStringLiteral(" A"), QStringLiteral(" B")};
+    QTest::addRow("lone LF line ends") << QStringLiteral("x *07:05 up\n*22:00 down\n")
+                                       << QStringList{QStringLiteral("07:05"), QStringLiteral("22:00")}
+                                       << QStringList{QStringLiteral(" up"), QStringLiteral(" down")};
     QTest::addRow("a short time stops at the line end")
-        << QStringLiteral("*9:3\r\n*10:00")
-        << QStringList{QStringLiteral("9:3"), QStringLiteral("10:00")}
+        << QStringLiteral("*9:3\r\n*10:00") << QStringList{QStringLiteral("9:3"), QStringLiteral("10:00")}
         << QStringList{QString(), QString()};
-    QTest::addRow("asterisk at the end") << QStringLiteral("end *")
-        << QStringList{QString()} << QStringList{QString()};
+    QTest::addRow("asterisk at the end") << QStringLiteral("end *") << QStringList{QString()} << QStringList{QString()};
     QTest::addRow("none") << QStringLiteral("no alarm") << QStringList{} << QStringList{};
 }
 

@@ -18,7 +18,6 @@ using namespace kv::test;
 
 namespace {
 
-
 QByteArray sj(const QString &s)
 {
     return toCp932(s);
@@ -58,7 +57,7 @@ public:
     }
 
 private:
-    rlimit m_old {};
+    rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
 };
 
@@ -154,7 +153,7 @@ void TestSettings::readsEveryKeyOfTheMainProgram()
     QCOMPARE(s.FIELDNAME[4], QStringLiteral("ﾒｰﾙ"));
     QCOMPARE(s.FIELDOPTION, 1);
     QCOMPARE(s.GROUP, QStringLiteral("101010"));
-    const std::array<QString, 6> groups = {QStringLiteral("家族"), QStringLiteral("友人"), QStringLiteral("会社"),
+    const std::array<QString, 6> groups = {QStringLiteral("家族"),   QStringLiteral("友人"), QStringLiteral("会社"),
                                            QStringLiteral("取引先"), QStringLiteral("趣味"), QStringLiteral("その他")};
     QCOMPARE(s.GROUPNAME, groups);
     QCOMPARE(s.ADRSKEY, 2);
@@ -311,8 +310,8 @@ void TestSettings::dataDirectory_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("expected"); // "<program>" for the program directory
-    QTest::addRow("PATHNUM chooses the path") << QByteArray("DATAPATH1=/a\r\nDATAPATH2=/b\r\nPATHNUM=2\r\n")
-                                              << QStringLiteral("/b");
+    QTest::addRow("PATHNUM chooses the path")
+        << QByteArray("DATAPATH1=/a\r\nDATAPATH2=/b\r\nPATHNUM=2\r\n") << QStringLiteral("/b");
     QTest::addRow("PATHNUM 8") << QByteArray("DATAPATH8=/h\r\nPATHNUM=8\r\n") << QStringLiteral("/h");
     QTest::addRow("trailing backslash removed")
         << QByteArray("DATAPATH1=/srv/DATA\\\r\nPATHNUM=1\r\n") << QStringLiteral("/srv/DATA");
@@ -324,10 +323,10 @@ void TestSettings::dataDirectory_data()
     // A drive letter names no folder here (a file written on Windows).
     QTest::addRow("a drive letter is no folder")
         << QByteArray("DATAPATH1=D:\\DATA\\\r\nPATHNUM=1\r\n") << QStringLiteral("<program>");
-    QTest::addRow("only one trailing separator removed") << QByteArray("DATAPATH1=/srv/kv//\r\nPATHNUM=1\r\n")
-                                                         << QStringLiteral("/srv/kv/");
-    QTest::addRow("separator then spaces") << QByteArray("DATAPATH1=/srv/kv/   \r\nPATHNUM=1\r\n")
-                                           << QStringLiteral("/srv/kv");
+    QTest::addRow("only one trailing separator removed")
+        << QByteArray("DATAPATH1=/srv/kv//\r\nPATHNUM=1\r\n") << QStringLiteral("/srv/kv/");
+    QTest::addRow("separator then spaces")
+        << QByteArray("DATAPATH1=/srv/kv/   \r\nPATHNUM=1\r\n") << QStringLiteral("/srv/kv");
     QTest::addRow("empty chosen path") << QByteArray("DATAPATH1=/a\r\nDATAPATH3=\r\nPATHNUM=3\r\n")
                                        << QStringLiteral("<program>");
     QTest::addRow("chosen path missing") << QByteArray("DATAPATH1=/a\r\nPATHNUM=3\r\n") << QStringLiteral("<program>");
@@ -369,10 +368,10 @@ void TestSettings::alarmIsAddedWhenMissing_data()
                                          << 10;
     QTest::addRow("last line without a line end")
         << true << QByteArray("LEFT=1") << QByteArray("LEFT=1\r\nALARM=10\r\n") << 10;
-    QTest::addRow("last line ends with LF") << true << QByteArray("LEFT=1\n") << QByteArray("LEFT=1\nALARM=10\r\n")
-                                            << 10;
-    QTest::addRow("last line ends with CR") << true << QByteArray("LEFT=1\r") << QByteArray("LEFT=1\rALARM=10\r\n")
-                                            << 10;
+    QTest::addRow("last line ends with LF")
+        << true << QByteArray("LEFT=1\n") << QByteArray("LEFT=1\nALARM=10\r\n") << 10;
+    QTest::addRow("last line ends with CR")
+        << true << QByteArray("LEFT=1\r") << QByteArray("LEFT=1\rALARM=10\r\n") << 10;
     QTest::addRow("after a final empty line")
         << true << QByteArray("LEFT=1\r\n\r\n") << QByteArray("LEFT=1\r\n\r\nALARM=10\r\n") << 10;
     QTest::addRow("a lower-case key is another key")
@@ -383,8 +382,7 @@ void TestSettings::alarmIsAddedWhenMissing_data()
     QTest::addRow("present") << true << QByteArray("ALARM=5\r\nX=1\r\n") << QByteArray("ALARM=5\r\nX=1\r\n") << 5;
     QTest::addRow("present behind a blank line")
         << true << QByteArray("X=1\r\n\r\nALARM=5\r\n") << QByteArray("X=1\r\n\r\nALARM=5\r\n") << 5;
-    QTest::addRow("present without a value")
-        << true << QByteArray("ALARM=\r\n") << QByteArray("ALARM=\r\n") << 0;
+    QTest::addRow("present without a value") << true << QByteArray("ALARM=\r\n") << QByteArray("ALARM=\r\n") << 0;
 }
 
 void TestSettings::alarmIsAddedWhenMissing()
@@ -550,8 +548,8 @@ void TestSettings::singleValue_data()
     QTest::addRow("a key that only starts the same is another key")
         << QByteArray("PRINTERX=1\nXPRINTER=2")
         << QByteArray("PRINTERX=1\r\nXPRINTER=2\r\nPRINTER=\x83\x76\x83\x8a\x83\x93\x83\x5e A\r\n");
-    QTest::addRow("a missing file is created") << QByteArray()
-        << QByteArray("PRINTER=\x83\x76\x83\x8a\x83\x93\x83\x5e A\r\n");
+    QTest::addRow("a missing file is created")
+        << QByteArray() << QByteArray("PRINTER=\x83\x76\x83\x8a\x83\x93\x83\x5e A\r\n");
 }
 
 void TestSettings::singleValue()
@@ -616,7 +614,8 @@ void TestSettings::endings_data()
     const int options = int(RewriteStyle::Options);
     const int holiday = int(RewriteStyle::Holiday);
 
-    QTest::addRow("exit adds one empty line") << exit << QByteArray("A=1\r\nK=0\r\n") << QByteArray("A=1\r\nK=9\r\n\r\n");
+    QTest::addRow("exit adds one empty line")
+        << exit << QByteArray("A=1\r\nK=0\r\n") << QByteArray("A=1\r\nK=9\r\n\r\n");
     QTest::addRow("exit keeps one empty line")
         << exit << QByteArray("A=1\r\nK=0\r\n\r\n") << QByteArray("A=1\r\nK=9\r\n\r\n");
     QTest::addRow("exit keeps two empty lines")
@@ -668,13 +667,15 @@ void TestSettings::repeatedExitsLeaveOneEmptyLine()
         s.FIELDOPTION = i % 2;
         QVERIFY(SaveSettingsAtExit(s, true));
     }
-    QCOMPARE(readBytes(iniPath()),
-             QByteArray("LEFT=500\r\nTOP=5\r\nDIALLEFT=0\r\nDIALTOP=0\r\nFIELDOPTION=1\r\nTEL=HOME\r\nALARM=10\r\n\r\n"));
+    QCOMPARE(
+        readBytes(iniPath()),
+        QByteArray("LEFT=500\r\nTOP=5\r\nDIALLEFT=0\r\nDIALTOP=0\r\nFIELDOPTION=1\r\nTEL=HOME\r\nALARM=10\r\n\r\n"));
     // The calendar program's exit keeps it that way too.
     Settings c = ReadCalendarSettings(dir());
     QVERIFY(SaveCalendarSettingsAtExit(c, true));
-    QCOMPARE(readBytes(iniPath()),
-             QByteArray("LEFT=500\r\nTOP=5\r\nDIALLEFT=0\r\nDIALTOP=0\r\nFIELDOPTION=1\r\nTEL=HOME\r\nALARM=10\r\n\r\n"));
+    QCOMPARE(
+        readBytes(iniPath()),
+        QByteArray("LEFT=500\r\nTOP=5\r\nDIALLEFT=0\r\nDIALTOP=0\r\nFIELDOPTION=1\r\nTEL=HOME\r\nALARM=10\r\n\r\n"));
 }
 
 void TestSettings::minimizedExitKeepsWindowPosition()

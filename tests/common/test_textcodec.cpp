@@ -67,7 +67,10 @@ void TestTextCodec::halfWidthKatakanaRoundTrips()
 
 void TestTextCodec::controlBytesKeepTheirWindowsMeaning()
 {
-    const QByteArray bytes("a\x1a" "b\x1c" "c\x7f", 6);
+    const QByteArray bytes("a\x1a"
+                           "b\x1c"
+                           "c\x7f",
+                           6);
     const QString text = fromCp932(bytes);
     QCOMPARE(text, QString::fromUtf16(u"a\u001Ab\u001Cc\u007F"));
     QCOMPARE(toCp932(text), bytes);
@@ -199,12 +202,13 @@ void TestTextCodec::truncateKeepsWholeCharacters_data()
     QTest::addRow("double-byte not split") << QStringLiteral("a日本") << 4 << QStringLiteral("a日");
     QTest::addRow("half-width kana one byte each") << QString::fromUtf16(u"ﾀﾅｶ") << 2 << QString::fromUtf16(u"ﾀﾅ");
     QTest::addRow("unmappable counts as its ?") << QString::fromUtf16(u"é日") << 2 << QString::fromUtf16(u"é");
-    QTest::addRow("surrogate pair kept whole") << QString::fromUtf16(u"a\U0001F600b") << 2 << QString::fromUtf16(u"a\U0001F600");
+    QTest::addRow("surrogate pair kept whole")
+        << QString::fromUtf16(u"a\U0001F600b") << 2 << QString::fromUtf16(u"a\U0001F600");
     QTest::addRow("no room") << QStringLiteral("abc") << 0 << QString();
     QTest::addRow("a lone surrogate takes the byte of its ?")
         << (QStringLiteral("ab") + QChar(0xD800) + u'c') << 3 << (QStringLiteral("ab") + QChar(0xD800));
-    QTest::addRow("a variation selector takes no byte")
-        << QString::fromUtf16(u"\u2764\uFE0F\uFE0F\uFE0Fabcdef") << 4 << QString::fromUtf16(u"\u2764\uFE0F\uFE0F\uFE0Fabc");
+    QTest::addRow("a variation selector takes no byte") << QString::fromUtf16(u"\u2764\uFE0F\uFE0F\uFE0Fabcdef") << 4
+                                                        << QString::fromUtf16(u"\u2764\uFE0F\uFE0F\uFE0Fabc");
 }
 
 void TestTextCodec::truncateKeepsWholeCharacters()

@@ -102,7 +102,8 @@ void TestTextFile::atomicWriteRefusesWhatIsNoFile()
     } else {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("KV.INI")));
     }
-    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList before
+        = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     QString error;
     QVERIFY(!writeFileAtomic(path, "A=1\r\n", &error));
     QVERIFY(!error.isEmpty());

@@ -120,10 +120,12 @@ private slots:
         const QByteArray long40 = QByteArray(37, 'a') + "xyz";
         QTest::addRow("one byte") << QByteArray("abcabc") << QByteArray("c") << 3 << 5;
         QTest::addRow("at the very end, past a 16-byte block") << long40 << QByteArray("xyz") << 0 << 37;
-        QTest::addRow("first and last bytes match, middle does not") << QByteArray(20, 'a') + "axa" << QByteArray("aaa") << 18 << 18;
+        QTest::addRow("first and last bytes match, middle does not")
+            << QByteArray(20, 'a') + "axa" << QByteArray("aaa") << 18 << 18;
         QTest::addRow("the middle decides") << QByteArray(30, 'b') + "abcxabda" << QByteArray("abda") << 0 << 34;
         QTest::addRow("longer than the rest") << QByteArray("abc") << QByteArray("abcd") << 0 << -1;
-        QTest::addRow("a needle longer than a block") << QByteArray(50, 'q') + QByteArray(20, 'z') << QByteArray(18, 'z') << 0 << 50;
+        QTest::addRow("a needle longer than a block")
+            << QByteArray(50, 'q') + QByteArray(20, 'z') << QByteArray(18, 'z') << 0 << 50;
         QTest::addRow("not before from") << QByteArray("xx..xx") << QByteArray("xx") << 1 << 4;
     }
     void findBytes()
@@ -262,7 +264,8 @@ private slots:
             texts << i.text;
             dates << i.date;
         }
-        QCOMPARE(texts, (QStringList{u"16/01/02 (土) 初詣 東京"_qs, u"26/12/01 (火) 晴れ"_qs, u"26/12/05 (土) 東京で会議"_qs}));
+        QCOMPARE(texts, (QStringList{u"16/01/02 (土) 初詣 東京"_qs, u"26/12/01 (火) 晴れ"_qs,
+                                     u"26/12/05 (土) 東京で会議"_qs}));
         QCOMPARE(dates, (QList<QDate>{QDate(2016, 1, 2), QDate(2026, 12, 1), QDate(2026, 12, 5)}));
         QVERIFY(SearchDiary(dir.path(), u".*["_qs, 2026).isEmpty());
         QVERIFY(SearchDiary(dir.filePath(u"missing"_qs), u"東京"_qs, 2026).isEmpty());

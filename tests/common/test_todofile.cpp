@@ -17,7 +17,10 @@ using namespace kv;
 
 namespace {
 
-QByteArray sj(const QString &s) { return toCp932(s); }
+QByteArray sj(const QString &s)
+{
+    return toCp932(s);
+}
 
 } // namespace
 
@@ -183,7 +186,8 @@ private slots:
         QTest::addRow("short lines") << QByteArray("a/\n/\nab/\nab/cd\nab/cd/");
         QTest::addRow("more slashes after the third") << QByteArray("12//5/ x\r\n////////\r\nab///cd/\r\n");
         QTest::addRow("long line after a header") << QByteArray("26/12/01 ") + QByteArray(5000, 'x') + "\r\n26/12/02";
-        QTest::addRow("a header at a 16-byte edge") << QByteArray(14, 'x') + "\n26/12/01 a\n" + QByteArray(13, 'y') + "\r\n26/12/02 b";
+        QTest::addRow("a header at a 16-byte edge")
+            << QByteArray(14, 'x') + "\n26/12/01 a\n" + QByteArray(13, 'y') + "\r\n26/12/02 b";
     }
     void listFindsEveryHeaderAndNothingElse()
     {
@@ -230,12 +234,12 @@ private slots:
         QTest::addColumn<QString>("memo");
         QTest::addColumn<QByteArray>("entry");
         QTest::addRow("no memo") << u"電話"_qs << QString() << sj(u"26/12/24 電話\r\n"_qs);
-        QTest::addRow("a memo gets the dots") << u"電話"_qs << u"田中さん"_qs
-                                              << sj(u"26/12/24 電話...\r\n田中さん\r\n"_qs);
+        QTest::addRow("a memo gets the dots")
+            << u"電話"_qs << u"田中さん"_qs << sj(u"26/12/24 電話...\r\n田中さん\r\n"_qs);
         QTest::addRow("memo lines end CR LF") << u"t"_qs << u"a\nb\n"_qs << QByteArray("26/12/24 t...\r\na\r\nb\r\n");
-        QTest::addRow("a blank memo gets no dots") << u"t"_qs << u"  \n \n"_qs << QByteArray("26/12/24 t\r\n  \r\n \r\n");
-        QTest::addRow("an ideographic space is not blank") << u"t"_qs << u"　"_qs
-                                                           << sj(u"26/12/24 t...\r\n　\r\n"_qs);
+        QTest::addRow("a blank memo gets no dots")
+            << u"t"_qs << u"  \n \n"_qs << QByteArray("26/12/24 t\r\n  \r\n \r\n");
+        QTest::addRow("an ideographic space is not blank") << u"t"_qs << u"　"_qs << sj(u"26/12/24 t...\r\n　\r\n"_qs);
     }
     void entryText()
     {
@@ -373,7 +377,8 @@ private slots:
         QByteArray file;
         for (int i = 0; i < 5000; ++i)
             file += QString::asprintf("%02d/%02d/%02d entry %d...\r\nmemo %d\r\n", (i * 7) % 100, i % 12 + 1,
-                                         i % 28 + 1, i, i).toLatin1();
+                                      i % 28 + 1, i, i)
+                        .toLatin1();
         const QList<TodoListLine> l = TodoListFromBytes(file, QDate(2026, 12, 20));
         QCOMPARE(l.size(), 18);
         for (int i = 1; i < l.size(); ++i)

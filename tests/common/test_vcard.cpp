@@ -306,8 +306,7 @@ void TestVCard::readsCardsAsPhonesAndAddressBooksWriteThem_data()
                        f(AddressField::address1, QStringLiteral("東京都千代田区丸の内1-2-3")),
                        f(AddressField::address2, QString()),
                        // All seven digits, kept whole.
-                       QStringLiteral("postal=1000005"),
-                       f(AddressField::birthday, QStringLiteral("90/04/01")),
+                       QStringLiteral("postal=1000005"), f(AddressField::birthday, QStringLiteral("90/04/01")),
                        f(AddressField::memo, QStringLiteral("メモ1行目\r\n2行目, 続き")),
                        f(AddressField::groups, QStringLiteral("0110005   "))}
         << QStringList() << QStringList{QStringLiteral("PHOTO")};

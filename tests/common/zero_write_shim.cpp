@@ -43,8 +43,7 @@ long shortWrite()
     return n;
 }
 
-template<typename Fn>
-Fn next(const char *name)
+template<typename Fn> Fn next(const char *name)
 {
     return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
 }
@@ -79,5 +78,4 @@ ssize_t pwrite64(int fd, const void *buf, size_t count, off_t offset)
     const long n = shortWrite();
     return n > 0 ? real(fd, buf, count < size_t(n) ? count : size_t(n), offset) : 0;
 }
-
 }

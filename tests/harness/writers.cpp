@@ -343,17 +343,16 @@ QList<Writer> makeWriters()
         "address-overwrite", "an address overwritten in place", {kvadr}, [](const QString &dir, int round, QString *e) {
             return AddressStore(dir).ReplaceRecord(kStraddlingAddress, person(kStraddlingAddress, (round + 1) % 2), e);
         });
-    w << make(
-        "address-delete", "an address deleted through KVADRS.TMP", {kvadrWhole},
-        [](const QString &dir, int round, QString *e) {
-            // A fast machine runs hundreds of rounds: a book worn down to a
-            // few entries is written whole again (one replace, as atomic as
-            // the delete) so that every round has an entry to delete.
-            AddressStore store(dir);
-            if (store.ReadAll().count() < 12)
-                return store.ReplaceAllRecords(addressBook(0), e);
-            return store.DeleteRecord(7 + round % 5, e);
-        });
+    w << make("address-delete", "an address deleted through KVADRS.TMP", {kvadrWhole},
+              [](const QString &dir, int round, QString *e) {
+                  // A fast machine runs hundreds of rounds: a book worn down to a
+                  // few entries is written whole again (one replace, as atomic as
+                  // the delete) so that every round has an entry to delete.
+                  AddressStore store(dir);
+                  if (store.ReadAll().count() < 12)
+                      return store.ReplaceAllRecords(addressBook(0), e);
+                  return store.DeleteRecord(7 + round % 5, e);
+              });
     w << make("address-replace-all", "the address book replaced, KVADR.BAK kept",
               {kvadrWhole, {QStringLiteral("KVADR.BAK"), Role::Backup}}, [](const QString &dir, int round, QString *e) {
                   return AddressStore(dir).ReplaceAllRecords(addressBook((round + 1) % 2), e);

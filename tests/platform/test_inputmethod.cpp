@@ -161,7 +161,8 @@ void TestInputMethod::halfWidthTable_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::addRow("voiced and semi-voiced") << QStringLiteral("ガギグゲゴパピプペポ") << QStringLiteral("ｶﾞｷﾞｸﾞｹﾞｺﾞﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟ");
+    QTest::addRow("voiced and semi-voiced")
+        << QStringLiteral("ガギグゲゴパピプペポ") << QStringLiteral("ｶﾞｷﾞｸﾞｹﾞｺﾞﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟ");
     QTest::addRow("small letters") << QStringLiteral("ァィゥェォッャュョ") << QStringLiteral("ｧｨｩｪｫｯｬｭｮ");
     QTest::addRow("hiragana") << QStringLiteral("きゃっと") << QStringLiteral("ｷｬｯﾄ");
     QTest::addRow("vu and old letters") << QStringLiteral("ヴヰヱヲヮヵヶ") << QStringLiteral("ｳﾞｲｴｦﾜｶｹ");

@@ -106,8 +106,7 @@ void TestMessageBox::queuedAnswersAndRecord()
 void TestMessageBox::unansweredBoxTakesItsDefault()
 {
     MB::setTestMode(true);
-    QCOMPARE(MB::show(nullptr, QStringLiteral("?"), QString(), MB::Icon::Question, MB::Yes | MB::No, MB::No),
-             MB::No);
+    QCOMPARE(MB::show(nullptr, QStringLiteral("?"), QString(), MB::Icon::Question, MB::Yes | MB::No, MB::No), MB::No);
     QCOMPARE(MB::shownBoxes().size(), 1);
 }
 
@@ -119,8 +118,9 @@ void TestMessageBox::hookSeesTheBox()
         seen << box.text;
         return box.text.contains(QStringLiteral("上書き")) ? MB::Yes : MB::NoButton;
     });
-    QCOMPARE(MB::show(nullptr, QStringLiteral("上書きしますか"), QString(), MB::Icon::Question, MB::Yes | MB::No, MB::No),
-             MB::Yes);
+    QCOMPARE(
+        MB::show(nullptr, QStringLiteral("上書きしますか"), QString(), MB::Icon::Question, MB::Yes | MB::No, MB::No),
+        MB::Yes);
     QCOMPARE(MB::show(nullptr, QStringLiteral("中止"), QString(), MB::Icon::Critical,
                       MB::Abort | MB::Retry | MB::Ignore, MB::Retry),
              MB::Retry);
@@ -179,14 +179,13 @@ void TestMessageBox::realBoxEscape_data()
     QTest::addRow("Esc on OK/Cancel is Cancel")
         << int(MB::Ok | MB::Cancel) << int(MB::Ok) << int(Qt::Key_Escape) << int(MB::Cancel);
     QTest::addRow("Esc on a lone OK is OK") << int(MB::Ok) << int(MB::Ok) << int(Qt::Key_Escape) << int(MB::Ok);
-    QTest::addRow("Esc on Yes/No is No") << int(MB::Yes | MB::No) << int(MB::Yes) << int(Qt::Key_Escape)
-                                         << int(MB::No);
+    QTest::addRow("Esc on Yes/No is No") << int(MB::Yes | MB::No) << int(MB::Yes) << int(Qt::Key_Escape) << int(MB::No);
     // Abort/Retry/Ignore cannot be escaped: the box stays until a button
     // is chosen (the helper then takes the default).
     QTest::addRow("Esc on Abort/Retry/Ignore is refused")
         << int(MB::Abort | MB::Retry | MB::Ignore) << int(MB::Ignore) << int(Qt::Key_Escape) << int(MB::Ignore);
-    QTest::addRow("Enter takes the default") << int(MB::Yes | MB::No | MB::Cancel) << int(MB::No)
-                                             << int(Qt::Key_Return) << int(MB::No);
+    QTest::addRow("Enter takes the default")
+        << int(MB::Yes | MB::No | MB::Cancel) << int(MB::No) << int(Qt::Key_Return) << int(MB::No);
 }
 
 void TestMessageBox::realBoxEscape()

@@ -36,13 +36,20 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("comdevice3");
         QTest::addColumn<QString>("device");
-        QTest::addRow("COM1 without a key") << 1 << "" << "/dev/ttyS0";
-        QTest::addRow("COM4 without a key") << 4 << "" << "/dev/ttyS3";
-        QTest::addRow("COM3 by COMDEVICE3") << 3 << "/dev/ttyACM0" << "/dev/ttyACM0";
-        QTest::addRow("blank key counts as none") << 3 << "   " << "/dev/ttyS2";
-        QTest::addRow("the key is for its port alone") << 2 << "/dev/ttyACM0" << "/dev/ttyS1";
-        QTest::addRow("no port 0") << 0 << "" << "";
-        QTest::addRow("no port 5") << 5 << "" << "";
+        QTest::addRow("COM1 without a key") << 1 << ""
+                                            << "/dev/ttyS0";
+        QTest::addRow("COM4 without a key") << 4 << ""
+                                            << "/dev/ttyS3";
+        QTest::addRow("COM3 by COMDEVICE3") << 3 << "/dev/ttyACM0"
+                                            << "/dev/ttyACM0";
+        QTest::addRow("blank key counts as none") << 3 << "   "
+                                                  << "/dev/ttyS2";
+        QTest::addRow("the key is for its port alone") << 2 << "/dev/ttyACM0"
+                                                       << "/dev/ttyS1";
+        QTest::addRow("no port 0") << 0 << ""
+                                   << "";
+        QTest::addRow("no port 5") << 5 << ""
+                                   << "";
     }
     void deviceOfEachPort()
     {

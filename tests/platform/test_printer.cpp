@@ -169,8 +169,8 @@ void TestPrinter::textAtItsTopLeftInTrueSize_data()
     QTest::addColumn<double>("topTolerance");
     QTest::addRow("ARIAL 10 points") << QStringLiteral("ARIAL") << 10.0 << QStringLiteral("MMMMMMMMMM") << 0.2;
     QTest::addRow("ARIAL 7 points") << QStringLiteral("ARIAL") << 7.0 << QStringLiteral("WEDNESDAY") << 0.2;
-    QTest::addRow("Times New Roman 40 points") << QStringLiteral("Times New Roman") << 40.0 << QStringLiteral("12")
-                                               << 0.2;
+    QTest::addRow("Times New Roman 40 points")
+        << QStringLiteral("Times New Roman") << 40.0 << QStringLiteral("12") << 0.2;
     // The kanji come from the Japanese face, whose ascent is taller than
     // the Western font's: its box starts higher on the same baseline.
     QTest::addRow("Japanese in a Western font") << QStringLiteral("ARIAL") << 14.0 << QStringLiteral("会議室") << 1.5;

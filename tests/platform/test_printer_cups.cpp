@@ -88,11 +88,12 @@ void TestPrinterCups::initTestCase()
     // The filters run as the scheduler's own user and write there.
     QVERIFY(::chmod(QFile::encodeName(d + QStringLiteral("/tmp")).constData(), 01777) == 0);
     m_socket = d + QStringLiteral("/cups.sock");
-    const QByteArray conf = "Listen " + m_socket.toUtf8() + "\n"
-                            "LogLevel warn\nPreserveJobFiles Yes\nWebInterface No\nBrowsing No\n"
-                            "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                            "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-                            "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+    const QByteArray conf = "Listen " + m_socket.toUtf8()
+                            + "\n"
+                              "LogLevel warn\nPreserveJobFiles Yes\nWebInterface No\nBrowsing No\n"
+                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                              "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
     const QByteArray files = "ServerRoot " + d.toUtf8() + "\nRequestRoot " + d.toUtf8() + "/spool\nCacheDir "
                              + d.toUtf8() + "/cache\nStateDir " + d.toUtf8() + "/state\nTempDir " + d.toUtf8()
                              + "/tmp\nErrorLog " + d.toUtf8() + "/error_log\nAccessLog " + d.toUtf8()
@@ -109,10 +110,9 @@ void TestPrinterCups::initTestCase()
         QVERIFY2(t.elapsed() < 60000, "cupsd did not come up");
         QTest::qWait(100);
     }
-    QVERIFY(runCups(QStringLiteral("lpadmin"),
-                    {QStringLiteral("-p"), kQueue, QStringLiteral("-v"),
-                     QStringLiteral("file://") + d + QStringLiteral("/out.prn"),
-                     QStringLiteral("-P"), ppd, QStringLiteral("-E")}));
+    QVERIFY(runCups(QStringLiteral("lpadmin"), {QStringLiteral("-p"), kQueue, QStringLiteral("-v"),
+                                                QStringLiteral("file://") + d + QStringLiteral("/out.prn"),
+                                                QStringLiteral("-P"), ppd, QStringLiteral("-E")}));
     // The programs reach this scheduler, and no other, from here on.
     qputenv("CUPS_SERVER", m_socket.toUtf8());
     QVERIFY(QPrinterInfo::availablePrinterNames().contains(kQueue));

@@ -17,8 +17,8 @@ void writeExecutable(const QString &path, const QByteArray &body = QByteArray("#
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(body);
     f.close();
-    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                             | QFile::ReadOther | QFile::ExeOther));
 }
 
 // Waits for a file another process writes.
@@ -97,8 +97,8 @@ void TestProgramStart::find_data()
     QTest::addRow("bare MESIRA") << QStringLiteral("MESIRA") << QStringLiteral("program/mesira");
     QTest::addRow("Alarm.exe") << QStringLiteral("Alarm.exe") << QStringLiteral("program/alarm");
     QTest::addRow("KIVORA") << QStringLiteral("KIVORA") << QStringLiteral("program/kivora");
-    QTest::addRow("PRINT.EXE on PATH, first directory wins") << QStringLiteral("PRINT.EXE")
-                                                             << QStringLiteral("bin1/Print.EXE");
+    QTest::addRow("PRINT.EXE on PATH, first directory wins")
+        << QStringLiteral("PRINT.EXE") << QStringLiteral("bin1/Print.EXE");
     QTest::addRow("print without .exe finds Print.EXE") << QStringLiteral("print") << QStringLiteral("bin1/Print.EXE");
     QTest::addRow("second PATH directory") << QStringLiteral("TOOL.exe") << QStringLiteral("bin2/tool");
     QTest::addRow("not anywhere") << QStringLiteral("NOSUCHPROGRAM.EXE") << QString();

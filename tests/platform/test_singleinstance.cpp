@@ -142,17 +142,16 @@ void TestSingleInstance::otherUsersCannotStopOrWakeUs()
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (::getuid() != 0 || setpriv.isEmpty())
         QSKIP("needs root and setpriv to run a peer as another user");
-    const QStringList asNobody = {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                  QStringLiteral("--clear-groups")};
+    const QStringList asNobody
+        = {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
     // The other user runs a copy of the helper from a directory they can
     // read.
     QTemporaryDir dir;
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                  | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                  | QFile::ExeOther));
     const QString helper = dir.filePath(QStringLiteral("helper"));
     QVERIFY(QFile::copy(kHelper, helper));
-    QVERIFY(QFile::setPermissions(helper, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
-                                              | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(helper, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     const QString key = uniqueKey();
     const QString ourName = key + QLatin1Char('-') + QString::number(::getuid());
 

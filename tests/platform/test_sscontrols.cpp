@@ -104,13 +104,20 @@ void TestSSControls::panelShrinksACaptionToShowItWhole()
     QVERIFY(QFontMetrics(panel.font()).horizontalAdvance(panel.caption()) > room.width());
     // Cut off by the bevel as it stands.
     QRect ink = inkBox(render(&panel), QRect(QPoint(0, 0), panel.size()));
-    QVERIFY2(ink.right() >= room.right(), qPrintable(QStringLiteral("ink %1..%2 in %3..%4").arg(ink.left()).arg(ink.right()).arg(room.left()).arg(room.right())));
+    QVERIFY2(ink.right() >= room.right(), qPrintable(QStringLiteral("ink %1..%2 in %3..%4")
+                                                         .arg(ink.left())
+                                                         .arg(ink.right())
+                                                         .arg(room.left())
+                                                         .arg(room.right())));
 
     panel.setShrinkToFit(true);
     QVERIFY(QFontMetrics(panel.captionFont()).horizontalAdvance(panel.caption()) <= room.width());
     ink = inkBox(render(&panel), QRect(QPoint(0, 0), panel.size()));
-    QVERIFY2(ink.left() > room.left() && ink.right() < room.right(),
-             qPrintable(QStringLiteral("ink %1..%2 in %3..%4").arg(ink.left()).arg(ink.right()).arg(room.left()).arg(room.right())));
+    QVERIFY2(ink.left() > room.left() && ink.right() < room.right(), qPrintable(QStringLiteral("ink %1..%2 in %3..%4")
+                                                                                    .arg(ink.left())
+                                                                                    .arg(ink.right())
+                                                                                    .arg(room.left())
+                                                                                    .arg(room.right())));
     // A caption that fits keeps the font.
     panel.setCaption(QStringLiteral("12"));
     QCOMPARE(panel.captionFont(), panel.font());
@@ -125,12 +132,11 @@ void TestSSControls::panelBevels_data()
     QTest::addColumn<QColor>("bottomRight");
     QTest::addColumn<QColor>("innerTopLeft");
     const QColor white(Qt::white), grey(0x80, 0x80, 0x80), face(0xC0, 0xC0, 0xC0);
-    QTest::addRow("raised outer, no inner") << int(Threed::Bevel::Raised) << int(Threed::Bevel::None) << 1
-                                            << white << grey << face;
-    QTest::addRow("inset outer") << int(Threed::Bevel::Inset) << int(Threed::Bevel::None) << 1 << grey
-                                 << white << face;
-    QTest::addRow("no bevel: flat face") << int(Threed::Bevel::None) << int(Threed::Bevel::None) << 1
-                                         << face << face << face;
+    QTest::addRow("raised outer, no inner")
+        << int(Threed::Bevel::Raised) << int(Threed::Bevel::None) << 1 << white << grey << face;
+    QTest::addRow("inset outer") << int(Threed::Bevel::Inset) << int(Threed::Bevel::None) << 1 << grey << white << face;
+    QTest::addRow("no bevel: flat face") << int(Threed::Bevel::None) << int(Threed::Bevel::None) << 1 << face << face
+                                         << face;
     // Outer bevel 2 wide, border 3, then the inner bevel at 5.
     QTest::addRow("raised outer, inset inner, width 2")
         << int(Threed::Bevel::Raised) << int(Threed::Bevel::Inset) << 2 << white << grey << grey;
@@ -471,15 +477,13 @@ void TestSSControls::accessibleNamesAreCaptions()
     auto role = [](QObject *o) { return QAccessible::queryAccessibleInterface(o)->role(); };
     QCOMPARE(text(panel), QStringLiteral("名前"));
     QCOMPARE(role(panel), QAccessible::StaticText);
-    QCOMPARE(QAccessible::queryAccessibleInterface(panel)->text(QAccessible::Description),
-             QStringLiteral("Panel3D5"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(panel)->text(QAccessible::Description), QStringLiteral("Panel3D5"));
     panel->setCaption(QStringLiteral("住所"));
     QCOMPARE(text(panel), QStringLiteral("住所"));
     QCOMPARE(role(holder), QAccessible::Pane);
     QCOMPARE(text(button), QStringLiteral("SAVE"));
     QCOMPARE(role(button), QAccessible::Button);
-    QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Description),
-             QStringLiteral("adrsSAVE"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Description), QStringLiteral("adrsSAVE"));
     QCOMPARE(role(option), QAccessible::RadioButton);
     QCOMPARE(role(check), QAccessible::CheckBox);
     QCOMPARE(text(frame), QStringLiteral("ポート"));

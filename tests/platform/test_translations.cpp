@@ -13,7 +13,10 @@ class TestTranslations : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY2(kv::InstallToolkitTranslations(), "qtbase_ja.qm is not installed (qt6-translations-l10n)"); }
+    void initTestCase()
+    {
+        QVERIFY2(kv::InstallToolkitTranslations(), "qtbase_ja.qm is not installed (qt6-translations-l10n)");
+    }
     void contextMenusOfTextBoxesAreJapanese_data();
     void contextMenusOfTextBoxesAreJapanese();
 };

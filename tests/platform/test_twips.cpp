@@ -188,7 +188,8 @@ void TestTwips::lineCoversItsEndPoints()
 namespace {
 // A window laid out as designed: panels holding controls holding
 // controls, and lines.
-struct Layout {
+struct Layout
+{
     QWidget window;
     SSPanel *main = nullptr;
     SSCommand *button = nullptr;

@@ -140,12 +140,12 @@ void TestAddressPrint::cleanup()
 
 void TestAddressPrint::entriesNamedByTheList_data()
 {
-    QTest::addColumn<QByteArray>("listTmp");   // null: no file
+    QTest::addColumn<QByteArray>("listTmp"); // null: no file
     QTest::addColumn<bool>("tornLastRecord");
     QTest::addColumn<QStringList>("names");
     const auto line = [](int n) -> QByteArray { return toCp932(AddressListLine(QStringLiteral("名前"), n)) + "\r\n"; };
-    QTest::addRow("the lines in list order") << (line(3) + line(1)) << false
-                                             << QStringList{QStringLiteral("三郎"), QStringLiteral("一郎")};
+    QTest::addRow("the lines in list order")
+        << (line(3) + line(1)) << false << QStringList{QStringLiteral("三郎"), QStringLiteral("一郎")};
     QTest::addRow("lines shorter than 41 characters are skipped")
         << (QByteArray("short\r\n") + line(2)) << false << QStringList{QStringLiteral("二郎")};
     QTest::addRow("record numbers beyond the file are skipped")
@@ -185,16 +185,17 @@ void TestAddressPrint::zipDigitsAndVerticalText_data()
                                             << QStringLiteral("一二三ー四五六七") << QStringLiteral("１２３ー４５６７");
     QTest::addRow("full-width digits") << QStringLiteral("１０８－００７３") << QStringLiteral("1080073")
                                        << QStringLiteral("一〇八ー〇〇七三") << QStringLiteral("１０８ー００７３");
-    QTest::addRow("an old three-digit code") << QStringLiteral("108") << QStringLiteral("108")
-                                             << QStringLiteral("一〇八") << QStringLiteral("１０８");
+    QTest::addRow("an old three-digit code")
+        << QStringLiteral("108") << QStringLiteral("108") << QStringLiteral("一〇八") << QStringLiteral("１０８");
     QTest::addRow("more than seven digits stop at seven")
         << QStringLiteral("12345678") << QStringLiteral("1234567") << QStringLiteral("一二三四五六七八")
         << QStringLiteral("１２３４５６７８");
-    QTest::addRow("a block and room number") << QStringLiteral("港区1-2-3 A棟") << QStringLiteral("123")
-                                             << QStringLiteral("港区一ー二ー三　Ａ棟")
-                                             << QStringLiteral("港区１ー２ー３　Ａ棟");
-    QTest::addRow("a two-digit floor keeps its figures") << QStringLiteral("ハイツ12F") << QStringLiteral("12")
-                                                         << QStringLiteral("ハイツ12Ｆ") << QStringLiteral("ハイツ12Ｆ");
+    QTest::addRow("a block and room number")
+        << QStringLiteral("港区1-2-3 A棟") << QStringLiteral("123") << QStringLiteral("港区一ー二ー三　Ａ棟")
+        << QStringLiteral("港区１ー２ー３　Ａ棟");
+    QTest::addRow("a two-digit floor keeps its figures")
+        << QStringLiteral("ハイツ12F") << QStringLiteral("12") << QStringLiteral("ハイツ12Ｆ")
+        << QStringLiteral("ハイツ12Ｆ");
     QTest::addRow("a one-digit floor stands upright")
         << QStringLiteral("3階") << QStringLiteral("3") << QStringLiteral("３階") << QStringLiteral("３階");
     QTest::addRow("a three-digit room reads as numerals")
@@ -224,20 +225,20 @@ void TestAddressPrint::zipDigitsAndVerticalText()
 void TestAddressPrint::verticalFormsOnTheHagaki_data()
 {
     QTest::addColumn<QString>("address"); // the cell under test is the second
-    QTest::addColumn<QString>("cell");    // as the PDF's text gives it back
+    QTest::addColumn<QString>("cell"); // as the PDF's text gives it back
     QTest::addColumn<QString>("placement");
-    QTest::addRow("a kanji stands in the middle") << QStringLiteral("港東区") << QStringLiteral("東")
-                                                  << QStringLiteral("middle");
+    QTest::addRow("a kanji stands in the middle")
+        << QStringLiteral("港東区") << QStringLiteral("東") << QStringLiteral("middle");
     for (const QString &kana : {QStringLiteral("ぁ"), QStringLiteral("っ"), QStringLiteral("ゃ"), QStringLiteral("ョ"),
                                 QStringLiteral("ッ"), QStringLiteral("ァ")})
         QTest::addRow("small kana %s in the upper right", qPrintable(kana))
             << (QStringLiteral("港") + kana + QStringLiteral("区")) << kana << QStringLiteral("upper right");
-    QTest::addRow("the comma in the upper right") << QStringLiteral("港、区") << QStringLiteral("、")
-                                                  << QStringLiteral("corner");
-    QTest::addRow("the full stop in the upper right") << QStringLiteral("港。区") << QStringLiteral("。")
-                                                      << QStringLiteral("corner");
-    for (const QString &dash : {QStringLiteral("ー"), QStringLiteral("－"), QStringLiteral("‐"), QStringLiteral("～"),
-                                QStringLiteral("-")})
+    QTest::addRow("the comma in the upper right")
+        << QStringLiteral("港、区") << QStringLiteral("、") << QStringLiteral("corner");
+    QTest::addRow("the full stop in the upper right")
+        << QStringLiteral("港。区") << QStringLiteral("。") << QStringLiteral("corner");
+    for (const QString &dash :
+         {QStringLiteral("ー"), QStringLiteral("－"), QStringLiteral("‐"), QStringLiteral("～"), QStringLiteral("-")})
         QTest::addRow("%s runs down the line", qPrintable(dash))
             << (QStringLiteral("マ") + dash + QStringLiteral("ン")) << QString() << QStringLiteral("down");
     for (const QString &open : {QStringLiteral("（"), QStringLiteral("「"), QStringLiteral("【"), QStringLiteral("(")})
@@ -246,8 +247,8 @@ void TestAddressPrint::verticalFormsOnTheHagaki_data()
     for (const QString &close : {QStringLiteral("）"), QStringLiteral("」"), QStringLiteral("】")})
         QTest::addRow("closing %s lies across, under the text it closes", qPrintable(close))
             << (QStringLiteral("港") + close + QStringLiteral("区")) << QString() << QStringLiteral("closing");
-    QTest::addRow("a two-digit floor side by side") << QStringLiteral("港12F") << QStringLiteral("12")
-                                                    << QStringLiteral("side by side");
+    QTest::addRow("a two-digit floor side by side")
+        << QStringLiteral("港12F") << QStringLiteral("12") << QStringLiteral("side by side");
 }
 
 void TestAddressPrint::verticalFormsOnTheHagaki()
@@ -292,7 +293,8 @@ void TestAddressPrint::verticalFormsOnTheHagaki()
             sx += at.x();
             sy += at.y();
             ++n;
-            inkBounds = inkBounds.isNull() ? QRectF(at, QSizeF(0.1, 0.1)) : inkBounds.united(QRectF(at, QSizeF(0.1, 0.1)));
+            inkBounds
+                = inkBounds.isNull() ? QRectF(at, QSizeF(0.1, 0.1)) : inkBounds.united(QRectF(at, QSizeF(0.1, 0.1)));
         }
     }
     QVERIFY2(n > 20, qPrintable(QString::number(n)));
@@ -300,8 +302,11 @@ void TestAddressPrint::verticalFormsOnTheHagaki()
     const double cy = (sy / n - box.center().y()) / em;
     const double w = inkBounds.width() / em;
     const double h = inkBounds.height() / em;
-    const QString where = QStringLiteral("ink centre %1,%2 em, %3 x %4 em").arg(cx, 0, 'f', 2).arg(cy, 0, 'f', 2)
-                              .arg(w, 0, 'f', 2).arg(h, 0, 'f', 2);
+    const QString where = QStringLiteral("ink centre %1,%2 em, %3 x %4 em")
+                              .arg(cx, 0, 'f', 2)
+                              .arg(cy, 0, 'f', 2)
+                              .arg(w, 0, 'f', 2)
+                              .arg(h, 0, 'f', 2);
     if (placement == QStringLiteral("middle")) {
         QVERIFY2(std::abs(cx) < 0.08 && std::abs(cy) < 0.08, qPrintable(where));
     } else if (placement == QStringLiteral("upper right")) {
@@ -362,9 +367,12 @@ void TestAddressPrint::postalCodeDigitsInsideTheirBoxes()
         QCOMPARE(w.text, QString(digits.at(i)));
         const ZipBox &b = HagakiZipBox(i);
         const QRectF box(b.x + dx, b.y + dy, b.width, b.height);
-        QVERIFY2(box.contains(w.box), qPrintable(QStringLiteral("digit %1 at %2,%3 %4x%5").arg(i)
-                                                     .arg(w.box.left()).arg(w.box.top())
-                                                     .arg(w.box.width()).arg(w.box.height())));
+        QVERIFY2(box.contains(w.box), qPrintable(QStringLiteral("digit %1 at %2,%3 %4x%5")
+                                                     .arg(i)
+                                                     .arg(w.box.left())
+                                                     .arg(w.box.top())
+                                                     .arg(w.box.width())
+                                                     .arg(w.box.height())));
         QVERIFY(std::abs(c.x() - box.center().x()) < 0.3);
     }
     QCOMPARE(found, digits.size());
@@ -384,9 +392,10 @@ void TestAddressPrint::postalBoxesWherePostalSpecificationPutsThem()
 
     HagakiOptions o;
     o.printZipBoxes = true;
-    const AddressPrint job({PrintEntry{1, QStringLiteral("山田太郎"), {}, QStringLiteral("108-0073"),
-                                       QStringLiteral("東京都港区三田"), {}, {}}},
-                           PrintLayout::Hagaki, o);
+    const AddressPrint job(
+        {PrintEntry{
+            1, QStringLiteral("山田太郎"), {}, QStringLiteral("108-0073"), QStringLiteral("東京都港区三田"), {}, {}}},
+        PrintLayout::Hagaki, o);
     const QString pdf = printToPdf(job, m_tmp->filePath(QStringLiteral("boxes.pdf")));
     QVERIFY(!pdf.isEmpty());
     // Each box a red outline whose inner edge is the specification's
@@ -404,12 +413,18 @@ void TestAddressPrint::postalBoxesWherePostalSpecificationPutsThem()
             hyphen = &m;
     }
     QCOMPARE(boxes.size(), 7);
-    std::sort(boxes.begin(), boxes.end(), [](const PdfMark &a, const PdfMark &b) { return a.rect().left() < b.rect().left(); });
+    std::sort(boxes.begin(), boxes.end(),
+              [](const PdfMark &a, const PdfMark &b) { return a.rect().left() < b.rect().left(); });
     for (int i = 0; i < 7; ++i) {
         const PdfMark &m = boxes.at(i);
         const QRectF inner = m.rect().adjusted(m.width / 2, m.width / 2, -m.width / 2, -m.width / 2);
-        const QString at = QStringLiteral("box %1: %2,%3 %4x%5 line %6").arg(i).arg(inner.left()).arg(inner.top())
-                               .arg(inner.width()).arg(inner.height()).arg(m.width);
+        const QString at = QStringLiteral("box %1: %2,%3 %4x%5 line %6")
+                               .arg(i)
+                               .arg(inner.left())
+                               .arg(inner.top())
+                               .arg(inner.width())
+                               .arg(inner.height())
+                               .arg(m.width);
         QVERIFY2(std::abs(inner.left() - lefts.at(i)) < 0.05 && std::abs(inner.top() - 12.0) < 0.05
                      && std::abs(inner.width() - 5.7) < 0.05 && std::abs(inner.height() - 8.0) < 0.05,
                  qPrintable(at));
@@ -440,15 +455,22 @@ void TestAddressPrint::postalBoxesWherePostalSpecificationPutsThem()
 
 void TestAddressPrint::longAddressWrapsAndStaysOnTheCard()
 {
-    const QString forty = QStringLiteral("北海道札幌市中央区南一条西十二丁目三百四十五番地六七八号室九十一番館二十三階四五六号").left(40);
+    const QString forty
+        = QStringLiteral("北海道札幌市中央区南一条西十二丁目三百四十五番地六七八号室九十一番館二十三階四五六号")
+              .left(40);
     QCOMPARE(forty.size(), 40);
     HagakiOptions o;
     o.sender = true;
     o.senderName = QStringLiteral("鈴木花子");
     o.senderZip = QStringLiteral("060-0061");
     o.senderAddress1 = forty;
-    const AddressPrint job({PrintEntry{1, QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚"), {},
-                                       QStringLiteral("0600061"), forty, forty, {}}},
+    const AddressPrint job({PrintEntry{1,
+                                       QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚"),
+                                       {},
+                                       QStringLiteral("0600061"),
+                                       forty,
+                                       forty,
+                                       {}}},
                            PrintLayout::Hagaki, o);
     const QString pdf = printToPdf(job, m_tmp->filePath(QStringLiteral("long.pdf")));
     QVERIFY(!pdf.isEmpty());
@@ -479,8 +501,13 @@ void TestAddressPrint::fiftyHagakiOneEach()
 {
     QList<PrintEntry> entries;
     for (int i = 0; i < 50; ++i)
-        entries << PrintEntry{i + 1, QStringLiteral("宛名%1").arg(i), {}, QStringLiteral("100-0001"),
-                              QStringLiteral("東京都千代田区千代田%1").arg(i + 1), {}, {}};
+        entries << PrintEntry{i + 1,
+                              QStringLiteral("宛名%1").arg(i),
+                              {},
+                              QStringLiteral("100-0001"),
+                              QStringLiteral("東京都千代田区千代田%1").arg(i + 1),
+                              {},
+                              {}};
     const AddressPrint job(entries, PrintLayout::Hagaki, {});
     QCOMPARE(job.pageCount(), 50);
     const QString pdf = printToPdf(job, m_tmp->filePath(QStringLiteral("fifty.pdf")));
@@ -509,8 +536,12 @@ void TestAddressPrint::addressListOnA4Pages()
 {
     QList<PrintEntry> entries;
     for (int i = 0; i < 30; ++i)
-        entries << PrintEntry{i + 1, QStringLiteral("氏名%1").arg(i), QStringLiteral("ｼﾒｲ"), QStringLiteral("100-0001"),
-                              QStringLiteral("東京都千代田区千代田一丁目%1番").arg(i), QStringLiteral("第%1ビル").arg(i),
+        entries << PrintEntry{i + 1,
+                              QStringLiteral("氏名%1").arg(i),
+                              QStringLiteral("ｼﾒｲ"),
+                              QStringLiteral("100-0001"),
+                              QStringLiteral("東京都千代田区千代田一丁目%1番").arg(i),
+                              QStringLiteral("第%1ビル").arg(i),
                               QStringLiteral("03-0000-%1").arg(i, 4, 10, QLatin1Char('0'))};
     const AddressPrint job(entries, PrintLayout::List, {});
     QCOMPARE(job.pageCount(), 2);
@@ -534,16 +565,17 @@ void TestAddressPrint::listValuesKeepEveryCharacter_data()
 {
     QTest::addColumn<QString>("field"); // name, zip, address1, tel
     QTest::addColumn<QString>("value");
-    QTest::addColumn<double>("left");   // the column on the paper, mm
+    QTest::addColumn<double>("left"); // the column on the paper, mm
     QTest::addColumn<double>("right");
-    QTest::addColumn<int>("lines");     // lines it takes at the least
+    QTest::addColumn<int>("lines"); // lines it takes at the least
     QTest::addRow("a full-width telephone number shrinks into its column")
         << QStringLiteral("tel") << QStringLiteral("０６－１２３４－５６７８") << 165.0 << 195.0 << 1;
     QTest::addRow("a telephone number with an extension goes on a second line")
         << QStringLiteral("tel") << QStringLiteral("０６－１２３４－５６７８内線１２３４") << 165.0 << 195.0 << 2;
     QTest::addRow("a forty-character address goes on a second line")
         << QStringLiteral("address1")
-        << QStringLiteral("北海道札幌市中央区南一条東十二丁目三百四十五番地六七八号室九十一番館二十三階四五六号").left(40)
+        << QStringLiteral("北海道札幌市中央区南一条東十二丁目三百四十五番地六七八号室九十一番館二十三階四五六号")
+               .left(40)
         << 85.0 << 163.0 << 2;
     QTest::addRow("a long name wraps above its kana")
         << QStringLiteral("name") << QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水行末雲来末風来末") << 15.0
@@ -559,24 +591,34 @@ void TestAddressPrint::listValuesKeepEveryCharacter()
     QFETCH(double, left);
     QFETCH(double, right);
     QFETCH(int, lines);
-    PrintEntry e{1, QStringLiteral("氏名"), QStringLiteral("ｼﾒｲ"), QStringLiteral("100-0001"),
-                 QStringLiteral("東京都千代田区"), QStringLiteral("第一ビル"), QStringLiteral("03-0000-0000")};
-    QString *target = field == QStringLiteral("tel") ? &e.tel
-                    : field == QStringLiteral("address1") ? &e.address1
-                    : field == QStringLiteral("name") ? &e.name : &e.zip;
+    PrintEntry e{1,
+                 QStringLiteral("氏名"),
+                 QStringLiteral("ｼﾒｲ"),
+                 QStringLiteral("100-0001"),
+                 QStringLiteral("東京都千代田区"),
+                 QStringLiteral("第一ビル"),
+                 QStringLiteral("03-0000-0000")};
+    QString *target = field == QStringLiteral("tel")        ? &e.tel
+                      : field == QStringLiteral("address1") ? &e.address1
+                      : field == QStringLiteral("name")     ? &e.name
+                                                            : &e.zip;
     *target = value;
     // The value in the first row, and a neighbour in the row below that it
     // must not run into.
-    const AddressPrint job({e, PrintEntry{2, QStringLiteral("次の人"), {}, {}, QStringLiteral("次の住所"), {},
+    const AddressPrint job({e, PrintEntry{2,
+                                          QStringLiteral("次の人"),
+                                          {},
+                                          {},
+                                          QStringLiteral("次の住所"),
+                                          {},
                                           QStringLiteral("０３－９９９９－９９９９")}},
                            PrintLayout::List, {});
     const QString pdf = printToPdf(job, m_tmp->filePath(QStringLiteral("cut.pdf")));
     QVERIFY(!pdf.isEmpty());
     QList<PdfWord> mine;
     for (const PdfWord &w : pdfWords(pdf)) {
-        if (w.box.center().x() > left - 0.5 && w.box.center().x() < right && w.box.top() > 29.5
-            && w.box.bottom() < 42.5 && !w.text.contains(QStringLiteral("ｼﾒｲ"))
-            && !w.text.contains(QStringLiteral("シメイ")))
+        if (w.box.center().x() > left - 0.5 && w.box.center().x() < right && w.box.top() > 29.5 && w.box.bottom() < 42.5
+            && !w.text.contains(QStringLiteral("ｼﾒｲ")) && !w.text.contains(QStringLiteral("シメイ")))
             mine << w;
     }
     std::sort(mine.begin(), mine.end(), [](const PdfWord &a, const PdfWord &b) {

@@ -49,9 +49,9 @@ public:
                 return;
             }
         }
-        m_reason = ::geteuid() == 0
-                       ? QStringLiteral("file-size limit (tmpfs mount refused: %1)").arg(QString::fromLocal8Bit(std::strerror(errno)))
-                       : QStringLiteral("file-size limit (not root: no tmpfs mount)");
+        m_reason = ::geteuid() == 0 ? QStringLiteral("file-size limit (tmpfs mount refused: %1)")
+                                          .arg(QString::fromLocal8Bit(std::strerror(errno)))
+                                    : QStringLiteral("file-size limit (not root: no tmpfs mount)");
     }
 
     ~FullDisk()
@@ -88,8 +88,7 @@ public:
                 break;
             }
             // Whatever is left is smaller than a block; take it byte by byte.
-            while (::write(fd, block, 1) == 1) {
-            }
+            while (::write(fd, block, 1) == 1) { }
             const bool full = errno == ENOSPC;
             ::close(fd);
             m_filled = full;

@@ -23,22 +23,24 @@ namespace kv::test {
 
 constexpr double kMmPerPt = 25.4 / 72.0;
 
-struct PdfWord {
+struct PdfWord
+{
     int page = 0; // from 0
-    QRectF box;   // mm
+    QRectF box; // mm
     QString text; // NFKC-normalised (pdftotext gives some kanji as radicals)
 };
 
 // A painted path piece: a line segment (stroked), or a rectangle (stroked
 // or filled).
-struct PdfMark {
+struct PdfMark
+{
     enum Kind { Segment, Rect } kind = Segment;
     int page = 0;
-    QPointF a, b;       // segment ends, or the rectangle's corners (mm)
+    QPointF a, b; // segment ends, or the rectangle's corners (mm)
     bool stroked = false;
     bool filled = false;
     bool dashed = false;
-    double width = 0;   // stroke width in mm
+    double width = 0; // stroke width in mm
     QColor stroke;
     QColor fill;
     QRectF rect() const { return QRectF(a, b).normalized(); }
@@ -174,7 +176,8 @@ inline QList<PdfMark> pdfMarks(const QString &pdf)
     QTemporaryDir tmp;
     const QString qdf = tmp.filePath(QStringLiteral("q.pdf"));
     bool ok = false;
-    runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), pdf, qdf}, &ok);
+    runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), pdf, qdf},
+            &ok);
     QFile f(qdf);
     if (!f.open(QIODevice::ReadOnly))
         return out;
@@ -196,7 +199,8 @@ inline QList<PdfMark> pdfMarks(const QString &pdf)
             break;
         const QStringList tokens = detail::tokenize(all.mid(start + 7, end - start - 7));
 
-        struct State {
+        struct State
+        {
             QTransform ctm;
             double width = 1;
             bool dashed = false;
@@ -271,10 +275,9 @@ inline QList<PdfMark> pdfMarks(const QString &pdf)
                 m.a = toMm(n[0], n[1]);
                 m.b = toMm(n[0] + n[2], n[1] + n[3]);
                 path << m;
-            } else if (QStringList{QStringLiteral("S"), QStringLiteral("s"), QStringLiteral("f"),
-                                   QStringLiteral("f*"), QStringLiteral("F"), QStringLiteral("B"),
-                                   QStringLiteral("B*"), QStringLiteral("b"), QStringLiteral("b*"),
-                                   QStringLiteral("n")}
+            } else if (QStringList{QStringLiteral("S"), QStringLiteral("s"), QStringLiteral("f"), QStringLiteral("f*"),
+                                   QStringLiteral("F"), QStringLiteral("B"), QStringLiteral("B*"), QStringLiteral("b"),
+                                   QStringLiteral("b*"), QStringLiteral("n")}
                            .contains(t)) {
                 const bool stroke = t.startsWith(QLatin1Char('S')) || t.startsWith(QLatin1Char('s'))
                                     || t.startsWith(QLatin1Char('B')) || t.startsWith(QLatin1Char('b'));

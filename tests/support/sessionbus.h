@@ -26,8 +26,7 @@ public:
         m_daemon.start();
         if (!m_daemon.waitForStarted(5000))
             return;
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-        }
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) { }
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         if (!m_address.isEmpty())
             qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
@@ -63,13 +62,15 @@ class NotificationService : public QObject
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     // Registers on a connection of its own to the bus at address.
-    NotificationService(const QString &address, const QStringList &capabilities = {QStringLiteral("actions"), QStringLiteral("body")})
+    NotificationService(const QString &address,
+                        const QStringList &capabilities = {QStringLiteral("actions"), QStringLiteral("body")})
         : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("stand-in-notifications")))
         , m_capabilities(capabilities)
     {
         m_registered = m_bus.isConnected()
-            && m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots)
-            && m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+                       && m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                               QDBusConnection::ExportAllSlots)
+                       && m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
     ~NotificationService() override
     {
@@ -99,7 +100,7 @@ public slots:
         return uint(calls.size()) + 100;
     }
     QStringList GetCapabilities() { return m_capabilities; }
-    void CloseNotification(uint) {}
+    void CloseNotification(uint) { }
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
     {
         vendor = QStringLiteral("kivora tests");

@@ -9,12 +9,12 @@
 #include <QString>
 #include <QTest>
 
-#define KV_REQUIRE_KIT(cond, why)                                                                               \
-    do {                                                                                                       \
-        if (!(cond)) {                                                                                         \
-            const QString kvKitWhy_ = (why);                                                                   \
-            if (qEnvironmentVariableIntValue("KV_TEST_KIT"))                                                   \
-                QFAIL(qPrintable(QStringLiteral("missing from the test kit: ") + kvKitWhy_));                  \
-            QSKIP(qPrintable(kvKitWhy_ + QStringLiteral(" (run by hand without the test kit)")));              \
-        }                                                                                                      \
+#define KV_REQUIRE_KIT(cond, why)                                                                                      \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            const QString kvKitWhy_ = (why);                                                                           \
+            if (qEnvironmentVariableIntValue("KV_TEST_KIT"))                                                           \
+                QFAIL(qPrintable(QStringLiteral("missing from the test kit: ") + kvKitWhy_));                          \
+            QSKIP(qPrintable(kvKitWhy_ + QStringLiteral(" (run by hand without the test kit)")));                      \
+        }                                                                                                              \
     } while (false)

@@ -34,7 +34,9 @@ void say(const QString &line)
 class CommitLog : public QObject
 {
 public:
-    explicit CommitLog(const QString &prefix = QString()) : m_prefix(prefix) {}
+    explicit CommitLog(const QString &prefix = QString())
+        : m_prefix(prefix)
+    { }
 
 protected:
     bool eventFilter(QObject *, QEvent *e) override
@@ -75,8 +77,10 @@ int main(int argc, char **argv)
 
     CommitLog log;
     ed->ADDNAME->installEventFilter(&log);
-    QObject::connect(ed->ADDNAME, &QLineEdit::textChanged, [](const QString &t) { say(QStringLiteral("ADDNAME=") + t); });
-    QObject::connect(ed->TXTKANA, &QLineEdit::textChanged, [](const QString &t) { say(QStringLiteral("TXTKANA=") + t); });
+    QObject::connect(ed->ADDNAME, &QLineEdit::textChanged,
+                     [](const QString &t) { say(QStringLiteral("ADDNAME=") + t); });
+    QObject::connect(ed->TXTKANA, &QLineEdit::textChanged,
+                     [](const QString &t) { say(QStringLiteral("TXTKANA=") + t); });
 
     // Once the window is on the screen: where to click.
     // The boxes whose input method is off (Disable): what arrives there.

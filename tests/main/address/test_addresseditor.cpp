@@ -67,8 +67,7 @@ private slots:
         AddressEditor *ed = env.editor;
         QVERIFY(ed->isVisible());
         QVERIFY(!env.main->panelWidget(u"Paneltodo")->isVisible());
-        QCOMPARE(env.main->widthTwips(),
-                 qRound(widthTwips(env.main->PANELMAIN)) + qRound(widthTwips(ed)) + 90);
+        QCOMPARE(env.main->widthTwips(), qRound(widthTwips(env.main->PANELMAIN)) + qRound(widthTwips(ed)) + 90);
         QCOMPARE(ed->EditMode(), u8("REP"));
         QCOMPARE(ed->CurrentRecordNumber(), 1);
         QCOMPARE(ed->ADDNAME->text(), u8("長谷川美智子佐々木様"));
@@ -224,9 +223,12 @@ private slots:
     void aCorruptGroupsFieldReadsAlikeInTheListAndTheEditor_data()
     {
         QTest::addColumn<QByteArray>("groups");
-        QTest::addRow("a lead byte before the flags") << QByteArray("\x81" "11111    ");
-        QTest::addRow("an unassigned code before the flags") << QByteArray("\x85\xbc" "1111    ");
-        QTest::addRow("a kanji in the middle") << QByteArray("10\x93\xfa" "101   ");
+        QTest::addRow("a lead byte before the flags") << QByteArray("\x81"
+                                                                    "11111    ");
+        QTest::addRow("an unassigned code before the flags") << QByteArray("\x85\xbc"
+                                                                           "1111    ");
+        QTest::addRow("a kanji in the middle") << QByteArray("10\x93\xfa"
+                                                             "101   ");
         QTest::addRow("a lead byte at the end") << QByteArray("101010   \x82");
     }
 
@@ -492,8 +494,8 @@ private slots:
         QVERIFY(env.dir.write(QStringLiteral("KVADR.DAT"), rewritten));
         QVERIFY(env.editor->SaveEntry());
         QCOMPARE(env.editor->CurrentRecordNumber(), 1);
-        QCOMPARE(env.file(), withField(records(original, {3}), AddressField::zip, "222222")
-                                 + records(original, {1, 5, 2}));
+        QCOMPARE(env.file(),
+                 withField(records(original, {3}), AddressField::zip, "222222") + records(original, {1, 5, 2}));
         // And when the entry is gone from the file, it becomes a new one.
         env.editor->OpenRecord(2);
         const QByteArray without = records(original, {3, 5, 2});

@@ -285,10 +285,8 @@ private slots:
         QCOMPARE(search.count(), 1);
         // Ctrl-clicks select several lines; the print hand-off reads them in
         // list order.
-        QTest::mouseClick(env.list->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                          env.list->rowRect(3).center());
-        QTest::mouseClick(env.list->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                          env.list->rowRect(2).center());
+        QTest::mouseClick(env.list->viewport(), Qt::LeftButton, Qt::ControlModifier, env.list->rowRect(3).center());
+        QTest::mouseClick(env.list->viewport(), Qt::LeftButton, Qt::ControlModifier, env.list->rowRect(2).center());
         const QStringList selected = env.panel->SelectedLines();
         QCOMPARE(selected.size(), 3);
         QCOMPARE(RecordNumberOfLine(selected[0]), std::optional<int>(2));

@@ -68,7 +68,7 @@ QByteArray addressFile()
 QByteArray ini(const QString &device, const QByteArray &extra = QByteArray())
 {
     return "COMPORT=1\r\nDIAL=TONE\r\nAT0W=FALSE\r\nMODEMCMD=ATZ\r\nDIALLEFT=1500\r\nDIALTOP=900\r\n"
-        + toCp932(QStringLiteral("COMDEVICE1=%1\r\n").arg(device)) + extra;
+           + toCp932(QStringLiteral("COMDEVICE1=%1\r\n").arg(device)) + extra;
 }
 
 // A main window over the address file above with the modem on a pty.
@@ -371,8 +371,10 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::addRow("digits, star and hash") << "09*#" << "09*#";
-        QTest::addRow("other keys do nothing") << "5a+W6" << "56";
+        QTest::addRow("digits, star and hash") << "09*#"
+                                               << "09*#";
+        QTest::addRow("other keys do nothing") << "5a+W6"
+                                               << "56";
     }
     void padKeysFromTheKeyboard()
     {

@@ -186,9 +186,9 @@ private slots:
     void shortAndOddLinesAreSkippedOnReading()
     {
         QTemporaryDir dir;
-        const QByteArray bytes = toCp932(QString(u8("短い行\r\n") + u8("田中") + QString(38, u' ') + u8("12\r\n")
-                                         + QString(40, u' ') + u8("abc\r\n\r\n") + QString(40, u' ')
-                                         + u8(" 3\n")));
+        const QByteArray bytes
+            = toCp932(QString(u8("短い行\r\n") + u8("田中") + QString(38, u' ') + u8("12\r\n") + QString(40, u' ')
+                              + u8("abc\r\n\r\n") + QString(40, u' ') + u8(" 3\n")));
         QVERIFY(writeFileAtomic(dir.filePath(QStringLiteral("LIST.TMP")), bytes));
         QCOMPARE(ReadPrintList(dir.path()), (QList<int>{12, 3}));
         QCOMPARE(ReadPrintList(dir.filePath(QStringLiteral("missing"))), QList<int>{});

@@ -30,7 +30,10 @@ class TestDiaryPanel : public QObject
     DiaryPanel *diary() const { return win()->panel<DiaryPanel>(u"Paneldiary"); }
     DiaryPasswordPanel *pw() const { return win()->panel<DiaryPasswordPanel>(u"panelpw"); }
     QString diaryDir() const { return m_sw->dataDir() + QStringLiteral("/DIARY"); }
-    QByteArray month(const QString &name) const { return readWholeFile(diaryDir() + QLatin1Char('/') + name).value_or("<missing>"); }
+    QByteArray month(const QString &name) const
+    {
+        return readWholeFile(diaryDir() + QLatin1Char('/') + name).value_or("<missing>");
+    }
     void writeMonth(const QString &name, const QByteArray &bytes) const
     {
         QDir().mkpath(diaryDir());
@@ -346,7 +349,8 @@ private slots:
         QTest::mouseClick(diary()->SEARCHDIARY, Qt::LeftButton);
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->SearchMode(), QStringLiteral("DIARY"));
-        emit bar->diaryResults(QList<diary::ListItem>{{QStringLiteral("25/11/03 (月) 文化の日に散歩"), QDate(2025, 11, 3)}});
+        emit bar->diaryResults(
+            QList<diary::ListItem>{{QStringLiteral("25/11/03 (月) 文化の日に散歩"), QDate(2025, 11, 3)}});
         QVERIFY(diary()->Listdiary->isVisible());
         QCOMPARE(diary()->Paneldate->caption(), QStringLiteral("SEARCH"));
         diary()->Listdiary->setCurrentRow(0);

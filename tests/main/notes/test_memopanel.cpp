@@ -85,14 +85,16 @@ private slots:
         typeText(m->txtmemo, QStringLiteral("ぶどう\n"));
         QVERIFY(m->changed());
         leaveText();
-        QCOMPARE(pad(1), crlf(QStringLiteral("買い物メモ\n//野菜\nキャベツ\n//果物\nりんご\nみかん\nぶどう\n//野菜\n二つ目\n\n")));
+        QCOMPARE(pad(1), crlf(QStringLiteral(
+                             "買い物メモ\n//野菜\nキャベツ\n//果物\nりんご\nみかん\nぶどう\n//野菜\n二つ目\n\n")));
         QCOMPARE(backup(1), crlf(kPad));
         QVERIFY(!m->changed());
         // Saving again keeps exactly one backup: the pad before this save.
         m->txtmemo->setFocus();
         typeText(m->txtmemo, QStringLiteral("x"));
         QTest::keyClick(m->txtmemo, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(backup(1), crlf(QStringLiteral("買い物メモ\n//野菜\nキャベツ\n//果物\nりんご\nみかん\nぶどう\n//野菜\n二つ目\n\n")));
+        QCOMPARE(backup(1), crlf(QStringLiteral(
+                                "買い物メモ\n//野菜\nキャベツ\n//果物\nりんご\nみかん\nぶどう\n//野菜\n二つ目\n\n")));
     }
 
     void escapeSavesAndReturnsToTitles()
@@ -103,7 +105,8 @@ private slots:
         replaceText(m->txtmemo, QStringLiteral("//根菜\nにんじん\n"));
         QTest::keyClick(m->txtmemo, Qt::Key_Escape);
         QCOMPARE(m->mode(), MemoPanel::Mode::Titles);
-        QCOMPARE(pad(1), crlf(QStringLiteral("買い物メモ\n//根菜\nにんじん\n//果物\nりんご\nみかん\n//野菜\n二つ目\n\n")));
+        QCOMPARE(pad(1),
+                 crlf(QStringLiteral("買い物メモ\n//根菜\nにんじん\n//果物\nりんご\nみかん\n//野菜\n二つ目\n\n")));
         QCOMPARE(m->listmemo->item(0)->text(), QStringLiteral("根菜"));
         QCOMPARE(m->listmemo->item(2)->text(), QStringLiteral("野菜"));
     }
@@ -116,7 +119,9 @@ private slots:
         QVERIFY(m->txtmemo->toPlainText().isEmpty());
         typeText(m->txtmemo, QStringLiteral("//新しい\n本文"));
         QTest::mouseClick(m->btnmemosw, Qt::LeftButton);
-        QCOMPARE(pad(1), crlf(QStringLiteral("買い物メモ\n//野菜\nキャベツ\n//果物\nりんご\nみかん\n//野菜\n二つ目\n//新しい\n本文\n\n")));
+        QCOMPARE(pad(1),
+                 crlf(QStringLiteral(
+                     "買い物メモ\n//野菜\nキャベツ\n//果物\nりんご\nみかん\n//野菜\n二つ目\n//新しい\n本文\n\n")));
         QCOMPARE(m->listmemo->count(), 4);
     }
 
@@ -154,7 +159,8 @@ private slots:
         // A later change goes to the file when the window closes.
         typeText(m->txtmemo, QStringLiteral("終"));
         m_sw->close();
-        QCOMPARE(m_sw->dir().read(QStringLiteral("help.TXT")), crlf(QStringLiteral("ヘルプ\n追記終//使い方\n説明\n\n")));
+        QCOMPARE(m_sw->dir().read(QStringLiteral("help.TXT")),
+                 crlf(QStringLiteral("ヘルプ\n追記終//使い方\n説明\n\n")));
     }
 
     void failedSaveSaysSoAndKeepsTheText()
@@ -250,7 +256,8 @@ private slots:
 
     void phraseListPastesIntoTheMemoText()
     {
-        m_sw = std::make_unique<ScheduleWindow>(QDate(2026, 12, 20), QByteArray(), true, crlf(QStringLiteral("定型文\n")));
+        m_sw = std::make_unique<ScheduleWindow>(QDate(2026, 12, 20), QByteArray(), true,
+                                                crlf(QStringLiteral("定型文\n")));
         QVERIFY(writeFileAtomic(padPath(1), crlf(kPad)));
         QVERIFY(m_sw->start());
         m_sw->window()->runCommand(u"actMemo");

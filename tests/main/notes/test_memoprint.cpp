@@ -19,7 +19,8 @@ using namespace kv::test;
 
 namespace {
 
-struct Printed {
+struct Printed
+{
     QString pdf;
     int pages = 0;
     double lineHeight = 0;
@@ -63,7 +64,7 @@ private slots:
     {
         InstallFontSubstitutions();
         KV_REQUIRE_KIT(haveTool(QStringLiteral("qpdf")) && haveTool(QStringLiteral("pdftotext")),
-                   QStringLiteral("qpdf and poppler-utils are needed (scripts/deps.sh)"));
+                       QStringLiteral("qpdf and poppler-utils are needed (scripts/deps.sh)"));
     }
     void init()
     {

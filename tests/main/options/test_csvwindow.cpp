@@ -123,7 +123,8 @@ private slots:
         w.setCurrentLabel(7);
         w.File1->setCurrentRow(0);
         w.Command2->click();
-        QCOMPARE(items(w.List1), (QStringList{u" << 該当項目なし >>"_qs, u"1 山田"_qs, u"2 やまだ"_qs, u"3 03-1111"_qs}));
+        QCOMPARE(items(w.List1),
+                 (QStringList{u" << 該当項目なし >>"_qs, u"1 山田"_qs, u"2 やまだ"_qs, u"3 03-1111"_qs}));
         QCOMPARE(w.columnCount(), 3);
         QCOMPARE(w.D[5]->caption(), QString());
         QCOMPARE(w.currentLabel(), 1);
@@ -414,9 +415,10 @@ private slots:
         writeFile(m_files.filePath(u"phone.vcf"_qs),
                   "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:山田 花子\r\nX-PHONETIC-LAST-NAME:やまだ\r\n"
                   "CATEGORIES:友人\r\nEND:VCARD\r\n");
-        writeFile(m_files.filePath(u"cal.ics"_qs),
-                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:a@x\r\n"
-                  "DTSTAMP:20260101T000000Z\r\nDTSTART:20260301T090000\r\nSUMMARY:会議\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        writeFile(
+            m_files.filePath(u"cal.ics"_qs),
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:a@x\r\n"
+            "DTSTAMP:20260101T000000Z\r\nDTSTART:20260301T090000\r\nSUMMARY:会議\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
         CSV w(m_settings);
         QVERIFY(w.openDirectory(m_files.path()));
         QCOMPARE(items(w.File1), (QStringList{u"cal.ics"_qs, u"phone.vcf"_qs}));

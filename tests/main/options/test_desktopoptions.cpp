@@ -248,7 +248,8 @@ void TestDesktopOptions::startAtLoginFromABuildTreeIsRefusedWithAMessage()
     QVERIFY(!QFileInfo::exists(m_config->path() + QStringLiteral("/autostart/kivora.desktop")));
     const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
     QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.first().text.startsWith(QStringLiteral("ログイン時の起動を設定できません。")), qPrintable(boxes.first().text));
+    QVERIFY2(boxes.first().text.startsWith(QStringLiteral("ログイン時の起動を設定できません。")),
+             qPrintable(boxes.first().text));
     QVERIFY2(boxes.first().text.contains(QStringLiteral("build tree")), qPrintable(boxes.first().text));
 }
 

@@ -38,10 +38,13 @@ QByteArray sj(const char *utf8)
 QByteArray iniBytes(const QString &dataDir)
 {
     return "DATAPATH1=" + toCp932(dataDir) + "\r\nDATAPATH2=C:\\K\\\r\nPATHNUM=1\r\nYASUMI=1111111\r\n"
-           + sj("FONT=ＭＳ ゴシック\r\n") + "FSIZE1=10\r\nFSIZE2=9\r\nSIZE=130\r\nWINSTATE=2\r\nLEFT=1035\r\n"
-           "INFOSW=1\r\nALARM=15\r\n" + sj("FIELDNAME1=携帯\r\n") + "GROUP=111111\r\n" + sj("GROUP1=家族\r\n")
+           + sj("FONT=ＭＳ ゴシック\r\n")
+           + "FSIZE1=10\r\nFSIZE2=9\r\nSIZE=130\r\nWINSTATE=2\r\nLEFT=1035\r\n"
+             "INFOSW=1\r\nALARM=15\r\n"
+           + sj("FIELDNAME1=携帯\r\n") + "GROUP=111111\r\n" + sj("GROUP1=家族\r\n")
            + "ADRSKEY=2\r\nTEL=HOME\r\nCOMPORT=3\r\nDIAL=PALSE\r\nAT0W=TRUE\r\nMODEMCMD=ATZ\r\nIMEMODE=1\r\n"
-           "IME1=ON\r\nIME2=OFF\r\nDIARYPW=1\r\nCALCAPTION=" + sj("ﾒｼﾗ") + "\r\nFOREIGN=x\r\n";
+             "IME1=ON\r\nIME2=OFF\r\nDIARYPW=1\r\nCALCAPTION="
+           + sj("ﾒｼﾗ") + "\r\nFOREIGN=x\r\n";
 }
 
 QByteArray replaced(QByteArray ini, const QByteArray &from, const QByteArray &to)
@@ -476,7 +479,8 @@ void TestFrmOption::recurringRefusals()
 void TestFrmOption::cleanUpAndOutput()
 {
     const QString yotei = m_data + QStringLiteral("/YOTEI.DAT");
-    const QByteArray old = yoteiRecord(2024, 8, 31, QStringLiteral("古い")) + yoteiRecord(2024, 9, 1, QStringLiteral("A\r\nB"))
+    const QByteArray old = yoteiRecord(2024, 8, 31, QStringLiteral("古い"))
+                           + yoteiRecord(2024, 9, 1, QStringLiteral("A\r\nB"))
                            + yoteiRecord(2024, 10, 1, QStringLiteral("  "));
     writeFileAtomic(yotei, old);
     FRMOPTION d(m_settings, nullptr);
@@ -503,7 +507,8 @@ void TestFrmOption::cleanUpAndOutput()
     MessageBox::resetTestState();
     MessageBox::queueAnswer(MessageBox::Ok);
     click(d.yoteiout);
-    QCOMPARE(MessageBox::shownBoxes()[0].text, QStringLiteral("予定データをＣＳＶ形式で出力します。\nファイル名　YOTEI.CSV"));
+    QCOMPARE(MessageBox::shownBoxes()[0].text,
+             QStringLiteral("予定データをＣＳＶ形式で出力します。\nファイル名　YOTEI.CSV"));
     QCOMPARE(MessageBox::shownBoxes()[0].title, QStringLiteral("予定データ出力"));
     QCOMPARE(MessageBox::shownBoxes()[1].text, QStringLiteral("終了しました。"));
     QCOMPARE(readWholeFile(m_data + QStringLiteral("/YOTEI.CSV")).value(),

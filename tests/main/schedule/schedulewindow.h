@@ -41,8 +41,9 @@ public:
         m_data = m_dir.path() + QStringLiteral("/data");
         if (dataDirExists)
             QDir().mkpath(m_data);
-        QByteArray ini = "DATAPATH1=" + m_data.toUtf8() + "\r\nPATHNUM=1\r\nWINSTATE=2\r\nSIZE=100\r\n"
-                         "LEFT=0\r\nTOP=0\r\nFSIZE1=10\r\nFSIZE2=10\r\nYASUMI=1111111\r\nALARM=10\r\n";
+        QByteArray ini = "DATAPATH1=" + m_data.toUtf8()
+                         + "\r\nPATHNUM=1\r\nWINSTATE=2\r\nSIZE=100\r\n"
+                           "LEFT=0\r\nTOP=0\r\nFSIZE1=10\r\nFSIZE2=10\r\nYASUMI=1111111\r\nALARM=10\r\n";
         ini += "FONT=" + toCp932(QStringLiteral("ＭＳ ゴシック")) + "\r\n";
         m_dir.write(QStringLiteral("KV.INI"), ini);
         m_dir.write(QStringLiteral("syuku.dat"), holidayFile());

@@ -86,8 +86,9 @@ void TestAlarmNotify::noticeBesideTheWindow_data()
     QTest::addColumn<int>("urgency");
     QTest::addColumn<int>("expiry");
 
-    QTest::addRow("alarm: critical, stays") << QStringLiteral("*09:30 定例会議") << QTime(9, 30, 0, 300)
-                                            << QStringLiteral(" 予定時間です！") << QStringLiteral("09:30   定例会議") << 2 << 0;
+    QTest::addRow("alarm: critical, stays")
+        << QStringLiteral("*09:30 定例会議") << QTime(9, 30, 0, 300) << QStringLiteral(" 予定時間です！")
+        << QStringLiteral("09:30   定例会議") << 2 << 0;
     QTest::addRow("early warning: normal, goes by itself")
         << QStringLiteral("*09:30 定例会議") << QTime(9, 20, 0, 300) << QStringLiteral(" 10分前！")
         << QStringLiteral("09:30   定例会議") << 1 << -1;
@@ -111,7 +112,8 @@ void TestAlarmNotify::noticeBesideTheWindow()
     WindowRecorder rec;
     Watched w("ALARM=10\r\nNOTIFY=1\r\n", [&](const AlarmDirs &d) {
         QVERIFY(d.writeDay(kToday, dayText));
-        QVERIFY(QFile::copy(QStringLiteral(KV_SOURCE_DIR "/dist/cal.png"), d.programDir() + QStringLiteral("/cal.png")));
+        QVERIFY(
+            QFile::copy(QStringLiteral(KV_SOURCE_DIR "/dist/cal.png"), d.programDir() + QStringLiteral("/cal.png")));
     });
     QVERIFY(w.watch()->notifier());
     w.tickAt(at(kToday, tickTime.hour(), tickTime.minute(), 0).addSecs(-1));
@@ -140,9 +142,8 @@ void TestAlarmNotify::markupServiceGetsTheLineEscaped()
     NotificationService service(m_bus->address(), {QStringLiteral("body"), QStringLiteral("body-markup")});
     StandInPlayer player;
     WindowRecorder rec;
-    Watched w("ALARM=10\r\nNOTIFY=1\r\n", [](const AlarmDirs &d) {
-        QVERIFY(d.writeDay(kToday, QStringLiteral("*09:30 <b>a</b> & b")));
-    });
+    Watched w("ALARM=10\r\nNOTIFY=1\r\n",
+              [](const AlarmDirs &d) { QVERIFY(d.writeDay(kToday, QStringLiteral("*09:30 <b>a</b> & b"))); });
     // The service is asked what it can when the window loads.
     QTRY_VERIFY(w.watch()->notifier()->capabilitiesKnown());
     w.tickAt(at(kToday, 9, 29, 59));
@@ -161,9 +162,8 @@ void TestAlarmNotify::clickBringsTheWindowToTheDay()
     // An alarm just after midnight: its warning rings on the evening before
     // and the click chooses the alarm's day, tomorrow.
     const QDate tomorrow = kToday.addDays(1);
-    Watched w("ALARM=10\r\nNOTIFY=1\r\n", [&](const AlarmDirs &d) {
-        QVERIFY(d.writeDay(tomorrow, QStringLiteral("*00:05 夜の電話")));
-    });
+    Watched w("ALARM=10\r\nNOTIFY=1\r\n",
+              [&](const AlarmDirs &d) { QVERIFY(d.writeDay(tomorrow, QStringLiteral("*00:05 夜の電話"))); });
     w.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
     w.window->showMinimized();
@@ -193,9 +193,8 @@ void TestAlarmNotify::withoutServiceOnlyTheWindowRings()
     // A bus but nobody registered as the notification service.
     StandInPlayer player;
     WindowRecorder rec;
-    Watched w("ALARM=10\r\nNOTIFY=1\r\n", [](const AlarmDirs &d) {
-        QVERIFY(d.writeDay(kToday, QStringLiteral("*09:30 定例会議")));
-    });
+    Watched w("ALARM=10\r\nNOTIFY=1\r\n",
+              [](const AlarmDirs &d) { QVERIFY(d.writeDay(kToday, QStringLiteral("*09:30 定例会議"))); });
     QSignalSpy delivered(w.watch()->notifier(), &DesktopNotifier::delivered);
     w.tickAt(at(kToday, 9, 29, 59));
     w.tickAt(at(kToday, 9, 30, 0));
@@ -211,7 +210,8 @@ void TestAlarmNotify::withoutTheKeyNothingIsSent()
     NotificationService service(m_bus->address());
     StandInPlayer player;
     WindowRecorder rec;
-    Watched w("ALARM=10\r\n", [](const AlarmDirs &d) { QVERIFY(d.writeDay(kToday, QStringLiteral("*09:30 定例会議"))); });
+    Watched w("ALARM=10\r\n",
+              [](const AlarmDirs &d) { QVERIFY(d.writeDay(kToday, QStringLiteral("*09:30 定例会議"))); });
     QVERIFY(!w.watch()->notifier());
     w.tickAt(at(kToday, 9, 29, 59));
     w.tickAt(at(kToday, 9, 30, 0));

@@ -110,9 +110,8 @@ void TestAlarmWatch::earlyWarningThenAlarmTime()
 {
     StandInPlayer player;
     WindowRecorder rec;
-    Watched w("ALARM=10\r\n", at(kToday, 8, 0, 0), [](const AlarmDirs &d) {
-        QVERIFY(d.writeDay(kToday, QStringLiteral("会議の準備\r\n*09:30 定例会議")));
-    });
+    Watched w("ALARM=10\r\n", at(kToday, 8, 0, 0),
+              [](const AlarmDirs &d) { QVERIFY(d.writeDay(kToday, QStringLiteral("会議の準備\r\n*09:30 定例会議"))); });
     QCOMPARE(w.watch()->AlarmTime(), QStringLiteral("09:30"));
     QCOMPARE(w.watch()->AlarmMessage(), QStringLiteral(" 定例会議"));
 
@@ -150,19 +149,16 @@ void TestAlarmWatch::everySecondIsCheckedOnce_data()
 {
     QTest::addColumn<QList<QTime>>("ticks");
     QTest::addColumn<int>("windows");
-    QTest::addRow("ticks every 900 ms")
-        << QList<QTime>{QTime(9, 29, 58, 300), QTime(9, 29, 59, 200), QTime(9, 30, 0, 100), QTime(9, 30, 1, 0),
-                        QTime(9, 30, 1, 900)}
-        << 1;
+    QTest::addRow("ticks every 900 ms") << QList<QTime>{QTime(9, 29, 58, 300), QTime(9, 29, 59, 200),
+                                                        QTime(9, 30, 0, 100), QTime(9, 30, 1, 0), QTime(9, 30, 1, 900)}
+                                        << 1;
     QTest::addRow("two ticks in the alarm's second, the window closed at once")
         << QList<QTime>{QTime(9, 29, 59, 900), QTime(9, 30, 0, 50), QTime(9, 30, 0, 950), QTime(9, 30, 1, 850)} << 1;
-    QTest::addRow("a late tick still rings")
-        << QList<QTime>{QTime(9, 29, 59, 500), QTime(9, 30, 2, 300)} << 1;
+    QTest::addRow("a late tick still rings") << QList<QTime>{QTime(9, 29, 59, 500), QTime(9, 30, 2, 300)} << 1;
     QTest::addRow("a tick a minute late rings nothing of the past")
         << QList<QTime>{QTime(9, 29, 0, 0), QTime(9, 31, 0, 500)} << 0;
     QTest::addRow("the clock set back a little rings nothing twice")
-        << QList<QTime>{QTime(9, 29, 59, 500), QTime(9, 30, 0, 300), QTime(9, 29, 59, 800), QTime(9, 30, 0, 100)}
-        << 1;
+        << QList<QTime>{QTime(9, 29, 59, 500), QTime(9, 30, 0, 300), QTime(9, 29, 59, 800), QTime(9, 30, 0, 100)} << 1;
 }
 
 void TestAlarmWatch::everySecondIsCheckedOnce()
@@ -170,9 +166,8 @@ void TestAlarmWatch::everySecondIsCheckedOnce()
     QFETCH(QList<QTime>, ticks);
     QFETCH(int, windows);
     WindowRecorder rec;
-    Watched w("ALARM=0\r\n", at(kToday, 8, 0, 0), [](const AlarmDirs &d) {
-        QVERIFY(d.writeDay(kToday, QStringLiteral("*09:30 定例会議")));
-    });
+    Watched w("ALARM=0\r\n", at(kToday, 8, 0, 0),
+              [](const AlarmDirs &d) { QVERIFY(d.writeDay(kToday, QStringLiteral("*09:30 定例会議"))); });
     for (const QTime &t : ticks)
         w.tickAt(QDateTime(kToday, t));
     QCOMPARE(rec.shown.size(), windows);
@@ -186,9 +181,8 @@ void TestAlarmWatch::alarmZeroOpensOneWindow()
         Clock::advance(3000);
         QTest::keyClick(win, Qt::Key_Space);
     });
-    Watched w("ALARM=0\r\n", at(kToday, 8, 0, 0), [](const AlarmDirs &d) {
-        QVERIFY(d.writeDay(kToday, QStringLiteral("*09:30 定例会議")));
-    });
+    Watched w("ALARM=0\r\n", at(kToday, 8, 0, 0),
+              [](const AlarmDirs &d) { QVERIFY(d.writeDay(kToday, QStringLiteral("*09:30 定例会議"))); });
     w.tickAt(9, 29, 59, 500);
     w.tickAt(9, 30, 0, 400);
     for (int i = 0; i < 10; ++i) {
@@ -264,9 +258,8 @@ void TestAlarmWatch::todaysAlarmIsReadAtStartWhateverInfosw()
 {
     // INFOSW 0, nothing written since the start: the alarm still rings.
     WindowRecorder rec;
-    Watched w("ALARM=10\r\nINFOSW=0\r\n", at(kToday, 8, 0, 0), [](const AlarmDirs &d) {
-        QVERIFY(d.writeDay(kToday, QStringLiteral("*11:00 歯医者")));
-    });
+    Watched w("ALARM=10\r\nINFOSW=0\r\n", at(kToday, 8, 0, 0),
+              [](const AlarmDirs &d) { QVERIFY(d.writeDay(kToday, QStringLiteral("*11:00 歯医者"))); });
     QCOMPARE(w.settings.INFOSW, 0);
     QCOMPARE(w.watch()->AlarmTime(), QStringLiteral("11:00"));
     w.tickAt(11, 0, 0, 200);
@@ -279,9 +272,8 @@ void TestAlarmWatch::severalLinesRingEachAtItsOwnTime()
 {
     StandInPlayer player;
     WindowRecorder rec;
-    Watched w("ALARM=10\r\n", at(kToday, 8, 0, 0), [](const AlarmDirs &d) {
-        QVERIFY(d.writeDay(kToday, QStringLiteral("*09:00 A\r\n*17:30 B")));
-    });
+    Watched w("ALARM=10\r\n", at(kToday, 8, 0, 0),
+              [](const AlarmDirs &d) { QVERIFY(d.writeDay(kToday, QStringLiteral("*09:00 A\r\n*17:30 B"))); });
     // The today's window keeps the one AlarmTime and the messages run together.
     QCOMPARE(w.watch()->AlarmTime(), QStringLiteral("17:30"));
     QCOMPARE(w.watch()->AlarmMessage(), QStringLiteral(" A B"));
@@ -477,9 +469,8 @@ void TestAlarmWatch::clockShowsHourAndMinute()
 void TestAlarmWatch::ticksReadNoFile()
 {
     WindowRecorder rec;
-    Watched w("ALARM=10\r\n", at(kToday, 9, 0, 0), [](const AlarmDirs &d) {
-        QVERIFY(d.writeDay(kToday, QStringLiteral("*09:05 一つ\r\n*09:08 二つ")));
-    });
+    Watched w("ALARM=10\r\n", at(kToday, 9, 0, 0),
+              [](const AlarmDirs &d) { QVERIFY(d.writeDay(kToday, QStringLiteral("*09:05 一つ\r\n*09:08 二つ"))); });
     const int reads = w.watch()->readCount();
     for (int i = 0; i < 1000; ++i) {
         Clock::advance(900);

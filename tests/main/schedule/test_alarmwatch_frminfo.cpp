@@ -69,9 +69,9 @@ void TestFrmInfo::captionAndLabelByMode_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("label");
 
-    QTest::addRow("alarm time reached")
-        << 1 << QByteArray("10") << oneLine(QStringLiteral("09:30"), QStringLiteral(" 定例会議"))
-        << QStringLiteral(" 予定時間です！") << QStringLiteral("09:30   定例会議");
+    QTest::addRow("alarm time reached") << 1 << QByteArray("10")
+                                        << oneLine(QStringLiteral("09:30"), QStringLiteral(" 定例会議"))
+                                        << QStringLiteral(" 予定時間です！") << QStringLiteral("09:30   定例会議");
     QTest::addRow("early warning shows ALARM")
         << 2 << QByteArray("10") << oneLine(QStringLiteral("09:30"), QStringLiteral(" 定例会議"))
         << QStringLiteral(" 10分前！") << QStringLiteral("09:30   定例会議");
@@ -113,11 +113,9 @@ void TestFrmInfo::todayWindowShowsTodaysText_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<bool>("beeps");
 
-    QTest::addRow("today's text, line by line")
-        << QStringList{QStringLiteral("会議の準備\r\n*09:30 定例会議")}
-        << QStringLiteral("会議の準備\n*09:30 定例会議") << false;
-    QTest::addRow("no record for today")
-        << QStringList{} << QStringLiteral("きょうの予定はありません・・・") << true;
+    QTest::addRow("today's text, line by line") << QStringList{QStringLiteral("会議の準備\r\n*09:30 定例会議")}
+                                                << QStringLiteral("会議の準備\n*09:30 定例会議") << false;
+    QTest::addRow("no record for today") << QStringList{} << QStringLiteral("きょうの予定はありません・・・") << true;
     QTest::addRow("a blank record counts as no schedule")
         << QStringList{QStringLiteral("  \r\n ")} << QStringLiteral("きょうの予定はありません・・・") << true;
     QTest::addRow("of two records the later one")
@@ -193,7 +191,8 @@ void TestFrmInfo::lightYellowCentredAndDesignedLabel()
     });
     w.showModal();
     const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
-    QVERIFY2(qAbs(centre.x() - screenCentre.x()) <= 2 && qAbs(centre.y() - screenCentre.y()) <= 2, "centred on the screen");
+    QVERIFY2(qAbs(centre.x() - screenCentre.x()) <= 2 && qAbs(centre.y() - screenCentre.y()) <= 2,
+             "centred on the screen");
     // The window is drawn light yellow where the label leaves it.
     QCOMPARE(picture.pixelColor(2, picture.height() - 3), QColor(0xFF, 0xFF, 0x80));
 }
@@ -250,14 +249,13 @@ void TestFrmInfo::aClickOnWindowOrLabelCloses()
 void TestFrmInfo::closesItselfAfterThirteenSeconds_data()
 {
     QTest::addColumn<QTime>("opened");
-    QTest::addColumn<QList<int>>("steps");    // msecs stepped before each Timer2 tick
+    QTest::addColumn<QList<int>>("steps"); // msecs stepped before each Timer2 tick
     QTest::addColumn<int>("closedAfterTick"); // 1-based tick that closes it; 0 = stays
 
     QTest::addRow("the first tick later than 12.96 s closes it")
-        << QTime(9, 0, 0) << QList<int>{1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}
-        << 13;
-    QTest::addRow("exactly 12.96 s is not later")
-        << QTime(9, 0, 0, 40) << QList<int>{12960, 1} << 2;
+        << QTime(9, 0, 0)
+        << QList<int>{1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000} << 13;
+    QTest::addRow("exactly 12.96 s is not later") << QTime(9, 0, 0, 40) << QList<int>{12960, 1} << 2;
     QTest::addRow("a window opened ten seconds before midnight stays")
         << QTime(23, 59, 50) << QList<int>{5000, 5000, 5000, 30000, 600000} << 0;
     QTest::addRow("a window opened fourteen seconds before midnight closes")
@@ -323,7 +321,8 @@ void TestFrmInfo::missingPlayerStillShowsTheWindow()
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", empty.path().toUtf8());
     WindowRecorder rec;
-    FRMINFO w(FRMINFO::AlarmTimeReached, dirs.settings(), oneLine(QStringLiteral("09:30"), QStringLiteral(" 定例会議")));
+    FRMINFO w(FRMINFO::AlarmTimeReached, dirs.settings(),
+              oneLine(QStringLiteral("09:30"), QStringLiteral(" 定例会議")));
     w.showModal();
     qputenv("PATH", path);
     setProgramBesideDirectory(QString());

@@ -34,8 +34,10 @@ public:
         : m_program(QByteArray())
     {
         QDir(m_program.path()).mkpath(QStringLiteral("data"));
-        const QByteArray ini = "DATAPATH1=" + dataDir().toUtf8() + "\r\nPATHNUM=1\r\nLEFT=1035\r\nTOP=1770\r\n"
-                               "WINSTATE=2\r\nSIZE=100\r\nTEL=HOME\r\n" + extraIni;
+        const QByteArray ini = "DATAPATH1=" + dataDir().toUtf8()
+                               + "\r\nPATHNUM=1\r\nLEFT=1035\r\nTOP=1770\r\n"
+                                 "WINSTATE=2\r\nSIZE=100\r\nTEL=HOME\r\n"
+                               + extraIni;
         m_program.write(QStringLiteral("KV.INI"), ini);
     }
 
@@ -46,10 +48,7 @@ public:
 
     // Writes a day's text with the store's own writer, as every writer of
     // the program does.
-    bool writeDay(QDate date, const QString &text) const
-    {
-        return WriteDay(yotei(), date, text).written();
-    }
+    bool writeDay(QDate date, const QString &text) const { return WriteDay(yotei(), date, text).written(); }
 
 private:
     ProgramDir m_program;

@@ -22,7 +22,10 @@ namespace {
 const QDate kToday(1997, 3, 5);
 constexpr int kTodayCell = 10;
 
-QByteArray spaces194() { return QByteArray(194, ' '); }
+QByteArray spaces194()
+{
+    return QByteArray(194, ' ');
+}
 
 QString caption(const ScheduleWindow &w, int k)
 {
@@ -95,8 +98,8 @@ void TestCalendarPanel::leavingTheDayWritesTheMemo_data()
         << seventh << QStringLiteral("会議 10:00") << false
         << seventh + yoteiRecord(1997, 3, 5, QStringLiteral("会議 10:00")) << QStringLiteral("5.");
     QTest::addRow("a selection in the memo does not drop the change")
-        << seventh << QStringLiteral("会議") << true
-        << seventh + yoteiRecord(1997, 3, 5, QStringLiteral("会議")) << QStringLiteral("5.");
+        << seventh << QStringLiteral("会議") << true << seventh + yoteiRecord(1997, 3, 5, QStringLiteral("会議"))
+        << QStringLiteral("5.");
     QTest::addRow("editing a day's record overwrites it in place")
         << yoteiRecord(1997, 3, 5, QStringLiteral("古い予定")) + seventh << QStringLiteral("新しい\n二行目") << false
         << yoteiRecord(1997, 3, 5, QStringLiteral("新しい\r\n二行目")) + seventh << QStringLiteral("5.");
@@ -220,12 +223,18 @@ void TestCalendarPanel::monthSteps_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("year");
     QTest::addColumn<int>("month");
-    QTest::addRow("KYONEN in March 1997 shows September 1996") << QDate(1997, 3, 5) << QStringLiteral("KYONEN") << 1996 << 9;
-    QTest::addRow("KYONEN in July 1997 shows January 1997") << QDate(1997, 7, 5) << QStringLiteral("KYONEN") << 1997 << 1;
-    QTest::addRow("RAINEN in December 1997 shows June 1998") << QDate(1997, 12, 5) << QStringLiteral("RAINEN") << 1998 << 6;
-    QTest::addRow("RAINEN in June 1997 shows December 1997") << QDate(1997, 6, 5) << QStringLiteral("RAINEN") << 1997 << 12;
-    QTest::addRow("SENGETU in January 1997 shows December 1996") << QDate(1997, 1, 5) << QStringLiteral("SENGETU") << 1996 << 12;
-    QTest::addRow("RAIGETU in December 1997 shows January 1998") << QDate(1997, 12, 5) << QStringLiteral("RAIGETU") << 1998 << 1;
+    QTest::addRow("KYONEN in March 1997 shows September 1996")
+        << QDate(1997, 3, 5) << QStringLiteral("KYONEN") << 1996 << 9;
+    QTest::addRow("KYONEN in July 1997 shows January 1997")
+        << QDate(1997, 7, 5) << QStringLiteral("KYONEN") << 1997 << 1;
+    QTest::addRow("RAINEN in December 1997 shows June 1998")
+        << QDate(1997, 12, 5) << QStringLiteral("RAINEN") << 1998 << 6;
+    QTest::addRow("RAINEN in June 1997 shows December 1997")
+        << QDate(1997, 6, 5) << QStringLiteral("RAINEN") << 1997 << 12;
+    QTest::addRow("SENGETU in January 1997 shows December 1996")
+        << QDate(1997, 1, 5) << QStringLiteral("SENGETU") << 1996 << 12;
+    QTest::addRow("RAIGETU in December 1997 shows January 1998")
+        << QDate(1997, 12, 5) << QStringLiteral("RAIGETU") << 1998 << 1;
 }
 
 void TestCalendarPanel::monthSteps()
@@ -260,8 +269,10 @@ void TestCalendarPanel::sixthRowShowsOnlyTheThirtiethAndThirtyFirst_data()
     QTest::addColumn<QString>("caption35");
     QTest::addColumn<QString>("caption36");
     QTest::addRow("February 1997 hides both") << QDate(1997, 2, 10) << false << false << QString() << QString();
-    QTest::addRow("March 1997 shows 30 and 31") << QDate(1997, 3, 10) << true << true << QStringLiteral("30") << QStringLiteral("31");
-    QTest::addRow("August 1997 shows 31 only") << QDate(1997, 8, 10) << true << false << QStringLiteral("31") << QString();
+    QTest::addRow("March 1997 shows 30 and 31")
+        << QDate(1997, 3, 10) << true << true << QStringLiteral("30") << QStringLiteral("31");
+    QTest::addRow("August 1997 shows 31 only")
+        << QDate(1997, 8, 10) << true << false << QStringLiteral("31") << QString();
 }
 
 void TestCalendarPanel::sixthRowShowsOnlyTheThirtiethAndThirtyFirst()
@@ -323,10 +334,9 @@ void TestCalendarPanel::dotsAndTwoRecordsForADate()
 {
     // 12 March has two records (the later one is the day's), 13 March only
     // a blank one, 20 April lies outside the grid.
-    const QByteArray before = yoteiRecord(1997, 3, 12, QStringLiteral("前の記録"))
-                              + yoteiRecord(1997, 3, 13, QStringLiteral("  \r\n"))
-                              + yoteiRecord(1997, 4, 20, QStringLiteral("四月"))
-                              + yoteiRecord(1997, 3, 12, QStringLiteral("後の記録"));
+    const QByteArray before
+        = yoteiRecord(1997, 3, 12, QStringLiteral("前の記録")) + yoteiRecord(1997, 3, 13, QStringLiteral("  \r\n"))
+          + yoteiRecord(1997, 4, 20, QStringLiteral("四月")) + yoteiRecord(1997, 3, 12, QStringLiteral("後の記録"));
     ScheduleWindow w(kToday, before);
     QVERIFY(w.start());
     QCOMPARE(caption(w, 17), QStringLiteral("12.."));
@@ -354,9 +364,9 @@ void TestCalendarPanel::gridColoursAndHolidayNames()
     QCOMPARE(cal->NITI[today]->foreColor(), QColor(200, 0, 0));
     QCOMPARE(cal->SYUKU->text(), QStringLiteral("春分の日"));
     QVERIFY(cal->NITI[today]->font().underline());
-    QCOMPARE(cal->NITI[7]->foreColor(), QColor(200, 0, 0));  // Sunday 2 March
+    QCOMPARE(cal->NITI[7]->foreColor(), QColor(200, 0, 0)); // Sunday 2 March
     QCOMPARE(cal->NITI[13]->foreColor(), QColor(0, 0, 128)); // Saturday 8 March
-    QCOMPARE(cal->NITI[8]->foreColor(), QColor(0, 0, 0));    // Monday 3 March
+    QCOMPARE(cal->NITI[8]->foreColor(), QColor(0, 0, 0)); // Monday 3 March
     QCOMPARE(cal->NITI[1]->foreColor(), QColor(128, 128, 128)); // 24 February
     QCOMPARE(cal->NITI[8]->backColor(), QColor(255, 255, 255));
 
@@ -418,7 +428,8 @@ void TestCalendarPanel::memoTakesNoMoreThanTheRecordHolds()
     w.memo()->paste();
     QCOMPARE(cp932Length(w.memo()->recordText()), 194);
     w.clickCell(12);
-    QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 5, toCp932(QString(QStringLiteral("a") + QString(5, u'漢') + QString(183, u'b')))));
+    QCOMPARE(w.yotei(),
+             yoteiRecord(1997, 3, 5, toCp932(QString(QStringLiteral("a") + QString(5, u'漢') + QString(183, u'b')))));
     // With room to spare, the note keeps quiet.
     w.clickCell(kTodayCell);
     replaceText(w.memo(), QStringLiteral("短い"));

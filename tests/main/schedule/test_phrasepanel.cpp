@@ -55,15 +55,15 @@ private slots:
 
 void TestPhrasePanel::loadSortsAndExitWritesTheList()
 {
-    ScheduleWindow w(kToday, QByteArray(), true,
-                     listFile({QStringLiteral("会議"), QStringLiteral("Zoo"), QStringLiteral("apple"),
-                               QStringLiteral("あさ")}));
+    ScheduleWindow w(
+        kToday, QByteArray(), true,
+        listFile({QStringLiteral("会議"), QStringLiteral("Zoo"), QStringLiteral("apple"), QStringLiteral("あさ")}));
     QVERIFY(w.start());
     QCOMPARE(w.phrases()->phrases(), (QStringList{QStringLiteral("apple"), QStringLiteral("Zoo"),
                                                   QStringLiteral("あさ"), QStringLiteral("会議")}));
     w.close();
-    QCOMPARE(w.dir().read(QStringLiteral("LIST.DAT")),
-             listFile({QStringLiteral("apple"), QStringLiteral("Zoo"), QStringLiteral("あさ"), QStringLiteral("会議")}));
+    QCOMPARE(w.dir().read(QStringLiteral("LIST.DAT")), listFile({QStringLiteral("apple"), QStringLiteral("Zoo"),
+                                                                 QStringLiteral("あさ"), QStringLiteral("会議")}));
 }
 
 void TestPhrasePanel::pasteTakesItsSortedPlace()

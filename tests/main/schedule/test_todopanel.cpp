@@ -30,10 +30,19 @@ namespace {
 // Sunday 20 December 2026.
 const QDate kToday(2026, 12, 20);
 
-QByteArray sj(const QString &s) { return toCp932(s); }
+QByteArray sj(const QString &s)
+{
+    return toCp932(s);
+}
 
-QColor background(QLabel *l) { return l->palette().color(QPalette::Window); }
-QColor foreground(QLabel *l) { return l->palette().color(QPalette::WindowText); }
+QColor background(QLabel *l)
+{
+    return l->palette().color(QPalette::Window);
+}
+QColor foreground(QLabel *l)
+{
+    return l->palette().color(QPalette::WindowText);
+}
 
 struct TodoWindow : ScheduleWindow
 {
@@ -82,8 +91,8 @@ private slots:
         QCOMPARE(w.panel()->labelTODO->text(), u"ToDo"_qs);
         QCOMPARE(w.window()->widthTwips(), w.window()->wideWidthTwips());
 
-        const QStringList expected{u"97/01/01 old"_qs, u"26/12/19 in -1"_qs, u"26/12/20 in 0"_qs, u"26/12/21 in 1"_qs,
-                                   u"26/12/22 in 2"_qs, u"26/12/23 in 3"_qs, u"26/12/24 in 4"_qs, u"26/12/26 in 6"_qs,
+        const QStringList expected{u"97/01/01 old"_qs,  u"26/12/19 in -1"_qs, u"26/12/20 in 0"_qs, u"26/12/21 in 1"_qs,
+                                   u"26/12/22 in 2"_qs, u"26/12/23 in 3"_qs,  u"26/12/24 in 4"_qs, u"26/12/26 in 6"_qs,
                                    u"26/12/27 in 7"_qs, u"27/01/19 in 30"_qs};
         for (int i = 0; i < expected.size(); ++i)
             QCOMPARE(w.row(i)->text(), expected.at(i));
@@ -131,7 +140,8 @@ private slots:
 
         QVERIFY(!w.panel()->editorOpen());
         QCOMPARE(w.todo(), QByteArray("pre\r\n") + sj(u"26/12/24 買い物...\r\n卵\r\n牛乳\r\n\r\n"_qs));
-        QCOMPARE(w.yotei(), yoteiRecord(2026, 12, 24, sj(u"買い物...\r\n既存の予定"_qs)) + yoteiRecord(2026, 12, 24, u"second"_qs));
+        QCOMPARE(w.yotei(), yoteiRecord(2026, 12, 24, sj(u"買い物...\r\n既存の予定"_qs))
+                                + yoteiRecord(2026, 12, 24, u"second"_qs));
         QCOMPARE(w.row(0)->text(), u"26/12/24 買い物..."_qs);
         QVERIFY(w.cal()->isVisible());
 
@@ -442,8 +452,9 @@ private slots:
             r.groups = groupsText(0);
             return r;
         };
-        QVERIFY(store.AppendRecords({person(u"田中"_qs, u"ﾀﾅｶ"_qs, u"東京都"_qs), person(u"阿部"_qs, u"ｱﾍﾞ"_qs, u"大阪"_qs),
-                                     person(u"伊藤"_qs, u"ｲﾄｳ"_qs, u"東京都"_qs)}));
+        QVERIFY(
+            store.AppendRecords({person(u"田中"_qs, u"ﾀﾅｶ"_qs, u"東京都"_qs), person(u"阿部"_qs, u"ｱﾍﾞ"_qs, u"大阪"_qs),
+                                 person(u"伊藤"_qs, u"ｲﾄｳ"_qs, u"東京都"_qs)}));
         QVERIFY(w.start());
         w.window()->showAddressBook();
         w.window()->panel<AddressPanel>(u"PANELADRS")->SEARCHADRS->click();
@@ -451,8 +462,8 @@ private slots:
         w.search(u"東京"_qs);
         QVERIFY(!w.bar()->isVisible());
         AddressPanel *p = w.window()->panel<AddressPanel>(u"PANELADRS");
-        QCOMPARE(p->ListLines(), (QStringList{u"伊藤"_qs + QString(38, u' ') + u"3"_qs,
-                                              u"田中"_qs + QString(38, u' ') + u"1"_qs}));
+        QCOMPARE(p->ListLines(),
+                 (QStringList{u"伊藤"_qs + QString(38, u' ') + u"3"_qs, u"田中"_qs + QString(38, u' ') + u"1"_qs}));
         QCOMPARE(p->NO->caption(), u"2"_qs);
         p->SelectLine(1);
         QCOMPARE(p->SelectedRecordNumber(), std::optional<int>(1));
@@ -494,7 +505,8 @@ private slots:
         QVERIFY(writeFileAtomic(w.dataDir() + u"/DIARY/KV2612.TXT"_qs, sj(u"26/12/05 (土)\r\n東京で会議\r\n"_qs)));
         QVERIFY(w.start());
         QList<diary::ListItem> got;
-        QObject::connect(w.bar(), &SearchBar::diaryResults, [&got](const QList<diary::ListItem> &items) { got = items; });
+        QObject::connect(w.bar(), &SearchBar::diaryResults,
+                         [&got](const QList<diary::ListItem> &items) { got = items; });
         w.bar()->OpenSearchBar(u"DIARY"_qs);
         w.search(u"会議"_qs);
         QCOMPARE(got.size(), 1);

@@ -70,7 +70,7 @@ void TestWeekPanel::doubleClickOpensTheWeekOfTheCell_data()
     QTest::addRow("the week from 30 March is named by its Sunday")
         << 35 << QDate(1997, 3, 30) << QStringLiteral("1997.3")
         << QStringList{QStringLiteral("30"), QStringLiteral("31"), QStringLiteral("1"), QStringLiteral("2"),
-                       QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")};
+                       QStringLiteral("3"),  QStringLiteral("4"),  QStringLiteral("5")};
     QTest::addRow("the grid's first row starts in February")
         << 2 << QDate(1997, 2, 23) << QStringLiteral("1997.2")
         << QStringList{QStringLiteral("23"), QStringLiteral("24"), QStringLiteral("25"), QStringLiteral("26"),
@@ -83,7 +83,8 @@ void TestWeekPanel::doubleClickOpensTheWeekOfTheCell()
     QFETCH(QDate, weekStart);
     QFETCH(QString, stuki);
     QFETCH(QStringList, days);
-    ScheduleWindow w(kToday, yoteiRecord(1997, 3, 4, QStringLiteral("火曜")) + yoteiRecord(1997, 4, 1, QStringLiteral("四月一日")));
+    ScheduleWindow w(kToday, yoteiRecord(1997, 3, 4, QStringLiteral("火曜"))
+                                 + yoteiRecord(1997, 4, 1, QStringLiteral("四月一日")));
     QVERIFY(w.start());
     const int narrow = w.window()->width();
     w.doubleClickCell(cell);
@@ -117,7 +118,8 @@ void TestWeekPanel::leavingABoxWritesItAndTheMemoFollows()
     typeText(wednesday, QStringLiteral("打合せ"));
     QTest::mouseClick(thursday->viewport(), Qt::LeftButton);
 
-    QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 9, QStringLiteral("他の週")) + yoteiRecord(1997, 3, 5, QStringLiteral("打合せ")));
+    QCOMPARE(w.yotei(),
+             yoteiRecord(1997, 3, 9, QStringLiteral("他の週")) + yoteiRecord(1997, 3, 5, QStringLiteral("打合せ")));
     // Wednesday is the day chosen in the monthly panel: its memo shows the
     // text at once, and the focus stays where the user went.
     QCOMPARE(w.memo()->toPlainText(), QStringLiteral("打合せ"));
@@ -129,7 +131,8 @@ void TestWeekPanel::leavingABoxWritesItAndTheMemoFollows()
     QTest::mouseClick(wednesday->viewport(), Qt::LeftButton);
     typeText(wednesday, QStringLiteral("!"));
     QTest::mouseClick(thursday->viewport(), Qt::LeftButton);
-    QCOMPARE(w.yotei(), yoteiRecord(1997, 3, 9, QStringLiteral("他の週")) + yoteiRecord(1997, 3, 5, QStringLiteral("打合せ!")));
+    QCOMPARE(w.yotei(),
+             yoteiRecord(1997, 3, 9, QStringLiteral("他の週")) + yoteiRecord(1997, 3, 5, QStringLiteral("打合せ!")));
     QVERIFY(thursday->hasFocus());
 }
 
@@ -235,7 +238,8 @@ void TestWeekPanel::sameWeekKeepsTheBoxesOtherWeekReloads()
     w.doubleClickCell(kTodayCell);
     QCOMPARE(w.week()->Text1[2]->toPlainText(), QStringLiteral("元の文"));
     // The calendar program changes the file meanwhile.
-    w.writeYotei(yoteiRecord(1997, 3, 4, QStringLiteral("変わった")) + yoteiRecord(1997, 3, 11, QStringLiteral("次週")));
+    w.writeYotei(yoteiRecord(1997, 3, 4, QStringLiteral("変わった"))
+                 + yoteiRecord(1997, 3, 11, QStringLiteral("次週")));
     w.clickCell(9);
     QVERIFY(w.week()->sday[2]->font().underline());
     QVERIFY(!w.week()->sday[3]->font().underline());
@@ -268,7 +272,8 @@ void TestWeekPanel::twoRecordsForADateShowAndWriteTheEarlier()
 
 void TestWeekPanel::weekAtTheYearsEndReadsBothYears()
 {
-    const QByteArray before = yoteiRecord(1998, 1, 1, QStringLiteral("初詣")) + yoteiRecord(1997, 12, 31, QStringLiteral("大晦日"));
+    const QByteArray before
+        = yoteiRecord(1998, 1, 1, QStringLiteral("初詣")) + yoteiRecord(1997, 12, 31, QStringLiteral("大晦日"));
     ScheduleWindow w(QDate(1997, 12, 30), before);
     QVERIFY(w.start());
     QTest::mouseClick(w.cal()->Command3D12, Qt::LeftButton);

@@ -182,7 +182,7 @@ void TestWeekPrint::rulesAndCropMarksAtTheirMillimetres()
 void TestWeekPrint::headingsOfEveryRow()
 {
     WeekPrint week = march1997();
-    week.dayNumbers = {QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("12"),
+    week.dayNumbers = {QStringLiteral("9"),  QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("12"),
                        QStringLiteral("13"), QStringLiteral("14"), QStringLiteral("15")};
     const QString pdf = printed(*m_tmp, week);
     QVERIFY(!pdf.isEmpty());
@@ -226,14 +226,15 @@ void TestWeekPrint::dayTextsByTheRunningHeight_data()
     // At 15 points a line of the font is about 6 mm: three lines make 18,
     // a fourth 24, past the row's 20 mm.
     QTest::addRow("three lines each ended print all three")
-        << QStringLiteral("aa\r\nbb\r\ncc\r\n") << QStringList{QStringLiteral("aa"), QStringLiteral("bb"), QStringLiteral("cc")};
+        << QStringLiteral("aa\r\nbb\r\ncc\r\n")
+        << QStringList{QStringLiteral("aa"), QStringLiteral("bb"), QStringLiteral("cc")};
     QTest::addRow("a fourth line is dropped")
         << QStringLiteral("aa\r\nbb\r\ncc\r\ndd\r\nee")
         << QStringList{QStringLiteral("aa"), QStringLiteral("bb"), QStringLiteral("cc")};
     QTest::addRow("a last line without a line end prints below 20 mm")
-        << QStringLiteral("aa\r\nbb\r\ncc") << QStringList{QStringLiteral("aa"), QStringLiteral("bb"), QStringLiteral("cc")};
-    QTest::addRow("a lone LF is no line end")
-        << QStringLiteral("aa\nbb") << QStringList{QStringLiteral("aabb")};
+        << QStringLiteral("aa\r\nbb\r\ncc")
+        << QStringList{QStringLiteral("aa"), QStringLiteral("bb"), QStringLiteral("cc")};
+    QTest::addRow("a lone LF is no line end") << QStringLiteral("aa\nbb") << QStringList{QStringLiteral("aabb")};
     QTest::addRow("an empty day prints nothing") << QString() << QStringList{};
     QTest::addRow("Japanese text") << QStringLiteral("会議\r\n打ち合わせ")
                                    << QStringList{QStringLiteral("会議"), QStringLiteral("打ち合わせ")};
@@ -306,11 +307,10 @@ void TestWeekPrint::spreadStaysInsideThePrintableArea_data()
 {
     QTest::addColumn<bool>("landscape");
     QTest::addColumn<double>("margin"); // the printer's, all round, mm
-    QTest::addColumn<double>("scale");  // expected
+    QTest::addColumn<double>("scale"); // expected
     QTest::addRow("landscape A4 holds the spread at its true size") << true << 5.0 << 1.0;
     QTest::addRow("upright A4 without margins just holds it") << false << 0.0 << 1.0;
-    QTest::addRow("upright A4 with the printer's margins draws it smaller")
-        << false << 3.5 << (210.0 - 7) / 210;
+    QTest::addRow("upright A4 with the printer's margins draws it smaller") << false << 3.5 << (210.0 - 7) / 210;
 }
 
 void TestWeekPrint::spreadStaysInsideThePrintableArea()

@@ -105,8 +105,9 @@ private slots:
 
 void TestAutostart::initTestCase()
 {
-    KV_REQUIRE_KIT(!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty(),
-                   QStringLiteral("desktop-file-validate is not installed (package desktop-file-utils, scripts/deps.sh)"));
+    KV_REQUIRE_KIT(
+        !QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty(),
+        QStringLiteral("desktop-file-validate is not installed (package desktop-file-utils, scripts/deps.sh)"));
 }
 
 void TestAutostart::entryIsValidForAnyProgramPath_data()
@@ -115,8 +116,7 @@ void TestAutostart::entryIsValidForAnyProgramPath_data()
     QTest::addRow("plain") << QStringLiteral("/usr/bin/kivora");
     QTest::addRow("spaces") << QStringLiteral("/home/me/My Programs/kivora");
     QTest::addRow("Japanese") << QStringLiteral("/home/me/ツール/kivora");
-    QTest::addRow("quote, dollar, backquote, backslash")
-        << QStringLiteral("/opt/a\"b$c`d\\e/kivora");
+    QTest::addRow("quote, dollar, backquote, backslash") << QStringLiteral("/opt/a\"b$c`d\\e/kivora");
     QTest::addRow("percent") << QStringLiteral("/opt/100%/kivora");
 }
 
@@ -261,8 +261,7 @@ void TestAutostart::entryOfAProgramThatIsGoneIsRemoved_data()
     QTest::addColumn<bool>("removed");
     QTest::addRow("a program that was deleted") << QStringLiteral("/nonexistent/kivora-gone/kivora") << true;
     QTest::addRow("a program that is there stays") << QString() << false;
-    QTest::addRow("another program's entry under our name is left alone")
-        << QStringLiteral("/usr/bin/env") << false;
+    QTest::addRow("another program's entry under our name is left alone") << QStringLiteral("/usr/bin/env") << false;
 }
 
 void TestAutostart::entryOfAProgramThatIsGoneIsRemoved()
@@ -336,7 +335,8 @@ void TestAutostart::programInABuildTreeNeverAsksNorWrites()
     KeepAutostartEntry(nullptr, s, false, program);
     QCOMPARE(MessageBox::shownBoxes().size(), 0);
     QVERIFY(!QFileInfo::exists(home.entry()));
-    QVERIFY(readWholeFile(tree.filePath(QStringLiteral("KV.INI"))).value_or(QByteArray()).contains("AUTOSTARTASK=1\r\n"));
+    QVERIFY(
+        readWholeFile(tree.filePath(QStringLiteral("KV.INI"))).value_or(QByteArray()).contains("AUTOSTARTASK=1\r\n"));
     MessageBox::resetTestState();
     MessageBox::setTestMode(false);
 }

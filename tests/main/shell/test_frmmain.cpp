@@ -98,7 +98,8 @@ void TestFrmMain::menusHaveTheirCaptionsAndShortcuts()
     FRMMAIN w(s);
     const QList<QAction *> bar = w.menuBar()->actions();
     QCOMPARE(bar.size(), 4);
-    const QStringList titles{QStringLiteral("&FIile"), QStringLiteral("&Edit"), QStringLiteral("&View"), QStringLiteral("&Help")};
+    const QStringList titles{QStringLiteral("&FIile"), QStringLiteral("&Edit"), QStringLiteral("&View"),
+                             QStringLiteral("&Help")};
     QCOMPARE(bar.at(menu)->text(), titles.at(menu));
     QAction *found = nullptr;
     for (QAction *a : bar.at(menu)->menu()->actions()) {
@@ -206,10 +207,10 @@ void TestFrmMain::storedPositionIsBroughtOntoTheScreen_data()
     QTest::addColumn<QByteArray>("top");
     QTest::addColumn<QPoint>("opensAt"); // pixels; x -1: against the right edge
     QTest::addRow("on the screen: as stored") << QByteArray("1035") << QByteArray("1770") << QPoint(69, 118);
-    QTest::addRow("LEFT=2147483647: where the defaults put it") << QByteArray("2147483647") << QByteArray("1770")
-                                                                << QPoint(0, 0);
-    QTest::addRow("far up and left: the defaults") << QByteArray("-2147483648") << QByteArray("-2147483648")
-                                                   << QPoint(0, 0);
+    QTest::addRow("LEFT=2147483647: where the defaults put it")
+        << QByteArray("2147483647") << QByteArray("1770") << QPoint(0, 0);
+    QTest::addRow("far up and left: the defaults")
+        << QByteArray("-2147483648") << QByteArray("-2147483648") << QPoint(0, 0);
     QTest::addRow("half off the right edge: moved in") << QByteArray("18000") << QByteArray("1770") << QPoint(-1, 118);
     QTest::addRow("above the top: moved down") << QByteArray("1035") << QByteArray("-600") << QPoint(69, 0);
 }

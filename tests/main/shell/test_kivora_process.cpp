@@ -31,7 +31,10 @@ public:
     }
     QString exe() const { return dir.filePath(QStringLiteral("kivora")); }
     QByteArray ini() const { return kv::readWholeFile(dir.filePath(QStringLiteral("KV.INI"))).value_or(QByteArray()); }
-    QByteArray list() const { return kv::readWholeFile(dir.filePath(QStringLiteral("LIST.DAT"))).value_or(QByteArray()); }
+    QByteArray list() const
+    {
+        return kv::readWholeFile(dir.filePath(QStringLiteral("LIST.DAT"))).value_or(QByteArray());
+    }
 
     // Starts a copy and, for the first one, waits until it has read its
     // settings (the reader appends the missing ALARM line).
@@ -117,7 +120,8 @@ void TestKivoraProcess::secondCopyOfAnInstallSeedsNothing()
     first.setProcessEnvironment(env);
     first.start(exe, {});
     QVERIFY(first.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(kv::readWholeFile(user + QStringLiteral("/KV.INI")).value_or(QByteArray()).contains("ALARM=10\r\n"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        kv::readWholeFile(user + QStringLiteral("/KV.INI")).value_or(QByteArray()).contains("ALARM=10\r\n"), 5000);
     QVERIFY(QFile::exists(user + QStringLiteral("/help.TXT")));
     // The user removed a file meanwhile; the second copy must not put it
     // back, nor touch anything else, before it ends.
@@ -167,8 +171,8 @@ void TestKivoraProcess::killedFirstCopyLeavesNothingStale()
     QVERIFY(first.waitForFinished(5000));
     // What killed writers leave: complete copies of the data under
     // temporary names, and a fixed scratch name.
-    const QStringList stale = {QStringLiteral(".KV.INI.Zz9yX8"), QStringLiteral(".TODO.TXT.ab12CD"),
-                               QStringLiteral("KV.TMP")};
+    const QStringList stale
+        = {QStringLiteral(".KV.INI.Zz9yX8"), QStringLiteral(".TODO.TXT.ab12CD"), QStringLiteral("KV.TMP")};
     for (const QString &name : stale)
         QVERIFY(kv::writeFileAtomic(inst.dir.filePath(name), "a copy of the data"));
     QProcess again;
@@ -188,8 +192,9 @@ void TestKivoraProcess::badSettingsAndMissingDataDirectory()
 {
     Install inst;
     const QString missing = inst.dir.filePath(QStringLiteral("no/such/dir"));
-    QByteArray ini = "PATHNUM=1\r\nDATAPATH1=" + missing.toUtf8() + "\r\nWINSTATE=2\r\n"
-                     "\x81\xff\xfe=\x93\r\nno equals sign\r\n\r\nSIZE=abc\rLEFT=99999999999\nTOP=-5\r\n"
+    QByteArray ini = "PATHNUM=1\r\nDATAPATH1=" + missing.toUtf8()
+                     + "\r\nWINSTATE=2\r\n"
+                       "\x81\xff\xfe=\x93\r\nno equals sign\r\n\r\nSIZE=abc\rLEFT=99999999999\nTOP=-5\r\n"
                      + QByteArray(20000, 'x') + "\r\n";
     QVERIFY(kv::writeFileAtomic(inst.dir.filePath(QStringLiteral("KV.INI")), ini));
     QProcess p;
@@ -245,7 +250,8 @@ void TestKivoraProcess::aSettingsLinkThatLeadsNowhereKeepsTheProgramDirectory()
     QVERIFY(p.waitForFinished(10000));
     QVERIFY2(!QFile::exists(home.filePath(QStringLiteral("kivora"))), "moved to the per-user directory");
     QVERIFY(QFileInfo(ini).isSymLink());
-    QCOMPARE(QFile::symLinkTarget(ini), QFileInfo(inst.dir.path() + u'/' + QFile::decodeName(target)).absoluteFilePath());
+    QCOMPARE(QFile::symLinkTarget(ini),
+             QFileInfo(inst.dir.path() + u'/' + QFile::decodeName(target)).absoluteFilePath());
     QVERIFY(!QFileInfo::exists(ini));
     output += p.readAllStandardError();
     QCOMPARE(output.count("KV.INI"), 1);
@@ -257,8 +263,9 @@ void TestKivoraProcess::makeRunKeepsTheUsersDataOutsideTheBuild()
 {
     const QString build = QDir::cleanPath(QStringLiteral(KV_PROGRAM_DIR "/.."));
     QProcess make;
-    make.start(QStringLiteral("make"), {QStringLiteral("-n"), QStringLiteral("-s"), QStringLiteral("-C"),
-                                         QStringLiteral(KV_SOURCE_DIR), QStringLiteral("run"), QStringLiteral("BUILD=") + build});
+    make.start(QStringLiteral("make"),
+               {QStringLiteral("-n"), QStringLiteral("-s"), QStringLiteral("-C"), QStringLiteral(KV_SOURCE_DIR),
+                QStringLiteral("run"), QStringLiteral("BUILD=") + build});
     QVERIFY(make.waitForFinished(30000));
     const QStringList recipe = QString::fromUtf8(make.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     QVERIFY(!recipe.isEmpty());

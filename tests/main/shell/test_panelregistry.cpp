@@ -39,9 +39,10 @@ QByteArray ini(const QByteArray &extra)
     return "DATAPATH1=\r\nPATHNUM=1\r\nLEFT=1035\r\nTOP=1770\r\nSIZE=100\r\nTEL=HOME\r\n" + extra;
 }
 
-const QStringList kLazyPanels{QStringLiteral("PANELSYU"), QStringLiteral("Paneladrsedit"), QStringLiteral("Panelx"),
-                              QStringLiteral("Paneltodo"), QStringLiteral("Panelmemo"), QStringLiteral("Paneldiary"),
-                              QStringLiteral("panelpw"), QStringLiteral("PANELSEARCH")};
+const QStringList kLazyPanels{QStringLiteral("PANELSYU"),  QStringLiteral("Paneladrsedit"),
+                              QStringLiteral("Panelx"),    QStringLiteral("Paneltodo"),
+                              QStringLiteral("Panelmemo"), QStringLiteral("Paneldiary"),
+                              QStringLiteral("panelpw"),   QStringLiteral("PANELSEARCH")};
 
 } // namespace
 
@@ -218,14 +219,20 @@ void TestPanelRegistry::menuItemsRunTheCommandRegisteredUnderTheirName_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("opens");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("ToDo shows the ToDo list") << QStringLiteral("actTodo") << QStringLiteral("Paneltodo") << QStringLiteral("ToDo");
+    QTest::newRow("ToDo shows the ToDo list")
+        << QStringLiteral("actTodo") << QStringLiteral("Paneltodo") << QStringLiteral("ToDo");
     QTest::newRow("birthdays show the birthday list in the ToDo panel")
         << QStringLiteral("actBirthday") << QStringLiteral("Paneltodo") << QStringLiteral("Birth Day");
-    QTest::newRow("memo opens the first memo pad") << QStringLiteral("actMemo") << QStringLiteral("Panelmemo") << QStringLiteral("MEMO1.TXT");
-    QTest::newRow("help opens help.TXT in the memo panel") << QStringLiteral("actHelp") << QStringLiteral("Panelmemo") << QStringLiteral("help.TXT");
-    QTest::newRow("diary without a password opens the diary") << QStringLiteral("actDiary") << QStringLiteral("Paneldiary") << QString();
-    QTest::newRow("options open the options dialog") << QStringLiteral("actOptions") << QStringLiteral("kv::FRMOPTION") << QString();
-    QTest::newRow("dialer opens the phone pad") << QStringLiteral("actDialer") << QStringLiteral("kv::FRMDIAL") << QString();
+    QTest::newRow("memo opens the first memo pad")
+        << QStringLiteral("actMemo") << QStringLiteral("Panelmemo") << QStringLiteral("MEMO1.TXT");
+    QTest::newRow("help opens help.TXT in the memo panel")
+        << QStringLiteral("actHelp") << QStringLiteral("Panelmemo") << QStringLiteral("help.TXT");
+    QTest::newRow("diary without a password opens the diary")
+        << QStringLiteral("actDiary") << QStringLiteral("Paneldiary") << QString();
+    QTest::newRow("options open the options dialog")
+        << QStringLiteral("actOptions") << QStringLiteral("kv::FRMOPTION") << QString();
+    QTest::newRow("dialer opens the phone pad")
+        << QStringLiteral("actDialer") << QStringLiteral("kv::FRMDIAL") << QString();
 }
 
 void TestPanelRegistry::menuItemsRunTheCommandRegisteredUnderTheirName()

@@ -92,17 +92,17 @@ void TestTrayIcon::tooltipShowsTheNextAlarm_data()
     QTest::addColumn<QString>("tip");
 
     const QString day = QStringLiteral("*09:30 定例会議\r\n*07:00 起床\r\n*12:00 昼食");
-    QTest::addRow("earliest ahead, not the first written") << day << QString() << QTime(8, 0)
-                                                            << QStringLiteral("KIVORA\n次のアラーム 09:30   定例会議");
-    QTest::addRow("a rung alarm gives way") << day << QString() << QTime(9, 30, 30)
-                                            << QStringLiteral("KIVORA\n次のアラーム 12:00   昼食");
+    QTest::addRow("earliest ahead, not the first written")
+        << day << QString() << QTime(8, 0) << QStringLiteral("KIVORA\n次のアラーム 09:30   定例会議");
+    QTest::addRow("a rung alarm gives way")
+        << day << QString() << QTime(9, 30, 30) << QStringLiteral("KIVORA\n次のアラーム 12:00   昼食");
     QTest::addRow("after the last, tomorrow's first")
         << day << QStringLiteral("*10:00 歯医者\r\n*00:05 夜の電話") << QTime(12, 1)
         << QStringLiteral("KIVORA\n次のアラーム あす 00:05   夜の電話");
     QTest::addRow("none left") << day << QString() << QTime(12, 0, 10)
                                << QStringLiteral("KIVORA\nきょうのアラームはありません");
     QTest::addRow("a line without hh:mm never rings") << QStringLiteral("*9:30 会議") << QString() << QTime(8, 0)
-                                                     << QStringLiteral("KIVORA\nきょうのアラームはありません");
+                                                      << QStringLiteral("KIVORA\nきょうのアラームはありません");
 }
 
 void TestTrayIcon::tooltipShowsTheNextAlarm()
