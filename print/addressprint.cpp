@@ -439,7 +439,7 @@ void AddressPrint::drawHagaki(PrinterSurface &p, const PrintEntry &e, double dx,
     if (m_options.printZipBoxes) {
         // Vermilion lines outside the boxes' inner edges: 0.5 mm for the
         // first three and the hyphen, 0.3 mm for the last four, in the
-        // middle of the widths the postal specification allows.
+        // middle of the widths Japan Post's manual allows.
         p.setLineColor(QColor(220, 40, 40));
         for (int i = 0; i < 7; ++i) {
             const ZipBox &b = HagakiZipBox(i);

@@ -44,7 +44,7 @@ struct HagakiOptions
 };
 
 // The seven postal-code boxes of a hagaki, in mm from the card's top left
-// corner, as Japan Post's specification places them: the inside of each
+// corner, as Japan Post's postcode manual places them: the inside of each
 // box, where its digit goes (the frame lines lie outside).
 struct ZipBox
 {

@@ -398,7 +398,7 @@ void TestAddressPrint::postalBoxesWherePostalSpecificationPutsThem()
         PrintLayout::Hagaki, o);
     const QString pdf = printToPdf(job, m_tmp->filePath(QStringLiteral("boxes.pdf")));
     QVERIFY(!pdf.isEmpty());
-    // Each box a red outline whose inner edge is the specification's
+    // Each box a red outline whose inner edge is the manual's
     // rectangle, within a twentieth of a millimetre; the first three drawn
     // heavier (0.4 to 0.6 mm), the last four lighter (0.2 to 0.4 mm).
     QList<PdfMark> boxes;
