@@ -106,13 +106,18 @@ void TestPrinterCups::initTestCase()
     QVERIFY(m_cupsd.waitForStarted());
     QElapsedTimer t;
     t.start();
-    while (!runCups(QStringLiteral("lpstat"), {QStringLiteral("-r")})) {
-        QVERIFY2(t.elapsed() < 60000, "cupsd did not come up");
-        QTest::qWait(100);
+    // lpstat -r ends with 0 whether or not the scheduler runs yet: the
+    // scheduler is up once its socket is there and it takes a new queue
+    // (a busy machine may take a while to get it that far).
+    const QStringList addQueue{
+        QStringLiteral("-p"), kQueue, QStringLiteral("-v"), QStringLiteral("file://") + d + QStringLiteral("/out.prn"),
+        QStringLiteral("-P"), ppd,    QStringLiteral("-E")};
+    while (!QFileInfo::exists(m_socket) || !runCups(QStringLiteral("lpstat"), {QStringLiteral("-r")})
+           || !runCups(QStringLiteral("lpadmin"), addQueue)) {
+        QVERIFY2(m_cupsd.state() == QProcess::Running, "cupsd ended");
+        QVERIFY2(t.elapsed() < 60000, "cupsd did not come up or take the queue");
+        QTest::qWait(200);
     }
-    QVERIFY(runCups(QStringLiteral("lpadmin"), {QStringLiteral("-p"), kQueue, QStringLiteral("-v"),
-                                                QStringLiteral("file://") + d + QStringLiteral("/out.prn"),
-                                                QStringLiteral("-P"), ppd, QStringLiteral("-E")}));
     // The programs reach this scheduler, and no other, from here on.
     qputenv("CUPS_SERVER", m_socket.toUtf8());
     QVERIFY(QPrinterInfo::availablePrinterNames().contains(kQueue));
