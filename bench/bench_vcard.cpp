@@ -10,6 +10,7 @@
 #include "common/addressstore.h"
 #include "common/textcodec.h"
 #include "common/vcard.h"
+#include "support/exchange.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,17 +22,6 @@ namespace {
 constexpr int kCards = 10000;
 constexpr int kRounds = 7;
 constexpr double kTarget = 3.0;
-
-VCardContext context()
-{
-    VCardContext c;
-    c.groupNames = {QStringLiteral("家族"),   QStringLiteral("友人"), QStringLiteral("仕事"),
-                    QStringLiteral("取引先"), QStringLiteral("学校"), QStringLiteral("その他")};
-    c.fieldTitles = {QStringLiteral("携帯メール"), QStringLiteral("Eメール"), QStringLiteral("ホームページ"),
-                     QStringLiteral("ニックネーム"), QStringLiteral("備考")};
-    c.currentYear = 2026;
-    return c;
-}
 
 AddressRecord entry(int i)
 {
@@ -94,7 +84,7 @@ int main()
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("data"));
     QDir().mkpath(data);
-    const VCardContext ctx = context();
+    const VCardContext ctx = test::shippedVCardContext();
     QByteArray modern, phone;
     for (int i = 0; i < kCards; ++i) {
         const AddressRecord r = entry(i);

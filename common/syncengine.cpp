@@ -194,6 +194,10 @@ private:
     int put(const QUrl &url, const QByteArray &data, const QByteArray &type, const QByteArray &etag,
             QByteArray *newEtag);
     int remove(const QUrl &url, const QByteArray &etag);
+    // A DELETE of one of our items, counted in the summary: a 412 (changed
+    // there since our read) leaves it for the next round.
+    enum class Removal { Failed, Postponed, Deleted };
+    Removal removeRemote(const QUrl &url, const QByteArray &etag);
     void writeOverflow();
     void say(const QString &text)
     {
@@ -354,6 +358,19 @@ int Session::put(const QUrl &url, const QByteArray &data, const QByteArray &type
         return 412;
     m_sum.error = reply.error.isEmpty() ? DavClient::statusMessage(reply.status, url) : reply.error;
     return 0;
+}
+
+Session::Removal Session::removeRemote(const QUrl &url, const QByteArray &etag)
+{
+    const int st = remove(url, etag);
+    if (st == 0)
+        return Removal::Failed;
+    if (st == 412) {
+        ++m_sum.postponed;
+        return Removal::Postponed;
+    }
+    ++m_sum.remoteDeleted;
+    return Removal::Deleted;
 }
 
 int Session::remove(const QUrl &url, const QByteArray &etag)
@@ -675,15 +692,13 @@ bool Session::syncCalendar(const QUrl &collection)
                 foreignLines += ls;
                 continue;
             }
-            const int st = remove(urlOfKey(collection, h), e.etag);
-            if (st == 0)
+            const Removal r = removeRemote(urlOfKey(collection, h), e.etag);
+            if (r == Removal::Failed)
                 return fail();
-            if (st == 412) {
+            if (r == Removal::Postponed) {
                 ok = false;
-                ++m_sum.postponed;
                 continue;
             }
-            ++m_sum.remoteDeleted;
             m_state.removeEvent(h);
             e.date = QDate();
         }
@@ -737,15 +752,13 @@ bool Session::syncCalendar(const QUrl &collection)
             const SyncEvent e = now.value(h);
             if (!e.own || keep.contains(h) || !e.date.isValid())
                 continue;
-            const int st = remove(urlOfKey(collection, h), e.etag);
-            if (st == 0)
+            const Removal r = removeRemote(urlOfKey(collection, h), e.etag);
+            if (r == Removal::Failed)
                 return fail();
-            if (st == 412) {
+            if (r == Removal::Postponed) {
                 ok = false;
-                ++m_sum.postponed;
                 continue;
             }
-            ++m_sum.remoteDeleted;
             m_state.removeEvent(h);
         }
         for (const QString &h : byDate.value(d)) {
@@ -1182,16 +1195,13 @@ bool Session::syncAddressBook(const QUrl &collection)
         if (c.uid.isEmpty())
             c.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (p.deleteRemote) {
-            const int st = remove(urlOfKey(collection, c.href), c.etag);
-            if (st == 0) {
+            const Removal r = removeRemote(urlOfKey(collection, c.href), c.etag);
+            if (r == Removal::Failed) {
                 m_state.commit();
                 return false;
             }
-            if (st == 412) {
-                ++m_sum.postponed;
+            if (r == Removal::Postponed)
                 continue;
-            }
-            ++m_sum.remoteDeleted;
             m_state.removeCard(c.href);
             continue;
         }

@@ -6,6 +6,7 @@
 #include "common/schedulestore.h"
 #include "common/textcodec.h"
 #include "support/testfiles.h"
+#include "support/exchange.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -48,17 +49,6 @@ QStringList linesOf(const QList<DayLine> &lines)
     for (const DayLine &l : lines)
         out += l.date.toString(QStringLiteral("yyyy-MM-dd ")) + l.line;
     return out;
-}
-
-QString runPython(const QString &script, const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        qWarning("python3: %s", p.readAllStandardError().constData());
-        return QStringLiteral("<python failed>");
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 } // namespace
@@ -149,7 +139,7 @@ for ev in cal.walk('VEVENT'):
     print(ev['UID'], type(s).__name__, s.isoformat(), getattr(getattr(s, 'tzinfo', None), 'zone', getattr(s, 'tzinfo', None)),
           str(ev['SUMMARY']), repr(str(ev['DESCRIPTION'])), alarms, sep='|')
 )");
-    const QStringList out = runPython(script, {path}).trimmed().split(u'\n');
+    const QStringList out = test::runPython(script, {path}).trimmed().split(u'\n');
     QCOMPARE(out.size(), 3);
     QCOMPARE(out[0],
              QStringLiteral("20260309-day@kivora|date|2026-03-09|None|会議資料を持って行く、長い一行目の予定です|"

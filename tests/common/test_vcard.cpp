@@ -5,6 +5,7 @@
 #include "common/textcodec.h"
 #include "common/vcard.h"
 #include "support/testfiles.h"
+#include "support/exchange.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,17 +14,6 @@
 using namespace kv;
 
 namespace {
-
-VCardContext shippedContext()
-{
-    VCardContext c;
-    c.groupNames = {QStringLiteral("家族"),   QStringLiteral("友人"), QStringLiteral("仕事"),
-                    QStringLiteral("取引先"), QStringLiteral("学校"), QStringLiteral("その他")};
-    c.fieldTitles = {QStringLiteral("携帯メール"), QStringLiteral("Eメール"), QStringLiteral("ホームページ"),
-                     QStringLiteral("ニックネーム"), QStringLiteral("備考")};
-    c.currentYear = 2026;
-    return c;
-}
 
 // An entry with every field the editor fills.
 AddressRecord fullRecord()
@@ -72,18 +62,6 @@ QList<QByteArray> unfoldedLines(const QByteArray &card)
     }
     lines.removeAll(QByteArray());
     return lines;
-}
-
-QString runPython(const QString &script, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        qWarning("python3: %s", p.readAllStandardError().constData());
-        return QStringLiteral("<python failed>");
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 } // namespace
@@ -153,7 +131,7 @@ void TestVCard::writesTheFieldsAsTheCommonAddressBooksReadThem()
 {
     QFETCH(int, version);
     QFETCH(QStringList, lines);
-    const QByteArray card = AddressToVCard(fullRecord(), shippedContext(), VCardVersion(version));
+    const QByteArray card = AddressToVCard(fullRecord(), test::shippedVCardContext(), VCardVersion(version));
     QVERIFY(card.startsWith("BEGIN:VCARD\r\nVERSION:"));
     QVERIFY(card.endsWith("\r\nEND:VCARD\r\n"));
     const QList<QByteArray> got = unfoldedLines(card);
@@ -161,7 +139,7 @@ void TestVCard::writesTheFieldsAsTheCommonAddressBooksReadThem()
         QVERIFY2(got.contains(l.toUtf8()), qPrintable(l + QStringLiteral("\nin\n") + QString::fromUtf8(card)));
     // No UID for the file export: an entry has no identity of its own.
     QVERIFY(!card.contains("\r\nUID:"));
-    QVERIFY(AddressToVCard(fullRecord(), shippedContext(), VCardVersion(version), QStringLiteral("abc-1"))
+    QVERIFY(AddressToVCard(fullRecord(), test::shippedVCardContext(), VCardVersion(version), QStringLiteral("abc-1"))
                 .contains("\r\nUID:abc-1\r\n"));
 }
 
@@ -173,7 +151,7 @@ void TestVCard::foldsAtSeventyFiveOctetsWithoutSplittingACharacter()
     // would fall inside a character.
     r.memo = QStringLiteral("a") + QString(70, QChar(u'あ'));
     r.groups = groupsText(1);
-    const QByteArray card = AddressToVCard(r, shippedContext());
+    const QByteArray card = AddressToVCard(r, test::shippedVCardContext());
     int continuations = 0;
     for (const QByteArray &l : card.split('\n')) {
         const QByteArray line = l.endsWith('\r') ? l.chopped(1) : l;
@@ -185,7 +163,7 @@ void TestVCard::foldsAtSeventyFiveOctetsWithoutSplittingACharacter()
         QVERIFY(QString::fromUtf8(line).toUtf8() == line); // every physical line is whole UTF-8
     }
     QVERIFY(continuations >= 2);
-    const std::optional<VCardEntry> back = AddressFromVCard(card, shippedContext());
+    const std::optional<VCardEntry> back = AddressFromVCard(card, test::shippedVCardContext());
     QVERIFY(back);
     QCOMPARE(back->record.memo, truncateToCp932Bytes(r.memo, 175));
 }
@@ -200,7 +178,7 @@ void TestVCard::roundTripThroughOurOwnReader_data()
 void TestVCard::roundTripThroughOurOwnReader()
 {
     QFETCH(int, version);
-    const VCardContext context = shippedContext();
+    const VCardContext context = test::shippedVCardContext();
     const AddressRecord r = fullRecord();
     const std::optional<VCardEntry> back = AddressFromVCard(AddressToVCard(r, context, VCardVersion(version)), context);
     QVERIFY(back);
@@ -224,7 +202,7 @@ void TestVCard::roundTripThroughOurOwnReader()
 void TestVCard::independentParserReadsTheExport()
 {
     QTemporaryDir dir;
-    const VCardContext context = shippedContext();
+    const VCardContext context = test::shippedVCardContext();
     AddressRecord second;
     second.name = QStringLiteral("Smith John");
     second.groups = groupsText(1);
@@ -249,7 +227,7 @@ f = c.contents['x-kivora-field1'][0]
 print(f.params['X-TITLE'][0], f.value, sep='|')
 print(cards[1].fn.value)
 )");
-    const QStringList out = runPython(script, {path}).split(u'\n');
+    const QStringList out = test::runPython(script, {path}).split(u'\n');
     QCOMPARE(out.value(0), QStringLiteral("2"));
     QCOMPARE(out.value(1), QStringLiteral("田中　一郎"));
     QCOMPARE(out.value(2), QStringLiteral("田中|一郎"));
@@ -341,7 +319,8 @@ void TestVCard::readsCardsAsPhonesAndAddressBooksWriteThem()
                 bytes, [&](QByteArrayView c) { cards.append(c); }, &broken)
             > card);
     QCOMPARE(broken, 0);
-    const std::optional<VCardEntry> e = AddressFromVCard(cards[card], shippedContext(), DetectVCardCharset(bytes));
+    const std::optional<VCardEntry> e
+        = AddressFromVCard(cards[card], test::shippedVCardContext(), DetectVCardCharset(bytes));
     QVERIFY(e);
     for (const QString &fv : fields) {
         if (fv.startsWith(u"postal=")) {
@@ -364,7 +343,7 @@ void TestVCard::reportsWhatWasCutAndWhatShiftJisCannotHold()
                             "NOTE:😀 Grüße 𠮷野家 〜 €\r\n"
                             "CATEGORIES:家族,ゴルフ\r\n"
                             "END:VCARD\r\n";
-    const std::optional<VCardEntry> e = AddressFromVCard(card, shippedContext());
+    const std::optional<VCardEntry> e = AddressFromVCard(card, test::shippedVCardContext());
     QVERIFY(e);
     // Cut at a character boundary: 20 double-byte characters fill the 40 bytes.
     QCOMPARE(e->record.name, QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水"));
@@ -412,7 +391,7 @@ void TestVCard::badInput()
     QFETCH(QString, name);
     QFETCH(QString, skipped);
     QString error;
-    const std::optional<VCardEntry> e = AddressFromVCard(card, shippedContext(), VCardCharset::Utf8, &error);
+    const std::optional<VCardEntry> e = AddressFromVCard(card, test::shippedVCardContext(), VCardCharset::Utf8, &error);
     QCOMPARE(bool(e), read);
     if (!read) {
         QVERIFY(!error.isEmpty());
@@ -440,17 +419,17 @@ void TestVCard::aLargePhotoIsPassedOver()
     QCOMPARE(ForEachVCard(file, [&](QByteArrayView c) { cards.append(c); }), 2);
     // The card is a view into the file, not a copy of it.
     QVERIFY(cards[0].data() == file.constData());
-    const std::optional<VCardEntry> e = AddressFromVCard(cards[0], shippedContext());
+    const std::optional<VCardEntry> e = AddressFromVCard(cards[0], test::shippedVCardContext());
     QVERIFY(e);
     QCOMPARE(e->record.name, QStringLiteral("写真の人"));
     QCOMPARE(e->record.mobile, QStringLiteral("090-0000-1111"));
     QCOMPARE(e->report.skipped, QStringList{QStringLiteral("PHOTO")});
-    QCOMPARE(AddressFromVCard(cards[1], shippedContext())->record.name, QStringLiteral("次の人"));
+    QCOMPARE(AddressFromVCard(cards[1], test::shippedVCardContext())->record.name, QStringLiteral("次の人"));
 
     // A huge value under a name nobody knows is passed over as well.
     QByteArray odd("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\nX-EMBEDDED:");
     odd += QByteArray(1 << 20, 'B') + "\r\nEND:VCARD\r\n";
-    QVERIFY(AddressFromVCard(odd, shippedContext()));
+    QVERIFY(AddressFromVCard(odd, test::shippedVCardContext()));
 }
 
 void TestVCard::importAppendsUnderTheLockAndReports()
@@ -467,7 +446,8 @@ void TestVCard::importAppendsUnderTheLockAndReports()
     test::writeBytes(path, test::fixture("vcard21_phone_sjis.vcf") + "BEGIN:VCARD\r\nVERSION:2.1\r\nN:cut;off\r\n");
     VCardImportSummary summary;
     QString error;
-    QVERIFY2(ImportVCardFile(dir.path(), path, shippedContext(), std::nullopt, &summary, &error), qPrintable(error));
+    QVERIFY2(ImportVCardFile(dir.path(), path, test::shippedVCardContext(), std::nullopt, &summary, &error),
+             qPrintable(error));
     QCOMPARE(summary.charset, VCardCharset::ShiftJis);
     QCOMPARE(summary.added, 2);
     QCOMPARE(summary.broken, 1);
@@ -484,12 +464,12 @@ void TestVCard::importAppendsUnderTheLockAndReports()
     // Nothing to read: an error, and the book untouched.
     const QString empty = dir.filePath(QStringLiteral("empty.vcf"));
     test::writeBytes(empty, "not a card\r\n");
-    QVERIFY(!ImportVCardFile(dir.path(), empty, shippedContext(), std::nullopt, &summary, &error));
+    QVERIFY(!ImportVCardFile(dir.path(), empty, test::shippedVCardContext(), std::nullopt, &summary, &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(store.RecordCount(), 3);
     // A missing data directory: an error, nothing written anywhere.
-    QVERIFY(
-        !ImportVCardFile(dir.filePath(QStringLiteral("gone")), path, shippedContext(), std::nullopt, &summary, &error));
+    QVERIFY(!ImportVCardFile(dir.filePath(QStringLiteral("gone")), path, test::shippedVCardContext(), std::nullopt,
+                             &summary, &error));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("gone"))));
 }
 
@@ -505,7 +485,8 @@ void TestVCard::exportWritesTheWholeBook()
     const QString path = dir.filePath(QStringLiteral("book.vcf"));
     int n = 0;
     QString error;
-    QVERIFY2(ExportVCardFile(dir.path(), path, shippedContext(), VCardVersion::V40, &n, &error), qPrintable(error));
+    QVERIFY2(ExportVCardFile(dir.path(), path, test::shippedVCardContext(), VCardVersion::V40, &n, &error),
+             qPrintable(error));
     QCOMPARE(n, 2);
     const QByteArray out = test::readBytes(path);
     QCOMPARE(out.count("BEGIN:VCARD\r\n"), 2);
@@ -514,14 +495,14 @@ void TestVCard::exportWritesTheWholeBook()
     // Imported again into an empty book: the same entries.
     QTemporaryDir other;
     VCardImportSummary summary;
-    QVERIFY(ImportVCardFile(other.path(), path, shippedContext(), std::nullopt, &summary, &error));
+    QVERIFY(ImportVCardFile(other.path(), path, test::shippedVCardContext(), std::nullopt, &summary, &error));
     const AddressStore copy(other.path());
     QCOMPARE(copy.RecordCount(), 2);
     QCOMPARE(copy.ReadRecordBytes(1), store.ReadRecordBytes(1));
     QCOMPARE(copy.ReadRecordBytes(2), store.ReadRecordBytes(2));
 
     // A folder that does not exist: an error, no file.
-    QVERIFY(!ExportVCardFile(dir.path(), dir.filePath(QStringLiteral("no/such/book.vcf")), shippedContext(),
+    QVERIFY(!ExportVCardFile(dir.path(), dir.filePath(QStringLiteral("no/such/book.vcf")), test::shippedVCardContext(),
                              VCardVersion::V40, &n, &error));
     QVERIFY(!error.isEmpty());
 }
