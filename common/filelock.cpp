@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -42,6 +43,8 @@ std::map<std::pair<dev_t, ino_t>, FileLock::Entry *> &registry()
     static std::map<std::pair<dev_t, ino_t>, FileLock::Entry *> r;
     return r;
 }
+
+std::atomic<quint64> g_busyRetries{0};
 
 int openForLock(const QByteArray &path)
 {
@@ -117,6 +120,7 @@ FileLock::FileLock(const QString &path, int timeoutMs)
                 return;
             }
         }
+        g_busyRetries.fetch_add(1, std::memory_order_relaxed);
         if (deadline.hasExpired()) {
             m_error = *real
                       + QStringLiteral(": another program is writing this file (waited %1 s)")
@@ -126,6 +130,11 @@ FileLock::FileLock(const QString &path, int timeoutMs)
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(5000));
     }
+}
+
+quint64 FileLock::busyRetries()
+{
+    return g_busyRetries.load(std::memory_order_relaxed);
 }
 
 FileLock::~FileLock()

@@ -77,6 +77,11 @@ public:
     // Releases the lock early (the destructor does it otherwise).
     void unlock();
 
+    // How many times, in this process, a waiter found the file held by
+    // another and tried again: what a test waits on to know that a waiter
+    // is really waiting.
+    static quint64 busyRetries();
+
     struct Entry;
 
 private:

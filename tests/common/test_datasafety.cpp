@@ -463,13 +463,15 @@ void TestDataSafety::lockWaiterFollowsAReplacedFile()
 
     std::atomic<bool> waiterLocked = false;
     std::atomic<bool> waiterDone = false;
+    const quint64 retriesBefore = FileLock::busyRetries();
     std::thread waiter([&] {
         const FileLock second(path, 10000);
         waiterLocked = second.isLocked();
         while (!waiterDone)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The waiter has found the file held (twice, so it is in its loop).
+    QTRY_VERIFY_WITH_TIMEOUT(FileLock::busyRetries() >= retriesBefore + 2, 10000);
     QVERIFY(!waiterLocked);
 
     // The holder replaces the file as its last write and lets go: the
