@@ -4,6 +4,7 @@
 #include "common/addressrecord.h"
 #include "common/addressstore.h"
 #include "common/birthdaycheck.h"
+#include "common/recordjournal.h"
 #include "common/settings.h"
 #include "common/textcodec.h"
 #include "main/address/addresslistbox.h"
@@ -516,6 +517,15 @@ void AddressEditor::SwitchFieldPage()
 bool AddressEditor::writeOverOpenedEntry(const AddressStore &store, const QByteArray &bytes, QString *error)
 {
     const AddressRecord r = AddressRecord::fromBytes(bytes);
+    // Held from the check to the write (the store's writers take it again,
+    // which the same thread may): no other program renumbers the file in
+    // between.
+    const RecordFileLock lock(store.filePath());
+    if (!lock) {
+        if (error)
+            *error = lock.errorString();
+        return false;
+    }
     // The record at the opened number must still be the entry that was
     // opened: the CSV import and deletions renumber the file.
     if (!m_openedBytes.isEmpty() && store.ReadRecordBytes(m_currentRecord) == m_openedBytes) {
