@@ -18,9 +18,10 @@
 //                                          in one write, as an import does,
 //                                          again and again; record i of each
 //                                          import is all the letter A + i % 26
-//   kv_record_writer once DIR schedule|address
-//                                          one overwrite of record 1;
-//                                          exit 0 on success, 1 on failure
+//   kv_record_writer once DIR schedule|address|import
+//                                          one overwrite of record 1 (or an
+//                                          import of five entries); exit 0
+//                                          on success, 1 on failure
 
 #include "common/addressstore.h"
 #include "common/schedulecleanup.h"
@@ -97,7 +98,9 @@ int main(int argc, char **argv)
     if (kind == u"once") {
         QString error;
         bool ok;
-        if (args[3] == u"address") {
+        if (args[3] == u"import") {
+            ok = AddressStore(dir).AppendRecordBytes(QByteArray(5 * kAddressRecordSize, 'z'), &error);
+        } else if (args[3] == u"address") {
             ok = AddressStore(dir).ReplaceRecord(1, AddressRecord::fromBytes(QByteArray(kAddressRecordSize, 'z')),
                                                  &error);
         } else {

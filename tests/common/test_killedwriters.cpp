@@ -452,25 +452,31 @@ void TestKilledWriters::writeAnsweredWithNothingFails_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("suffix");
-    QTest::addRow("schedule record") << QStringLiteral("schedule") << QStringLiteral("/YOTEI.DAT");
-    QTest::addRow("schedule journal") << QStringLiteral("schedule") << QStringLiteral("/YOTEI.DAT.journal");
-    QTest::addRow("address record") << QStringLiteral("address") << QStringLiteral("/KVADR.DAT");
-    QTest::addRow("address journal") << QStringLiteral("address") << QStringLiteral("/KVADR.DAT.journal");
+    QTest::addColumn<int>("shortWrite"); // bytes the first write gets through
+    QTest::addRow("schedule record") << QStringLiteral("schedule") << QStringLiteral("/YOTEI.DAT") << 0;
+    QTest::addRow("schedule journal") << QStringLiteral("schedule") << QStringLiteral("/YOTEI.DAT.journal") << 0;
+    QTest::addRow("address record") << QStringLiteral("address") << QStringLiteral("/KVADR.DAT") << 0;
+    QTest::addRow("address journal") << QStringLiteral("address") << QStringLiteral("/KVADR.DAT.journal") << 0;
+    QTest::addRow("import of entries") << QStringLiteral("import") << QStringLiteral("/KVADR.DAT") << 0;
+    QTest::addRow("import of entries stopped part-way")
+        << QStringLiteral("import") << QStringLiteral("/KVADR.DAT") << 1000;
+    QTest::addRow("import's journal") << QStringLiteral("import") << QStringLiteral("/KVADR.DAT.journal") << 0;
 }
 
 void TestKilledWriters::writeAnsweredWithNothingFails()
 {
     QFETCH(QString, kind);
     QFETCH(QString, suffix);
+    QFETCH(int, shortWrite);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const bool address = kind == u"address";
+    const bool address = kind != u"schedule";
     const QString path = dir.filePath(address ? QStringLiteral("KVADR.DAT") : QStringLiteral("YOTEI.DAT"));
     const QByteArray before
         = address ? addressVersion('a') + addressVersion('b') : scheduleVersion(1, 'a') + scheduleVersion(2, 'b');
     QVERIFY(put(path, before));
 
-    const QByteArray said = overwriteOnce(dir.path(), kind, shimmed(suffix));
+    const QByteArray said = overwriteOnce(dir.path(), kind, shimmed(suffix, shortWrite));
     QVERIFY2(said != "hung", "the writer kept retrying a write that wrote nothing");
     QVERIFY2(said.startsWith("failed: "), said.constData());
     // The file is as it was, and nothing is left to replay.
