@@ -10,7 +10,10 @@
 //
 // KV_HARNESS_KILLS sets the random kills per writer (a few for `make
 // test`, 1,000 for `make stress`); KV_HARNESS_SEED repeats a run;
-// KV_HARNESS_WRITER picks one writer.
+// KV_HARNESS_WRITER picks one writer, KV_HARNESS_WRITERS those whose names
+// a regular expression matches. A writer whose round can be run again
+// without change (an import) is also run again after a kill that came
+// when its round had landed.
 
 #include "harness/writers.h"
 
@@ -147,14 +150,29 @@ public:
                 if (f.role != Role::Loose && f.role != Role::MayVanish)
                     firm << f;
             }
+            auto expectedAfter = [&](int rounds) {
+                FolderState expected;
+                const FolderState reference = m_refs.after(rounds);
+                for (const Watched &f : firm)
+                    expected.insert(f.name, reference.value(f.name));
+                return expected;
+            };
+            if (matched == 1 && m_writer.repeatable) {
+                // The killed round had landed: the same round again, as
+                // the user would run the import again, brings nothing
+                // twice.
+                QString error;
+                const bool ok = m_writer.perform(m_work, k, &error);
+                if (!ok || stateOf(m_work, firm) != expectedAfter(k + 1)) {
+                    *why = QStringLiteral("the killed round run again after it had landed changed the files (%1)")
+                               .arg(ok ? QStringLiteral("something added twice") : error);
+                    return WrongNext;
+                }
+            }
             const int done = k + matched;
             QString error;
             const bool ok = m_writer.perform(m_work, done, &error);
-            FolderState expected;
-            const FolderState reference = m_refs.after(done + 1);
-            for (const Watched &f : firm)
-                expected.insert(f.name, reference.value(f.name));
-            if ((!ok && m_writer.reportsFailure) || stateOf(m_work, firm) != expected) {
+            if ((!ok && m_writer.reportsFailure) || stateOf(m_work, firm) != expectedAfter(done + 1)) {
                 *why = QStringLiteral("the next round from there did not write what it should (%1)")
                            .arg(ok ? QStringLiteral("different files") : error);
                 return WrongNext;
@@ -176,7 +194,7 @@ void addWriterRows()
     QTest::addColumn<QString>("name");
     const QString only = qEnvironmentVariable("KV_HARNESS_WRITER");
     for (const Writer &w : writers()) {
-        if (only.isEmpty() || only == w.name)
+        if ((only.isEmpty() || only == w.name) && picked(w.name))
             QTest::addRow("%s", qPrintable(w.description)) << w.name;
     }
 }
