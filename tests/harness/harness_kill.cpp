@@ -115,6 +115,9 @@ public:
     }
 
     enum Fault { None, Torn, Leftover, WrongNext };
+    // How the kills left the files the writer replaces whole, and how often
+    // a round that had landed was run again.
+    int leftOld = 0, leftNew = 0, runAgain = 0;
 
     // After a kill in round k: the next start, then the checks.
     Fault check(int k, QString *why)
@@ -131,6 +134,8 @@ public:
         int matched = -1;
         if (!isOldOrNew(m_writer, now, before, after, why, &matched))
             return Torn;
+        leftOld += matched == 0;
+        leftNew += matched == 1;
         QStringList allowed = m_refs.namesSeen() + allFiles(m_template);
         QStringList left;
         for (const QString &f : allFiles(m_work)) {
@@ -168,6 +173,7 @@ public:
                                .arg(ok ? QStringLiteral("something added twice") : error);
                     return WrongNext;
                 }
+                ++runAgain;
             }
             const int done = k + matched;
             QString error;
@@ -282,9 +288,9 @@ void HarnessKill::killedAtRandomMoments()
             firstFaults << QStringLiteral("kill %1 in round %2: %3").arg(i).arg(k).arg(why);
     }
     qInfo("%s: %d kills (%d inside a round, window %lld us, seed %u): %d torn, %d with leftovers, %d wrong next "
-          "rounds",
+          "rounds (whole files left old %d times, new %d times; %d landed rounds run again)",
           qPrintable(name), kills, cutInRound, windowUs, seed, counts[Round::Torn], counts[Round::Leftover],
-          counts[Round::WrongNext]);
+          counts[Round::WrongNext], round.leftOld, round.leftNew, round.runAgain);
     QVERIFY2(counts[Round::None] == kills, qPrintable(firstFaults.join(u'\n')));
 }
 
