@@ -505,20 +505,20 @@ bool appendRecordsAtomically(int fd, const QString &realPath, qint64 offset, QBy
     payload.append(tail);
     if (!writeJournal(realPath, frame(kAppendKind, payload), error))
         return false;
-    if (writeAllAt(fd, bytes.data(), bytes.size(), offset, error) && ::fdatasync(fd) == 0) {
-        removeJournal(realPath);
-        return true;
+    QString why;
+    if (writeAllAt(fd, bytes.data(), bytes.size(), offset, &why)) {
+        if (::fdatasync(fd) == 0) {
+            removeJournal(realPath);
+            return true;
+        }
+        why = errnoText(errno);
     }
-    if (error && error->isEmpty())
-        *error = errnoText(errno);
+    setError(error, realPath + QStringLiteral(": ") + why);
     // What a full disk let through is no whole import: the file goes back
     // to what it was; only when that fails does the journal stay for the
     // next open to do it.
-    QString why;
-    if (undoAppend(fd, realPath, offset, bytes.size(), tail, &why))
+    if (undoAppend(fd, realPath, offset, bytes.size(), tail, nullptr))
         removeJournal(realPath);
-    if (error)
-        *error = realPath + QStringLiteral(": ") + *error;
     return false;
 }
 
