@@ -91,7 +91,8 @@ const Writer *writer(const QString &name);
 // Puts the realistic data folder into dir (program and data folder in one):
 // KV.INI, a schedule of eight years, 300 addresses, the ToDo list, memo
 // pads, a diary month and its password, the phrase list, the older address
-// file for the migration and an address CSV to import.
+// file for the migration, an address CSV, a phone's 300 vCards and a
+// calendar (IMPORT.VCF, IMPORT.ICS) to import.
 void prepare(const QString &dir);
 // prepare() and the writer's own set-up.
 void prepare(const QString &dir, const Writer &w);
