@@ -58,6 +58,10 @@ bool appendBytes(const QString &dir, const QString &path, QByteArrayView records
     // (it is never counted), so the new records go over it.
     const qint64 size = f.size();
     const qint64 end = qint64(wholeRecords(size)) * kAddressRecordSize;
+    // Several entries at once (an import) are one change: a kill in the
+    // middle of the write must not leave the first of them behind.
+    if (records.size() > kAddressRecordSize)
+        return appendRecordsAtomically(f.handle(), lock.realPath(), end, records, error);
     if (!f.seek(end) || !writeAll(f, records)) {
         setError(error, f.errorString());
         // What a full disk let through is no whole entry: the file goes
@@ -133,7 +137,11 @@ QString AddressStore::filePath() const
 
 int AddressStore::RecordCount() const
 {
-    const QFileInfo info(filePath());
+    // An import that a kill cut off is taken back first: its entries are
+    // none of the book's.
+    const QString path = filePath();
+    settleBeforeReading(path);
+    const QFileInfo info(path);
     return info.isFile() ? wholeRecords(info.size()) : 0;
 }
 

@@ -91,10 +91,11 @@ public:
     // over a trailing partial record). Creates the file when it is missing;
     // a missing data directory is not created and gives false.
     bool AppendRecord(const AddressRecord &record, QString *error = nullptr) const;
-    // Several records in one write (the CSV import).
+    // Several records in one write (the CSV import), all or nothing even
+    // when the program is killed in the middle (common/recordjournal.h).
     bool AppendRecords(const QList<AddressRecord> &records, QString *error = nullptr) const;
     // Whole records already laid out as bytes (a multiple of 800), in one
-    // write after the last whole record.
+    // write after the last whole record, all or nothing as AppendRecords.
     bool AppendRecordBytes(QByteArrayView records, QString *error = nullptr) const;
 
     // Replaces the whole address book with records (whole records as

@@ -105,7 +105,8 @@ int removeStaleTemporariesAtStart(const QString &programDir, const QString &data
            QStringLiteral("KVADRS.DAT"), QStringLiteral("KVADRS.BAK"), QStringLiteral("KVYOTEI.bak"),
            QStringLiteral("TODO.TXT"),   QStringLiteral("MEMO?.TXT"),  QStringLiteral("MEMO?.bak"),
            QStringLiteral("LIST.TMP"),   QStringLiteral("YOTEI.txt"),  QStringLiteral("YOTEI.CSV"),
-           QStringLiteral("KVADR.CSV")};
+           QStringLiteral("KVADR.CSV"),  QStringLiteral("KVADR.VCF"),  QStringLiteral("KVYOTEI.ICS"),
+           QStringLiteral("KVSYNC.TXT")};
     const QStringList diaryFiles = {QStringLiteral("KV????.TXT"), QStringLiteral("DIARY.PWD")};
     int removed = removeStaleTemporaries(programDir, programFiles, {QStringLiteral("KV.TMP")});
     if (QFileInfo(dataDir).canonicalFilePath() != QFileInfo(programDir).canonicalFilePath())

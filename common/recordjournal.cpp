@@ -21,6 +21,7 @@ namespace {
 constexpr char kMagic[4] = {'K', 'V', 'J', '1'};
 constexpr quint32 kRecordsKind = 1; // positioned writes: offset, old bytes, new bytes
 constexpr quint32 kReplacementKind = 2; // a replacement with an append to a companion file
+constexpr quint32 kAppendKind = 3; // an append of several records: the old length and tail
 constexpr qsizetype kHeaderSize = 16;
 // Far above any journal the programs write (a century of recurring entries
 // is some 15 MB); a larger file at the name is none of ours.
@@ -249,6 +250,52 @@ bool settleReplacement(const QString &realPath, Reader &r, QString *error)
     return ok;
 }
 
+// Cuts the file back to where it was before an append. Only the file that
+// was appended to, and only when it is no longer than the append made it:
+// anything else at the name was written since by something that took no
+// lock, and is left alone.
+bool undoAppend(int fd, const QString &realPath, qint64 offset, qint64 length, QByteArrayView tail, QString *error)
+{
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
+        setError(error, realPath + QStringLiteral(": ") + errnoText(errno));
+        return false;
+    }
+    const qint64 size = qint64(st.st_size);
+    if (size < offset || size > offset + std::max<qint64>(length, tail.size()))
+        return true;
+    QByteArray now;
+    if (size == offset + tail.size() && readAt(fd, offset, tail.size(), &now) && now == tail)
+        return true; // nothing of the append is there
+    if (::ftruncate(fd, off_t(offset)) != 0 || !writeAllAt(fd, tail.data(), tail.size(), offset, error)
+        || ::fdatasync(fd) != 0) {
+        setError(error, realPath + QStringLiteral(": an interrupted import cannot be taken back: ") + errnoText(errno));
+        return false;
+    }
+    return true;
+}
+
+bool settleAppend(const QString &realPath, Reader &r, QString *error)
+{
+    Identity file;
+    qint64 offset = 0, length = 0;
+    quint32 tailLength = 0;
+    QByteArrayView tail;
+    if (!r.take(&file.dev) || !r.take(&file.ino) || !r.take(&offset) || !r.take(&length) || !r.take(&tailLength)
+        || !r.take(qsizetype(tailLength), &tail) || !r.atEnd() || offset < 0 || length < 0)
+        return true;
+    const QByteArray path = QFile::encodeName(realPath);
+    const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ELOOP; // gone or replaced: nothing to take back
+    struct stat st = {};
+    bool ok = true;
+    if (::fstat(fd, &st) == 0 && Identity{quint64(st.st_dev), quint64(st.st_ino)} == file)
+        ok = undoAppend(fd, realPath, offset, length, tail, error);
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 QString recordJournalPath(const QString &realPath)
@@ -339,6 +386,8 @@ bool settleRecordJournal(const QString &realPath, QString *error)
                 ok = settleRecords(realPath, r, error);
             else if (kind == kReplacementKind)
                 ok = settleReplacement(realPath, r, error);
+            else if (kind == kAppendKind)
+                ok = settleAppend(realPath, r, error);
         }
     }
     if (ok)
@@ -429,6 +478,48 @@ bool writeRecordsAtomically(int fd, const QString &realPath, const QList<RecordW
     }
     removeJournal(realPath);
     return true;
+}
+
+bool appendRecordsAtomically(int fd, const QString &realPath, qint64 offset, QByteArrayView bytes, QString *error)
+{
+    if (bytes.isEmpty())
+        return true;
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || offset < 0 || offset > qint64(st.st_size)) {
+        setError(error,
+                 realPath + QStringLiteral(": ") + (offset < 0 ? QStringLiteral("bad offset") : errnoText(errno)));
+        return false;
+    }
+    QByteArray tail;
+    if (!readAt(fd, offset, qsizetype(qint64(st.st_size) - offset), &tail)) {
+        setError(error, realPath + QStringLiteral(": ") + errnoText(errno));
+        return false;
+    }
+    QByteArray payload;
+    payload.reserve(40 + tail.size());
+    put<quint64>(payload, quint64(st.st_dev));
+    put<quint64>(payload, quint64(st.st_ino));
+    put<qint64>(payload, offset);
+    put<qint64>(payload, qint64(bytes.size()));
+    put<quint32>(payload, quint32(tail.size()));
+    payload.append(tail);
+    if (!writeJournal(realPath, frame(kAppendKind, payload), error))
+        return false;
+    QString why;
+    if (writeAllAt(fd, bytes.data(), bytes.size(), offset, &why)) {
+        if (::fdatasync(fd) == 0) {
+            removeJournal(realPath);
+            return true;
+        }
+        why = errnoText(errno);
+    }
+    setError(error, realPath + QStringLiteral(": ") + why);
+    // What a full disk let through is no whole import: the file goes back
+    // to what it was; only when that fails does the journal stay for the
+    // next open to do it.
+    if (undoAppend(fd, realPath, offset, bytes.size(), tail, nullptr))
+        removeJournal(realPath);
+    return false;
 }
 
 bool appendForReplacement(const QString &realPath, const QString &newFile, const QString &companion,

@@ -43,6 +43,14 @@
 // xfs, btrfs), syncing a new file also makes its name durable, so no sync of
 // the folder is needed; the cost of an overwrite is two small syncs.
 //
+// An append of several records at once (the vCard and CSV imports, a sync
+// that brings many entries) journals only the file's old length and the
+// bytes past its last whole record: a writer killed in the middle of it
+// leaves the journal, and the next open cuts the file back, so the import
+// is in the file whole or not at all (appendRecordsAtomically). One record
+// appended alone needs none: a record cut short is no whole record, which
+// no reader counts and the next append writes over.
+//
 // The clean-up replaces YOTEI.DAT and appends to its archive YOTEI.txt:
 // appendForReplacement journals that pair, so that after a kill the
 // archive holds the block only when YOTEI.DAT was replaced.
@@ -50,6 +58,7 @@
 #include "common/filelock.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -99,6 +108,17 @@ private:
 // new version then wins, which a torn record never does.
 bool writeRecordsAtomically(int fd, const QString &realPath, const QList<RecordWrite> &writes,
                             QString *error = nullptr);
+
+// Appends bytes (whole records) at offset, the end of the file's last whole
+// record, into the file open for writing as fd, whose real path is realPath
+// and whose RecordFileLock the caller holds, all or nothing across a kill:
+// the file's length and what lies past offset (a trailing partial record)
+// are journaled first, so that an append of many records at once (an
+// import) that a kill ends half way is cut back at the next open, never
+// left with the first of its entries. On a failure the file is put back as
+// it was and false is returned.
+bool appendRecordsAtomically(int fd, const QString &realPath, qint64 offset, QByteArrayView bytes,
+                             QString *error = nullptr);
 
 // Replays or drops the journal of the record file at realPath; the caller
 // holds the file's lock. True when no journal is pending any more.

@@ -1360,10 +1360,12 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
             *summary = s;
         return false;
     }
-    if (!backupAddressFileForImport(dataDirectory, error))
-        return false;
-    const AddressStore store(dataDirectory);
     QString why;
+    if (!backupAddressFileForImport(dataDirectory, &why)) {
+        setError(error, QStringLiteral("住所データの控え (KVADR.BAK) を作れないので、追加していません。\n") + why);
+        return false;
+    }
+    const AddressStore store(dataDirectory);
     if (!store.AppendRecordBytes(records, &why)) {
         setError(error, QStringLiteral("住所データに追加できませんでした。\n") + why);
         return false;

@@ -22,6 +22,10 @@
 //   kv_append_helper twin NAME DIR TAG COUNT
 //       performs COUNT rounds of a two-program writer with its tag, then
 //       prints "done" (or the first failure and exits 1)
+//   kv_append_helper twin NAME DIR TAG COUNT STOPFILE PAUSE
+//       the same, but goes on after COUNT rounds until STOPFILE exists,
+//       pausing PAUSE microseconds after each round; prints "done N" with
+//       the number of rounds
 
 #include "common/addressstore.h"
 #include "common/filelock.h"
@@ -30,9 +34,12 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QFileInfo>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -69,21 +76,24 @@ int runWriter(const QString &name, const QString &dir)
     }
 }
 
-int runTwin(const QString &name, const QString &dir, int tag, int count)
+int runTwin(const QString &name, const QString &dir, int tag, int count, const QString &stop = {}, int pause = 0)
 {
     const kv::harness::Twin *t = kv::harness::twin(name);
     if (!t) {
         say("no twin writer " + name.toUtf8());
         return 2;
     }
-    for (int round = 0; round < count; ++round) {
+    int round = 0;
+    for (; round < count || (!stop.isEmpty() && !QFileInfo::exists(stop)); ++round) {
         QString error;
         if (!t->perform(dir, tag, round, &error)) {
             say("failed " + QByteArray::number(round) + ": " + error.toUtf8());
             return 1;
         }
+        if (pause > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(pause));
     }
-    say("done");
+    say(stop.isEmpty() ? QByteArray("done") : "done " + QByteArray::number(round));
     return 0;
 }
 
@@ -102,6 +112,8 @@ int main(int argc, char **argv)
         return runWriter(args[2], args[3]);
     if (args.size() == 6 && args[1] == u"twin")
         return runTwin(args[2], args[3], args[4].toInt(), args[5].toInt());
+    if (args.size() == 8 && args[1] == u"twin")
+        return runTwin(args[2], args[3], args[4].toInt(), args[5].toInt(), args[6], args[7].toInt());
     if (args.size() == 3 && (args[1] == u"hold" || args[1] == u"try")) {
         const kv::FileLock lock(args[2], args[1] == u"hold" ? kv::FileLock::kDefaultTimeoutMs : 0);
         std::fprintf(stdout, "%s\n", lock ? "locked" : "busy");

@@ -14,9 +14,14 @@
 //   kv_record_writer cleanup DIR YYYY-MM-DD   one clean-up keeping three
 //                                             months; prints "ready" before
 //                                             it and "done" after it
-//   kv_record_writer once DIR schedule|address
-//                                          one overwrite of record 1;
-//                                          exit 0 on success, 1 on failure
+//   kv_record_writer import DIR COUNT      appends COUNT records to KVADR.DAT
+//                                          in one write, as an import does,
+//                                          again and again; record i of each
+//                                          import is all the letter A + i % 26
+//   kv_record_writer once DIR schedule|address|import
+//                                          one overwrite of record 1 (or an
+//                                          import of five entries); exit 0
+//                                          on success, 1 on failure
 
 #include "common/addressstore.h"
 #include "common/schedulecleanup.h"
@@ -79,10 +84,23 @@ int main(int argc, char **argv)
         std::fprintf(stdout, "done\n");
         return 0;
     }
+    if (kind == u"import") {
+        QByteArray records;
+        for (int i = 0; i < args[3].toInt(); ++i)
+            records += AddressRecord::fromBytes(QByteArray(kAddressRecordSize, char('A' + i % 26))).toBytes();
+        ready();
+        for (;;) {
+            QString error;
+            if (!AddressStore(dir).AppendRecordBytes(records, &error))
+                return fail(error);
+        }
+    }
     if (kind == u"once") {
         QString error;
         bool ok;
-        if (args[3] == u"address") {
+        if (args[3] == u"import") {
+            ok = AddressStore(dir).AppendRecordBytes(QByteArray(5 * kAddressRecordSize, 'z'), &error);
+        } else if (args[3] == u"address") {
             ok = AddressStore(dir).ReplaceRecord(1, AddressRecord::fromBytes(QByteArray(kAddressRecordSize, 'z')),
                                                  &error);
         } else {

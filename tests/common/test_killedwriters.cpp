@@ -185,6 +185,8 @@ private slots:
     void killedOverwriteLeavesWholeRecords_data();
     void killedOverwriteLeavesWholeRecords();
     void killedCleanupArchivesEachRecordOnce();
+    void killedImportIsWholeOrNotThere_data();
+    void killedImportIsWholeOrNotThere();
     void writeAnsweredWithNothingFails_data();
     void writeAnsweredWithNothingFails();
     void pendingJournalIsSettledAtTheNextOpen_data();
@@ -375,29 +377,106 @@ void TestKilledWriters::killedCleanupArchivesEachRecordOnce()
     QCOMPARE(lost, 0);
 }
 
+void TestKilledWriters::killedImportIsWholeOrNotThere_data()
+{
+    QTest::addColumn<bool>("betweenTwoPages");
+    QTest::addColumn<int>("kills");
+    QTest::addRow("killed where its write crosses the first page boundary") << true << 1;
+    QTest::addRow("killed at random moments") << false << kills(40);
+}
+
+// An import appends its entries in one write of many pages (300 entries
+// are 240,000 bytes); a kill in the middle must not leave the first of them
+// in the book, or a second import would add them twice. The book ends with
+// a piece of a record a kill left before, which the import writes over.
+void TestKilledWriters::killedImportIsWholeOrNotThere()
+{
+    QFETCH(bool, betweenTwoPages);
+    QFETCH(int, kills);
+    constexpr int kImported = 300;
+    QByteArray book;
+    for (int n = 0; n < 7; ++n)
+        book += addressVersion(char('a' + n));
+    const QByteArray kept = book;
+    book += QByteArray(300, 'p');
+    QByteArray imported;
+    for (int i = 0; i < kImported; ++i)
+        imported += addressVersion(char('A' + i % 26));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("KVADR.DAT"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (betweenTwoPages) {
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KV_TORN_WRITE_SHIM));
+        env.insert(QStringLiteral("KV_TORN_WRITE_DIR"), dir.path() + u'/');
+    }
+    QRandomGenerator random(20261231);
+    int landed = 0, cutShort = 0;
+    for (int k = 0; k < kills; ++k) {
+        emptyFolder(dir.path());
+        QVERIFY(put(path, book));
+        const auto writer = startWriter({QStringLiteral("import"), dir.path(), QString::number(kImported)}, env);
+        QVERIFY2(writer, "the writer did not start");
+        if (betweenTwoPages) {
+            QVERIFY2(writer->waitForFinished(10000), "the write was not cut");
+        } else {
+            pause(int(random.bounded(20000)));
+            killNow(*writer);
+        }
+        const qint64 left = QFileInfo(path).size();
+        cutShort += left > kept.size() && (left - kept.size()) % (qint64(kImported) * kAddressRecordSize) != 0;
+
+        // The next open, as the address list reads the book.
+        const int count = AddressStore(dir.path()).RecordCount();
+        const QByteArray now = raw(path);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".journal")));
+        QVERIFY2((count - 7) % kImported == 0,
+                 qPrintable(QStringLiteral("%1 entries: an import cut in the middle").arg(count)));
+        if (count == 7) {
+            QCOMPARE(now, book);
+        } else {
+            ++landed;
+            QCOMPARE(now.first(kept.size()), kept);
+            for (qsizetype at = kept.size(); at < now.size(); at += imported.size())
+                QVERIFY(now.sliced(at, imported.size()) == imported);
+        }
+    }
+    qInfo("%d kills: %d left a piece of an import as the kill left the file, %d after whole imports", kills, cutShort,
+          landed);
+    if (betweenTwoPages)
+        QCOMPARE(cutShort, 1);
+}
+
 void TestKilledWriters::writeAnsweredWithNothingFails_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("suffix");
-    QTest::addRow("schedule record") << QStringLiteral("schedule") << QStringLiteral("/YOTEI.DAT");
-    QTest::addRow("schedule journal") << QStringLiteral("schedule") << QStringLiteral("/YOTEI.DAT.journal");
-    QTest::addRow("address record") << QStringLiteral("address") << QStringLiteral("/KVADR.DAT");
-    QTest::addRow("address journal") << QStringLiteral("address") << QStringLiteral("/KVADR.DAT.journal");
+    QTest::addColumn<int>("shortWrite"); // bytes the first write gets through
+    QTest::addRow("schedule record") << QStringLiteral("schedule") << QStringLiteral("/YOTEI.DAT") << 0;
+    QTest::addRow("schedule journal") << QStringLiteral("schedule") << QStringLiteral("/YOTEI.DAT.journal") << 0;
+    QTest::addRow("address record") << QStringLiteral("address") << QStringLiteral("/KVADR.DAT") << 0;
+    QTest::addRow("address journal") << QStringLiteral("address") << QStringLiteral("/KVADR.DAT.journal") << 0;
+    QTest::addRow("import of entries") << QStringLiteral("import") << QStringLiteral("/KVADR.DAT") << 0;
+    QTest::addRow("import of entries stopped part-way")
+        << QStringLiteral("import") << QStringLiteral("/KVADR.DAT") << 1000;
+    QTest::addRow("import's journal") << QStringLiteral("import") << QStringLiteral("/KVADR.DAT.journal") << 0;
 }
 
 void TestKilledWriters::writeAnsweredWithNothingFails()
 {
     QFETCH(QString, kind);
     QFETCH(QString, suffix);
+    QFETCH(int, shortWrite);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const bool address = kind == u"address";
+    const bool address = kind != u"schedule";
     const QString path = dir.filePath(address ? QStringLiteral("KVADR.DAT") : QStringLiteral("YOTEI.DAT"));
     const QByteArray before
         = address ? addressVersion('a') + addressVersion('b') : scheduleVersion(1, 'a') + scheduleVersion(2, 'b');
     QVERIFY(put(path, before));
 
-    const QByteArray said = overwriteOnce(dir.path(), kind, shimmed(suffix));
+    const QByteArray said = overwriteOnce(dir.path(), kind, shimmed(suffix, shortWrite));
     QVERIFY2(said != "hung", "the writer kept retrying a write that wrote nothing");
     QVERIFY2(said.startsWith("failed: "), said.constData());
     // The file is as it was, and nothing is left to replay.

@@ -6,6 +6,7 @@
 #include "common/vcard.h"
 #include "support/testfiles.h"
 #include "support/exchange.h"
+#include "support/fulldisk.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -83,6 +84,7 @@ private slots:
     void badInput();
     void aLargePhotoIsPassedOver();
     void importAppendsUnderTheLockAndReports();
+    void importOnAFullDiskSaysSoAndKeepsTheBook();
     void exportWritesTheWholeBook();
     void halfWidthReadingBecomesFullWidthKatakana_data();
     void halfWidthReadingBecomesFullWidthKatakana();
@@ -471,6 +473,28 @@ void TestVCard::importAppendsUnderTheLockAndReports()
     QVERIFY(!ImportVCardFile(dir.filePath(QStringLiteral("gone")), path, test::shippedVCardContext(), std::nullopt,
                              &summary, &error));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("gone"))));
+}
+
+void TestVCard::importOnAFullDiskSaysSoAndKeepsTheBook()
+{
+    test::FullDisk disk;
+    QVERIFY2(disk.isValid(), qPrintable(disk.reason()));
+    const AddressStore store(disk.path());
+    QVERIFY(store.AppendRecords({fullRecord(), fullRecord()}));
+    const QByteArray before = test::readBytes(store.filePath());
+    const QString path = disk.file(QStringLiteral("in.vcf"));
+    test::writeBytes(path, test::fixture("vcard30_iphone.vcf"));
+
+    QVERIFY(disk.fill());
+    VCardImportSummary summary;
+    QString error;
+    const bool ok = ImportVCardFile(disk.path(), path, test::shippedVCardContext(), std::nullopt, &summary, &error);
+    disk.release();
+    QVERIFY(!ok);
+    // What failed, and that nothing was added, in words the user reads.
+    QVERIFY2(error.contains(QStringLiteral("追加していません")), qPrintable(error));
+    QCOMPARE(test::readBytes(store.filePath()), before);
+    QVERIFY(!QFile::exists(disk.file(QStringLiteral("KVADR.BAK"))));
 }
 
 void TestVCard::exportWritesTheWholeBook()

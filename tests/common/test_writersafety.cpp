@@ -331,7 +331,15 @@ void TestWriterSafety::cleanerTouchesOnlyTheProgramsTemporaries()
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("DIARY")));
     QVERIFY(put(dir.filePath(QStringLiteral("DIARY/.KV2603.TXT.Ab12Cd")), "a killed diary save"));
     QVERIFY(put(dir.filePath(QStringLiteral(".MEMO2.bak.x1Y2z3")), "a killed backup"));
-    QCOMPARE(removeStaleTemporariesAtStart(dir.path(), dir.path()), 2);
+    // The CSV window's vCard and iCalendar exports, and the lines a sync
+    // could not fit, are written in the data folder too.
+    const QStringList exports = {QStringLiteral(".KVADR.VCF.Qw3Er5"), QStringLiteral(".KVYOTEI.ICS.zX8cV1"),
+                                 QStringLiteral(".KVSYNC.TXT.Lk9Jh7")};
+    for (const QString &name : exports)
+        QVERIFY(put(dir.filePath(name), "a killed export"));
+    QCOMPARE(removeStaleTemporariesAtStart(dir.path(), dir.path()), 5);
+    for (const QString &name : exports)
+        QVERIFY2(!entryExists(dir.filePath(name)), qPrintable(name));
     for (const QString &name : users)
         QCOMPARE(bytesOf(dir.filePath(name)), QByteArray("mine"));
     QVERIFY(!entryExists(dir.filePath(QStringLiteral("DIARY/.KV2603.TXT.Ab12Cd"))));

@@ -1,11 +1,16 @@
 // Every writer on a full disk: it reports the failure and leaves every
 // file as it was (or, where it needed no new room, wrote exactly what it
 // should), leaves nothing behind, and succeeds once there is room again.
+// kivora's command line for scripts, as a real process, ends with a
+// message and an exit code that say so. KV_HARNESS_WRITERS picks writers.
 
 #include "harness/writers.h"
 #include "support/fulldisk.h"
 
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <tuple>
 
 using namespace kv::harness;
 
@@ -51,13 +56,17 @@ class HarnessFullDisk : public QObject
 private slots:
     void fullDiskKeepsEveryFile_data();
     void fullDiskKeepsEveryFile();
+    void commandLineReportsAFullDisk_data();
+    void commandLineReportsAFullDisk();
 };
 
 void HarnessFullDisk::fullDiskKeepsEveryFile_data()
 {
     QTest::addColumn<QString>("name");
-    for (const Writer &w : writers())
-        QTest::addRow("%s", qPrintable(w.description)) << w.name;
+    for (const Writer &w : writers()) {
+        if (picked(w.name))
+            QTest::addRow("%s", qPrintable(w.description)) << w.name;
+    }
 }
 
 void HarnessFullDisk::fullDiskKeepsEveryFile()
@@ -99,6 +108,72 @@ void HarnessFullDisk::fullDiskKeepsEveryFile()
                                            "not what it writes")
                                 .arg(disk.reason())));
     }
+}
+
+void HarnessFullDisk::commandLineReportsAFullDisk_data()
+{
+    // The writer whose files the command changes, and its arguments, the
+    // files named relative to the data folder.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    const QList<std::tuple<const char *, const char *, QStringList, const char16_t *>> rows = {
+        {"kivora --import-vcard",
+         "vcard-import",
+         {QStringLiteral("--import-vcard"), QStringLiteral("IMPORT.VCF")},
+         u"追加していません"},
+        {"kivora --import-ical",
+         "ical-import",
+         {QStringLiteral("--import-ical"), QStringLiteral("IMPORT.ICS"), QStringLiteral("--from"),
+          QStringLiteral("2018-01-01"), QStringLiteral("--to"), QStringLiteral("2019-06-30")},
+         u"予定ファイルに書き込めませんでした"},
+        {"kivora --export-vcard",
+         "vcard-export",
+         {QStringLiteral("--export-vcard"), QStringLiteral("KVADR.VCF")},
+         u"vCard ファイルを書き出せませんでした"},
+        {"kivora --export-ical",
+         "ical-export",
+         {QStringLiteral("--export-ical"), QStringLiteral("KVYOTEI.ICS")},
+         u"iCalendar ファイルを書き出せませんでした"},
+    };
+    for (const auto &[row, name, args, message] : rows) {
+        if (picked(QLatin1StringView(name)))
+            QTest::addRow("%s", row) << QString::fromLatin1(name) << args << QString::fromUtf16(message);
+    }
+}
+
+// The command line for scripts, a real kivora with its data folder on the
+// full disk: it ends with 1 and says why, and every file stays as it was.
+void HarnessFullDisk::commandLineReportsAFullDisk()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const Writer &w = *writer(name);
+    kv::test::FullDisk disk(4096);
+    QVERIFY2(disk.isValid(), qPrintable(disk.reason()));
+    prepare(disk.path(), w);
+    QTemporaryDir install;
+    const QString kivora = installKivora(install.path(), disk.path());
+    QVERIFY2(!kivora.isEmpty(), "kivora could not be put in place");
+    // Files named as the user would, from the data folder.
+    for (QString &a : args) {
+        if (a.endsWith(QStringLiteral(".VCF")) || a.endsWith(QStringLiteral(".ICS")))
+            a = disk.file(a);
+    }
+    const FolderState before = everything(disk.path());
+
+    QVERIFY(disk.fill());
+    const KivoraRun full = runKivora(kivora, args);
+    disk.release();
+    QCOMPARE(full.code, 1);
+    QVERIFY2(full.err.contains(message), qPrintable(full.err));
+    QVERIFY2(everything(disk.path()) == before, "a file changed, or was left, by the command that failed");
+
+    // With room again the same command does its work.
+    const KivoraRun room = runKivora(kivora, args);
+    QVERIFY2(room.code == 0, qPrintable(room.err));
+    QVERIFY(everything(disk.path()) != before);
 }
 
 QTEST_GUILESS_MAIN(HarnessFullDisk)

@@ -10,7 +10,10 @@
 //
 // KV_HARNESS_KILLS sets the random kills per writer (a few for `make
 // test`, 1,000 for `make stress`); KV_HARNESS_SEED repeats a run;
-// KV_HARNESS_WRITER picks one writer.
+// KV_HARNESS_WRITER picks one writer, KV_HARNESS_WRITERS those whose names
+// a regular expression matches. A writer whose round can be run again
+// without change (an import) is also run again after a kill that came
+// when its round had landed.
 
 #include "harness/writers.h"
 
@@ -112,6 +115,9 @@ public:
     }
 
     enum Fault { None, Torn, Leftover, WrongNext };
+    // How the kills left the files the writer replaces whole, and how often
+    // a round that had landed was run again.
+    int leftOld = 0, leftNew = 0, runAgain = 0;
 
     // After a kill in round k: the next start, then the checks.
     Fault check(int k, QString *why)
@@ -128,6 +134,8 @@ public:
         int matched = -1;
         if (!isOldOrNew(m_writer, now, before, after, why, &matched))
             return Torn;
+        leftOld += matched == 0;
+        leftNew += matched == 1;
         QStringList allowed = m_refs.namesSeen() + allFiles(m_template);
         QStringList left;
         for (const QString &f : allFiles(m_work)) {
@@ -147,14 +155,30 @@ public:
                 if (f.role != Role::Loose && f.role != Role::MayVanish)
                     firm << f;
             }
+            auto expectedAfter = [&](int rounds) {
+                FolderState expected;
+                const FolderState reference = m_refs.after(rounds);
+                for (const Watched &f : firm)
+                    expected.insert(f.name, reference.value(f.name));
+                return expected;
+            };
+            if (matched == 1 && m_writer.repeatable) {
+                // The killed round had landed: the same round again, as
+                // the user would run the import again, brings nothing
+                // twice.
+                QString error;
+                const bool ok = m_writer.perform(m_work, k, &error);
+                if (!ok || stateOf(m_work, firm) != expectedAfter(k + 1)) {
+                    *why = QStringLiteral("the killed round run again after it had landed changed the files (%1)")
+                               .arg(ok ? QStringLiteral("something added twice") : error);
+                    return WrongNext;
+                }
+                ++runAgain;
+            }
             const int done = k + matched;
             QString error;
             const bool ok = m_writer.perform(m_work, done, &error);
-            FolderState expected;
-            const FolderState reference = m_refs.after(done + 1);
-            for (const Watched &f : firm)
-                expected.insert(f.name, reference.value(f.name));
-            if ((!ok && m_writer.reportsFailure) || stateOf(m_work, firm) != expected) {
+            if ((!ok && m_writer.reportsFailure) || stateOf(m_work, firm) != expectedAfter(done + 1)) {
                 *why = QStringLiteral("the next round from there did not write what it should (%1)")
                            .arg(ok ? QStringLiteral("different files") : error);
                 return WrongNext;
@@ -176,7 +200,7 @@ void addWriterRows()
     QTest::addColumn<QString>("name");
     const QString only = qEnvironmentVariable("KV_HARNESS_WRITER");
     for (const Writer &w : writers()) {
-        if (only.isEmpty() || only == w.name)
+        if ((only.isEmpty() || only == w.name) && picked(w.name))
             QTest::addRow("%s", qPrintable(w.description)) << w.name;
     }
 }
@@ -264,9 +288,9 @@ void HarnessKill::killedAtRandomMoments()
             firstFaults << QStringLiteral("kill %1 in round %2: %3").arg(i).arg(k).arg(why);
     }
     qInfo("%s: %d kills (%d inside a round, window %lld us, seed %u): %d torn, %d with leftovers, %d wrong next "
-          "rounds",
+          "rounds (whole files left old %d times, new %d times; %d landed rounds run again)",
           qPrintable(name), kills, cutInRound, windowUs, seed, counts[Round::Torn], counts[Round::Leftover],
-          counts[Round::WrongNext]);
+          counts[Round::WrongNext], round.leftOld, round.leftNew, round.runAgain);
     QVERIFY2(counts[Round::None] == kills, qPrintable(firstFaults.join(u'\n')));
 }
 

@@ -6,6 +6,11 @@
 # the next start, any append, entry or key lost.
 #
 #   sh tests/harness/stress.sh BUILD KILLS APPENDS [PARALLEL]
+#
+# STRESS_WRITERS, a regular expression matched against whole writer names
+# (`kv_append_helper list`), limits every round to those writers: the
+# kills, the full-disk rows and the two-program rows that have one of them
+# (e.g. STRESS_WRITERS='vcard-.*|ical-.*').
 set -u
 BUILD=$1
 KILLS=$2
@@ -18,8 +23,9 @@ ISOLATED="$(cd "$(dirname "$0")/../.." && pwd)/scripts/isolated.sh"
 rm -rf "$LOGS" && mkdir -p "$LOGS"
 # A thousand kills of a slow writer take longer than QtTest's five minutes.
 export QTEST_FUNCTION_TIMEOUT=7200000
+export KV_HARNESS_WRITERS="${STRESS_WRITERS:-}"
 status=0
-"$T/kv_append_helper" list | xargs -P "$PARALLEL" -I{} sh -c \
+"$T/kv_append_helper" list | grep -E -x "${STRESS_WRITERS:-.*}" | xargs -P "$PARALLEL" -I{} sh -c \
     'KV_HARNESS_WRITER={} KV_HARNESS_KILLS="$1" sh "$3" "$0/harness_kill" > "$2/kill-{}.log" 2>&1 || echo {} >> "$2/failed"' \
     "$T" "$KILLS" "$LOGS" "$ISOLATED"
 echo "== kill -9 during every writer ($KILLS kills each)"

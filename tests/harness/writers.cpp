@@ -1,10 +1,13 @@
 #include "writers.h"
 
+#include "harness/exchangefiles.h"
+
 #include "common/addresscsv.h"
 #include "common/addressstore.h"
 #include "common/diary.h"
 #include "common/diarypassword.h"
 #include "common/directories.h"
+#include "common/icalendar.h"
 #include "common/memopad.h"
 #include "common/phraselist.h"
 #include "common/printlist.h"
@@ -15,12 +18,16 @@
 #include "common/textcodec.h"
 #include "common/textfile.h"
 #include "common/todofile.h"
+#include "common/vcard.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 namespace kv::harness {
 
@@ -221,6 +228,27 @@ bool dayOk(const DayWriteResult &r, QString *error)
     return r.written() || fail(error, r.error.isEmpty() ? QStringLiteral("nothing written") : r.error);
 }
 
+// The vCard context as kivora's command line and the CSV window take it
+// from the settings.
+VCardContext vcardContext(const QString &dir)
+{
+    const Settings s = ReadSettings(dir);
+    VCardContext c;
+    c.groupNames = s.GROUPNAME;
+    c.fieldTitles = s.FIELDNAME;
+    return c;
+}
+
+// The names the CSV window gives the exports in the data folder.
+constexpr char kVCardExportFile[] = "KVADR.VCF";
+constexpr char kICalExportFile[] = "KVYOTEI.ICS";
+constexpr int kImportCards = 300;
+
+ICalWindow iCalWindow(int round)
+{
+    return ICalWindow{iCalImportFirst(), iCalImportLast(round)};
+}
+
 QList<Writer> makeWriters()
 {
     const Watched ini{QStringLiteral("KV.INI"), Role::Whole};
@@ -393,6 +421,40 @@ QList<Writer> makeWriters()
                   return r.ok || fail(e, r.error);
               });
 
+    // The exchange with other address books and calendars, through what
+    // `kivora --import-vcard FILE` and the rest of the command line (and
+    // the CSV window) call: the settings read, an older address file
+    // converted, then the import or export.
+    w << make("vcard-import", "the vCard import adding a phone's cards (after KVADR.BAK)",
+              {kvadrWhole, {QStringLiteral("KVADR.BAK"), Role::Backup}}, [](const QString &dir, int, QString *e) {
+                  const VCardContext context = vcardContext(dir);
+                  MigrateLegacyAddresses(dir);
+                  VCardImportSummary summary;
+                  return ImportVCardFile(dir, at(dir, kVCardImportFile), context, std::nullopt, &summary, e);
+              });
+    w << make("ical-import", "the iCalendar import writing events into their days",
+              {{QStringLiteral("YOTEI.DAT"), Role::Whole}}, [](const QString &dir, int round, QString *e) {
+                  ICalImportSummary summary;
+                  return ImportICalFile(dir, at(dir, kICalImportFile), iCalWindow(round), &summary, e);
+              });
+    w.last().repeatable = true;
+    w << make("vcard-export", "the addresses written as vCards to KVADR.VCF",
+              {{QString::fromLatin1(kVCardExportFile), Role::Whole}}, [](const QString &dir, int round, QString *e) {
+                  const VCardContext context = vcardContext(dir);
+                  MigrateLegacyAddresses(dir);
+                  return ExportVCardFile(dir, resolveFileName(dir, QString::fromLatin1(kVCardExportFile)), context,
+                                         round % 2 ? VCardVersion::V30 : VCardVersion::V40, nullptr, e);
+              });
+    w << make("ical-export", "the schedule written as iCalendar to KVYOTEI.ICS",
+              {{QString::fromLatin1(kICalExportFile), Role::Whole}}, [](const QString &dir, int round, QString *e) {
+                  ICalExportOptions options;
+                  options.alarmLeadMinutes = ReadSettings(dir).ALARM + 5 * (round % 2);
+                  // Fixed, so that every process writes the same bytes.
+                  options.stamp = QDateTime(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
+                  return ExportICalFile(dir, resolveFileName(dir, QString::fromLatin1(kICalExportFile)), options, {},
+                                        {}, nullptr, e);
+              });
+
     w << make("todo-save", "a ToDo entry saved", {todo}, [](const QString &dir, int round, QString *e) {
         const QString path = TodoFilePath(dir);
         const QByteArray file = readWholeFile(path).value_or(QByteArray());
@@ -479,6 +541,8 @@ void prepare(const QString &dir)
     put(at(dir, "TODO.TXT"), todoList());
     put(at(dir, "MEMO1.TXT"), memoPad());
     put(at(dir, "IMPORT.CSV"), csvImport());
+    put(at(dir, kVCardImportFile), realisticVCards(kImportCards));
+    put(at(dir, kICalImportFile), realisticCalendar());
     put(at(dir, "DIARY/KV2603.TXT"), diaryMonth());
     put(at(dir, "DIARY/DIARY.PWD"), diary::olderRecord("himitsu") + "\r\n");
     QStringList p = phrases(0);
@@ -486,6 +550,53 @@ void prepare(const QString &dir)
     for (const QString &s : p)
         list += toCp932(s) + "\r\n";
     put(at(dir, "LIST.DAT"), list);
+}
+
+QDate iCalImportFirst()
+{
+    return kFirstDay;
+}
+
+QDate iCalImportLast(int round)
+{
+    return QDate(2019, 6, 30).addMonths(round);
+}
+
+QString installKivora(const QString &installDir, const QString &dataDir)
+{
+    const QString exe = installDir + QStringLiteral("/kivora");
+    if (!QDir().mkpath(installDir) || !QFile::copy(QStringLiteral(KV_KIVORA), exe)
+        || !QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return QString();
+    // The data folder given as the first path, the rest as the rounds'
+    // folder has it.
+    QByteArray ini = settingsFile();
+    ini.replace("DATAPATH1=C:\\KIVORA\\\r\n", QByteArray("DATAPATH1=" + QFile::encodeName(dataDir) + "\r\n"));
+    ini.replace("PATHNUM=0", "PATHNUM=1");
+    return put(at(installDir, "KV.INI"), ini) ? exe : QString();
+}
+
+KivoraRun runKivora(const QString &exe, const QStringList &args)
+{
+    KivoraRun r;
+    QProcess p;
+    p.start(exe, args);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("kivora did not end");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+bool picked(const QString &name)
+{
+    const QString pattern = qEnvironmentVariable("KV_HARNESS_WRITERS");
+    return pattern.isEmpty() || QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(name).hasMatch();
 }
 
 void prepare(const QString &dir, const Writer &w)
@@ -733,6 +844,42 @@ QHash<QByteArray, QByteArray> keysOf(const QString &dir)
     return keys;
 }
 
+// kivora's command line run by a round of a two-program writer; the
+// program was put in place by the test (installKivora).
+bool kivoraRound(const QStringList &args, QString *e)
+{
+    const QString exe = qEnvironmentVariable(kKivoraVariable);
+    if (exe.isEmpty())
+        return fail(e, QStringLiteral("no kivora to run: %1 is not set").arg(QLatin1StringView(kKivoraVariable)));
+    const KivoraRun r = runKivora(exe, args);
+    return r.code == 0
+           || fail(e, QStringLiteral("kivora %1 ended with %2: %3").arg(args.join(u' ')).arg(r.code).arg(r.err));
+}
+
+constexpr int kTwinCards = 3;
+
+QString twinCardName(int tag, int round, int card)
+{
+    return twinText(tag, round) + u' ' + QString::number(card);
+}
+
+QString twinTel(int tag, int round)
+{
+    return QStringLiteral("0%1-%2").arg(tag + 1).arg(round);
+}
+
+// An existing day of the prepared schedule for each round of the
+// iCalendar import, so that the import merges into the day's text.
+QDate twinImportDay(int tag, int round)
+{
+    return kFirstDay.addDays(40 + (2 * round + tag) % (kScheduleDays - 100));
+}
+
+QString twinImportLine(int tag, int round)
+{
+    return QStringLiteral("*08:15 ") + twinText(tag, round);
+}
+
 QList<Twin> makeTwins()
 {
     QList<Twin> t;
@@ -740,7 +887,7 @@ QList<Twin> makeTwins()
               [](const QString &dir, int tag, int round, QString *e) {
                   return dayOk(WriteDay(ScheduleFilePath(dir), twinDay(tag, round), twinText(tag, round)), e);
               },
-              verifyDays};
+              verifyDays, 0, 1};
     t << Twin{QStringLiteral("calendar-save"),
               [](const QString &dir, int tag, int round, QString *e) {
                   const QDate d = twinDay(tag, round);
@@ -751,7 +898,7 @@ QList<Twin> makeTwins()
                   }
                   return true;
               },
-              verifyDays};
+              verifyDays, 0, 1};
     t << Twin{QStringLiteral("address-append"),
               [](const QString &dir, int tag, int round, QString *e) {
                   AddressRecord r = person(round, tag);
@@ -769,7 +916,8 @@ QList<Twin> makeTwins()
                           lost += missing(why, QStringLiteral("the address of %1").arg(twinText(tag, r)));
                   }
                   return lost;
-              }};
+              },
+              1, 0};
     // The print program keeps keys of its own in KV.INI.
     t << Twin{QStringLiteral("settings-key"),
               [](const QString &dir, int tag, int round, QString *e) {
@@ -837,6 +985,62 @@ QList<Twin> makeTwins()
                   }
                   return lost;
               }};
+    // kivora's command line for scripts as real processes: each round one
+    // `kivora --import-vcard` of a few cards of its own, or one
+    // `kivora --import-ical` of an event into a day that holds text already.
+    t << Twin{QStringLiteral("vcard-import-process"),
+              [](const QString &, int tag, int round, QString *e) {
+                  const QTemporaryDir in;
+                  const QString file = in.filePath(QStringLiteral("cards.vcf"));
+                  if (!in.isValid() || !put(file, smallVCards(twinText(tag, round), twinTel(tag, round), kTwinCards)))
+                      return fail(e, QStringLiteral("the cards to import were not written"));
+                  return kivoraRound({QStringLiteral("--import-vcard"), file}, e);
+              },
+              [](const QString &dir, int tag, int rounds, QString *why) {
+                  const AddressSnapshot s = AddressStore(dir).ReadAll();
+                  QHash<QString, QStringList> tels;
+                  for (int n = 1; n <= s.count(); ++n)
+                      tels[s.text(n, AddressField::name)].append(s.text(n, AddressField::tel));
+                  int lost = 0;
+                  for (int r = 0; r < rounds; ++r) {
+                      for (int c = 0; c < kTwinCards; ++c) {
+                          const QString name = twinCardName(tag, r, c);
+                          const QStringList want{twinTel(tag, r) + u'-' + QString::number(c)};
+                          if (tels.value(name) != want)
+                              lost += missing(why, QStringLiteral("the entry %1 (found %2 times, telephones %3)")
+                                                       .arg(name)
+                                                       .arg(tels.value(name).size())
+                                                       .arg(tels.value(name).join(u',')));
+                      }
+                  }
+                  return lost;
+              },
+              kTwinCards, 0};
+    t << Twin{
+        QStringLiteral("ical-import-process"),
+        [](const QString &, int tag, int round, QString *e) {
+            const QTemporaryDir in;
+            const QString file = in.filePath(QStringLiteral("event.ics"));
+            const QString uid = QStringLiteral("twin-%1-%2@example.com").arg(tag).arg(round);
+            if (!in.isValid() || !put(file, oneEventCalendar(uid, twinImportDay(tag, round), twinText(tag, round))))
+                return fail(e, QStringLiteral("the calendar to import was not written"));
+            return kivoraRound({QStringLiteral("--import-ical"), file, QStringLiteral("--from"),
+                                QStringLiteral("2018-01-01"), QStringLiteral("--to"), QStringLiteral("2027-12-31")},
+                               e);
+        },
+        [](const QString &dir, int tag, int rounds, QString *why) {
+            const ScheduleSnapshot s = ScheduleSnapshot::load(ScheduleFilePath(dir));
+            int lost = 0;
+            for (int r = 0; r < rounds; ++r) {
+                const std::optional<int> n = s.findShown(twinImportDay(tag, r));
+                const QStringList lines = n ? s.text(*n).split(QStringLiteral("\r\n")) : QStringList();
+                if (lines.count(twinImportLine(tag, r)) != 1)
+                    lost += missing(why, QStringLiteral("the line %1 of %2")
+                                             .arg(twinImportLine(tag, r), twinImportDay(tag, r).toString(Qt::ISODate)));
+            }
+            return lost;
+        },
+        0, -1};
     return t;
 }
 

@@ -11,9 +11,11 @@
 // round.
 
 #include <QByteArray>
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -58,6 +60,11 @@ struct Writer
     bool reportsFailure = true;
     // What the writer's first round starts from, made after prepare().
     std::function<void(const QString &dir)> setUp;
+    // Whether a round done once more changes nothing (an import that finds
+    // what it brings already there): after a kill that came when the round
+    // had landed, the same round is run again, as a user who cannot tell
+    // would run the import again, and must not double anything.
+    bool repeatable = false;
 };
 
 // A writer that two programs run at the same time, each with its own tag,
@@ -69,6 +76,10 @@ struct Twin
     // How many rounds of tag (of rounds) are not in the folder; why names
     // the first.
     std::function<int(const QString &dir, int tag, int rounds, QString *why)> verify;
+    // The records each round appends to KVADR.DAT and to YOTEI.DAT, for
+    // the count of the files afterwards; -1 when it does not say.
+    int addressesPerRound = -1;
+    int daysPerRound = -1;
 };
 const QList<Twin> &twins();
 const Twin *twin(const QString &name);
@@ -80,10 +91,42 @@ const Writer *writer(const QString &name);
 // Puts the realistic data folder into dir (program and data folder in one):
 // KV.INI, a schedule of eight years, 300 addresses, the ToDo list, memo
 // pads, a diary month and its password, the phrase list, the older address
-// file for the migration and an address CSV to import.
+// file for the migration, an address CSV, a phone's 300 vCards and a
+// calendar (IMPORT.VCF, IMPORT.ICS) to import.
 void prepare(const QString &dir);
 // prepare() and the writer's own set-up.
 void prepare(const QString &dir, const Writer &w);
+
+// kivora as the rounds start it for the command line of scripts: a copy of
+// the built program in installDir (made) beside a KV.INI whose data folder
+// is dataDir. Returns the program's path, empty when it could not be made.
+// The rounds performed in another process find it in KV_HARNESS_KIVORA.
+QString installKivora(const QString &installDir, const QString &dataDir);
+inline constexpr char kKivoraVariable[] = "KV_HARNESS_KIVORA";
+
+// One run of kivora's command line to its end (code -1 when it crashed or
+// did not end in two minutes).
+struct KivoraRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+KivoraRun runKivora(const QString &exe, const QStringList &args);
+
+// The names of the exchange files prepare() puts in the folder, and the
+// window the iCalendar import of round k expands recurring events over
+// (a month wider each round, so that each round adds their next
+// occurrences beside everything it finds already there).
+inline constexpr char kVCardImportFile[] = "IMPORT.VCF";
+inline constexpr char kICalImportFile[] = "IMPORT.ICS";
+QDate iCalImportFirst();
+QDate iCalImportLast(int round);
+
+// Whether the writer (or two-program writer) is one that KV_HARNESS_WRITERS,
+// a regular expression matched against whole names, picks; every one when
+// it is not set.
+bool picked(const QString &name);
 
 // What the programs do to a data folder when they start: kivora reads
 // KV.INI and converts an older address file, mesira reads its settings,
