@@ -445,7 +445,7 @@ struct Property
     // Names are compared with literals, whose length the compiler knows.
     template<size_t N> bool is(const char (&upper)[N]) const { return name == QByteArrayView(upper, qsizetype(N - 1)); }
 
-    QByteArrayView param(QByteArrayView upperKey) const
+    template<size_t N> QByteArrayView param(const char (&upperKey)[N]) const
     {
         for (const auto &p : params) {
             if (equalsNoCase(p.first, upperKey))
@@ -804,6 +804,11 @@ QString CardReader::decodeBytes(QByteArrayView bytes, const Property &p)
     const QByteArrayView raw = p.param("CHARSET");
     if (raw.isEmpty())
         return m_charset == VCardCharset::Utf8 ? QString::fromUtf8(bytes) : fromCp932(bytes);
+    // The names phones write, compared as they stand.
+    if (equalsNoCase(raw, "SHIFT_JIS"))
+        return fromCp932(bytes);
+    if (equalsNoCase(raw, "UTF-8"))
+        return QString::fromUtf8(bytes);
     const QByteArray cs = parameterText(raw).toUpper().toLatin1();
     if (cs == "UTF-8" || cs == "UTF8")
         return QString::fromUtf8(bytes);
