@@ -940,13 +940,17 @@ void CardReader::readAdr(const Property &p)
     // Latin text in its own order: street, city, region. (Escapes are
     // ASCII: the value is Latin text exactly when its components are.)
     const bool latin = std::all_of(value.begin(), value.end(), [](QChar ch) { return ch.unicode() < 0x80; });
-    QStringList western;
-    if (!street.isEmpty())
-        western += street.first();
-    western += locality;
-    western += region;
-    QString line1 = latin ? western.join(QStringLiteral(", "))
-                          : region.join(QString()) + locality.join(QString()) + street.value(0);
+    QString line1;
+    if (latin) {
+        QStringList western;
+        if (!street.isEmpty())
+            western += street.first();
+        western += locality;
+        western += region;
+        line1 = western.join(QStringLiteral(", "));
+    } else {
+        line1 = region.join(QString()) + locality.join(QString()) + street.value(0);
+    }
     QStringList rest = street.mid(1);
     rest += ext;
     for (const QString &k : country) {
@@ -1145,7 +1149,7 @@ void CardReader::finishRecord(char *bytes)
         QByteArray &encoded = m_scratch;
         encoded.resize(0);
         m_encoder.append(v, encoded);
-        if (encoded.count('?') != v.count(u'?'))
+        if (encoded.contains('?') && encoded.count('?') != v.count(u'?'))
             collectUnencodable(v, m_entry.report.unencodable);
         const FieldSpan span = addressFieldSpan(f);
         if (encoded.size() > span.width) {
