@@ -4,7 +4,9 @@
 //   servers write them; and vCard 2.1 in Shift-JIS quoted-printable, as
 //   Japanese phones write them)
 //     floor: reading the file once (cold) and writing the resulting
-//     KVADR.DAT once, synced — target <= 3 x floor
+//     KVADR.DAT once, synced — target <= 3 x floor. The book starts empty,
+//     so the import makes no KVADR.BAK: its own syncs are the new, empty
+//     KVADR.DAT and its folder, as the floor syncs its file and folder.
 // Prints the medians and their ratios; exits 1 when a target is missed.
 #include "bench/benchcheck.h"
 #include "common/addressstore.h"

@@ -102,9 +102,27 @@ Utf8Reading readAsUtf8(QByteArrayView b, qsizetype countLimit)
     Utf8Reading r;
     const qsizetype n = b.size();
     for (qsizetype i = 0; i < n;) {
+        if (i >= countLimit) {
+            // Past the counted part only validity matters: Qt's checker.
+            const QByteArrayView rest = b.sliced(i);
+            r.valid = rest.isValidUtf8();
+            r.multiByte
+                = r.multiByte
+                  || (r.valid && std::any_of(rest.begin(), rest.end(), [](char ch) { return uchar(ch) >= 0x80; }));
+            return r;
+        }
         const unsigned char c = uchar(b[i]);
         if (c < 0x80) {
             ++i;
+            // Runs of ASCII (the names and punctuation of every format)
+            // eight bytes at a time.
+            while (i + 8 <= n) {
+                quint64 w;
+                std::memcpy(&w, b.data() + i, sizeof w);
+                if (w & 0x8080808080808080ULL)
+                    break;
+                i += 8;
+            }
             continue;
         }
         int len = 0;
@@ -140,10 +158,6 @@ Utf8Reading readAsUtf8(QByteArrayView b, qsizetype countLimit)
             return r;
         }
         r.multiByte = true;
-        if (i >= countLimit) {
-            i += len;
-            continue;
-        }
         if ((cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF01 && cp <= 0xFF9F))
             r.japanese += len; // kana, kanji, CJK punctuation, full- and half-width forms
         else if ((cp >= 0x80 && cp < 0xC0) || (cp >= 0x250 && cp < 0x2000) || (cp >= 0xE000 && cp < 0xF900)

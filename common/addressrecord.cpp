@@ -200,9 +200,11 @@ bool isHyphenLike(QChar c)
 
 std::optional<QString> sevenDigitPostalCode(QStringView text)
 {
-    // Full-width digits and hyphens become their ASCII forms.
-    const QString plain = text.toString().normalized(QString::NormalizationForm_KC);
-    QStringView t = QStringView(plain).trimmed();
+    // Full-width digits and hyphens become their ASCII forms (ASCII text
+    // is its own normal form).
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QString plain = ascii ? QString() : text.toString().normalized(QString::NormalizationForm_KC);
+    QStringView t = (ascii ? text : QStringView(plain)).trimmed();
     if (t.startsWith(QChar(u'〒')))
         t = t.sliced(1).trimmed();
     QString digits;

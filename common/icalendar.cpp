@@ -187,8 +187,11 @@ QList<DayEvent> DayToEvents(QDate date, QStringView storedText, const ICalExport
         start.minute = a.time.mid(3, 2).toInt();
         start.second = 0;
         start = icaltime_set_timezone(&start, tokyoZone());
+        // An alarm line names a moment, not a span: DTSTART alone, which
+        // RFC 5545 reads as an event that ends when it begins (a DTEND
+        // must lie after DTSTART, and a length would claim time the line
+        // never gave).
         icalcomponent_set_dtstart(ev.get(), start);
-        icalcomponent_set_dtend(ev.get(), start);
         const QString message = a.message.trimmed();
         const QString summary = message.isEmpty() ? a.time : message;
         icalcomponent_set_summary(ev.get(), summary.toUtf8().constData());

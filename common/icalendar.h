@@ -40,7 +40,8 @@ struct ICalExportOptions
 // The events of one day's text (as stored, lines separated by CR LF): an
 // all-day event with SUMMARY the first non-blank line and DESCRIPTION the
 // whole text, then one timed event per alarm line ("*hh:mm message" with a
-// valid clock time) with a VALARM at the lead time before it and one at
+// valid clock time): DTSTART without DTEND or DURATION (a moment, as the
+// line gives no end), with a VALARM at the lead time before it and one at
 // the time itself. UIDs depend only on the date and the line, so exporting
 // again gives the same UIDs. A blank text gives no events.
 QList<DayEvent> DayToEvents(QDate date, QStringView text, const ICalExportOptions &options);

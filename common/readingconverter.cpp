@@ -197,7 +197,7 @@ QString convertKana(QStringView text, bool forReading)
         if (forReading && u >= 0x30A1 && u <= 0x30F4)
             u = char16_t(u - 0x60); // katakana read as hiragana
         if (u >= 0x3041 && u <= 0x3093 && kHiraganaTable[u - 0x3041]) {
-            out += QString::fromUtf16(kHiraganaTable[u - 0x3041]);
+            out += QStringView(kHiraganaTable[u - 0x3041]);
             continue;
         }
         if (u == 0x30FC) { // ー

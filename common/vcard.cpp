@@ -15,7 +15,11 @@
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace kv {
 
@@ -335,6 +339,16 @@ bool equalsNoCase(QByteArrayView a, QByteArrayView upper)
     return a.size() == upper.size() && startsWithNoCase(a, upper);
 }
 
+// The same with literals, whose length the compiler knows.
+template<size_t N> bool startsWithNoCase(QByteArrayView text, const char (&upper)[N])
+{
+    return startsWithNoCase(text, QByteArrayView(upper, qsizetype(N - 1)));
+}
+template<size_t N> bool equalsNoCase(QByteArrayView a, const char (&upper)[N])
+{
+    return a.size() == qsizetype(N - 1) && startsWithNoCase(a, QByteArrayView(upper, qsizetype(N - 1)));
+}
+
 // The next physical line from pos: its bytes without the line end; pos is
 // moved past the line end (CR LF, LF or a lone CR).
 QByteArrayView nextPhysicalLine(QByteArrayView text, qsizetype &pos)
@@ -345,15 +359,13 @@ QByteArrayView nextPhysicalLine(QByteArrayView text, qsizetype &pos)
     const void *nl = std::memchr(data + start, '\n', size_t(n - start));
     qsizetype end = nl ? static_cast<const char *>(nl) - data : n;
     pos = nl ? end + 1 : n;
+    if (end > start && data[end - 1] == '\r')
+        --end;
     // A lone CR (old Macintosh files) also ends a line.
-    const void *cr = std::memchr(data + start, '\r', size_t(end - start));
-    if (cr) {
+    if (const void *cr = std::memchr(data + start, '\r', size_t(end - start))) {
         const qsizetype c = static_cast<const char *>(cr) - data;
-        if (c + 1 < end) {
-            pos = c + 1;
-            return text.sliced(start, c - start);
-        }
-        end = c;
+        pos = c + 1;
+        return text.sliced(start, c - start);
     }
     return text.sliced(start, end - start);
 }
@@ -367,6 +379,8 @@ qsizetype groupDot(QByteArrayView name)
     }
     return -1;
 }
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool isBeginLine(QByteArrayView l)
 {
@@ -382,7 +396,7 @@ bool isEndLine(QByteArrayView l)
 int ForEachVCard(QByteArrayView file, const std::function<void(QByteArrayView card)> &onCard, int *broken)
 {
     int complete = 0, cut = 0;
-    qsizetype pos = 0;
+    qsizetype pos = file.startsWith(kByteOrderMark) ? 3 : 0;
     qsizetype cardStart = -1;
     while (pos < file.size()) {
         const qsizetype lineStart = pos;
@@ -431,7 +445,7 @@ struct Property
     // Names are compared with literals, whose length the compiler knows.
     template<size_t N> bool is(const char (&upper)[N]) const { return name == QByteArrayView(upper, qsizetype(N - 1)); }
 
-    QByteArrayView param(QByteArrayView upperKey) const
+    template<size_t N> QByteArrayView param(const char (&upperKey)[N]) const
     {
         for (const auto &p : params) {
             if (equalsNoCase(p.first, upperKey))
@@ -621,9 +635,10 @@ QString fieldCaption(AddressField f, const VCardContext &context)
 // without a word.
 bool isQuietProperty(QByteArrayView upperName)
 {
-    static constexpr const char *kQuiet[] = {"BEGIN",        "END",   "VERSION", "PRODID",  "REV",    "KIND", "SOURCE",
-                                             "CLIENTPIDMAP", "LABEL", "NAME",    "PROFILE", "MAILER", "TZ",   "GEO"};
-    for (const char *q : kQuiet) {
+    static constexpr QByteArrayView kQuiet[]
+        = {"BEGIN",        "END",   "VERSION", "PRODID",  "REV",    "KIND", "SOURCE",
+           "CLIENTPIDMAP", "LABEL", "NAME",    "PROFILE", "MAILER", "TZ",   "GEO"};
+    for (QByteArrayView q : kQuiet) {
         if (upperName == q)
             return true;
     }
@@ -656,6 +671,10 @@ public:
 
     void read(const Property &p);
     VCardEntry finish();
+    // The record laid into bytes (800 bytes, spaces where nothing goes);
+    // what was changed or left out is then in report().
+    void finishRecord(char *bytes);
+    const VCardReport &report() const { return m_entry.report; }
 
     void skip(QByteArrayView name)
     {
@@ -674,6 +693,12 @@ private:
     void readBirthday(const Property &p);
     void readCategories(const Property &p);
     bool intoSpareField(QByteArrayView name, const QString &value, bool mobile);
+    qsizetype encodedLength(QStringView text)
+    {
+        m_scratch.resize(0);
+        m_encoder.append(text, m_scratch);
+        return m_scratch.size();
+    }
 
     const VCardContext &m_context;
     VCardCharset m_charset;
@@ -779,6 +804,11 @@ QString CardReader::decodeBytes(QByteArrayView bytes, const Property &p)
     const QByteArrayView raw = p.param("CHARSET");
     if (raw.isEmpty())
         return m_charset == VCardCharset::Utf8 ? QString::fromUtf8(bytes) : fromCp932(bytes);
+    // The names phones write, compared as they stand.
+    if (equalsNoCase(raw, "SHIFT_JIS"))
+        return fromCp932(bytes);
+    if (equalsNoCase(raw, "UTF-8"))
+        return QString::fromUtf8(bytes);
     const QByteArray cs = parameterText(raw).toUpper().toLatin1();
     if (cs == "UTF-8" || cs == "UTF8")
         return QString::fromUtf8(bytes);
@@ -902,25 +932,25 @@ void CardReader::readAdr(const Property &p)
     // the comma between the street's lines.
     const QString value = text(p);
     const Parts raw = splitEscaped(value, u';');
-    QStringList c;
-    for (QStringView r : raw)
-        c += unescape(r);
     auto part = [&raw](int i) { return i < raw.size() ? componentList(raw[i]) : QStringList(); };
     const QStringList ext = part(1), street = part(2), locality = part(3), region = part(4), postal = part(5),
                       country = part(6);
     // In Japanese order: prefecture, city, street; the building (the
     // extended address, or the street's further lines) on the second line.
-    // Latin text in its own order: street, city, region.
-    const bool latin = std::all_of(c.begin(), c.end(), [](const QString &v) {
-        return std::all_of(v.begin(), v.end(), [](QChar ch) { return ch.unicode() < 0x80; });
-    });
-    QStringList western;
-    if (!street.isEmpty())
-        western += street.first();
-    western += locality;
-    western += region;
-    QString line1 = latin ? western.join(QStringLiteral(", "))
-                          : region.join(QString()) + locality.join(QString()) + street.value(0);
+    // Latin text in its own order: street, city, region. (Escapes are
+    // ASCII: the value is Latin text exactly when its components are.)
+    const bool latin = std::all_of(value.begin(), value.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+    QString line1;
+    if (latin) {
+        QStringList western;
+        if (!street.isEmpty())
+            western += street.first();
+        western += locality;
+        western += region;
+        line1 = western.join(QStringLiteral(", "));
+    } else {
+        line1 = region.join(QString()) + locality.join(QString()) + street.value(0);
+    }
     QStringList rest = street.mid(1);
     rest += ext;
     for (const QString &k : country) {
@@ -929,7 +959,7 @@ void CardReader::readAdr(const Property &p)
     }
     QString line2 = rest.join(u' ');
     const qsizetype width = addressFieldSpan(AddressField::address1).width;
-    if (line2.isEmpty() && cp932Length(line1) > width && !street.isEmpty()
+    if (line2.isEmpty() && encodedLength(line1) > width && !street.isEmpty()
         && (!region.isEmpty() || !locality.isEmpty())) {
         line1 = region.join(QString()) + locality.join(QString());
         line2 = street.join(u' ');
@@ -1063,6 +1093,13 @@ void CardReader::read(const Property &p)
 
 VCardEntry CardReader::finish()
 {
+    m_entry.recordBytes = QByteArray(kAddressRecordSize, ' ');
+    finishRecord(m_entry.recordBytes.data());
+    return std::move(m_entry);
+}
+
+void CardReader::finishRecord(char *bytes)
+{
     AddressRecord &r = m_entry.record;
     QString name = m_fn.trimmed();
     if (name.isEmpty()) {
@@ -1104,8 +1141,6 @@ VCardEntry CardReader::finish()
 
     // Everything fitted to its field, with a word for what did not fit and
     // for the characters CP932 cannot hold: each field encoded once.
-    QByteArray &bytes = m_entry.recordBytes;
-    bytes = QByteArray(kAddressRecordSize, ' ');
     for (int i = 0; i < kAddressFieldCount; ++i) {
         const AddressField f = AddressField(i);
         QString &v = r.field(f);
@@ -1114,7 +1149,7 @@ VCardEntry CardReader::finish()
         QByteArray &encoded = m_scratch;
         encoded.resize(0);
         m_encoder.append(v, encoded);
-        if (encoded.count('?') != v.count(u'?'))
+        if (encoded.contains('?') && encoded.count('?') != v.count(u'?'))
             collectUnencodable(v, m_entry.report.unencodable);
         const FieldSpan span = addressFieldSpan(f);
         if (encoded.size() > span.width) {
@@ -1124,9 +1159,8 @@ VCardEntry CardReader::finish()
             if (!m_entry.report.cutFields.contains(caption))
                 m_entry.report.cutFields += caption;
         }
-        std::memcpy(bytes.data() + span.offset, encoded.constData(), size_t(encoded.size()));
+        std::memcpy(bytes + span.offset, encoded.constData(), size_t(encoded.size()));
     }
-    return std::move(m_entry);
 }
 
 // A logical line longer than this is no address data (an embedded file
@@ -1139,7 +1173,7 @@ bool hasQuotedPrintable(QByteArrayView head)
     const qsizetype colon = head.indexOf(':');
     const QByteArrayView params = colon < 0 ? head : head.first(colon);
     for (qsizetype i = 0; i + 16 <= params.size(); ++i) {
-        if (startsWithNoCase(params.sliced(i), "QUOTED-PRINTABLE"))
+        if ((params[i] == 'Q' || params[i] == 'q') && startsWithNoCase(params.sliced(i), "QUOTED-PRINTABLE"))
             return true;
     }
     return false;
@@ -1149,48 +1183,59 @@ bool hasQuotedPrintable(QByteArrayView head)
 
 namespace {
 
-std::optional<VCardEntry> readCard(QByteArrayView card, const VCardContext &context, VCardCharset charset,
-                                   Cp932Encoder &encoder, QString *error)
-{
-    auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
-    qsizetype pos = 0;
-    bool begun = false;
-    if (card.startsWith("\xEF\xBB\xBF"))
-        pos = 3;
-    while (pos < card.size() && !begun)
-        begun = isBeginLine(nextPhysicalLine(card, pos));
-    if (!begun)
-        return fail(QStringLiteral("vCard (BEGIN:VCARD) がありません。"));
+// How the properties of a card ended.
+enum class CardEnd {
+    ended, // at END:VCARD
+    unended, // at the end of the text
+    beganAgain, // at a BEGIN:VCARD: the card was cut off there
+};
 
-    CardReader reader(context, charset, encoder);
+bool continuesLine(QByteArrayView l)
+{
+    return !l.isEmpty() && (l[0] == ' ' || l[0] == '\t');
+}
+
+// The properties of one card, from pos (just after its BEGIN line) to its
+// END line, handed to reader; pos is moved past the END line. Where
+// anotherBegin, a BEGIN line that is no part of a value ends the card as
+// cut off, and pos is left at that line.
+CardEnd readCardBody(QByteArrayView text, qsizetype &pos, CardReader &reader, bool anotherBegin)
+{
+    // The property being unfolded: a view of its line in text while it has
+    // one physical line, else unfolded in logical.
     QByteArray logical;
-    bool holding = false; // logical holds a property being unfolded
-    bool ended = false;
+    QByteArrayView held;
+    bool holding = false;
     auto flush = [&] {
         if (holding) {
             Property p;
-            if (parsePropertyHead(logical, p))
+            if (parsePropertyHead(held, p))
                 reader.read(p);
         }
         holding = false;
-        logical.resize(0);
+        held = {};
     };
-    while (pos < card.size()) {
-        QByteArrayView l = nextPhysicalLine(card, pos);
-        if (!l.isEmpty() && (l[0] == ' ' || l[0] == '\t')) {
+    auto append = [&](QByteArrayView more) {
+        if (held.data() != logical.constData() || held.size() != logical.size()) {
+            logical.resize(0);
+            logical.append(held);
+        }
+        logical.append(more);
+        held = logical;
+    };
+    while (pos < text.size()) {
+        const qsizetype lineStart = pos;
+        QByteArrayView l = nextPhysicalLine(text, pos);
+        if (continuesLine(l)) {
             if (holding) {
-                if (logical.size() + l.size() > kMaxLogicalLine) {
+                if (held.size() + l.size() > kMaxLogicalLine) {
                     Property p;
-                    parsePropertyHead(logical, p);
+                    parsePropertyHead(held, p);
                     reader.skip(p.name.isEmpty() ? QByteArrayView("?") : p.name);
                     holding = false;
-                    logical.resize(0);
+                    held = {};
                 } else {
-                    logical.append(l.sliced(1));
+                    append(l.sliced(1));
                 }
             }
             continue;
@@ -1198,9 +1243,11 @@ std::optional<VCardEntry> readCard(QByteArrayView card, const VCardContext &cont
         flush();
         if (l.trimmed().isEmpty())
             continue;
-        if (isEndLine(l)) {
-            ended = true;
-            break;
+        if (isEndLine(l))
+            return CardEnd::ended;
+        if (anotherBegin && isBeginLine(l)) {
+            pos = lineStart;
+            return CardEnd::beganAgain;
         }
         qsizetype nameEnd = 0;
         while (nameEnd < l.size() && l[nameEnd] != ';' && l[nameEnd] != ':')
@@ -1212,24 +1259,48 @@ std::optional<VCardEntry> readCard(QByteArrayView card, const VCardContext &cont
             reader.skip(bareName);
             continue;
         }
-        logical.append(l);
+        held = l;
         holding = true;
         // 2.1's quoted-printable soft line breaks: a line ending in "="
         // goes on at the start of the next one.
         if (hasQuotedPrintable(l)) {
-            while (logical.endsWith('=') && pos < card.size()) {
-                logical.chop(1);
+            while (held.endsWith('=') && pos < text.size()) {
+                if (held.data() == logical.constData())
+                    logical.chop(1);
+                held.chop(1);
                 qsizetype after = pos;
-                const QByteArrayView next = nextPhysicalLine(card, after);
+                const QByteArrayView next = nextPhysicalLine(text, after);
                 // A card's end is never part of a value, whatever came before.
-                if (isEndLine(next) || logical.size() + next.size() > kMaxLogicalLine)
+                if (isEndLine(next) || held.size() + next.size() > kMaxLogicalLine
+                    || (anotherBegin && !continuesLine(next) && isBeginLine(next)))
                     break;
                 pos = after;
-                logical.append(next);
+                append(next);
             }
         }
     }
-    if (!ended)
+    return CardEnd::unended;
+}
+
+std::optional<VCardEntry> readCard(QByteArrayView card, const VCardContext &context, VCardCharset charset,
+                                   Cp932Encoder &encoder, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    qsizetype pos = 0;
+    bool begun = false;
+    if (card.startsWith(kByteOrderMark))
+        pos = 3;
+    while (pos < card.size() && !begun)
+        begun = isBeginLine(nextPhysicalLine(card, pos));
+    if (!begun)
+        return fail(QStringLiteral("vCard (BEGIN:VCARD) がありません。"));
+
+    CardReader reader(context, charset, encoder);
+    if (readCardBody(card, pos, reader, false) != CardEnd::ended)
         return fail(QStringLiteral("vCard の終わり (END:VCARD) がありません。"));
     return reader.finish();
 }
@@ -1320,6 +1391,74 @@ bool ExportVCardFile(const QString &dataDirectory, const QString &path, const VC
     return true;
 }
 
+namespace {
+
+// What the import found in one stretch of the file: the records in order
+// and the summary's findings.
+struct ImportPiece
+{
+    QByteArray records;
+    VCardImportSummary found;
+};
+
+// Every card of text (whole cards, from a line start) read and laid
+// straight into piece.records.
+void importCards(QByteArrayView text, const VCardContext &context, VCardCharset charset, ImportPiece &piece)
+{
+    Cp932Encoder encoder;
+    VCardImportSummary &s = piece.found;
+    QByteArray &records = piece.records;
+    qsizetype pos = text.startsWith(kByteOrderMark) ? 3 : 0;
+    while (pos < text.size()) {
+        const QByteArrayView l = nextPhysicalLine(text, pos);
+        if (continuesLine(l) || l.isEmpty() || !isBeginLine(l))
+            continue;
+        CardReader reader(context, charset, encoder);
+        if (readCardBody(text, pos, reader, true) != CardEnd::ended) {
+            ++s.broken;
+            continue;
+        }
+        const qsizetype at = records.size();
+        records.resize(at + kAddressRecordSize, ' ');
+        reader.finishRecord(records.data() + at);
+        ++s.added;
+        const VCardReport &report = reader.report();
+        if (!report.cutFields.isEmpty())
+            ++s.entriesCut;
+        addOnce(s.cutFields, report.cutFields);
+        addOnce(s.skipped, report.skipped);
+        addOnce(s.unknownCategories, report.unknownCategories);
+        if (!report.unencodable.isEmpty())
+            s.unencodable = CharactersCp932CannotHold(QString(s.unencodable + report.unencodable));
+    }
+}
+
+// Where the first card at or after from begins: the start of the first
+// BEGIN:VCARD line (one that continues no folded line) from the line
+// start at or after from; text.size() when there is none. Every such line
+// begins a card whatever stands before it (a card it interrupts was cut
+// off), so the stretches between these points read alike alone or in a row.
+qsizetype cardStartAtOrAfter(QByteArrayView text, qsizetype from)
+{
+    qsizetype pos = from;
+    if (pos > 0 && text[pos - 1] != '\n' && !(text[pos - 1] == '\r' && text[pos] != '\n')) {
+        while (pos < text.size() && text[pos] != '\n' && text[pos] != '\r')
+            ++pos;
+        if (pos < text.size() && text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n')
+            ++pos;
+        pos = std::min(pos + 1, text.size());
+    }
+    while (pos < text.size()) {
+        const qsizetype lineStart = pos;
+        const QByteArrayView l = nextPhysicalLine(text, pos);
+        if (!continuesLine(l) && isBeginLine(l))
+            return lineStart;
+    }
+    return text.size();
+}
+
+} // namespace
+
 bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VCardContext &context,
                      std::optional<VCardCharset> charset, VCardImportSummary *summary, QString *error)
 {
@@ -1330,30 +1469,59 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
     const QByteArrayView bytes = file.bytes();
     s.charset = charset ? *charset : DetectVCardCharset(bytes);
 
-    Cp932Encoder encoder;
+    // One pass over the mapped file. Cards stand alone, so a large file is
+    // read in stretches side by side, each on a thread of its own, and the
+    // stretches' records and findings are joined in file order.
+    constexpr qsizetype kStretch = 512 * 1024;
+    const int threads = int(std::clamp<qsizetype>(
+        std::min<qsizetype>(bytes.size() / kStretch, std::max(1u, std::thread::hardware_concurrency())), 1, 8));
+    std::vector<qsizetype> bounds{0};
+    for (int k = 1; k < threads; ++k)
+        bounds.push_back(std::max(bounds.back(), cardStartAtOrAfter(bytes, bytes.size() / threads * k)));
+    bounds.push_back(bytes.size());
+    std::vector<ImportPiece> pieces(static_cast<size_t>(threads));
+    {
+        auto readPiece = [&](int k) {
+            importCards(bytes.sliced(bounds[size_t(k)], bounds[size_t(k) + 1] - bounds[size_t(k)]), context, s.charset,
+                        pieces[size_t(k)]);
+        };
+        std::vector<std::thread> running;
+        int started = 1;
+        try {
+            for (; started < threads; ++started)
+                running.emplace_back(readPiece, started);
+        } catch (const std::system_error &) {
+            // No thread to be had: the rest is read here.
+        }
+        readPiece(0);
+        for (int k = started; k < threads; ++k)
+            readPiece(k);
+        for (std::thread &t : running)
+            t.join();
+    }
     QByteArray records;
-    records.reserve(qsizetype(ForEachVCard(bytes, {})) * kAddressRecordSize);
-    int unfinished = 0;
-    ForEachVCard(
-        bytes,
-        [&](QByteArrayView card) {
-            std::optional<VCardEntry> e = readCard(card, context, s.charset, encoder, nullptr);
-            if (!e) {
-                ++s.broken;
-                return;
-            }
-            records += e->recordBytes;
-            ++s.added;
-            if (!e->report.cutFields.isEmpty())
-                ++s.entriesCut;
-            addOnce(s.cutFields, e->report.cutFields);
-            addOnce(s.skipped, e->report.skipped);
-            addOnce(s.unknownCategories, e->report.unknownCategories);
-            if (!e->report.unencodable.isEmpty())
-                s.unencodable = CharactersCp932CannotHold(QString(s.unencodable + e->report.unencodable));
-        },
-        &unfinished);
-    s.broken += unfinished;
+    if (threads == 1) {
+        records = std::move(pieces[0].records);
+    } else {
+        qsizetype total = 0;
+        for (const ImportPiece &piece : pieces)
+            total += piece.records.size();
+        records.reserve(total);
+    }
+    for (ImportPiece &piece : pieces) {
+        const VCardImportSummary &f = piece.found;
+        if (threads > 1)
+            records += piece.records;
+        piece.records = QByteArray();
+        s.added += f.added;
+        s.broken += f.broken;
+        s.entriesCut += f.entriesCut;
+        addOnce(s.cutFields, f.cutFields);
+        addOnce(s.skipped, f.skipped);
+        addOnce(s.unknownCategories, f.unknownCategories);
+        if (!f.unencodable.isEmpty())
+            s.unencodable = CharactersCp932CannotHold(QString(s.unencodable + f.unencodable));
+    }
     if (s.added == 0) {
         setError(error, QStringLiteral("このファイルには読み込める vCard がありません。\n") + path);
         if (summary)

@@ -60,6 +60,8 @@ private slots:
     void aDayBecomesAnAllDayEventAndOneTimedEventPerAlarmLine();
     void uidsAreStableAcrossExports();
     void independentParserReadsTheExport();
+    void aTimedEventReadsBackAsItsLine_data();
+    void aTimedEventReadsBackAsItsLine();
     void readsWhatOtherCalendarsWrite();
     void anUnboundedRuleStopsAtTheWindow();
     void roundTripThroughTheScheduleFile();
@@ -81,6 +83,10 @@ void TestICalendar::aDayBecomesAnAllDayEventAndOneTimedEventPerAlarmLine()
     QVERIFY(events[0].vevent.contains("SUMMARY:会議資料\r\n"));
     QVERIFY(events[1].timed);
     QVERIFY(events[1].vevent.contains("DTSTART;TZID=Asia/Tokyo:20260309T093000\r\n"));
+    // A moment: no end that would equal the start (RFC 5545 wants a DTEND
+    // after DTSTART) and no length the line never gave.
+    QVERIFY(!events[1].vevent.contains("DTEND"));
+    QVERIFY(!events[1].vevent.contains("DURATION"));
     QVERIFY(events[1].vevent.contains("SUMMARY:打合せ\r\n"));
     QCOMPARE(events[1].vevent.count("BEGIN:VALARM"), 2);
     QVERIFY(events[1].vevent.contains("TRIGGER:-PT10M\r\n"));
@@ -137,19 +143,58 @@ for ev in cal.walk('VEVENT'):
     s = ev.decoded('DTSTART')
     alarms = sorted(str(a.decoded('TRIGGER')) for a in ev.walk('VALARM'))
     print(ev['UID'], type(s).__name__, s.isoformat(), getattr(getattr(s, 'tzinfo', None), 'zone', getattr(s, 'tzinfo', None)),
-          str(ev['SUMMARY']), repr(str(ev['DESCRIPTION'])), alarms, sep='|')
+          str(ev['SUMMARY']), repr(str(ev['DESCRIPTION'])), alarms, 'DTEND' in ev, 'DURATION' in ev, sep='|')
 )");
     const QStringList out = test::runPython(script, {path}).trimmed().split(u'\n');
     QCOMPARE(out.size(), 3);
     QCOMPARE(out[0],
              QStringLiteral("20260309-day@kivora|date|2026-03-09|None|会議資料を持って行く、長い一行目の予定です|"
-                            "'会議資料を持って行く、長い一行目の予定です\\n*09:30 打合せ'|[]"));
+                            "'会議資料を持って行く、長い一行目の予定です\\n*09:30 打合せ'|[]|True|False"));
     QVERIFY2(out[1].startsWith(QStringLiteral("20260309-0930-")), qPrintable(out[1]));
     QVERIFY2(
         out[1].endsWith(QStringLiteral("@kivora|datetime|2026-03-09T09:30:00+09:00|Asia/Tokyo|打合せ|'*09:30 打合せ'|"
-                                       "['-1 day, 23:50:00', '0:00:00']")),
+                                       "['-1 day, 23:50:00', '0:00:00']|False|False")),
         qPrintable(out[1]));
-    QCOMPARE(out[2], QStringLiteral("20260310-day@kivora|date|2026-03-10|None|休み|'休み'|[]"));
+    QCOMPARE(out[2], QStringLiteral("20260310-day@kivora|date|2026-03-10|None|休み|'休み'|[]|True|False"));
+}
+
+void TestICalendar::aTimedEventReadsBackAsItsLine_data()
+{
+    QTest::addColumn<QByteArray>("ics");
+    QTest::addColumn<QStringList>("lines");
+
+    auto own = [](const QString &text, int index) {
+        return EventsToCalendar({DayToEvents(QDate(2026, 3, 9), text, options())[index]});
+    };
+    auto foreign = [](const QByteArray &times) -> QByteArray {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//x//EN\r\nBEGIN:VEVENT\r\nUID:abc-123@phone\r\n"
+               "DTSTAMP:20260101T000000Z\r\n"
+               + times + "SUMMARY:歯医者\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    QTest::addRow("our own timed event alone")
+        << own(QStringLiteral("*09:30 打合せ"), 1) << QStringList{QStringLiteral("2026-03-09 *09:30 打合せ")};
+    QTest::addRow("our own, the alarm after other words")
+        << own(QStringLiteral("会議\r\n昼 *12:00 昼食"), 1) << QStringList{QStringLiteral("2026-03-09 昼 *12:00 昼食")};
+    QTest::addRow("from elsewhere with DTEND")
+        << foreign("DTSTART;TZID=Asia/Tokyo:20260309T093000\r\nDTEND;TZID=Asia/Tokyo:20260309T103000\r\n")
+        << QStringList{QStringLiteral("2026-03-09 *09:30 歯医者")};
+    QTest::addRow("from elsewhere with DURATION") << foreign("DTSTART:20260309T003000Z\r\nDURATION:PT45M\r\n")
+                                                  << QStringList{QStringLiteral("2026-03-09 *09:30 歯医者")};
+    QTest::addRow("from elsewhere as a moment, DTSTART alone")
+        << foreign("DTSTART;TZID=Asia/Tokyo:20260309T093000\r\n")
+        << QStringList{QStringLiteral("2026-03-09 *09:30 歯医者")};
+    QTest::addRow("from elsewhere with DTEND equal to DTSTART")
+        << foreign("DTSTART;TZID=Asia/Tokyo:20260309T093000\r\nDTEND;TZID=Asia/Tokyo:20260309T093000\r\n")
+        << QStringList{QStringLiteral("2026-03-09 *09:30 歯医者")};
+}
+
+void TestICalendar::aTimedEventReadsBackAsItsLine()
+{
+    QFETCH(QByteArray, ics);
+    QFETCH(QStringList, lines);
+    ICalReadReport report;
+    QCOMPARE(linesOf(CalendarToDayLines(ics, ICalWindow::around(QDate(2026, 1, 1)), &report)), lines);
+    QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
 }
 
 void TestICalendar::readsWhatOtherCalendarsWrite()

@@ -85,6 +85,8 @@ private slots:
     void aLargePhotoIsPassedOver();
     void importAppendsUnderTheLockAndReports();
     void importOnAFullDiskSaysSoAndKeepsTheBook();
+    void importReadsAFileWithAByteOrderMarkWhole();
+    void aLargeImportGivesWhatCardByCardReadingGives();
     void exportWritesTheWholeBook();
     void halfWidthReadingBecomesFullWidthKatakana_data();
     void halfWidthReadingBecomesFullWidthKatakana();
@@ -495,6 +497,93 @@ void TestVCard::importOnAFullDiskSaysSoAndKeepsTheBook()
     QVERIFY2(error.contains(QStringLiteral("追加していません")), qPrintable(error));
     QCOMPARE(test::readBytes(store.filePath()), before);
     QVERIFY(!QFile::exists(disk.file(QStringLiteral("KVADR.BAK"))));
+}
+
+void TestVCard::importReadsAFileWithAByteOrderMarkWhole()
+{
+    // Address books on Windows write UTF-8 with a mark before BEGIN:VCARD.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("marked.vcf"));
+    test::writeBytes(path, "\xEF\xBB\xBF"
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:最初の人\r\nEND:VCARD\r\n"
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:二番目の人\r\nEND:VCARD\r\n");
+    VCardImportSummary summary;
+    QString error;
+    QVERIFY2(ImportVCardFile(dir.path(), path, test::shippedVCardContext(), std::nullopt, &summary, &error),
+             qPrintable(error));
+    QCOMPARE(summary.added, 2);
+    QCOMPARE(summary.broken, 0);
+    const AddressStore store(dir.path());
+    QCOMPARE(store.ReadRecord(1)->name, QStringLiteral("最初の人"));
+    QCOMPARE(ForEachVCard(test::readBytes(path), {}), 2);
+}
+
+void TestVCard::aLargeImportGivesWhatCardByCardReadingGives()
+{
+    // Several megabytes of cards, every kind of line end, folded and
+    // quoted-printable values, cards cut off by the next BEGIN or with text
+    // between them: the import (which reads a large file in stretches)
+    // appends exactly the entries that reading the cards one by one gives,
+    // in file order, and counts the same cut-off cards.
+    const QByteArray phone = test::fixture("vcard21_phone_sjis.vcf");
+    const QByteArray iphone = test::fixture("vcard30_iphone.vcf");
+    QByteArray file;
+    int expectedBroken = 0;
+    for (int i = 0; file.size() < (4 << 20); ++i) {
+        QByteArray card = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:人" + QByteArray::number(i) + "\r\nNOTE:長いメモ"
+                          + QByteArray(i % 200, 'x') + "\r\n 折り返し\r\nTEL;TYPE=cell:090-" + QByteArray::number(i)
+                          + "\r\n";
+        if (i % 3 == 1)
+            card += "IMPP:xmpp:a" + QByteArray::number(i) + "@example.jp\r\n";
+        if (i % 4001 == 4000)
+            card += "LANG:ja\r\n"; // met first far into the file
+        if (i % 7 == 3) {
+            ++expectedBroken; // the next BEGIN cuts it off
+        } else {
+            card += "END:VCARD\r\n";
+        }
+        if (i % 5 == 0)
+            card.replace("\r\n", "\n");
+        if (i % 11 == 0)
+            card += "text between cards\r\n";
+        file += card;
+        if (i % 13 == 0)
+            file += phone;
+        if (i % 17 == 0)
+            file += iphone;
+    }
+    QList<QByteArrayView> cards;
+    int broken = -1;
+    ForEachVCard(
+        file, [&](QByteArrayView c) { cards.append(c); }, &broken);
+    QCOMPARE(broken, expectedBroken);
+    const VCardCharset charset = DetectVCardCharset(file);
+    QByteArray expected;
+    QStringList expectedSkipped;
+    for (QByteArrayView c : cards) {
+        const std::optional<VCardEntry> e = AddressFromVCard(c, test::shippedVCardContext(), charset);
+        expected += e->recordBytes;
+        for (const QString &k : e->report.skipped) {
+            if (!expectedSkipped.contains(k))
+                expectedSkipped += k;
+        }
+    }
+    QCOMPARE(expectedSkipped.size(), 3);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.vcf"));
+    test::writeBytes(path, file);
+    VCardImportSummary summary;
+    QString error;
+    QVERIFY2(ImportVCardFile(dir.path(), path, test::shippedVCardContext(), charset, &summary, &error),
+             qPrintable(error));
+    QCOMPARE(summary.added, int(cards.size()));
+    QCOMPARE(summary.broken, expectedBroken);
+    const QByteArray written = test::readBytes(dir.filePath(QStringLiteral("KVADR.DAT")));
+    QCOMPARE(written.size(), expected.size());
+    QVERIFY(written == expected);
+    // The findings of every stretch, once each, in the order met.
+    QCOMPARE(summary.skipped, expectedSkipped);
 }
 
 void TestVCard::exportWritesTheWholeBook()

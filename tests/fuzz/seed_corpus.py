@@ -100,6 +100,13 @@ def main():
     put('csv', 'half-width-kana', b'\x01' + sj('ﾀﾅｶ,ﾀﾛｳ\r\nﾃｽﾄ,ｵｵｻｶ\r\n'))
     put('csv', 'half-width-kana-as-utf8', b'\x01' + sj('ﾃｽ,ﾄｵ\r\nﾅｶ,ﾆｷ\r\n'))
 
+    # vCard: the head byte's two low bits choose the charset (guessed,
+    # UTF-8, Shift-JIS).
+    for name in ('vcard21_phone_sjis.vcf', 'vcard30_iphone.vcf', 'vcard40_rfc6350.vcf'):
+        put('vcard', name[:-4], b'\x00' + read(FIX, name))
+    put('vcard', 'bom-lf-cut-off', b'\x01' + b'\xef\xbb\xbf' + 'BEGIN:VCARD\nVERSION:3.0\nFN:山田\n 太郎\nEND:VCARD\n'
+        'BEGIN:VCARD\r\nN;ENCODING=QUOTED-PRINTABLE:=E5=B1=\r\n=B1;x=\r\nBEGIN:VCARD\rFN:次\rEND:VCARD\r'.encode('utf-8'))
+
 
 if __name__ == '__main__':
     sys.exit(main())
