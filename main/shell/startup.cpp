@@ -125,8 +125,9 @@ int runKivora(int argc, char **argv)
         settings.WINSTATE = 1;
     FRMMAIN window(settings);
     settings.WINSTATE = storedWinState;
-    // The login entry after the first paint: it can wait, and it fsyncs.
-    QTimer::singleShot(0, &window, [&window, minimized] {
+    // The login entry (its question, its synced writes) can wait until the
+    // main window is on the screen.
+    RunAfterFirstPaint(&window, [&window, minimized] {
         KeepAutostartEntry(&window, window.settings(), minimized, AutostartProgram());
     });
     if (!settings.unreadableFile.isEmpty()) {
