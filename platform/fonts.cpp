@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHash>
+#include <QMutex>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -79,13 +81,47 @@ QStringList installedOf(const QStringList &candidates, const QStringList &instal
     return out;
 }
 
+// The families installed here, asked of the font database once per
+// process: the substitutions and the Japanese fallback are chosen from the
+// same answer.
+const QStringList &installedFamilies()
+{
+    static const QStringList families = QFontDatabase::families();
+    return families;
+}
+
 QString japaneseFallback()
 {
     static const QString family = [] {
-        const QStringList found = installedOf(japaneseGothicProportional(), QFontDatabase::families());
+        const QStringList found = installedOf(japaneseGothicProportional(), installedFamilies());
         return found.isEmpty() ? QString() : found.first();
     }();
     return family;
+}
+
+// The family list of each name the layouts use, made once: every font of
+// one name then carries the same list, and Qt finds its fonts for it in its
+// own cache.
+QStringList designFamilies(const QString &family)
+{
+    static QMutex mutex;
+    static QHash<QString, QStringList> lists;
+    const QMutexLocker lock(&mutex);
+    const auto it = lists.constFind(family);
+    if (it != lists.cend())
+        return *it;
+    QStringList families;
+    // Qt tries every listed family before any substitute, so the
+    // substitutes go into the list ahead of the Japanese fallback.
+    const QString jp = japaneseFallback();
+    if (!jp.isEmpty() && jp.compare(family, Qt::CaseInsensitive) != 0) {
+        families << family;
+        families += QFont::substitutes(family);
+        if (!families.contains(jp, Qt::CaseInsensitive))
+            families << jp;
+    }
+    lists.insert(family, families);
+    return families;
 }
 
 bool g_installed = false;
@@ -97,7 +133,7 @@ void InstallFontSubstitutions()
     if (g_installed || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;
     g_installed = true;
-    const QStringList installed = QFontDatabase::families();
+    const QStringList &installed = installedFamilies();
     for (const Substitution &s : substitutionTable()) {
         QStringList use = installedOf(s.candidates, installed);
         if (use.isEmpty())
@@ -114,16 +150,8 @@ void InstallFontSubstitutions()
 QFont DesignFont(const QString &family, double pointSize, bool bold)
 {
     QFont f(family);
-    // Qt tries every listed family before any substitute, so the
-    // substitutes go into the list ahead of the Japanese fallback.
-    const QString jp = japaneseFallback();
-    if (!jp.isEmpty() && jp.compare(family, Qt::CaseInsensitive) != 0) {
-        QStringList families{family};
-        families += QFont::substitutes(family);
-        if (!families.contains(jp, Qt::CaseInsensitive))
-            families << jp;
+    if (const QStringList families = designFamilies(family); !families.isEmpty())
         f.setFamilies(families);
-    }
     if (pointSize > 0)
         f.setPointSizeF(pointSize);
     f.setBold(bold);
