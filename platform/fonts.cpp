@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <dlfcn.h>
 
 namespace kv {
 
@@ -124,6 +125,25 @@ QStringList designFamilies(const QString &family)
     return families;
 }
 
+// Tells Qt's font database that a Windows name is another name of an
+// installed family, so that a font of that name is found at once. Without
+// it Qt misses the name, asks fontconfig for its fallbacks (a sort of every
+// installed face), and does so again for each script of the text (Latin,
+// kanji, kana), before it tries the substitutes: most of the font work of a
+// start. The call is the toolkit's own (its platform font database offers
+// it to platform plug-ins), looked up when the program runs, so that a Qt
+// without it leaves the substitutions to do the work. Qt forgets the names
+// when it builds its database anew (a font installed while the program
+// runs); the substitutions still resolve them then.
+void registerFamilyAlias(const QString &family, const QString &alias)
+{
+    using Register = void (*)(const QString &, const QString &);
+    static const auto registerAlias = reinterpret_cast<Register>(
+        ::dlsym(RTLD_DEFAULT, "_ZN21QPlatformFontDatabase25registerAliasToFontFamilyERK7QStringS2_"));
+    if (registerAlias)
+        registerAlias(family, alias);
+}
+
 bool g_installed = false;
 
 } // namespace
@@ -143,6 +163,7 @@ void InstallFontSubstitutions()
             if (installed.contains(name, Qt::CaseInsensitive))
                 continue;
             QFont::insertSubstitutions(name, use);
+            registerFamilyAlias(use.first(), name);
         }
     }
 }
