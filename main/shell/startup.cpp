@@ -147,8 +147,10 @@ int runKivora(int argc, char **argv)
     registerSyncOptions();
     // Sync with the account of KV.INI (nothing happens without SYNCURL).
     new SyncController(window);
+    // The tray registers with the desktop over the session bus: once the
+    // window is on the screen.
     if (settings.TRAYICON == 1)
-        new TrayIcon(&window);
+        RunAfterFirstPaint(&window, [&window] { new TrayIcon(&window); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                      [&window] { ActivateAndRestore(&window); });
     termination.setWindow(&window);
