@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "benchcheck.h"
 
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -169,9 +171,20 @@ BENCHMARK(AlarmToSoundOpened)->UseManualTime()->Iterations(15)->Unit(benchmark::
 
 } // namespace
 
+// The machine's load, printed beside the figures.
+void printLoad(const char *when)
+{
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("machine load (1, 5, 15 min) %s: %.2f %.2f %.2f on %d CPUs\n", when, load[0], load[1], load[2],
+                    QThread::idealThreadCount());
+    std::fflush(stdout);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    printLoad("before");
     Fixture fx;
     fixture = &fx;
     if (!setUp(fx) && fx.problem.isEmpty())
@@ -191,5 +204,6 @@ int main(int argc, char **argv)
         return 1;
     }
     fixture = nullptr;
+    printLoad("after");
     return report.exitCode();
 }

@@ -67,6 +67,8 @@ no_data = statistics.median(p[0] for p in pairs)
 large = statistics.median(p[1] for p in pairs)
 extra = statistics.median(p[1] - p[0] for p in pairs)
 size = os.path.getsize(path) / 1e6
+load = os.getloadavg()
+print(f'machine load (1, 5, 15 min) after: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} CPUs')
 print(f'   mesira, no data        peak {no_data:6.1f} MB')
 print(f'   mesira, {size:.0f} MB file  peak {large:6.1f} MB   ({runs} pairs)')
 miss = extra > 2.0

@@ -14,7 +14,7 @@ failed=""
 found=0
 for exe in "$BUILD"/bench/*; do
     [ -f "$exe" ] && [ -x "$exe" ] || continue
-    case "$(basename "$exe")" in minimal_window|pixelprobe|echo_window) continue ;; esac
+    case "$(basename "$exe")" in minimal_window|minimal_window_ja|pixelprobe|echo_window) continue ;; esac
     found=1
     echo "== $(basename "$exe")"
     sh "$(dirname "$0")/../scripts/isolated.sh" "$exe" > "$log.one" 2>&1

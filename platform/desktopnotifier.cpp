@@ -29,7 +29,15 @@ QDBusMessage call(const QString &method)
 
 DesktopNotifier::DesktopNotifier(QObject *parent)
     : QObject(parent)
+{ }
+
+DesktopNotifier::~DesktopNotifier() = default;
+
+void DesktopNotifier::connectToBus()
 {
+    if (m_busTried)
+        return;
+    m_busTried = true;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
@@ -42,8 +50,6 @@ DesktopNotifier::DesktopNotifier(QObject *parent)
     // Long before the first alarm, as a rule.
     askCapabilities();
 }
-
-DesktopNotifier::~DesktopNotifier() = default;
 
 void DesktopNotifier::askCapabilities()
 {
@@ -64,6 +70,7 @@ void DesktopNotifier::askCapabilities()
 
 bool DesktopNotifier::notify(const Notice &notice)
 {
+    connectToBus();
     if (!m_connected)
         return false;
     // Until the service has said it reads markup, the text goes out as it

@@ -2,7 +2,10 @@
 // Desktop notifications through the session's notification service
 // (org.freedesktop.Notifications over D-Bus). Every call is asynchronous:
 // a slow or missing service never holds up the caller, and where no
-// service runs (or no session bus) a notice is simply not shown.
+// service runs (or no session bus) a notice is simply not shown. The bus
+// is reached on the first notice or on connectToBus(), whichever comes
+// first, never when the object is made: a program that starts can put its
+// window on the screen first.
 
 #include <QDate>
 #include <QHash>
@@ -35,6 +38,10 @@ public:
     explicit DesktopNotifier(QObject *parent = nullptr);
     ~DesktopNotifier() override;
 
+    // Reaches the session bus, listens for the clicks on notices and asks
+    // the service what it can. Once; later calls do nothing.
+    void connectToBus();
+
     // Hands the notice to the service. False only when there is no session
     // bus at all; a service that is missing or fails is noticed later and
     // quietly.
@@ -58,6 +65,7 @@ private slots:
 private:
     void askCapabilities();
 
+    bool m_busTried = false;
     bool m_connected = false;
     bool m_capabilitiesAsked = false;
     bool m_capabilitiesKnown = false;

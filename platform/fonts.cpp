@@ -2,9 +2,12 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHash>
+#include <QMutex>
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <dlfcn.h>
 
 namespace kv {
 
@@ -79,13 +82,66 @@ QStringList installedOf(const QStringList &candidates, const QStringList &instal
     return out;
 }
 
+// The families installed here, asked of the font database once per
+// process: the substitutions and the Japanese fallback are chosen from the
+// same answer.
+const QStringList &installedFamilies()
+{
+    static const QStringList families = QFontDatabase::families();
+    return families;
+}
+
 QString japaneseFallback()
 {
     static const QString family = [] {
-        const QStringList found = installedOf(japaneseGothicProportional(), QFontDatabase::families());
+        const QStringList found = installedOf(japaneseGothicProportional(), installedFamilies());
         return found.isEmpty() ? QString() : found.first();
     }();
     return family;
+}
+
+// The family list of each name the layouts use, made once: every font of
+// one name then carries the same list, and Qt finds its fonts for it in its
+// own cache.
+QStringList designFamilies(const QString &family)
+{
+    static QMutex mutex;
+    static QHash<QString, QStringList> lists;
+    const QMutexLocker lock(&mutex);
+    const auto it = lists.constFind(family);
+    if (it != lists.cend())
+        return *it;
+    QStringList families;
+    // Qt tries every listed family before any substitute, so the
+    // substitutes go into the list ahead of the Japanese fallback.
+    const QString jp = japaneseFallback();
+    if (!jp.isEmpty() && jp.compare(family, Qt::CaseInsensitive) != 0) {
+        families << family;
+        families += QFont::substitutes(family);
+        if (!families.contains(jp, Qt::CaseInsensitive))
+            families << jp;
+    }
+    lists.insert(family, families);
+    return families;
+}
+
+// Tells Qt's font database that a Windows name is another name of an
+// installed family, so that a font of that name is found at once. Without
+// it Qt misses the name, asks fontconfig for its fallbacks (a sort of every
+// installed face), and does so again for each script of the text (Latin,
+// kanji, kana), before it tries the substitutes: most of the font work of a
+// start. The call is the toolkit's own (its platform font database offers
+// it to platform plug-ins), looked up when the program runs, so that a Qt
+// without it leaves the substitutions to do the work. Qt forgets the names
+// when it builds its database anew (a font installed while the program
+// runs); the substitutions still resolve them then.
+void registerFamilyAlias(const QString &family, const QString &alias)
+{
+    using Register = void (*)(const QString &, const QString &);
+    static const auto registerAlias = reinterpret_cast<Register>(
+        ::dlsym(RTLD_DEFAULT, "_ZN21QPlatformFontDatabase25registerAliasToFontFamilyERK7QStringS2_"));
+    if (registerAlias)
+        registerAlias(family, alias);
 }
 
 bool g_installed = false;
@@ -97,7 +153,7 @@ void InstallFontSubstitutions()
     if (g_installed || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;
     g_installed = true;
-    const QStringList installed = QFontDatabase::families();
+    const QStringList &installed = installedFamilies();
     for (const Substitution &s : substitutionTable()) {
         QStringList use = installedOf(s.candidates, installed);
         if (use.isEmpty())
@@ -107,6 +163,7 @@ void InstallFontSubstitutions()
             if (installed.contains(name, Qt::CaseInsensitive))
                 continue;
             QFont::insertSubstitutions(name, use);
+            registerFamilyAlias(use.first(), name);
         }
     }
 }
@@ -114,16 +171,8 @@ void InstallFontSubstitutions()
 QFont DesignFont(const QString &family, double pointSize, bool bold)
 {
     QFont f(family);
-    // Qt tries every listed family before any substitute, so the
-    // substitutes go into the list ahead of the Japanese fallback.
-    const QString jp = japaneseFallback();
-    if (!jp.isEmpty() && jp.compare(family, Qt::CaseInsensitive) != 0) {
-        QStringList families{family};
-        families += QFont::substitutes(family);
-        if (!families.contains(jp, Qt::CaseInsensitive))
-            families << jp;
+    if (const QStringList families = designFamilies(family); !families.isEmpty())
         f.setFamilies(families);
-    }
     if (pointSize > 0)
         f.setPointSizeF(pointSize);
     f.setBold(bold);

@@ -44,6 +44,54 @@ private:
     QWidget *m_window;
 };
 
+class AfterFirstPaint : public QObject
+{
+public:
+    AfterFirstPaint(QWidget *window, std::function<void()> work)
+        : QObject(window)
+        , m_window(window)
+        , m_work(std::move(work))
+    {
+        qApp->installEventFilter(this);
+        // Queued before the loop runs: by then a window that shows has had
+        // its paint asked for; one that does not show gets none.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_window->isVisible() || m_window->isMinimized())
+                runSoon();
+        });
+        // A window that is covered whole gets no paint on a desktop without
+        // a compositor: the work waits no longer than this.
+        QTimer::singleShot(kLongestWaitMsecs, this, [this] { runSoon(); });
+    }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget *>(o)->window() == m_window)
+            runSoon();
+        return false;
+    }
+
+private:
+    static constexpr int kLongestWaitMsecs = 2000;
+
+    // After the paint event has been handled and the picture flushed.
+    void runSoon()
+    {
+        if (m_queued)
+            return;
+        m_queued = true;
+        qApp->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            const std::function<void()> work = std::move(m_work);
+            deleteLater();
+            work();
+        });
+    }
+
+    QWidget *m_window;
+    std::function<void()> m_work;
+    bool m_queued = false;
+};
+
 } // namespace
 
 TerminationSignals::TerminationSignals(QObject *parent)
@@ -70,6 +118,11 @@ TerminationSignals::~TerminationSignals() = default;
 void ExitAfterFirstPaint(QWidget *window)
 {
     new FirstPaintExit(window);
+}
+
+void RunAfterFirstPaint(QWidget *window, std::function<void()> work)
+{
+    new AfterFirstPaint(window, std::move(work));
 }
 
 void ReportStartedWhenRunning()

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QSocketNotifier;
 class QWidget;
 
@@ -30,6 +32,13 @@ private:
 // For the start-up benchmarks: ends the process, without any exit sequence,
 // right after the first paint of window or of any widget on it.
 void ExitAfterFirstPaint(QWidget *window);
+
+// Runs work that can wait until the window is on the screen (writing the
+// login entry, reaching the session bus): once, on the event loop, right
+// after the first paint of window or of a widget on it. Where the window
+// does not paint at start (hidden, minimized), the work runs as soon as the
+// event loop serves events; it never runs when window is gone first.
+void RunAfterFirstPaint(QWidget *window, std::function<void()> work);
 
 // For tests of the running program: writes the line "started" to stderr
 // once the start is done and the event loop runs, so that a test waits for

@@ -5,6 +5,7 @@
 #include "main/schedule/calendarpanel.h"
 #include "main/shell/frmmain.h"
 #include "platform/desktopnotifier.h"
+#include "platform/processsignals.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,6 +70,12 @@ AlarmWatch::AlarmWatch(FRMMAIN *main)
     if (main->settings().NOTIFY == 1) {
         m_notifier = new DesktopNotifier(this);
         connect(m_notifier, &DesktopNotifier::activated, this, &AlarmWatch::showMainWindowOnDay);
+        // Long before the first alarm, as a rule, but after the window is
+        // on the screen; a notice due earlier reaches the bus itself.
+        RunAfterFirstPaint(main, [notifier = QPointer<DesktopNotifier>(m_notifier)] {
+            if (notifier)
+                notifier->connectToBus();
+        });
     }
     // The main window's load reads today's alarm (ReadAlarmStateAtStart):
     // it rings whether or not the today's window was shown at start.

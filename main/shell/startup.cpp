@@ -125,8 +125,9 @@ int runKivora(int argc, char **argv)
         settings.WINSTATE = 1;
     FRMMAIN window(settings);
     settings.WINSTATE = storedWinState;
-    // The login entry after the first paint: it can wait, and it fsyncs.
-    QTimer::singleShot(0, &window, [&window, minimized] {
+    // The login entry (its question, its synced writes) can wait until the
+    // main window is on the screen.
+    RunAfterFirstPaint(&window, [&window, minimized] {
         KeepAutostartEntry(&window, window.settings(), minimized, AutostartProgram());
     });
     if (!settings.unreadableFile.isEmpty()) {
@@ -146,8 +147,10 @@ int runKivora(int argc, char **argv)
     registerSyncOptions();
     // Sync with the account of KV.INI (nothing happens without SYNCURL).
     new SyncController(window);
+    // The tray registers with the desktop over the session bus: once the
+    // window is on the screen.
     if (settings.TRAYICON == 1)
-        new TrayIcon(&window);
+        RunAfterFirstPaint(&window, [&window] { new TrayIcon(&window); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                      [&window] { ActivateAndRestore(&window); });
     termination.setWindow(&window);

@@ -2,6 +2,7 @@
 // same kind.
 #include "platform/fonts.h"
 
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -30,6 +31,7 @@ private slots:
     void designFontKeepsTheNameAsWritten();
     void japaneseInWesternFontUsesJapaneseGlyphs();
     void fontListOffersTheWindowsNames();
+    void namesResolveAfterTheDatabaseIsBuiltAnew();
 };
 
 void TestFonts::initTestCase()
@@ -122,6 +124,29 @@ void TestFonts::fontListOffersTheWindowsNames()
     QCOMPARE(list.count(QStringLiteral("Arial")), 1);
     for (int i = 1; i < list.size(); ++i)
         QVERIFY(list.at(i - 1).compare(list.at(i), Qt::CaseInsensitive) < 0);
+}
+
+void TestFonts::namesResolveAfterTheDatabaseIsBuiltAnew()
+{
+    // A font added while the program runs makes Qt build its font database
+    // anew: the Windows names resolve as before, to the same faces.
+    const QStringList names{QStringLiteral("ＭＳ ゴシック"), QStringLiteral("ＭＳ Ｐゴシック"),
+                            QStringLiteral("Times New Roman"), QStringLiteral("Small Fonts")};
+    QStringList before;
+    for (const QString &name : names)
+        before << QFontInfo(DesignFont(name, 9)).family();
+    const QStringList fonts = QDir(QStringLiteral("/usr/share/fonts/truetype/dejavu"))
+                                  .entryList({QStringLiteral("DejaVuSans.ttf")}, QDir::Files);
+    QVERIFY2(!fonts.isEmpty(), "DejaVu Sans is not installed (fonts-dejavu-core)");
+    const int id
+        = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/") + fonts.first());
+    QVERIFY(id >= 0);
+    QStringList after;
+    for (const QString &name : names)
+        after << QFontInfo(DesignFont(name, 9)).family();
+    QCOMPARE(after, before);
+    QVERIFY(writesJapanese(after.first()));
+    QVERIFY(QFontDatabase::removeApplicationFont(id));
 }
 
 QTEST_MAIN(TestFonts)

@@ -8,10 +8,13 @@
 // DBUS_SESSION_BUS_ADDRESS.
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QProcess>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace kv::test {
 
@@ -79,6 +82,13 @@ public:
         QDBusConnection::disconnectFromBus(QStringLiteral("stand-in-notifications"));
     }
     bool registered() const { return m_registered; }
+    // The connections on the bus (their unique names), this one's included.
+    int connectionsOnTheBus() const
+    {
+        const QStringList names = m_bus.interface()->registeredServiceNames().value();
+        return int(std::count_if(names.cbegin(), names.cend(),
+                                 [](const QString &n) { return n.startsWith(QLatin1Char(':')); }));
+    }
 
     // Sends the click on notice id, as a notification server does.
     void click(uint id, const QString &action = QStringLiteral("default"))
@@ -91,6 +101,8 @@ public:
     }
 
     QList<NotifyCall> calls;
+    // How often a client asked what the service can.
+    int capabilityQuestions = 0;
 
 public slots:
     uint Notify(const QString &appName, uint replacesId, const QString &icon, const QString &summary,
@@ -99,7 +111,11 @@ public slots:
         calls.append(NotifyCall{appName, replacesId, icon, summary, body, actions, hints, expireTimeout});
         return uint(calls.size()) + 100;
     }
-    QStringList GetCapabilities() { return m_capabilities; }
+    QStringList GetCapabilities()
+    {
+        ++capabilityQuestions;
+        return m_capabilities;
+    }
     void CloseNotification(uint) { }
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
     {

@@ -55,9 +55,12 @@ class TestAlarmNotify : public QObject
 private slots:
     void initTestCase();
     void cleanup();
+    // First: the process's own connection to the bus is made once and kept.
+    void busReachedOnceTheWindowIsOnScreen();
     void noticeBesideTheWindow_data();
     void noticeBesideTheWindow();
     void markupServiceGetsTheLineEscaped();
+    void noticeBeforeTheFirstPaintStillGoesOut();
     void clickBringsTheWindowToTheDay();
     void withoutServiceOnlyTheWindowRings();
     void withoutTheKeyNothingIsSent();
@@ -152,6 +155,41 @@ void TestAlarmNotify::markupServiceGetsTheLineEscaped()
     // Without the program's picture beside it, the icon of the theme.
     QCOMPARE(service.calls.at(0).icon, QStringLiteral("kivora"));
     QCOMPARE(service.calls.at(0).body, QStringLiteral("09:30   &lt;b&gt;a&lt;/b&gt; &amp; b"));
+}
+
+void TestAlarmNotify::busReachedOnceTheWindowIsOnScreen()
+{
+    NotificationService service(m_bus->address());
+    StandInPlayer player;
+    WindowRecorder rec;
+    Watched w("ALARM=10\r\nNOTIFY=1\r\nWINSTATE=2\r\n", [](const AlarmDirs &) {});
+    // The window is built and shown, but not painted yet: the start has not
+    // waited for the bus (only the stand-in service is connected).
+    QVERIFY(w.window->isVisible());
+    QCOMPARE(service.connectionsOnTheBus(), 1);
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    QTRY_VERIFY(w.watch()->notifier()->capabilitiesKnown());
+    QCOMPARE(service.connectionsOnTheBus(), 2);
+    QCOMPARE(service.capabilityQuestions, 1);
+}
+
+void TestAlarmNotify::noticeBeforeTheFirstPaintStillGoesOut()
+{
+    // An alarm that rings before the event loop has painted anything.
+    NotificationService service(m_bus->address());
+    StandInPlayer player;
+    WindowRecorder rec;
+    Watched w("ALARM=10\r\nNOTIFY=1\r\n",
+              [](const AlarmDirs &d) { QVERIFY(d.writeDay(kToday, QStringLiteral("*09:30 定例会議"))); });
+    w.tickAt(at(kToday, 9, 29, 59));
+    w.tickAt(at(kToday, 9, 30, 0));
+    QCOMPARE(rec.shown.size(), 1);
+    QTRY_COMPARE(service.calls.size(), 1);
+    QCOMPARE(service.calls.at(0).summary, QStringLiteral(" 予定時間です！"));
+    // One connection, asked once what the service can.
+    QTRY_VERIFY(w.watch()->notifier()->capabilitiesKnown());
+    QTest::qWait(100);
+    QCOMPARE(service.capabilityQuestions, 1);
 }
 
 void TestAlarmNotify::clickBringsTheWindowToTheDay()

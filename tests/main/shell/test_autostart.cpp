@@ -95,6 +95,7 @@ private slots:
     void menuEntriesAreValid_data();
     void menuEntriesAreValid();
     void kivoraWritesTheEntryAndStartsMinimizedFromIt();
+    void entryWaitsForTheFirstPaint();
     void noEntryPointsIntoABuildTree();
     void entryOfAProgramThatIsGoneIsRemoved_data();
     void entryOfAProgramThatIsGoneIsRemoved();
@@ -215,6 +216,40 @@ void TestAutostart::kivoraWritesTheEntryAndStartsMinimizedFromIt()
     // The minimized start left the stored WINSTATE as it was.
     const QByteArray after = readWholeFile(prog.filePath(QStringLiteral("KV.INI"))).value_or(QByteArray());
     QVERIFY2(after.contains("\r\nWINSTATE=2\r\n"), after.constData());
+}
+
+void TestAutostart::entryWaitsForTheFirstPaint()
+{
+    // A program that ends right after its window's first paint (as the
+    // start benchmark has it) has not written the entry yet: the synced
+    // writes come after the window is on the screen.
+    ConfigHome home;
+    QTemporaryDir prog;
+    const QString exe = prog.filePath(QStringLiteral("kivora"));
+    QVERIFY(QFile::copy(QStringLiteral(KV_PROGRAM_DIR "/kivora"), exe));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(writeFileAtomic(prog.filePath(QStringLiteral("KV.INI")),
+                            "DATAPATH1=\r\nPATHNUM=1\r\nWINSTATE=2\r\nINFOSW=0\r\nAUTOSTART=1\r\n"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.dir.path());
+    env.insert(QStringLiteral("KV_BENCH_EXIT_ON_SHOW"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(exe, {});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(home.entry()));
+    // Without the early end, the same start writes it.
+    env.remove(QStringLiteral("KV_BENCH_EXIT_ON_SHOW"));
+    p.setProcessEnvironment(env);
+    p.start(exe, {});
+    QVERIFY(p.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.entry()), 10000);
+    p.terminate();
+    QVERIFY(p.waitForFinished(10000));
 }
 
 namespace {
