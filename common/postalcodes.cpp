@@ -2,7 +2,6 @@
 
 #include "common/addressrecord.h"
 #include "common/directories.h"
-#include "common/textcodec.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -258,7 +257,7 @@ bool PostalCodes::readString(qint64 offset, QString *text, qint64 *next) const
     const uchar *p = bytes(at + 1, *len);
     if (!p)
         return false;
-    *text = fromCp932(QByteArrayView(reinterpret_cast<const char *>(p), *len));
+    *text = QString::fromUtf8(reinterpret_cast<const char *>(p), *len);
     if (next)
         *next = offset + 1 + *len;
     return true;

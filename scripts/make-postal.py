@@ -28,9 +28,11 @@ The file (read by common/postalcodes.cpp; all integers little-endian):
                        sorted by code, the towns of a code in the data's order
     reverse N x u24    the entries sorted by the folded text
                        prefecture + city + town, ties by code
-    str                strings: [u8 length][CP932 bytes]; a town is two of
-                       them, the town as written on an envelope (KEN_ALL's
-                       notes taken off), then the note (maybe empty)
+    str                strings: [u8 length][UTF-8 bytes], each a text that
+                       CP932 holds, in the forms Windows gives (～ for 〜); a
+                       town is two of them, the town as written on an
+                       envelope (KEN_ALL's notes taken off), then the note
+                       (maybe empty; the few longer than 255 bytes cut)
   Then the chunk table: one CRC-32 for every SIZE bytes of the body.
 
 "Folded" text is compared with full-width ASCII as ASCII and ヶ ヵ as ケ カ,
@@ -201,7 +203,8 @@ def build(data):
     def add(*texts):
         blob = b""
         for t in texts:
-            b = cp932(t)
+            cp932(t)  # every text must be one the address file can hold
+            b = t.translate(TWINS).encode("utf-8")
             if len(b) > 255:
                 raise SystemExit(f"too long: {t}")
             blob += bytes([len(b)]) + b
@@ -212,10 +215,16 @@ def build(data):
 
     pref_offsets = [add(p) for p in PREFECTURES]
     city_offsets = [add(name) for (_, name) in city_list]
-    town_offsets = [add(fill, note) for (_, _, fill, note, _, _) in entries]
+    def shown(note):
+        # A note is shown in a choice only: the few very long ones are cut.
+        while len(note.encode("utf-8")) > 255:
+            note = note[:-2] + "…"
+        return note
+
+    town_offsets = [add(fill, shown(note)) for (_, _, fill, note, _, _) in entries]
 
     def decoded(t):
-        return cp932(t).decode("cp932")
+        return t.translate(TWINS)
 
     city_folded = [fold(decoded(name)) for (_, name) in city_list]
     city_order = sorted(range(len(city_list)), key=lambda i: (city_folded[i], i))
@@ -252,7 +261,7 @@ def build(data):
             f"source: npm {PACKAGE}@{VERSION}",
             f"integrity: {INTEGRITY}",
             f"date: {DATA_DATE}",
-            "encoding: CP932",
+            "encoding: UTF-8",
             "built-by: scripts/make-postal.py",
             f"codes: {len(data)}",
             f"towns: {len(entries)}",

@@ -304,11 +304,11 @@ void TestPostalCodes::damagedTownIsNeverShown()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("POSTAL.DAT"));
     QByteArray bytes = readFile(kShipped);
-    const QByteArray name = toCp932(u"千代田区");
+    const QByteArray name = QStringLiteral("千代田区").toUtf8();
     const qsizetype at = bytes.indexOf(QByteArray(QByteArray(1, char(name.size())) + name));
     QVERIFY(at > 0);
     bytes[at + 2] = char(bytes[at + 2] + 1);
-    QVERIFY(fromCp932(bytes.mid(at + 1, name.size())) != QString::fromUtf16(u"千代田区"));
+    QVERIFY(QString::fromUtf8(bytes.mid(at + 1, name.size())) != QStringLiteral("千代田区"));
     QVERIFY(writeFile(path, bytes));
 
     const PostalCodes table(path);

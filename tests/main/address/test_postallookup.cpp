@@ -286,7 +286,7 @@ private slots:
             table.truncate(table.size() - 100);
         if (damage == u8("changed")) {
             // The city name 千代田区 turned into another valid character.
-            const QByteArray name = toCp932(u8("千代田区"));
+            const QByteArray name = u8("千代田区").toUtf8();
             const qsizetype at = table.indexOf(QByteArray(QByteArray(1, char(name.size())) + name));
             QVERIFY(at > 0);
             table[at + 2] = char(table[at + 2] + 1);
