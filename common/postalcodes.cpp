@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <array>
+#include <sys/mman.h>
 
 namespace kv {
 
@@ -108,6 +109,10 @@ PostalCodes::PostalCodes(const QString &path)
     }
     if (m_size > 0)
         m_data = m_file->map(0, m_size);
+    // A look-up touches a few pages here and there: read just those, not
+    // the neighbourhood of each.
+    if (m_data)
+        ::madvise(const_cast<uchar *>(m_data), size_t(m_size), MADV_RANDOM);
     if (!m_data) {
         fail(QStringLiteral("郵便番号データ %1 が空か、読めません。").arg(QDir::toNativeSeparators(path)));
         return;
@@ -161,6 +166,8 @@ bool PostalCodes::readHeader()
                 m_city = s;
             else if (f[1] == "cityorder")
                 m_cityOrder = s;
+            else if (f[1] == "codeindex")
+                m_codeIndex = s;
             else if (f[1] == "entry")
                 m_entry = s;
             else if (f[1] == "reverse")
@@ -195,19 +202,20 @@ bool PostalCodes::readHeader()
                 .arg(m_size));
     if (size >= 0 && m_size > size)
         return damaged(QStringLiteral("長さ"));
-    if (checkLine < 0 || size < 0 || m_chunk <= 0 || m_body != end + 2)
+    if (checkLine < 0 || size < 0 || m_chunk <= 0 || m_body < end + 2 || m_body > m_size)
         return damaged(QStringLiteral("見出し"));
-    // The chunk table closes the file; each section lies in the body.
-    const qint64 bodyEnd = m_crc.offset;
-    if (bodyEnd < m_body || m_crc.count != (bodyEnd - m_body + m_chunk - 1) / m_chunk
-        || bodyEnd + 4 * m_crc.count != m_size)
+    // The chunk table follows the header; each section lies in the body.
+    const qint64 bodyEnd = m_size;
+    if (m_crc.offset != end + 2 || m_crc.offset + 4 * m_crc.count > m_body
+        || m_crc.count != (bodyEnd - m_body + m_chunk - 1) / m_chunk)
         return damaged(QStringLiteral("検査表"));
     const auto inBody = [&](const Span &s, qint64 itemBytes) {
         return s.offset >= m_body && s.count >= 0 && s.offset + s.count * itemBytes <= bodyEnd;
     };
     if (m_pref.count != kPrefectureCount || !inBody(m_pref, 3) || !inBody(m_city, 4) || !inBody(m_cityOrder, 2)
-        || m_cityOrder.count != m_city.count || !inBody(m_entry, kEntryBytes) || !inBody(m_reverse, 3)
-        || m_reverse.count != m_entry.count || !inBody(m_str, 1))
+        || m_cityOrder.count != m_city.count || m_codeIndex.count != 1001 || !inBody(m_codeIndex, 3)
+        || !inBody(m_entry, kEntryBytes) || !inBody(m_reverse, 3) || m_reverse.count != m_entry.count
+        || !inBody(m_str, 1))
         return damaged(QStringLiteral("目次"));
     quint32 crc = crc32(m_data, checkLine);
     crc = crc32(m_data + m_crc.offset, 4 * m_crc.count, crc);
@@ -221,7 +229,7 @@ const uchar *PostalCodes::bytes(qint64 offset, qint64 count) const
 {
     if (!m_data || !m_error.isEmpty())
         return nullptr;
-    const qint64 bodyEnd = m_crc.offset;
+    const qint64 bodyEnd = m_size;
     if (offset < m_body || count < 0 || offset + count > bodyEnd) {
         fail(QStringLiteral("郵便番号データ %1 が壊れています（範囲の外を指しています）。住所は入れません。")
                  .arg(QDir::toNativeSeparators(m_path)));
@@ -339,7 +347,16 @@ PostalLookup PostalCodes::townsOfCode(QStringView text) const
     const quint32 code = digits->toUInt();
     // The first entry whose code is not below the one asked for; each probe
     // must lie between the two already seen, or the file is out of order.
-    qint64 lo = 0, hi = m_entry.count;
+    // The entries of the code's first three digits, then a search in them.
+    const uchar *range = bytes(m_codeIndex.offset + 3 * qint64(code / 10000), 6);
+    qint64 lo = range ? u24(range) : 0;
+    qint64 hi = range ? u24(range + 3) : 0;
+    if (range && (lo > hi || hi > m_entry.count))
+        fail(QStringLiteral("郵便番号データ %1 が壊れています（郵便番号の目次）。住所は入れません。")
+                 .arg(QDir::toNativeSeparators(m_path)));
+    if (!m_error.isEmpty())
+        lo = hi = 0;
+    const qint64 end = hi;
     quint32 below = 0, above = 0xFFFFFFFF;
     while (lo < hi) {
         const qint64 mid = lo + (hi - lo) / 2;
@@ -359,7 +376,7 @@ PostalLookup PostalCodes::townsOfCode(QStringView text) const
             above = c;
         }
     }
-    for (qint64 i = lo; m_error.isEmpty() && i < m_entry.count; ++i) {
+    for (qint64 i = lo; m_error.isEmpty() && i < end; ++i) {
         quint32 c = 0;
         PostalTown town;
         if (!entry(i, &c, nullptr) || c != code || !entry(i, &c, &town))

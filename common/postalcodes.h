@@ -112,7 +112,7 @@ private:
     QString m_source;
     qint64 m_body = 0;
     qint64 m_chunk = 0;
-    Span m_pref, m_city, m_cityOrder, m_entry, m_reverse, m_str, m_crc;
+    Span m_pref, m_city, m_cityOrder, m_codeIndex, m_entry, m_reverse, m_str, m_crc;
     mutable std::vector<char> m_checked;
 };
 

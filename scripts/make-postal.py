@@ -20,10 +20,14 @@ The file (read by common/postalcodes.cpp; all integers little-endian):
     size BYTES                     the whole file's length
     check CRC32                    CRC-32 of the header before this line
                                    and of the chunk table
+  Then the chunk table: one CRC-32 for every SIZE bytes of the body, and
+  zero bytes up to the body, which starts on a multiple of SIZE.
   Then the body:
     pref   47 x u24    offset into str of each prefecture's name
     city   C x 4       u8 prefecture, u24 offset into str of the name
     cityorder C x u16  the cities sorted by their folded name
+    codeindex 1001 x u24  the first entry of each code's first three digits
+                       (000 to 999), then the number of entries
     entry  N x 8       u24 code, u16 city, u24 offset into str of the town;
                        sorted by code, the towns of a code in the data's order
     reverse N x u24    the entries sorted by the folded text
@@ -33,7 +37,6 @@ The file (read by common/postalcodes.cpp; all integers little-endian):
                        town is two of them, the town as written on an
                        envelope (KEN_ALL's notes taken off), then the note
                        (maybe empty; the few longer than 255 bytes cut)
-  Then the chunk table: one CRC-32 for every SIZE bytes of the body.
 
 "Folded" text is compared with full-width ASCII as ASCII and ヶ ヵ as ケ カ,
 so that 霞ヶ関 and 霞ケ関, "１" and "1" meet; the reader folds the same way.
@@ -221,8 +224,6 @@ def build(data):
             note = note[:-2] + "…"
         return note
 
-    town_offsets = [add(fill, shown(note)) for (_, _, fill, note, _, _) in entries]
-
     def decoded(t):
         return t.translate(TWINS)
 
@@ -230,6 +231,17 @@ def build(data):
     city_order = sorted(range(len(city_list)), key=lambda i: (city_folded[i], i))
     reverse = sorted(range(len(entries)),
                      key=lambda i: (fold(decoded(entries[i][4] + entries[i][5] + entries[i][2])), entries[i][0], i))
+    # The towns' strings in the order of the reverse index, so that the
+    # last steps of a search by address read one neighbourhood.
+    town_offsets = [0] * len(entries)
+    for i in reverse:
+        town_offsets[i] = add(entries[i][2], shown(entries[i][3]))
+    # Where each code's first three digits start in the entries.
+    starts = [len(entries)] * 1001
+    for k in range(len(entries) - 1, -1, -1):
+        starts[entries[k][0] // 10000] = k
+    for prefix in range(999, -1, -1):
+        starts[prefix] = min(starts[prefix], starts[prefix + 1])
 
     def u24(v):
         if not 0 <= v < 1 << 24:
@@ -247,6 +259,7 @@ def build(data):
     section("city", b"".join(bytes([p]) + u24(city_offsets[i]) for i, (p, _) in enumerate(city_list)),
             len(city_list))
     section("cityorder", b"".join(struct.pack("<H", i) for i in city_order), len(city_list))
+    section("codeindex", b"".join(u24(k) for k in starts), len(starts))
     section("entry", b"".join(u24(code) + struct.pack("<H", city) + u24(town_offsets[i])
                               for i, (code, city, _, _, _, _) in enumerate(entries)), len(entries))
     section("reverse", b"".join(u24(i) for i in reverse), len(entries))
@@ -254,7 +267,7 @@ def build(data):
     chunks = [zlib.crc32(body[i:i + CHUNK]) for i in range(0, len(body), CHUNK)]
     table = b"".join(struct.pack("<I", c) for c in chunks)
 
-    def header(body_offset, size):
+    def header(body_offset, crc_offset):
         lines = [
             "KVPOSTAL 1",
             "about: Japan Post postal-code data (KEN_ALL); its publisher claims no copyright on it",
@@ -267,21 +280,25 @@ def build(data):
             f"towns: {len(entries)}",
         ]
         lines += [f"section {n} {body_offset + o} {c}" for (n, o, c) in sections]
-        lines += [f"section crc {body_offset + len(body)} {len(chunks)}", f"chunk {CHUNK}", f"body {body_offset}",
-                  f"size {size}"]
+        lines += [f"section crc {crc_offset} {len(chunks)}", f"chunk {CHUNK}", f"body {body_offset}",
+                  f"size {body_offset + len(body)}"]
         text = ("\n".join(lines) + "\n").encode("ascii")
         check = zlib.crc32(table, zlib.crc32(text))
         return text + f"check {check:08x}\n\n".encode("ascii")
 
-    # The header names offsets that depend on its own length: settle it.
-    offset = 0
+    # The header and the chunk table share the first page (a look-up reads
+    # both first); the body starts on a page of its own, so that each chunk
+    # is one page. The header names offsets that depend on its own length:
+    # settle them.
+    body_offset, crc_offset = CHUNK, 0
     while True:
-        h = header(offset, offset + len(body) + len(table))
-        if len(h) == offset:
+        h = header(body_offset, crc_offset)
+        settled = (len(h), -(-(len(h) + len(table)) // CHUNK) * CHUNK)
+        if settled == (crc_offset, body_offset):
             break
-        offset = len(h)
-    out = h + bytes(body) + table
-    assert len(out) == offset + len(body) + len(table)
+        crc_offset, body_offset = settled
+    out = h + table + bytes(body_offset - len(h) - len(table)) + bytes(body)
+    assert len(out) == body_offset + len(body)
     return out
 
 

@@ -83,7 +83,7 @@ void seal(QByteArray &file)
     auto *data = reinterpret_cast<uchar *>(file.data());
     for (qint64 c = 0; c < l.crcCount; ++c) {
         const qint64 from = l.body + c * l.chunk;
-        const quint32 crc = PostalCodes::crc32(data + from, std::min(l.chunk, l.crc - from));
+        const quint32 crc = PostalCodes::crc32(data + from, std::min(l.chunk, file.size() - from));
         for (int k = 0; k < 4; ++k)
             data[l.crc + 4 * c + k] = uchar(crc >> (8 * k));
     }
