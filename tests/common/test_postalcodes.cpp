@@ -3,6 +3,7 @@
 // missing, cut, damaged or out of order, which must give an error and never
 // a wrong address.
 
+#include "common/directories.h"
 #include "common/postalcodes.h"
 #include "common/textcodec.h"
 
@@ -119,6 +120,7 @@ private slots:
     void unusableFile();
     void damagedTownIsNeverShown();
     void outOfOrderFileIsReported();
+    void theTableIsReadWhereItIsInstalled();
 };
 
 void TestPostalCodes::shippedFileIsSmallAndWhole()
@@ -347,6 +349,27 @@ void TestPostalCodes::outOfOrderFileIsReported()
     const PostalLookup reverse = byAddress.codesOfAddress(u"東京都千代田区千代田");
     QVERIFY(reverse.towns.isEmpty());
     QVERIFY2(reverse.error.contains(u"並びが壊れています"_qs), qPrintable(reverse.error));
+}
+
+void TestPostalCodes::theTableIsReadWhereItIsInstalled()
+{
+    // Seeding the user's folder from the install copies the settings but
+    // not the table: a copy would keep old codes after an upgrade.
+    QTemporaryDir shipped;
+    QTemporaryDir home;
+    QVERIFY(writeFile(shipped.filePath(QStringLiteral("KV.INI")), "ZIPLOOKUP=1\r\n"));
+    QVERIFY(QFile::copy(kShipped, shipped.filePath(QStringLiteral("POSTAL.DAT"))));
+    const QString user = home.filePath(QStringLiteral("kivora"));
+    QVERIFY(seedProgramDirectory(user, shipped.path()));
+    QVERIFY(QFile::exists(user + QStringLiteral("/KV.INI")));
+    QVERIFY(!QFile::exists(user + QStringLiteral("/POSTAL.DAT")));
+
+    // A table in the program directory (a portable copy, or one the user
+    // put there) comes first, whatever its letter case.
+    setProgramDirectory(user);
+    QVERIFY(QFile::copy(kShipped, user + QStringLiteral("/postal.dat")));
+    QCOMPARE(postalDataPath(), user + QStringLiteral("/postal.dat"));
+    setProgramDirectory(QString());
 }
 
 QTEST_GUILESS_MAIN(TestPostalCodes)
