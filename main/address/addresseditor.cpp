@@ -420,14 +420,22 @@ void AddressEditor::TakeOfferedAddress(int row)
         putAddress(row, found.towns.first().address);
         return;
     }
+    QStringList labels;
+    for (const PostalTown &t : found.towns)
+        labels.append(t.label());
+    offerChoice(r.address, labels, [this, row, towns = found.towns](int k) { putAddress(row, towns[k].address); });
+}
+
+void AddressEditor::offerChoice(QWidget *under, const QStringList &texts, const std::function<void(int)> &chosen)
+{
+    // A menu under the box, not a dialog: Esc or a click elsewhere leaves
+    // everything as it is.
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("ZIPCHOICE"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const PostalTown &t : found.towns) {
-        QAction *a = menu->addAction(t.label());
-        connect(a, &QAction::triggered, this, [this, row, address = t.address] { putAddress(row, address); });
-    }
-    menu->popup(r.address->mapToGlobal(QPoint(0, r.address->height())));
+    for (int k = 0; k < texts.size(); ++k)
+        connect(menu->addAction(texts[k]), &QAction::triggered, this, [chosen, k] { chosen(k); });
+    menu->popup(under->mapToGlobal(QPoint(0, under->height())));
 }
 
 void AddressEditor::LookUpCodeOfAddress(int row)
@@ -454,14 +462,10 @@ void AddressEditor::LookUpCodeOfAddress(int row)
         putCode(row, found.towns.first().code);
         return;
     }
-    auto *menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("ZIPCHOICE"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const PostalTown &t : found.towns) {
-        QAction *a = menu->addAction(formatPostalCode(t.code) + QStringLiteral("　") + t.label());
-        connect(a, &QAction::triggered, this, [this, row, code = t.code] { putCode(row, code); });
-    }
-    menu->popup(r.zip->mapToGlobal(QPoint(0, r.zip->height())));
+    QStringList labels;
+    for (const PostalTown &t : found.towns)
+        labels.append(formatPostalCode(t.code) + QStringLiteral("　") + t.label());
+    offerChoice(r.zip, labels, [this, row, towns = found.towns](int k) { putCode(row, towns[k].code); });
 }
 
 // The input-method mode of each box, as designed. On Linux: Disable turns

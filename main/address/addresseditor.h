@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -184,6 +185,8 @@ private:
     void putAddress(int row, const QString &address);
     void putCode(int row, const QString &code);
     void postalMessage(const QString &text, bool error);
+    // Several towns or codes: a menu under the box; chosen(k) for the k-th.
+    void offerChoice(QWidget *under, const QStringList &texts, const std::function<void(int)> &chosen);
     QStringList entrySnapshot() const;
     void takeBaseline() { m_baseline = entrySnapshot(); }
 

@@ -119,6 +119,7 @@ private slots:
     void unusableFile_data();
     void unusableFile();
     void damagedTownIsNeverShown();
+    void outOfOrderFileIsReported_data();
     void outOfOrderFileIsReported();
     void theTableIsReadWhereItIsInstalled();
 };
@@ -323,32 +324,32 @@ void TestPostalCodes::damagedTownIsNeverShown()
     QVERIFY(table.townsOfCode(u"4980000").towns.isEmpty());
 }
 
+void TestPostalCodes::outOfOrderFileIsReported_data()
+{
+    QTest::addColumn<bool>("byCode");
+    QTest::addRow("the towns in the order of their codes") << true;
+    QTest::addRow("the index of the addresses") << false;
+}
+
 void TestPostalCodes::outOfOrderFileIsReported()
 {
     // The checksums are right (a faulty build), the order is not.
+    QFETCH(bool, byCode);
     QTemporaryDir dir;
-    const QByteArray shipped = readFile(kShipped);
-    const Layout l = layoutOf(shipped);
-
-    QByteArray codes = shipped;
-    reverseRecords(codes, l.entry, l.entries, 8);
-    seal(codes);
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("codes.dat")), codes));
-    const PostalCodes byCode(dir.filePath(QStringLiteral("codes.dat")));
-    QVERIFY2(byCode.isOpen(), qPrintable(byCode.errorString()));
-    const PostalLookup forward = byCode.townsOfCode(u"1000001");
-    QVERIFY(forward.towns.isEmpty());
-    QVERIFY2(forward.error.contains(u"並びが壊れています"_qs), qPrintable(forward.error));
-
-    QByteArray index = shipped;
-    reverseRecords(index, l.reverse, l.entries, 3);
-    seal(index);
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("index.dat")), index));
-    const PostalCodes byAddress(dir.filePath(QStringLiteral("index.dat")));
-    QVERIFY2(byAddress.isOpen(), qPrintable(byAddress.errorString()));
-    const PostalLookup reverse = byAddress.codesOfAddress(u"東京都千代田区千代田");
-    QVERIFY(reverse.towns.isEmpty());
-    QVERIFY2(reverse.error.contains(u"並びが壊れています"_qs), qPrintable(reverse.error));
+    QByteArray bytes = readFile(kShipped);
+    const Layout l = layoutOf(bytes);
+    if (byCode)
+        reverseRecords(bytes, l.entry, l.entries, 8);
+    else
+        reverseRecords(bytes, l.reverse, l.entries, 3);
+    seal(bytes);
+    const QString path = dir.filePath(QStringLiteral("POSTAL.DAT"));
+    QVERIFY(writeFile(path, bytes));
+    const PostalCodes table(path);
+    QVERIFY2(table.isOpen(), qPrintable(table.errorString()));
+    const PostalLookup found = byCode ? table.townsOfCode(u"1000001") : table.codesOfAddress(u"東京都千代田区千代田");
+    QVERIFY(found.towns.isEmpty());
+    QVERIFY2(found.error.contains(u"並びが壊れています"_qs), qPrintable(found.error));
 }
 
 void TestPostalCodes::theTableIsReadWhereItIsInstalled()
