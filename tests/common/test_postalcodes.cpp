@@ -6,6 +6,7 @@
 #include "common/directories.h"
 #include "common/postalcodes.h"
 #include "common/textcodec.h"
+#include "support/postaltable.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -43,55 +44,6 @@ QStringList labelsOf(const QList<PostalTown> &towns)
     for (const PostalTown &t : towns)
         labels.append(t.label());
     return labels;
-}
-
-// The header's numbers, to damage a file on purpose and seal it again.
-struct Layout
-{
-    qint64 body = 0, chunk = 0, crc = 0, crcCount = 0, checkLine = 0;
-    qint64 entry = 0, entries = 0, reverse = 0;
-};
-
-Layout layoutOf(const QByteArray &file)
-{
-    Layout l;
-    const qsizetype end = file.indexOf("\n\n");
-    qsizetype pos = 0;
-    while (pos < end) {
-        const qsizetype nl = file.indexOf('\n', pos);
-        const QList<QByteArray> f = file.mid(pos, nl - pos).split(' ');
-        if (f[0] == "body")
-            l.body = f[1].toLongLong();
-        else if (f[0] == "chunk")
-            l.chunk = f[1].toLongLong();
-        else if (f[0] == "check")
-            l.checkLine = pos;
-        else if (f[0] == "section" && f[1] == "crc")
-            l.crc = f[2].toLongLong(), l.crcCount = f[3].toLongLong();
-        else if (f[0] == "section" && f[1] == "entry")
-            l.entry = f[2].toLongLong(), l.entries = f[3].toLongLong();
-        else if (f[0] == "section" && f[1] == "reverse")
-            l.reverse = f[2].toLongLong();
-        pos = nl + 1;
-    }
-    return l;
-}
-
-// New checksums over a changed body: what a faulty build would write.
-void seal(QByteArray &file)
-{
-    const Layout l = layoutOf(file);
-    auto *data = reinterpret_cast<uchar *>(file.data());
-    for (qint64 c = 0; c < l.crcCount; ++c) {
-        const qint64 from = l.body + c * l.chunk;
-        const quint32 crc = PostalCodes::crc32(data + from, std::min(l.chunk, file.size() - from));
-        for (int k = 0; k < 4; ++k)
-            data[l.crc + 4 * c + k] = uchar(crc >> (8 * k));
-    }
-    quint32 check = PostalCodes::crc32(data, l.checkLine);
-    check = PostalCodes::crc32(data + l.crc, 4 * l.crcCount, check);
-    const QByteArray line = QByteArray("check ") + QByteArray::number(check, 16).rightJustified(8, '0');
-    file.replace(l.checkLine, line.size(), line);
 }
 
 // Records of `size` bytes in [offset, offset + count * size) in reverse order.
@@ -337,12 +289,12 @@ void TestPostalCodes::outOfOrderFileIsReported()
     QFETCH(bool, byCode);
     QTemporaryDir dir;
     QByteArray bytes = readFile(kShipped);
-    const Layout l = layoutOf(bytes);
+    const test::PostalLayout l = test::postalLayout(bytes);
     if (byCode)
         reverseRecords(bytes, l.entry, l.entries, 8);
     else
         reverseRecords(bytes, l.reverse, l.entries, 3);
-    seal(bytes);
+    QVERIFY(test::sealPostalTable(bytes));
     const QString path = dir.filePath(QStringLiteral("POSTAL.DAT"));
     QVERIFY(writeFile(path, bytes));
     const PostalCodes table(path);
