@@ -51,7 +51,8 @@ class PostalCodes
 {
 public:
     // Opens and maps the file, and checks its header; errorString() tells
-    // what is wrong with a missing, cut or damaged file.
+    // what is wrong with a missing, cut or damaged file, and later also the
+    // damage a look-up came upon (after which nothing answers any more).
     explicit PostalCodes(const QString &path);
     ~PostalCodes();
     PostalCodes(const PostalCodes &) = delete;
@@ -78,7 +79,8 @@ public:
     // What towns of one code have in common, for filling an empty address
     // box: the longest start of all their addresses that is itself a city
     // or a town of the data; empty when they share no more than a
-    // prefecture or less (a code of two prefectures).
+    // prefecture or less (a code of two prefectures), and empty with
+    // errorString() set when the table is damaged.
     QString commonAddress(const QList<PostalTown> &towns) const;
 
     // The CRC-32 (as zlib computes it) the file's checksums use.

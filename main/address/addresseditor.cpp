@@ -353,8 +353,12 @@ void AddressEditor::FillAddressFromCode(int row)
         r.error = found.error;
         r.towns = found.towns;
         const QString fill = r.towns.size() == 1 ? r.towns.first().address : table.commonAddress(r.towns);
-        if (r.address->text().isEmpty() && !fill.isEmpty())
+        if (!table.errorString().isEmpty()) {
+            r.error = table.errorString();
+            r.towns.clear();
+        } else if (r.address->text().isEmpty() && !fill.isEmpty()) {
             putAddress(row, fill);
+        }
     }
     updateAddressOffer(row);
 }

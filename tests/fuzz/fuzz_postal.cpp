@@ -27,6 +27,10 @@ QList<PostalLookup> answers(const PostalCodes &table)
     for (const char16_t *c : kCodes) {
         PostalLookup found = table.townsOfCode(QString::fromUtf16(c));
         found.matchedLength = found.ok() ? table.commonAddress(found.towns).size() : 0;
+        if (!table.errorString().isEmpty()) {
+            found.towns.clear();
+            found.error = table.errorString();
+        }
         out.append(found);
     }
     for (const char16_t *a : kAddresses)
