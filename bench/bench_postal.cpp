@@ -107,7 +107,7 @@ int main(int argc, char **argv)
         return 1;
     }
     bench::Report report;
-    report.limit("shipped POSTAL.DAT", double(QFileInfo(shipped).size()) / (1024 * 1024), 3.0, "MB");
+    report.limit("shipped POSTAL.DAT", double(QFileInfo(shipped).size()) / 1e6, 3.0, "MB");
 
     constexpr int kRounds = 21;
     for (const bool cold : {true, false}) {

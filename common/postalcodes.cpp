@@ -146,6 +146,7 @@ bool PostalCodes::readHeader()
     qsizetype checkLine = -1;
     quint32 check = 0;
     qint64 size = -1;
+    qint64 directory = 0;
     bool ok = true;
     qsizetype pos = 0;
     int line = 0;
@@ -180,6 +181,8 @@ bool PostalCodes::readHeader()
             m_chunk = f[1].toLongLong(&ok);
         } else if (f[0] == "body" && f.size() == 2) {
             m_body = f[1].toLongLong(&ok);
+        } else if (f[0] == "directory" && f.size() == 2) {
+            directory = f[1].toLongLong(&ok);
         } else if (f[0] == "size" && f.size() == 2) {
             size = f[1].toLongLong(&ok);
         } else if (f[0] == "check" && f.size() == 2) {
@@ -222,6 +225,9 @@ bool PostalCodes::readHeader()
     if (crc != check)
         return damaged(QStringLiteral("見出しの検査値"));
     m_checked.assign(std::size_t(m_crc.count), 0);
+    // What every look-up reads, in one read rather than page by page.
+    if (directory > m_body && directory <= m_size)
+        ::madvise(const_cast<uchar *>(m_data), size_t(directory), MADV_WILLNEED);
     return true;
 }
 

@@ -16,6 +16,8 @@ The file (read by common/postalcodes.cpp; all integers little-endian):
     KVPOSTAL 1
     key: value lines (source, version, integrity, date, counts)
     section NAME OFFSET COUNT      where each table starts, how many items
+    directory END                  the tables and names every look-up reads
+                                   end here (read ahead at the open)
     chunk SIZE                     the body's check size
     size BYTES                     the whole file's length
     check CRC32                    CRC-32 of the header before this line
@@ -28,15 +30,16 @@ The file (read by common/postalcodes.cpp; all integers little-endian):
     cityorder C x u16  the cities sorted by their folded name
     codeindex 1001 x u24  the first entry of each code's first three digits
                        (000 to 999), then the number of entries
-    entry  N x 8       u24 code, u16 city, u24 offset into str of the town;
-                       sorted by code, the towns of a code in the data's order
-    reverse N x u24    the entries sorted by the folded text
-                       prefecture + city + town, ties by code
     str                strings: [u8 length][UTF-8 bytes], each a text that
                        CP932 holds, in the forms Windows gives (～ for 〜); a
                        town is two of them, the town as written on an
                        envelope (KEN_ALL's notes taken off), then the note
-                       (maybe empty; the few longer than 255 bytes cut)
+                       (maybe empty; the few longer than 255 bytes cut);
+                       the names of prefectures and cities first
+    entry  N x 8       u24 code, u16 city, u24 offset into str of the town;
+                       sorted by code, the towns of a code in the data's order
+    reverse N x u24    the entries sorted by the folded text
+                       prefecture + city + town, ties by code
 
 "Folded" text is compared with full-width ASCII as ASCII and ヶ ヵ as ケ カ,
 so that 霞ヶ関 and 霞ケ関, "１" and "1" meet; the reader folds the same way.
@@ -218,6 +221,7 @@ def build(data):
 
     pref_offsets = [add(p) for p in PREFECTURES]
     city_offsets = [add(name) for (_, name) in city_list]
+    names_end = len(strings)
     def shown(note):
         # A note is shown in a choice only: the few very long ones are cut.
         while len(note.encode("utf-8")) > 255:
@@ -260,10 +264,13 @@ def build(data):
             len(city_list))
     section("cityorder", b"".join(struct.pack("<H", i) for i in city_order), len(city_list))
     section("codeindex", b"".join(u24(k) for k in starts), len(starts))
+    # The names of prefectures and cities open the strings: with the tables
+    # before them they make the directory that every look-up reads.
+    section("str", bytes(strings), len(strings))
+    directory_end = sections[-1][1] + names_end
     section("entry", b"".join(u24(code) + struct.pack("<H", city) + u24(town_offsets[i])
                               for i, (code, city, _, _, _, _) in enumerate(entries)), len(entries))
     section("reverse", b"".join(u24(i) for i in reverse), len(entries))
-    section("str", bytes(strings), len(strings))
     chunks = [zlib.crc32(body[i:i + CHUNK]) for i in range(0, len(body), CHUNK)]
     table = b"".join(struct.pack("<I", c) for c in chunks)
 
@@ -281,6 +288,7 @@ def build(data):
         ]
         lines += [f"section {n} {body_offset + o} {c}" for (n, o, c) in sections]
         lines += [f"section crc {crc_offset} {len(chunks)}", f"chunk {CHUNK}", f"body {body_offset}",
+                  f"directory {body_offset + directory_end}",
                   f"size {body_offset + len(body)}"]
         text = ("\n".join(lines) + "\n").encode("ascii")
         check = zlib.crc32(table, zlib.crc32(text))
