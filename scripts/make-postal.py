@@ -19,6 +19,7 @@ The file (read by common/postalcodes.cpp; all integers little-endian):
     directory END                  the tables and names every look-up reads
                                    end here (read ahead at the open)
     chunk SIZE                     the body's check size
+    body OFFSET                    where the body starts
     size BYTES                     the whole file's length
     check CRC32                    CRC-32 of the header before this line
                                    and of the chunk table
@@ -35,7 +36,8 @@ The file (read by common/postalcodes.cpp; all integers little-endian):
                        town is two of them, the town as written on an
                        envelope (KEN_ALL's notes taken off), then the note
                        (maybe empty; the few longer than 255 bytes cut);
-                       the names of prefectures and cities first
+                       the names of prefectures and cities first, the
+                       towns in the order of the reverse index
     entry  N x 8       u24 code, u16 city, u24 offset into str of the town;
                        sorted by code, the towns of a code in the data's order
     reverse N x u24    the entries sorted by the folded text
