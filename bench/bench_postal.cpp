@@ -6,11 +6,13 @@
 // the machine) and with the table in it (a second start of the editor).
 // The floor, in the same rounds: a fresh process that opens the same file
 // and reads its first page and one page of its body.
-// Targets: the shipped table <= 3 MB; the first look-up of a code (what
-// typing one in 〒 does) <= 1 ms, cold and cached; the first look-up of an
-// address (F4 in 〒) <= 1 ms with the table cached. The look-up of an
-// address on a table dropped from the cache is shown beside its floor: it
-// reads two or three pages for each step of its search.
+// Targets: the shipped table <= 3 MB; the first look-up in a fresh process,
+// code to towns (what typing a code in 〒 does) and address to codes (F4 in
+// 〒), <= 1 ms with the table in the page cache. With the table dropped from
+// the cache the time is the disk's: the code's look-up (four reads: the
+// header's page, the directory in one piece, an entry, a town) must stay
+// within 6 x the floor of two cold reads; the address's look-up reads two
+// or three pages for each step of its search and is shown beside the floor.
 // Exits 1 when a target is missed.
 
 #include "bench/benchcheck.h"
@@ -132,9 +134,13 @@ int main(int argc, char **argv)
                 std::printf("MISS %s: the look-up failed\n", name.c_str());
                 return 1;
             }
-            report.info(name, p, "open + 2 pages");
-            if (what[0] == 'c' || !cold)
+            if (!cold) {
+                report.info(name, p, "open + 2 pages");
                 report.limit(name, p.op * 1e3, 1.0, "ms");
+            } else if (what[0] == 'c')
+                report.add(name, p, 6.0, "open + 2 pages");
+            else
+                report.info(name, p, "open + 2 pages");
         }
     }
     return report.exitCode();
