@@ -9,10 +9,11 @@
 // Targets: the shipped table <= 3 MB; the first look-up in a fresh process,
 // code to towns (what typing a code in 〒 does) and address to codes (F4 in
 // 〒), <= 1 ms with the table in the page cache. With the table dropped from
-// the cache the time is the disk's: the code's look-up (four reads: the
-// header's page, the directory in one piece, an entry, a town) must stay
-// within 6 x the floor of two cold reads; the address's look-up reads two
-// or three pages for each step of its search and is shown beside the floor.
+// the cache the time is the disk's, against the floor of two cold reads:
+// the code's look-up (four reads: the header's page, the directory in one
+// piece, an entry, a town) within 6 x, the address's (the header, the
+// directory, then a few pages of its city's run of the index, entries and
+// towns) within 10 x.
 // Exits 1 when a target is missed.
 
 #include "bench/benchcheck.h"
@@ -137,10 +138,9 @@ int main(int argc, char **argv)
             if (!cold) {
                 report.info(name, p, "open + 2 pages");
                 report.limit(name, p.op * 1e3, 1.0, "ms");
-            } else if (what[0] == 'c')
-                report.add(name, p, 6.0, "open + 2 pages");
-            else
-                report.info(name, p, "open + 2 pages");
+            } else {
+                report.add(name, p, what[0] == 'c' ? 6.0 : 10.0, "open + 2 pages");
+            }
         }
     }
     return report.exitCode();

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kPrefectureCount = 47;
 constexpr qint64 kEntryBytes = 8;
+constexpr qint64 kCityBytes = 10;
 constexpr qint64 kHeaderLimit = 8192;
 // The table is about 2.5 MB; anything far larger is not ours.
 constexpr qint64 kSizeLimit = 64 * 1024 * 1024;
@@ -215,7 +216,7 @@ bool PostalCodes::readHeader()
     const auto inBody = [&](const Span &s, qint64 itemBytes) {
         return s.offset >= m_body && s.count >= 0 && s.offset + s.count * itemBytes <= bodyEnd;
     };
-    if (m_pref.count != kPrefectureCount || !inBody(m_pref, 3) || !inBody(m_city, 4) || !inBody(m_cityOrder, 2)
+    if (m_pref.count != kPrefectureCount || !inBody(m_pref, 3) || !inBody(m_city, kCityBytes) || !inBody(m_cityOrder, 2)
         || m_cityOrder.count != m_city.count || m_codeIndex.count != 1001 || !inBody(m_codeIndex, 3)
         || !inBody(m_entry, kEntryBytes) || !inBody(m_reverse, 3) || m_reverse.count != m_entry.count
         || !inBody(m_str, 1))
@@ -283,18 +284,22 @@ bool PostalCodes::prefectureName(int index, QString *name) const
     return p && readString(u24(p), name);
 }
 
-bool PostalCodes::cityOf(int city, int *prefecture, QString *name) const
+bool PostalCodes::cityOf(int city, int *prefecture, QString *name, qint64 *first, qint64 *count) const
 {
     if (city < 0 || city >= m_city.count)
         return fail(QStringLiteral("郵便番号データ %1 が壊れています（市区町村の番号）。住所は入れません。")
                         .arg(QDir::toNativeSeparators(m_path)));
-    const uchar *p = bytes(m_city.offset + 4 * qint64(city), 4);
+    const uchar *p = bytes(m_city.offset + kCityBytes * qint64(city), kCityBytes);
     if (!p)
         return false;
-    if (p[0] >= kPrefectureCount)
+    if (p[0] >= kPrefectureCount || u24(p + 4) + qint64(u24(p + 7)) > m_reverse.count)
         return fail(QStringLiteral("郵便番号データ %1 が壊れています（都道府県の番号）。住所は入れません。")
                         .arg(QDir::toNativeSeparators(m_path)));
     *prefecture = p[0];
+    if (first)
+        *first = u24(p + 4);
+    if (count)
+        *count = u24(p + 7);
     return readString(u24(p + 1), name);
 }
 
@@ -396,14 +401,14 @@ PostalLookup PostalCodes::townsOfCode(QStringView text) const
     return out;
 }
 
-bool PostalCodes::longestPrefix(const QString &folded, PostalLookup *out) const
+bool PostalCodes::longestPrefix(const QString &folded, qint64 from, qint64 to, PostalLookup *out) const
 {
     // The greatest key not above q is either a start of q or shares with q
     // a start that is as long as any key that starts q can be.
     QString q = folded;
     QString low, high;
     while (!q.isEmpty()) {
-        qint64 lo = 0, hi = m_reverse.count;
+        qint64 lo = from, hi = to;
         bool haveLow = false, haveHigh = false;
         while (lo < hi) {
             const qint64 mid = lo + (hi - lo) / 2;
@@ -423,7 +428,7 @@ bool PostalCodes::longestPrefix(const QString &folded, PostalLookup *out) const
                 haveHigh = true;
             }
         }
-        if (lo == 0)
+        if (lo == from)
             return true;
         QString key;
         if (!reverseKey(lo - 1, &key))
@@ -434,7 +439,7 @@ bool PostalCodes::longestPrefix(const QString &folded, PostalLookup *out) const
         }
         // Every entry of that key: they stand together, ending at lo - 1.
         qint64 first = lo - 1;
-        while (first > 0) {
+        while (first > from) {
             QString before;
             if (!reverseKey(first - 1, &before))
                 return false;
@@ -517,6 +522,51 @@ bool PostalCodes::citiesStarting(const QString &folded, std::vector<int> *cities
     return true;
 }
 
+bool PostalCodes::findAddress(const QString &folded, PostalLookup *out) const
+{
+    // The prefecture written at the start, if one is.
+    int written = -1;
+    QString pref;
+    for (int p = 0; p < kPrefectureCount && written < 0; ++p) {
+        if (!prefectureName(p, &pref))
+            return false;
+        if (folded.startsWith(foldAddress(pref)))
+            written = p;
+    }
+    const QString rest = written >= 0 ? folded.sliced(pref.size()) : folded;
+    // Each city that starts the rest (of that prefecture, or of any when
+    // none is written) is searched in its own run of the index; the
+    // longest address wins.
+    std::vector<int> cities;
+    if (!citiesStarting(rest, &cities))
+        return false;
+    for (int city : cities) {
+        int prefecture = 0;
+        QString name, prefName;
+        qint64 first = 0, count = 0;
+        if (!cityOf(city, &prefecture, &name, &first, &count))
+            return false;
+        if (written >= 0 && prefecture != written)
+            continue;
+        PostalLookup found;
+        if (!prefectureName(prefecture, &prefName)
+            || !longestPrefix(foldAddress(prefName) + rest, first, first + count, &found))
+            return false;
+        // In characters of the text: without its prefecture when none was
+        // written.
+        const qsizetype length = found.matchedLength - (written >= 0 ? 0 : prefName.size());
+        if (found.towns.isEmpty() || length < out->matchedLength)
+            continue;
+        if (length > out->matchedLength)
+            out->towns.clear();
+        out->towns += found.towns;
+        out->matchedLength = length;
+    }
+    std::stable_sort(out->towns.begin(), out->towns.end(),
+                     [](const PostalTown &a, const PostalTown &b) { return a.code < b.code; });
+    return true;
+}
+
 PostalLookup PostalCodes::codesOfAddress(QStringView text) const
 {
     PostalLookup out;
@@ -527,39 +577,7 @@ PostalLookup PostalCodes::codesOfAddress(QStringView text) const
     qsizetype lead = 0;
     while (lead < text.size() && (text[lead] == u' ' || text[lead] == u'　'))
         ++lead;
-    const QString folded = foldAddress(text.sliced(lead));
-    bool ok = longestPrefix(folded, &out);
-    if (ok && out.towns.isEmpty()) {
-        // No prefecture written: each prefecture of a city that starts the
-        // text, the longest address winning.
-        std::vector<int> cities;
-        ok = citiesStarting(folded, &cities);
-        QList<int> prefectures;
-        for (int city : cities) {
-            int prefecture = 0;
-            QString name;
-            if (!(ok = cityOf(city, &prefecture, &name)))
-                break;
-            if (!prefectures.contains(prefecture))
-                prefectures.append(prefecture);
-        }
-        for (int prefecture : std::as_const(prefectures)) {
-            QString pref;
-            PostalLookup found;
-            if (!(ok = ok && prefectureName(prefecture, &pref) && longestPrefix(foldAddress(pref) + folded, &found)))
-                break;
-            const qsizetype length = found.matchedLength - pref.size();
-            if (found.towns.isEmpty() || length < out.matchedLength)
-                continue;
-            if (length > out.matchedLength)
-                out.towns.clear();
-            out.towns += found.towns;
-            out.matchedLength = length;
-        }
-        std::sort(out.towns.begin(), out.towns.end(),
-                  [](const PostalTown &a, const PostalTown &b) { return a.code < b.code; });
-    }
-    if (!ok || !m_error.isEmpty()) {
+    if (!findAddress(foldAddress(text.sliced(lead)), &out) || !m_error.isEmpty()) {
         out = PostalLookup();
         out.error = m_error;
         return out;
@@ -584,7 +602,7 @@ QString PostalCodes::commonAddress(const QList<PostalTown> &towns) const
     if (all)
         return common;
     PostalLookup found;
-    if (!longestPrefix(foldAddress(common), &found) || found.matchedLength <= towns.first().prefectureLength)
+    if (!findAddress(foldAddress(common), &found) || found.matchedLength <= towns.first().prefectureLength)
         return QString();
     return common.first(found.matchedLength);
 }

@@ -99,11 +99,15 @@ private:
     const uchar *bytes(qint64 offset, qint64 count) const;
     bool readString(qint64 offset, QString *text, qint64 *next = nullptr) const;
     bool prefectureName(int index, QString *name) const;
-    bool cityOf(int city, int *prefecture, QString *name) const;
+    bool cityOf(int city, int *prefecture, QString *name, qint64 *first = nullptr, qint64 *count = nullptr) const;
     bool entry(qint64 index, quint32 *code, PostalTown *town) const;
     // The folded comparison key of an entry of the reverse index.
     bool reverseKey(qint64 position, QString *key, qint64 *entryIndex = nullptr) const;
-    bool longestPrefix(const QString &folded, PostalLookup *out) const;
+    // The towns whose folded key is the longest start of folded, among the
+    // positions from..to of the index.
+    bool longestPrefix(const QString &folded, qint64 from, qint64 to, PostalLookup *out) const;
+    // The same for a text with or without its prefecture, city by city.
+    bool findAddress(const QString &folded, PostalLookup *out) const;
     bool citiesStarting(const QString &folded, std::vector<int> *cities) const;
 
     QString m_path;

@@ -27,7 +27,8 @@ The file (read by common/postalcodes.cpp; all integers little-endian):
   zero bytes up to the body, which starts on a multiple of SIZE.
   Then the body:
     pref   47 x u24    offset into str of each prefecture's name
-    city   C x 4       u8 prefecture, u24 offset into str of the name
+    city   C x 10      u8 prefecture, u24 offset into str of the name, u24
+                       first position and u24 count of its run in reverse
     cityorder C x u16  the cities sorted by their folded name
     codeindex 1001 x u24  the first entry of each code's first three digits
                        (000 to 999), then the number of entries
@@ -41,7 +42,8 @@ The file (read by common/postalcodes.cpp; all integers little-endian):
     entry  N x 8       u24 code, u16 city, u24 offset into str of the town;
                        sorted by code, the towns of a code in the data's order
     reverse N x u24    the entries sorted by the folded text
-                       prefecture + city + town, ties by code
+                       prefecture + city + town, ties by code: each city's
+                       entries stand together
 
 "Folded" text is compared with full-width ASCII as ASCII and ヶ ヵ as ケ カ,
 so that 霞ヶ関 and 霞ケ関, "１" and "1" meet; the reader folds the same way.
@@ -242,6 +244,15 @@ def build(data):
     town_offsets = [0] * len(entries)
     for i in reverse:
         town_offsets[i] = add(entries[i][2], shown(entries[i][3]))
+    # Each city's run in the reverse index: its keys start with its
+    # prefecture and name, so they stand together (else the whole index).
+    runs = {}
+    for position, i in enumerate(reverse):
+        first, count = runs.get(entries[i][1], (position, 0))
+        runs[entries[i][1]] = (first, count + 1)
+    for city, (first, count) in runs.items():
+        if any(entries[reverse[k]][1] != city for k in range(first, first + count)):
+            runs[city] = (0, len(entries))
     # Where each code's first three digits start in the entries.
     starts = [len(entries)] * 1001
     for k in range(len(entries) - 1, -1, -1):
@@ -262,8 +273,8 @@ def build(data):
         body.extend(blob)
 
     section("pref", b"".join(u24(o) for o in pref_offsets), len(PREFECTURES))
-    section("city", b"".join(bytes([p]) + u24(city_offsets[i]) for i, (p, _) in enumerate(city_list)),
-            len(city_list))
+    section("city", b"".join(bytes([p]) + u24(city_offsets[i]) + u24(runs.get(i, (0, 0))[0]) + u24(runs.get(i, (0, 0))[1])
+                             for i, (p, _) in enumerate(city_list)), len(city_list))
     section("cityorder", b"".join(struct.pack("<H", i) for i in city_order), len(city_list))
     section("codeindex", b"".join(u24(k) for k in starts), len(starts))
     # The names of prefectures and cities open the strings: with the tables
