@@ -84,6 +84,10 @@ bool seedProgramDirectory(const QString &target, const QString &source)
     const QDir src(source);
     const QStringList entries = src.entryList(QDir::Files);
     for (const QString &e : entries) {
+        // The postal-code table is read where it is installed: a copy would
+        // stay behind when a newer package brings newer codes.
+        if (e.compare(QLatin1String("POSTAL.DAT"), Qt::CaseInsensitive) == 0)
+            continue;
         if (entryExists(resolveFileName(target, e)))
             continue;
         // Written as every new file of the programs is (0600, complete or

@@ -198,6 +198,7 @@ const KeyTable &mainKeys()
             t.insert(numberedKey("COMDEVICE", i), textAt(&Settings::COMDEVICE, i));
         t.insert("CSVMODERN", intField(&Settings::CSVMODERN, 16));
         t.insert("ZIP7", intField(&Settings::ZIP7, 16));
+        t.insert("ZIPLOOKUP", intField(&Settings::ZIPLOOKUP, 16));
         t.insert("VCARDICAL", intField(&Settings::VCARDICAL, 16));
         t.insert("SOFTPHONE", intField(&Settings::SOFTPHONE, 16));
         t.insert("NOTIFY", intField(&Settings::NOTIFY, 16));

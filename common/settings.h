@@ -57,6 +57,10 @@ struct Settings
     // AddressRecord::postalCode): the editor, the CSV import and export
     // take and give "100-0001". Missing or 0: the six-byte zip fields alone.
     int ZIP7 = 0; // 16-bit, read only
+    // 1 (with ZIP7=1): the address editor fills 住所-1 from a seven-digit
+    // postal code and looks up the code of an address (POSTAL.DAT).
+    // Missing or 0: no look-up.
+    int ZIPLOOKUP = 0; // 16-bit, read only
     // 1: the schedule views mark Japan's national holidays by the law's
     // rules beside syuku.dat's own days; missing or 0: syuku.dat alone.
     int HOLIDAYRULES = 0; // 16-bit, read by both programs, never written

@@ -18,8 +18,13 @@
 #include "platform/messagebox.h"
 #include "platform/twips.h"
 
+#include <QAction>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
 
 #include <cstdlib>
 
@@ -95,6 +100,23 @@ int converterKey(const QKeyEvent *e)
     }
     return 0;
 }
+
+// The mark of the postal-code look-ups: a red 〒.
+QIcon postalMark()
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    QFont f = DesignFont(QStringLiteral("ＭＳ ゴシック"), 9, true);
+    f.setPixelSize(28);
+    p.setFont(f);
+    p.setPen(QColor(200, 0, 0));
+    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("〒"));
+    return QIcon(pm);
+}
+
+const QString kNoCodeMessage = QStringLiteral("〒に7けたの郵便番号を入れてから、住所-1でF4キーを押してください。");
+const QString kNoAddressMessage = QStringLiteral("住所-1に住所を入れてから、〒でF4キーを押してください。");
 
 } // namespace
 
@@ -244,6 +266,211 @@ void AddressEditor::buildControls()
         if (ConfirmLeave())
             m_main->CloseSidePanel(this, FRMMAIN::CloseKind::AddressEditor);
     });
+    setUpPostalLookup();
+}
+
+void AddressEditor::setUpPostalLookup()
+{
+    const QIcon mark = postalMark();
+    for (int row = 0; row < 2; ++row) {
+        PostalRow &r = m_postal[std::size_t(row)];
+        r.zip = row == 0 ? zip : officezip;
+        r.address = row == 0 ? ADRS1 : officeadrs1;
+        r.offer = r.address->addAction(mark, QLineEdit::TrailingPosition);
+        r.offer->setObjectName(row == 0 ? QStringLiteral("ZIPOFFER") : QStringLiteral("OFFICEZIPOFFER"));
+        r.offer->setVisible(false);
+        connect(r.offer, &QAction::triggered, this, [this, row] { TakeOfferedAddress(row); });
+        r.lookup = r.zip->addAction(mark, QLineEdit::TrailingPosition);
+        r.lookup->setObjectName(row == 0 ? QStringLiteral("ZIPLOOKUP") : QStringLiteral("OFFICEZIPLOOKUP"));
+        r.lookup->setToolTip(QStringLiteral("住所-1の住所から郵便番号を探します（F4）"));
+        r.lookup->setVisible(false);
+        connect(r.lookup, &QAction::triggered, this, [this, row] { LookUpCodeOfAddress(row); });
+        connect(r.zip, &FieldBox::userEdited, this, [this, row] { FillAddressFromCode(row); });
+        connect(r.zip, &QLineEdit::textChanged, this, [this, row] { updateCodeLookup(row); });
+        connect(r.address, &QLineEdit::textChanged, this, [this, row] { updateAddressOffer(row); });
+    }
+}
+
+bool AddressEditor::postalLookupEnabled() const
+{
+    return sevenDigitPostalCodes() && m_main->settings().ZIPLOOKUP == 1;
+}
+
+void AddressEditor::updateCodeLookup(int row)
+{
+    PostalRow &r = m_postal[std::size_t(row)];
+    r.lookup->setVisible(postalLookupEnabled() && r.zip->text().isEmpty());
+}
+
+void AddressEditor::updateAddressOffer(int row)
+{
+    PostalRow &r = m_postal[std::size_t(row)];
+    if (!postalLookupEnabled()) {
+        r.offer->setVisible(false);
+        return;
+    }
+    if (!r.error.isEmpty()) {
+        r.offer->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        r.offer->setToolTip(r.error);
+        r.offer->setVisible(true);
+        return;
+    }
+    // Nothing to offer once the box starts with the one address there is
+    // (as far as the field's width holds it).
+    const int limit = r.address->byteLimit();
+    const auto fitted
+        = [&](const QString &address) { return limit > 0 ? truncateToCp932Bytes(address, limit) : address; };
+    const bool shown
+        = r.towns.size() > 1 || (r.towns.size() == 1 && !r.address->text().startsWith(fitted(r.towns.first().address)));
+    if (shown) {
+        r.offer->setIcon(postalMark());
+        const QString code = formatPostalCode(r.towns.first().code);
+        r.offer->setToolTip(r.towns.size() == 1
+                                ? QStringLiteral("〒%1　%2（F4で住所-1に入れます）").arg(code, r.towns.first().label())
+                                : QStringLiteral("〒%1の町域 %2か所から選べます（F4）").arg(code).arg(r.towns.size()));
+    }
+    r.offer->setVisible(shown);
+}
+
+void AddressEditor::resetPostalOffers()
+{
+    for (int row = 0; row < 2; ++row) {
+        m_postal[std::size_t(row)].towns.clear();
+        m_postal[std::size_t(row)].error.clear();
+        updateAddressOffer(row);
+        updateCodeLookup(row);
+    }
+}
+
+void AddressEditor::FillAddressFromCode(int row)
+{
+    PostalRow &r = m_postal[std::size_t(row)];
+    r.towns.clear();
+    r.error.clear();
+    const std::optional<QString> code = sevenDigitPostalCode(r.zip->text());
+    if (postalLookupEnabled() && code) {
+        const PostalCodes table(postalDataPath());
+        const PostalLookup found = table.townsOfCode(*code);
+        r.error = found.error;
+        r.towns = found.towns;
+        const QString fill = r.towns.size() == 1 ? r.towns.first().address : table.commonAddress(r.towns);
+        if (!table.errorString().isEmpty()) {
+            r.error = table.errorString();
+            r.towns.clear();
+        } else if (r.address->text().isEmpty() && !fill.isEmpty()) {
+            putAddress(row, fill);
+        }
+    }
+    updateAddressOffer(row);
+}
+
+void AddressEditor::putAddress(int row, const QString &address)
+{
+    FieldBox *box = m_postal[std::size_t(row)].address;
+    const QString text = box->text();
+    QString result = address;
+    if (!text.isEmpty()) {
+        // The address the box starts with gives way; the house number and
+        // what follows it stay. A text that starts with no known address
+        // stays whole after the new one.
+        const PostalCodes table(postalDataPath());
+        const PostalLookup old = table.codesOfAddress(text);
+        result += text.sliced(old.ok() ? old.matchedLength : 0);
+    }
+    // As if typed: cut to the field's width at a character boundary, and
+    // one Ctrl+Z away from what stood there.
+    result = truncateToCp932Bytes(result, box->byteLimit());
+    box->selectAll();
+    box->insert(result);
+}
+
+void AddressEditor::putCode(int row, const QString &code)
+{
+    FieldBox *box = m_postal[std::size_t(row)].zip;
+    box->selectAll();
+    box->insert(truncateToCp932Bytes(formatPostalCode(code), box->byteLimit()));
+}
+
+void AddressEditor::postalMessage(const QString &text, bool error)
+{
+    MessageBox::show(m_main, text, kMessageTitle, error ? MessageBox::Icon::Critical : MessageBox::Icon::Information,
+                     MessageBox::Ok, MessageBox::Ok);
+}
+
+void AddressEditor::TakeOfferedAddress(int row)
+{
+    if (!postalLookupEnabled())
+        return;
+    PostalRow &r = m_postal[std::size_t(row)];
+    const std::optional<QString> code = sevenDigitPostalCode(r.zip->text());
+    if (!code) {
+        postalMessage(kNoCodeMessage, false);
+        return;
+    }
+    // The table is read again: what the mark showed may be older.
+    const PostalCodes table(postalDataPath());
+    const PostalLookup found = table.townsOfCode(*code);
+    r.error = found.error;
+    r.towns = found.towns;
+    updateAddressOffer(row);
+    if (!found.ok()) {
+        postalMessage(found.error, true);
+        return;
+    }
+    if (found.towns.isEmpty()) {
+        postalMessage(QStringLiteral("郵便番号 %1 は郵便番号データにありません。").arg(formatPostalCode(*code)), false);
+        return;
+    }
+    if (found.towns.size() == 1) {
+        putAddress(row, found.towns.first().address);
+        return;
+    }
+    QStringList labels;
+    for (const PostalTown &t : found.towns)
+        labels.append(t.label());
+    offerChoice(r.address, labels, [this, row, towns = found.towns](int k) { putAddress(row, towns[k].address); });
+}
+
+void AddressEditor::offerChoice(QWidget *under, const QStringList &texts, const std::function<void(int)> &chosen)
+{
+    // A menu under the box, not a dialog: Esc or a click elsewhere leaves
+    // everything as it is.
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("ZIPCHOICE"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (int k = 0; k < texts.size(); ++k)
+        connect(menu->addAction(texts[k]), &QAction::triggered, this, [chosen, k] { chosen(k); });
+    menu->popup(under->mapToGlobal(QPoint(0, under->height())));
+}
+
+void AddressEditor::LookUpCodeOfAddress(int row)
+{
+    if (!postalLookupEnabled())
+        return;
+    PostalRow &r = m_postal[std::size_t(row)];
+    const QString text = r.address->text();
+    if (text.trimmed().isEmpty()) {
+        postalMessage(kNoAddressMessage, false);
+        return;
+    }
+    const PostalCodes table(postalDataPath());
+    const PostalLookup found = table.codesOfAddress(text);
+    if (!found.ok()) {
+        postalMessage(found.error, true);
+        return;
+    }
+    if (found.towns.isEmpty()) {
+        postalMessage(QStringLiteral("「%1」の郵便番号は見つかりませんでした。").arg(text), false);
+        return;
+    }
+    if (found.towns.size() == 1) {
+        putCode(row, found.towns.first().code);
+        return;
+    }
+    QStringList labels;
+    for (const PostalTown &t : found.towns)
+        labels.append(formatPostalCode(t.code) + QStringLiteral("　") + t.label());
+    offerChoice(r.zip, labels, [this, row, towns = found.towns](int k) { putCode(row, towns[k].code); });
 }
 
 // The input-method mode of each box, as designed. On Linux: Disable turns
@@ -285,6 +512,10 @@ void AddressEditor::PrepareFromSettings()
         f->setByteLimit(seven ? 18 : 6);
         setWidthTwips(f, seven ? kSevenDigitZipWidth : kZipWidth);
         f->raise();
+    }
+    for (int row = 0; row < 2; ++row) {
+        updateAddressOffer(row);
+        updateCodeLookup(row);
     }
 }
 
@@ -373,6 +604,7 @@ void AddressEditor::clearFields()
     for (FieldBox *f : textFields())
         f->clear();
     ADDMEMO->clear();
+    resetPostalOffers();
 }
 
 void AddressEditor::fillFields(const AddressRecord &r)
@@ -399,6 +631,7 @@ void AddressEditor::fillFields(const AddressRecord &r)
     SYOZOKU->setText(r.department);
     for (QLineEdit *f : textFields())
         f->setCursorPosition(0);
+    resetPostalOffers();
 }
 
 AddressRecord AddressEditor::entryFromFields() const
@@ -900,6 +1133,18 @@ bool AddressEditor::eventFilter(QObject *watched, QEvent *event)
             = ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         if (mods == Qt::NoModifier && handleNavigationKey(w, ke->key()))
             return true;
+        if (mods == Qt::NoModifier && ke->key() == Qt::Key_F4 && postalLookupEnabled()) {
+            for (int row = 0; row < 2; ++row) {
+                if (w == m_postal[std::size_t(row)].zip) {
+                    LookUpCodeOfAddress(row);
+                    return true;
+                }
+                if (w == m_postal[std::size_t(row)].address) {
+                    TakeOfferedAddress(row);
+                    return true;
+                }
+            }
+        }
     } else if (event->type() == QEvent::KeyRelease && w == ADDNAME) {
         nameReleased(static_cast<QKeyEvent *>(event));
     } else if (event->type() == QEvent::InputMethod && w == ADDNAME) {

@@ -4,6 +4,7 @@
 // the record it was opened from. While the name is typed in romaji the
 // reading follows in half-width katakana.
 
+#include "common/postalcodes.h"
 #include "common/readingconverter.h"
 #include "platform/sscontrols.h"
 
@@ -14,8 +15,10 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 
+class QAction;
 class QLineEdit;
 
 namespace kv {
@@ -78,6 +81,24 @@ public:
     // whether to save it. True when the caller may go on (saved, discarded,
     // or nothing to save); false when the user stays with the entry.
     bool ConfirmLeave();
+
+    // The postal-code look-ups (ZIPLOOKUP=1 with ZIP7=1, POSTAL.DAT). Row 0
+    // is zip with ADRS1, row 1 officezip with officeadrs1.
+    bool postalLookupEnabled() const;
+    // A code typed in the row's 〒: fills an empty 住所-1 (with what the
+    // code's towns share when it has several), and offers the address by
+    // the 〒 mark at 住所-1's end when 住所-1 holds something else.
+    void FillAddressFromCode(int row);
+    // F4 in 住所-1, or its 〒 mark: the address of the code puts itself in
+    // place of the address 住所-1 starts with (house numbers stay); a
+    // code of several towns gives a choice.
+    void TakeOfferedAddress(int row);
+    // F4 in 〒, or the 〒 mark of an empty 〒: the code of the address in
+    // 住所-1; several codes give a choice.
+    void LookUpCodeOfAddress(int row);
+    // The marks: the offer at 住所-1's end, the look-up at 〒's end.
+    QAction *addressOffer(int row) const { return m_postal[std::size_t(row)].offer; }
+    QAction *codeLookup(int row) const { return m_postal[std::size_t(row)].lookup; }
 
     // --- State ---
     // "ADD", "REP", or empty before the first new or opened entry.
@@ -157,6 +178,15 @@ private:
     void nameInputMethod(const class QInputMethodEvent *e);
     void nameEdited(const QString &text);
     void appendReading(const QString &kana);
+    void setUpPostalLookup();
+    void updateAddressOffer(int row);
+    void updateCodeLookup(int row);
+    void resetPostalOffers();
+    void putAddress(int row, const QString &address);
+    void putCode(int row, const QString &code);
+    void postalMessage(const QString &text, bool error);
+    // Several towns or codes: a menu under the box; chosen(k) for the k-th.
+    void offerChoice(QWidget *under, const QStringList &texts, const std::function<void(int)> &chosen);
     QStringList entrySnapshot() const;
     void takeBaseline() { m_baseline = entrySnapshot(); }
 
@@ -168,6 +198,17 @@ private:
     QStringList m_baseline; // the fields as opened, cleared or saved
     unsigned m_entryGroups = 0;
     ReadingConverter m_converter;
+
+    struct PostalRow
+    {
+        FieldBox *zip = nullptr;
+        FieldBox *address = nullptr;
+        QAction *offer = nullptr;
+        QAction *lookup = nullptr;
+        QList<PostalTown> towns; // of the code typed last, for the offer
+        QString error; // why the table could not answer
+    };
+    std::array<PostalRow, 2> m_postal{};
 
     // Composition in the name field: whether the input method delivered
     // key releases during it (then the keys built the reading), and the

@@ -81,9 +81,10 @@ QStringList settingsKeys()
          << QStringLiteral("CALHEIGHT") << QStringLiteral("FSIZE3") << QStringLiteral("CALCAPTION");
     // Keys of the additions that the shipped file turns on.
     keys << QStringLiteral("CSVMODERN") << QStringLiteral("CSVEXPORT") << QStringLiteral("ZIP7")
-         << QStringLiteral("HOLIDAYRULES") << QStringLiteral("NOTIFY") << QStringLiteral("TRAYICON")
-         << QStringLiteral("CLOSETOTRAY") << QStringLiteral("AUTOSTART") << QStringLiteral("AUTOSTARTASK")
-         << QStringLiteral("ESCCLOSE") << QStringLiteral("VCARDICAL") << QStringLiteral("ROKUYO");
+         << QStringLiteral("ZIPLOOKUP") << QStringLiteral("HOLIDAYRULES") << QStringLiteral("NOTIFY")
+         << QStringLiteral("TRAYICON") << QStringLiteral("CLOSETOTRAY") << QStringLiteral("AUTOSTART")
+         << QStringLiteral("AUTOSTARTASK") << QStringLiteral("ESCCLOSE") << QStringLiteral("VCARDICAL")
+         << QStringLiteral("ROKUYO");
     return keys;
 }
 

@@ -61,7 +61,7 @@ grep -q '^E:' "$WORK/lintian.out" && fail "lintian reports errors"
 dpkg-deb -c "$DEB" | awk '{print $NF}' | sed 's|^\./|/|' >"$WORK/contents"
 for f in /usr/bin/kivora /usr/bin/mesira /usr/libexec/kivora/alarm /usr/libexec/kivora/print \
          /usr/libexec/kivora/ALARM.WAV /usr/share/kivora/KV.INI /usr/share/kivora/syuku.dat \
-         /usr/share/kivora/help.TXT /usr/share/applications/kivora.desktop \
+         /usr/share/kivora/help.TXT /usr/share/kivora/POSTAL.DAT /usr/share/applications/kivora.desktop \
          /usr/share/applications/mesira.desktop /usr/share/icons/hicolor/48x48/apps/kivora.png \
          /usr/share/man/man1/kivora.1.gz /usr/share/man/man1/mesira.1.gz \
          /usr/share/doc/kivora/copyright /usr/share/metainfo/jp.kivora.kivora.metainfo.xml; do
@@ -103,6 +103,7 @@ echo "--- kivora from PATH"
 run kivora KV_BENCH_EXIT_ON_SHOW=1 kivora
 [ -f "$DATA/KV.INI" ] || fail "kivora did not seed $DATA from /usr/share/kivora"
 cmp -s "$DATA/syuku.dat" /usr/share/kivora/syuku.dat || fail "the seeded syuku.dat differs from the shipped one"
+[ -e "$DATA/POSTAL.DAT" ] && fail "the postal-code table was copied into $DATA instead of read where it is installed"
 run kivora-minimized KV_BENCH_EXIT_ON_SHOW=1 kivora --minimized
 
 echo "--- mesira from PATH"
