@@ -274,9 +274,6 @@ int main(int argc, char **argv)
             panel->ChooseIndexKey(10);
             QCoreApplication::processEvents();
         };
-        double load[3] = {0, 0, 0};
-        if (getloadavg(load, 3) == 3)
-            std::printf("machine load (1, 5, 15 min): %.2f %.2f %.2f\n", load[0], load[1], load[2]);
         // The click a user makes carries the target: the key chosen, the
         // list built and handed to the list box, the events of its repaint.
         report.add("ALL chosen on the panel, 10,000 entries, cold", bench::paired(15, cold, choose, floor), 3.0,
@@ -285,7 +282,7 @@ int main(int argc, char **argv)
                    bench::paired(
                        21, [] {}, choose, floor),
                    3.0, "read");
-        report.info("list under ALL, 10,000 entries, cold", bench::paired(9, cold, build, floor), "read");
+        report.info("list under ALL, 10,000 entries, cold", bench::paired(15, cold, build, floor), "read");
         report.info("list under ALL, 10,000 entries, warm",
                     bench::paired(
                         21, [] {}, build, floor),

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -26,6 +27,19 @@
 namespace kv::bench {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// The fewest rounds of a paired measure: fewer let one slow moment of the
+// machine decide the median.
+inline constexpr int kMinPairs = 15;
+
+// The machine's load, printed beside the figures it weighs on.
+inline void printLoad()
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("machine load (1, 5, 15 min): %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::fflush(stdout);
+}
 
 template<typename F> double timeIt(F &&f)
 {
@@ -72,6 +86,19 @@ inline qint64 readInPieces(const QString &path)
     }
     ::close(fd);
     return total;
+}
+
+// The least that reading one record can cost: the file opened, size bytes
+// read at offset, the file closed. Returns the bytes read.
+inline qint64 readOneRecord(const QString &path, qint64 offset, int size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buf[4096];
+    const ssize_t n = ::pread(fd, buf, std::min<std::size_t>(sizeof buf, std::size_t(size)), off_t(offset));
+    ::close(fd);
+    return n > 0 ? qint64(n) : 0;
 }
 
 // A small file of size bytes beside path, written, synced and removed: what
@@ -148,6 +175,7 @@ struct Paired
 template<typename Prepare, typename Op, typename Floor>
 Paired paired(int rounds, Prepare &&prepare, Op &&op, Floor &&floor)
 {
+    rounds = std::max(rounds, kMinPairs);
     std::vector<double> ops, floors, ratios;
     // One round unmeasured: the code and the allocator warm.
     prepare();
@@ -174,10 +202,60 @@ Paired paired(int rounds, Prepare &&prepare, Op &&op, Floor &&floor)
     return {median(ops), median(floors), median(ratios)};
 }
 
+// What an operation adds on the large data to the same on no data, beside
+// the floor of what the large data adds (reading its files), all three in
+// every round, in turns: op and base each after prepare (untimed). The
+// ratio of a round is (op - base) / floor.
+template<typename Prepare, typename Op, typename Base, typename Floor>
+Paired pairedBeyond(int rounds, Prepare &&prepare, Op &&op, Base &&base, Floor &&floor)
+{
+    rounds = std::max(rounds, kMinPairs);
+    std::vector<double> added, floors, ratios;
+    prepare();
+    op();
+    prepare();
+    base();
+    floor();
+    for (int r = 0; r < rounds; ++r) {
+        double o = 0, b = 0, f = 0;
+        const auto timeOp = [&] {
+            prepare();
+            o = timeIt(op);
+        };
+        const auto timeBase = [&] {
+            prepare();
+            b = timeIt(base);
+        };
+        switch (r % 3) {
+        case 0:
+            timeOp();
+            timeBase();
+            f = timeIt(floor);
+            break;
+        case 1:
+            f = timeIt(floor);
+            timeOp();
+            timeBase();
+            break;
+        default:
+            timeBase();
+            f = timeIt(floor);
+            timeOp();
+            break;
+        }
+        const double a = std::max(0.0, o - b);
+        added.push_back(a);
+        floors.push_back(f);
+        ratios.push_back(f > 0 ? a / f : 0);
+    }
+    return {median(added), median(floors), median(ratios)};
+}
+
 // The same for operations that time themselves (a process to a line it
 // prints): op and floor return seconds, or a negative value on failure.
 template<typename Op, typename Floor> Paired pairedTimings(int rounds, Op &&op, Floor &&floor)
 {
+    rounds = std::max(rounds, kMinPairs);
     std::vector<double> ops, floors, ratios;
     op();
     floor();
@@ -204,6 +282,7 @@ template<typename Op, typename Floor> Paired pairedTimings(int rounds, Op &&op, 
 class Report
 {
 public:
+    Report() { printLoad(); }
     void add(const std::string &name, const Paired &p, double target, const char *floorName = "floor")
     {
         const bool miss = p.ratio > target;
