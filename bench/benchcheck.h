@@ -88,6 +88,22 @@ inline qint64 readInPieces(const QString &path)
     return total;
 }
 
+// Pushes everything out of the processor's caches (a write to every line
+// of a buffer twice the size of the last-level cache): what a second run of
+// an operation finds there is what its first left, which a small file
+// leaves whole and a large one does not. Called before each side of a
+// comparison of sizes, untimed, it lets both start as an action after
+// other work does, from the page cache but not from the processor's.
+inline void evictCpuCaches()
+{
+    static std::vector<char> junk = [] {
+        const long l3 = ::sysconf(_SC_LEVEL3_CACHE_SIZE);
+        return std::vector<char>(std::size_t(std::max<long>(l3 > 0 ? 2 * l3 : 0, 64L << 20)));
+    }();
+    for (std::size_t i = 0; i < junk.size(); i += 64)
+        junk[i] = char(junk[i] + 1);
+}
+
 // The least that reading one record can cost: the file opened, size bytes
 // read at offset, the file closed. Returns the bytes read.
 inline qint64 readOneRecord(const QString &path, qint64 offset, int size)

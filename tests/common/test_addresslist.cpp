@@ -180,6 +180,13 @@ private slots:
         QVERIFY(RecordNumberTextLess(1, 10));
         QVERIFY(RecordNumberTextLess(123, 13));
         QVERIFY(!RecordNumberTextLess(7, 7));
+        // Against the texts themselves, across every count of digits.
+        const QList<int> numbers = {0,    1,    2,      9,      10,        11,        19,         20,        99,
+                                    100,  101,  109,    110,    999,       1000,      1001,       99999,     100000,
+                                    1234, 1235, 123456, 999999, 100000000, 999999999, 1000000000, 2147483647};
+        for (int a : numbers)
+            for (int b : numbers)
+                QCOMPARE(RecordNumberTextLess(a, b), QByteArray::number(a) < QByteArray::number(b));
     }
 
     void collationKeys()
@@ -284,8 +291,8 @@ private slots:
         // voiced and small kana, the long sign, spaces, letters of either
         // case and width, hiragana and kanji, empty fields. The list's order
         // is that of the whole keys, reading, name, then the number as text.
-        static const char *const pieces[] = {"ｶ",  "ｶﾞ", "ｶﾟ", "ｧ",  "ｯ", "ｰ", " ", "ﾀ",    "ﾀﾞ", "ｳﾞ", "ﾝ",  "a",
-                                             "A",  "ａ", "Ｂ", "あ", "か", "田", "中", "ﾀﾅｶ", "ｻﾄｳ", "1",  "\x7f", ""};
+        static const char *const pieces[] = {"ｶ", "ｶﾞ", "ｶﾟ", "ｧ",  "ｯ",  "ｰ",  " ",  "ﾀ",   "ﾀﾞ",  "ｳﾞ", "ﾝ",    "a",
+                                             "A", "ａ", "Ｂ", "あ", "か", "田", "中", "ﾀﾅｶ", "ｻﾄｳ", "1",  "\x7f", ""};
         constexpr int kPieces = int(sizeof pieces / sizeof *pieces);
         quint32 seed = 99;
         auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
