@@ -221,14 +221,32 @@ bool collationHead(const unsigned char *field, qsizetype width, quint64 &head0, 
     }
     while (size > 0 && field[size - 1] == ' ')
         --size;
+    // The bytes charKey gives, written straight into the head.
     unsigned char key[16 + 3];
     int out = 0;
     qsizetype i = 0;
     for (int n = 0; out < 16 && n < kSortChars && i < size; ++n) {
-        const quint32 k = charKey(field, width, i);
-        const int length = (k >> 24) == 0xF0 ? 3 : (k >> 24) == 0xEF ? 2 : 1;
-        for (int b = 0; b < length; ++b)
-            key[out++] = static_cast<unsigned char>(k >> (24 - 8 * b));
+        const unsigned char c = field[i];
+        if (isCp932LeadByte(c)) {
+            unsigned code = unsigned(c) << 8;
+            if (i + 1 < width)
+                code |= field[i + 1];
+            i += 2;
+            if (code >= 0x8281 && code <= 0x829A) // full-width a-z
+                code -= 0x21;
+            key[out] = 0xF0;
+            key[out + 1] = static_cast<unsigned char>(code >> 8);
+            key[out + 2] = static_cast<unsigned char>(code & 0xFF);
+            out += 3;
+        } else if (c >= 0xFD) {
+            key[out] = 0xEF;
+            key[out + 1] = c;
+            out += 2;
+            ++i;
+        } else {
+            key[out++] = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
+            ++i;
+        }
     }
     const bool fits = out <= 16 && i >= size;
     for (; out < 16; ++out)
