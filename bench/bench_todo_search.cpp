@@ -5,8 +5,9 @@
 //
 // Each operation runs on the large data and on empty data, and beside
 // them, in the same loop (bench::pairedBeyond), the floor: reading the
-// files the operation reads once into memory. What the large data adds is
-// set beside the floor:
+// files the operation reads once into memory (for the ToDo list, whose
+// entries are found at line starts, also looking once at every byte for
+// the line ends). What the large data adds is set beside the floor:
 //   (large - empty) / floor, the median of the rounds' own, target <= 3.
 // The program exits non-zero when an operation misses its target. The
 // google-benchmark rows give each operation on the large data alone.
@@ -273,14 +274,29 @@ int main(int argc, char **argv)
         op.prepare(large);
         op.prepare(empty);
         const QStringList files = filesOf(QString::fromLatin1(op.name), large);
+        // The ToDo list is made of the entries of a text file, each found
+        // at a line's start: no list of them can do less than read the file
+        // and look at each of its bytes for the line ends. (The others read
+        // records, or search, which their read bounds.)
+        const bool lines = op.name == std::string("todo_list");
         const auto floor = [&] {
-            for (const QString &p : files)
-                benchmark::DoNotOptimize(readWholeFile(p));
+            for (const QString &p : files) {
+                if (lines)
+                    benchmark::DoNotOptimize(kv::bench::readAndFindLines(p));
+                else
+                    benchmark::DoNotOptimize(readWholeFile(p));
+            }
         };
         report.add(std::string(op.name) + ", beyond the empty files",
                    kv::bench::pairedBeyond(
                        31, [] {}, [&] { op.run(large); }, [&] { op.run(empty); }, floor),
-                   kTarget, "read");
+                   kTarget, lines ? "read+lines" : "read");
+        if (lines) // the plain read beside it, for comparison
+            report.info(std::string(op.name) + ", beyond the empty files",
+                        kv::bench::pairedBeyond(
+                            31, [] {}, [&] { op.run(large); }, [&] { op.run(empty); },
+                            [&] { benchmark::DoNotOptimize(readWholeFile(files.first())); }),
+                        "read");
     }
     g_fixtures.clear();
     return report.exitCode();

@@ -14,6 +14,10 @@
 #include <QFile>
 #include <QString>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -86,6 +90,36 @@ inline qint64 readInPieces(const QString &path)
     }
     ::close(fd);
     return total;
+}
+
+// The least that listing the entries of a text file can cost: the file
+// read once into memory and every byte of it looked at once, 16 at a time,
+// for the line ends (an entry starts a line). Returns the line ends found.
+inline qint64 readAndFindLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return 0;
+    const QByteArray bytes = f.readAll();
+    const char *p = bytes.constData();
+    const qsizetype n = bytes.size();
+    qint64 lines = 0;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (i + 16 <= n) {
+        // Up to 255 steps counted in bytes, then summed.
+        __m128i counts = _mm_setzero_si128();
+        for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16)
+            counts
+                = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), lf));
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        lines += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+#endif
+    for (; i < n; ++i)
+        lines += p[i] == '\n';
+    return lines;
 }
 
 // Pushes everything out of the processor's caches (a write to every line
