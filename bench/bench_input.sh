@@ -38,6 +38,12 @@ for d in none big none-list big-list; do
     cp -r "$BUILD/program/." "$tmp/$d/"
     rm -f "$tmp/$d/YOTEI.DAT" "$tmp/$d/KVADR.DAT"
 done
+# The question of starting at login, which a copy of the program outside
+# the build tree asks once at its first start, already answered: its box
+# would take the keys.
+for d in none big none-list big-list; do
+    sed -i 's/^AUTOSTARTASK=[0-9]*/AUTOSTARTASK=0/' "$tmp/$d/KV.INI"
+done
 python3 "$here/make_bench_data.py" "$tmp/big" || exit 1
 cp "$tmp/big/YOTEI.DAT" "$tmp/big/KVADR.DAT" "$tmp/big-list/"
 # The address list at start for the ALL rounds.
