@@ -274,9 +274,6 @@ int main(int argc, char **argv)
             panel->ChooseIndexKey(10);
             QCoreApplication::processEvents();
         };
-        double load[3] = {0, 0, 0};
-        if (getloadavg(load, 3) == 3)
-            std::printf("machine load (1, 5, 15 min): %.2f %.2f %.2f\n", load[0], load[1], load[2]);
         // The click a user makes carries the target: the key chosen, the
         // list built and handed to the list box, the events of its repaint.
         report.add("ALL chosen on the panel, 10,000 entries, cold", bench::paired(15, cold, choose, floor), 3.0,
@@ -285,7 +282,7 @@ int main(int argc, char **argv)
                    bench::paired(
                        21, [] {}, choose, floor),
                    3.0, "read");
-        report.info("list under ALL, 10,000 entries, cold", bench::paired(9, cold, build, floor), "read");
+        report.info("list under ALL, 10,000 entries, cold", bench::paired(15, cold, build, floor), "read");
         report.info("list under ALL, 10,000 entries, warm",
                     bench::paired(
                         21, [] {}, build, floor),
@@ -315,20 +312,29 @@ int main(int argc, char **argv)
                 benchmark::DoNotOptimize(list.line(i));
         };
         const QString word = u8("丸の内3丁目");
+        // Each side from the page cache but not from the processor's caches,
+        // which hold the whole small file (8 MB) after a run of it and
+        // never the large one: the sizes compare what the work costs.
+        const auto evict = [] { bench::evictCpuCaches(); };
         report.add("ALL, 100,000 / 10,000 entries, warm",
                    bench::paired(
-                       15, [] {}, [&] { all(large); }, [&] { all(small); }),
+                       15, evict, [&] { all(large); }, [&] { all(small); }),
                    11.0, "10,000");
         report.add("address search, 100,000 / 10,000 entries, warm",
                    bench::paired(
-                       15, [] {}, [&] { benchmark::DoNotOptimize(SearchAddressFile(large, word)); },
+                       15, evict, [&] { benchmark::DoNotOptimize(SearchAddressFile(large, word)); },
                        [&] { benchmark::DoNotOptimize(SearchAddressFile(small, word)); }),
                    11.0, "10,000");
         // The read alone, for comparison.
         report.info("read in pieces, 100,000 / 10,000 entries, warm",
                     bench::paired(
-                        15, [] {}, [&] { benchmark::DoNotOptimize(bench::readInPieces(large.filePath())); },
+                        15, evict, [&] { benchmark::DoNotOptimize(bench::readInPieces(large.filePath())); },
                         [&] { benchmark::DoNotOptimize(bench::readInPieces(small.filePath())); }),
+                    "10,000");
+        // The same with the small file in the processor's caches.
+        report.info("ALL, 100,000 / 10,000 entries, processor's caches warm",
+                    bench::paired(
+                        15, [] {}, [&] { all(large); }, [&] { all(small); }),
                     "10,000");
     }
     g_fixture.reset(); // the window goes before the application object

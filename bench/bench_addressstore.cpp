@@ -2,8 +2,9 @@
 // is printed beside the floor measured in the same run, as a ratio:
 //   read_floor  reading KVADR.DAT once into memory
 //   copy_floor  copying KVADR.DAT once (one read, one write of a new file)
-// Targets: opening one entry <= 3 x read_floor; a deletion <= 3 x
-// copy_floor. The snapshot rows give what a build of the address list
+// Targets, each beside its floor in the same loop: opening one entry
+// <= 3 x reading its one record (cold and warm); a deletion <= 3 x
+// copying the file (synced, renamed). The snapshot rows give what a build of the address list
 // costs for its reading (the list itself adds sorting and widgets).
 #include "common/addressstore.h"
 #include "common/textcodec.h"
@@ -347,7 +348,7 @@ int main(int argc, char **argv)
         return 1;
     const Fixture &fx = fixture();
     std::printf("KVADR.DAT: %d entries, %lld bytes; read_floor %.3f ms, copy_floor %.3f ms\n"
-                "targets: ReadRecord x_read_floor <= 3, DeleteRecord x_copy_floor <= 3\n",
+                "(x_read_floor, x_copy_floor: information; the targets follow the table)\n",
                 kEntries, static_cast<long long>(fx.file.size()), fx.readFloor * 1e3, fx.copyFloor * 1e3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -359,14 +360,23 @@ int main(int argc, char **argv)
     const auto copyFloor = [&] { bench::replaceSynced(copy, *readWholeFile(fx.path)); };
     report.add("delete one entry of 10,000 (fsync, rename)",
                bench::paired(
-                   9, [&] { fx.restore(); }, [&] { store.DeleteRecord(kEntries / 2); }, copyFloor),
+                   15, [&] { fx.restore(); }, [&] { store.DeleteRecord(kEntries / 2); }, copyFloor),
                3.0, "copy");
+    // Opening an entry reads its one record: the floor opens the file and
+    // reads those 800 bytes.
+    const auto readOne = [&] {
+        benchmark::DoNotOptimize(
+            bench::readOneRecord(fx.path, qint64(kEntries / 2 - 1) * kAddressRecordSize, kAddressRecordSize));
+    };
+    const auto openOne = [&] { benchmark::DoNotOptimize(store.ReadRecord(kEntries / 2)); };
     report.add("open one entry, cold",
                bench::paired(
-                   9, [&] { bench::dropFromCache(fx.path); },
-                   [&] { benchmark::DoNotOptimize(store.ReadRecord(kEntries / 2)); },
-                   [&] { benchmark::DoNotOptimize(bench::readInPieces(fx.path)); }),
-               3.0, "read");
+                   15, [&] { bench::dropFromCache(fx.path); }, openOne, readOne),
+               3.0, "read 1");
+    report.add("open one entry, warm",
+               bench::paired(
+                   31, [] {}, openOne, readOne),
+               3.0, "read 1");
     fx.restore();
     QFile::remove(copy);
     return report.exitCode();

@@ -1,13 +1,13 @@
 // The memo pads and the diary at realistic and large sizes, each operation
-// beside the floor measured in the same run:
-//   read_floor        reading the file once
-//   read_write_floor  reading it once and replacing it once through the
-//                     atomic writer (with its fsync), as every save does
-// Targets (the program exits non-zero when one is missed): each operation
-// at most 3 x read_write_floor of its file:
-//   opening a section of a 2 MB pad, saving it (with MEMOn.bak),
-//   loading a day of a 31-entry month, saving that day.
-// The ratio to read_floor is printed beside it.
+// beside its floor in the same loop (in turns, bench::paired):
+//   read        reading the file once, for an opening
+//   read+write  reading it once and replacing a copy of it through the
+//               atomic writer (with its fsync), for a save, which can do
+//               no less
+// Targets (the program exits non-zero when one is missed), each at most
+// 3 x its floor: opening a section of a 2 MB pad, saving it (with
+// MEMOn.bak), loading a day of a 31-entry month, saving that day.
+// The google-benchmark rows above them give each operation alone.
 // The password check is printed with its own time (the hash's cost, run
 // off the window's thread by the panels).
 #include "benchcheck.h"
@@ -210,24 +210,40 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     auto &r = results();
-    struct Target
-    {
-        const char *op;
-        const char *floor;
-    };
-    const Target targets[] = {{"pad_open", "pad_read_write"},
-                              {"pad_save", "pad_read_write"},
-                              {"day_load", "month_read_write"},
-                              {"day_save", "month_read_write"}};
+    // Each target beside its floor in the same loop.
     kv::bench::Report report;
-    for (const Target &t : targets) {
-        if (!r.count(t.op) || !r.count(t.floor)) {
-            report.limit(std::string(t.op) + ": no measure recorded", 1, 0, "missing");
-            continue;
-        }
-        const double ratio = r[t.op] / r[t.floor];
-        report.add(t.op, {r[t.op], r[t.floor], ratio}, 3.0, t.floor);
-    }
+    const QString copy = fx.dir.filePath(QStringLiteral("COPY.TXT"));
+    const auto none = [] {};
+    const auto readPad = [&] { benchmark::DoNotOptimize(readWholeFile(fx.padPath)); };
+    const auto readWritePad = [&] { writeFileAtomic(copy, readWholeFile(fx.padPath).value()); };
+    const auto readMonth = [&] { benchmark::DoNotOptimize(readWholeFile(fx.monthPath)); };
+    const auto readWriteMonth = [&] { writeFileAtomic(copy, readWholeFile(fx.monthPath).value()); };
+    const memo::Section section = memo::openSection(fx.pad, fx.title);
+    const QByteArray savedPad = memo::sectionContent(section, section.text + QStringLiteral("追記\n"));
+    const diary::LoadedDay loaded = diary::loadDay(fx.dir.path(), fx.day);
+    const QString dayText = loaded.text + QStringLiteral("追記\n");
+    report.add("open a section of a 2 MB pad",
+               kv::bench::paired(
+                   kRuns, none,
+                   [&] {
+                       const auto bytes = readWholeFile(fx.padPath);
+                       benchmark::DoNotOptimize(memo::openSection(*bytes, fx.title));
+                   },
+                   readPad),
+               3.0, "read");
+    report.add("save a section of a 2 MB pad (and MEMO1.bak)",
+               kv::bench::paired(
+                   kRuns, none, [&] { memo::saveDocument(fx.padPath, fx.padBackup, savedPad); }, readWritePad),
+               3.0, "read+write");
+    report.add("load a day of a 31-entry month",
+               kv::bench::paired(
+                   kRuns, none, [&] { benchmark::DoNotOptimize(diary::loadDay(fx.dir.path(), fx.day)); }, readMonth),
+               3.0, "read");
+    report.add("save a day of a 31-entry month",
+               kv::bench::paired(
+                   kRuns, none, [&] { diary::saveDay(fx.dir.path(), loaded, dayText, true); }, readWriteMonth),
+               3.0, "read+write");
+    QFile::remove(copy);
     if (r.count("password_check"))
         std::printf(
             "info password check %.0f ms (PBKDF2-HMAC-SHA256, %d rounds; 100-1000 ms is right for a password hash)\n",

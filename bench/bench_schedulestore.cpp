@@ -134,7 +134,7 @@ int main()
             const std::function<void()> floor = op.writes ? std::function<void()>(writeFloor) : readFloor;
             report.add(std::string(op.name) + size + ", cold",
                        paired(
-                           9, [&] { dropFromCache(path); }, op.run, floor),
+                           15, [&] { dropFromCache(path); }, op.run, floor),
                        2.0);
             report.add(std::string(op.name) + size + ", warm",
                        paired(

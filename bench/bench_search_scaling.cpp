@@ -60,9 +60,6 @@ int main()
         std::printf("MISS search scaling: cannot write the schedule files\n");
         return 1;
     }
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) == 3)
-        std::printf("machine load (1, 5, 15 min): %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     const QString word = QStringLiteral("大阪");
     const auto searchSmall = [&] { g_sink = g_sink + SearchScheduleFile(small, word).size(); };
     const auto searchLarge = [&] { g_sink = g_sink + SearchScheduleFile(large, word).size(); };
@@ -81,11 +78,11 @@ int main()
         "60,000");
     report.add("schedule search, 60,000 records, cold",
                paired(
-                   9, [&] { dropFromCache(small); }, searchSmall, [&] { g_sink = g_sink + readInPieces(small); }),
+                   15, [&] { dropFromCache(small); }, searchSmall, [&] { g_sink = g_sink + readInPieces(small); }),
                3.0, "read");
     report.add("schedule search, 600,000 records, cold",
                paired(
-                   9, [&] { dropFromCache(large); }, searchLarge, [&] { g_sink = g_sink + readInPieces(large); }),
+                   15, [&] { dropFromCache(large); }, searchLarge, [&] { g_sink = g_sink + readInPieces(large); }),
                3.0, "read");
     const auto copySmall = [&] { g_sink = g_sink + SearchSchedule(ScheduleSnapshot::load(small), word).size(); };
     const auto copyLarge = [&] { g_sink = g_sink + SearchSchedule(ScheduleSnapshot::load(large), word).size(); };

@@ -3,11 +3,14 @@
 // KVADR.DAT with 10,000 addresses, YOTEI.DAT with 60,000 records and 132
 // diary month files of 31 entries each.
 //
-// Each operation runs on the large data and on empty data; what the large
-// data adds (added_ms) is set beside the floor measured in the same run,
-// reading the files the operation reads once into memory (floor_ms):
-//   x_read_floor = added_ms / floor_ms, target <= 3.
-// The program exits non-zero when an operation misses its target.
+// Each operation runs on the large data and on empty data, and beside
+// them, in the same loop (bench::pairedBeyond), the floor: reading the
+// files the operation reads once into memory (for the ToDo list, whose
+// entries are found at line starts, also looking once at every byte for
+// the line ends). What the large data adds is set beside the floor:
+//   (large - empty) / floor, the median of the rounds' own, target <= 3.
+// The program exits non-zero when an operation misses its target. The
+// google-benchmark rows give each operation on the large data alone.
 #include "benchcheck.h"
 #include "common/addressrecord.h"
 #include "common/clock.h"
@@ -199,19 +202,6 @@ QStringList filesOf(const QString &op, const Fixture &f)
     return all;
 }
 
-using kv::bench::median;
-
-double timeOf(const std::function<void()> &body, int runs)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        const auto s = SteadyClock::now();
-        body();
-        t.push_back(seconds(s));
-    }
-    return median(t);
-}
-
 struct Operation
 {
     const char *name;
@@ -249,37 +239,15 @@ const std::vector<Operation> &operations()
     return ops;
 }
 
-std::map<std::string, kv::bench::Paired> g_measures;
-
 void BM_Operation(benchmark::State &state, const Operation &op)
 {
     Fixture &large = fixture(true);
-    Fixture &empty = fixture(false);
     op.prepare(large);
-    op.prepare(empty);
-    const QStringList files = filesOf(QString::fromLatin1(op.name), large);
-    // Floor and baseline in the same run as the operation.
-    const double floor = timeOf(
-        [&] {
-            for (const QString &p : files)
-                benchmark::DoNotOptimize(readWholeFile(p));
-        },
-        31);
-    const double base = timeOf([&] { op.run(empty); }, 31);
-    std::vector<double> t;
     for (auto _ : state) {
         const auto s = SteadyClock::now();
         op.run(large);
-        const double d = seconds(s);
-        state.SetIterationTime(d);
-        t.push_back(d);
+        state.SetIterationTime(seconds(s));
     }
-    const double added = std::max(0.0, median(t) - base);
-    const double ratio = added / floor;
-    state.counters["floor_ms"] = floor * 1e3;
-    state.counters["added_ms"] = added * 1e3;
-    state.counters["x_read_floor"] = ratio;
-    g_measures[op.name] = {added, floor, ratio};
 }
 
 } // namespace
@@ -297,15 +265,39 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    g_fixtures.clear();
-    // Every operation reports; one that recorded nothing is a miss too.
+    // Every operation beside its floor and its run on empty data, in the
+    // same loop.
     kv::bench::Report report;
     for (const Operation &op : operations()) {
-        const auto it = g_measures.find(op.name);
-        if (it == g_measures.end())
-            report.limit(std::string(op.name) + ": no measure recorded", 1, 0, "missing");
-        else
-            report.add(std::string(op.name) + ", beyond the empty files", it->second, kTarget, "read");
+        Fixture &large = fixture(true);
+        Fixture &empty = fixture(false);
+        op.prepare(large);
+        op.prepare(empty);
+        const QStringList files = filesOf(QString::fromLatin1(op.name), large);
+        // The ToDo list is made of the entries of a text file, each found
+        // at a line's start: no list of them can do less than read the file
+        // and look at each of its bytes for the line ends. (The others read
+        // records, or search, which their read bounds.)
+        const bool lines = op.name == std::string("todo_list");
+        const auto floor = [&] {
+            for (const QString &p : files) {
+                if (lines)
+                    benchmark::DoNotOptimize(kv::bench::readAndFindLines(p));
+                else
+                    benchmark::DoNotOptimize(readWholeFile(p));
+            }
+        };
+        report.add(std::string(op.name) + ", beyond the empty files",
+                   kv::bench::pairedBeyond(
+                       31, [] {}, [&] { op.run(large); }, [&] { op.run(empty); }, floor),
+                   kTarget, lines ? "read+lines" : "read");
+        if (lines) // the plain read beside it, for comparison
+            report.info(std::string(op.name) + ", beyond the empty files",
+                        kv::bench::pairedBeyond(
+                            31, [] {}, [&] { op.run(large); }, [&] { op.run(empty); },
+                            [&] { benchmark::DoNotOptimize(readWholeFile(files.first())); }),
+                        "read");
     }
+    g_fixtures.clear();
     return report.exitCode();
 }

@@ -14,9 +14,14 @@
 #include <QFile>
 #include <QString>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -26,6 +31,19 @@
 namespace kv::bench {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// The fewest rounds of a paired measure: fewer let one slow moment of the
+// machine decide the median.
+inline constexpr int kMinPairs = 15;
+
+// The machine's load, printed beside the figures it weighs on.
+inline void printLoad()
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("machine load (1, 5, 15 min): %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::fflush(stdout);
+}
 
 template<typename F> double timeIt(F &&f)
 {
@@ -72,6 +90,65 @@ inline qint64 readInPieces(const QString &path)
     }
     ::close(fd);
     return total;
+}
+
+// The least that listing the entries of a text file can cost: the file
+// read once into memory and every byte of it looked at once, 16 at a time,
+// for the line ends (an entry starts a line). Returns the line ends found.
+inline qint64 readAndFindLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return 0;
+    const QByteArray bytes = f.readAll();
+    const char *p = bytes.constData();
+    const qsizetype n = bytes.size();
+    qint64 lines = 0;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (i + 16 <= n) {
+        // Up to 255 steps counted in bytes, then summed.
+        __m128i counts = _mm_setzero_si128();
+        for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16)
+            counts
+                = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), lf));
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        lines += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+#endif
+    for (; i < n; ++i)
+        lines += p[i] == '\n';
+    return lines;
+}
+
+// Pushes everything out of the processor's caches (a write to every line
+// of a buffer twice the size of the last-level cache): what a second run of
+// an operation finds there is what its first left, which a small file
+// leaves whole and a large one does not. Called before each side of a
+// comparison of sizes, untimed, it lets both start as an action after
+// other work does, from the page cache but not from the processor's.
+inline void evictCpuCaches()
+{
+    static std::vector<char> junk = [] {
+        const long l3 = ::sysconf(_SC_LEVEL3_CACHE_SIZE);
+        return std::vector<char>(std::size_t(std::max<long>(l3 > 0 ? 2 * l3 : 0, 64L << 20)));
+    }();
+    for (std::size_t i = 0; i < junk.size(); i += 64)
+        junk[i] = char(junk[i] + 1);
+}
+
+// The least that reading one record can cost: the file opened, size bytes
+// read at offset, the file closed. Returns the bytes read.
+inline qint64 readOneRecord(const QString &path, qint64 offset, int size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buf[4096];
+    const ssize_t n = ::pread(fd, buf, std::min<std::size_t>(sizeof buf, std::size_t(size)), off_t(offset));
+    ::close(fd);
+    return n > 0 ? qint64(n) : 0;
 }
 
 // A small file of size bytes beside path, written, synced and removed: what
@@ -148,6 +225,7 @@ struct Paired
 template<typename Prepare, typename Op, typename Floor>
 Paired paired(int rounds, Prepare &&prepare, Op &&op, Floor &&floor)
 {
+    rounds = std::max(rounds, kMinPairs);
     std::vector<double> ops, floors, ratios;
     // One round unmeasured: the code and the allocator warm.
     prepare();
@@ -174,10 +252,60 @@ Paired paired(int rounds, Prepare &&prepare, Op &&op, Floor &&floor)
     return {median(ops), median(floors), median(ratios)};
 }
 
+// What an operation adds on the large data to the same on no data, beside
+// the floor of what the large data adds (reading its files), all three in
+// every round, in turns: op and base each after prepare (untimed). The
+// ratio of a round is (op - base) / floor.
+template<typename Prepare, typename Op, typename Base, typename Floor>
+Paired pairedBeyond(int rounds, Prepare &&prepare, Op &&op, Base &&base, Floor &&floor)
+{
+    rounds = std::max(rounds, kMinPairs);
+    std::vector<double> added, floors, ratios;
+    prepare();
+    op();
+    prepare();
+    base();
+    floor();
+    for (int r = 0; r < rounds; ++r) {
+        double o = 0, b = 0, f = 0;
+        const auto timeOp = [&] {
+            prepare();
+            o = timeIt(op);
+        };
+        const auto timeBase = [&] {
+            prepare();
+            b = timeIt(base);
+        };
+        switch (r % 3) {
+        case 0:
+            timeOp();
+            timeBase();
+            f = timeIt(floor);
+            break;
+        case 1:
+            f = timeIt(floor);
+            timeOp();
+            timeBase();
+            break;
+        default:
+            timeBase();
+            f = timeIt(floor);
+            timeOp();
+            break;
+        }
+        const double a = std::max(0.0, o - b);
+        added.push_back(a);
+        floors.push_back(f);
+        ratios.push_back(f > 0 ? a / f : 0);
+    }
+    return {median(added), median(floors), median(ratios)};
+}
+
 // The same for operations that time themselves (a process to a line it
 // prints): op and floor return seconds, or a negative value on failure.
 template<typename Op, typename Floor> Paired pairedTimings(int rounds, Op &&op, Floor &&floor)
 {
+    rounds = std::max(rounds, kMinPairs);
     std::vector<double> ops, floors, ratios;
     op();
     floor();
@@ -204,6 +332,7 @@ template<typename Op, typename Floor> Paired pairedTimings(int rounds, Op &&op, 
 class Report
 {
 public:
+    Report() { printLoad(); }
     void add(const std::string &name, const Paired &p, double target, const char *floorName = "floor")
     {
         const bool miss = p.ratio > target;

@@ -2,7 +2,7 @@
 // (by title) to settle, then, round after round, sends keys through XTest
 // and polls the window's pixels until they stop changing. A round's time
 // runs from the key to the last change of the pixels. Prints one line:
-//     median_ms=<m> rounds=<n>
+//     median_ms=<m> rounds=<n> width=<w> height=<h>   (the window's last size)
 // and exits 1 when the window never came or a key changed nothing.
 //
 // Usage: pixelprobe TITLE ROUNDS [--restart] [--click X,Y:H] [--below H] STEPS... -- PROGRAM ARGS...
@@ -192,6 +192,17 @@ bool waitForWindow(Display *d, const char *title, Target &t)
     return false;
 }
 
+// The window's size now: a click may have widened it (the weekly view
+// opens beside the month), and the grabs must cover all of it.
+void remeasure(Display *d, Target &t)
+{
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, t.window, &a)) {
+        t.width = a.width;
+        t.height = a.height;
+    }
+}
+
 void click(Display *d, const Target &t, int x, int y)
 {
     int rx = 0, ry = 0;
@@ -253,6 +264,10 @@ int main(int argc, char **argv)
             // the window's height less the designed height of the panels.
             click(d, t, clickX, clickY + (clickBelow > 0 ? t.height - clickBelow : 0));
             waitForPixels(d, t.window, t.width, t.height, grab(d, t.window, t.width, t.height), Clock::now(), 200, 500);
+            XSync(d, False);
+            remeasure(d, t);
+            // Settled again at the new size.
+            waitForPixels(d, t.window, t.width, t.height, grab(d, t.window, t.width, t.height), Clock::now(), 200, 500);
         }
         return true;
     };
@@ -270,6 +285,7 @@ int main(int argc, char **argv)
         const bool measured = step[0] != '~';
         if (!measured)
             step = step.substr(1);
+        remeasure(d, t);
         const std::vector<char> before = grab(d, t.window, t.width, t.height);
         const auto start = Clock::now();
         int cx = 0, cy = 0;
@@ -288,7 +304,8 @@ int main(int argc, char **argv)
     std::sort(times.begin(), times.end());
     if (times.empty())
         return 1;
-    std::printf("median_ms=%.2f rounds=%d\n", times[times.size() / 2], int(times.size()));
+    std::printf("median_ms=%.2f rounds=%d width=%d height=%d\n", times[times.size() / 2], int(times.size()), t.width,
+                t.height);
     XCloseDisplay(d);
     return 0;
 }

@@ -204,12 +204,56 @@ bool simpleReadingHead(const unsigned char *kana, quint64 &head0, quint64 &head1
     return true;
 }
 
-quint64 bigEndianWord(const unsigned char *bytes)
+// The first 16 bytes of the collation key of a field (encodeCollation's
+// bytes for its first 20 characters), as two big-endian words. Returns
+// true when they are all of the key: the rest of it is padding, so that
+// two fields whose heads agree and that both fit have the same key.
+bool collationHead(const unsigned char *field, qsizetype width, quint64 &head0, quint64 &head1)
 {
-    quint64 w = 0;
-    for (int k = 0; k < 8; ++k)
-        w = (w << 8) | bytes[k];
-    return w;
+    qsizetype size = width;
+    constexpr quint64 spaces = 0x2020202020202020ull;
+    while (size >= 8) { // the padding, eight spaces at a time
+        quint64 w;
+        std::memcpy(&w, field + size - 8, 8);
+        if (w != spaces)
+            break;
+        size -= 8;
+    }
+    while (size > 0 && field[size - 1] == ' ')
+        --size;
+    // The bytes charKey gives, written straight into the head.
+    unsigned char key[16 + 3];
+    int out = 0;
+    qsizetype i = 0;
+    for (int n = 0; out < 16 && n < kSortChars && i < size; ++n) {
+        const unsigned char c = field[i];
+        if (isCp932LeadByte(c)) {
+            unsigned code = unsigned(c) << 8;
+            if (i + 1 < width)
+                code |= field[i + 1];
+            i += 2;
+            if (code >= 0x8281 && code <= 0x829A) // full-width a-z
+                code -= 0x21;
+            key[out] = 0xF0;
+            key[out + 1] = static_cast<unsigned char>(code >> 8);
+            key[out + 2] = static_cast<unsigned char>(code & 0xFF);
+            out += 3;
+        } else if (c >= 0xFD) {
+            key[out] = 0xEF;
+            key[out + 1] = c;
+            out += 2;
+            ++i;
+        } else {
+            key[out++] = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
+            ++i;
+        }
+    }
+    const bool fits = out <= 16 && i >= size;
+    for (; out < 16; ++out)
+        key[out] = ' '; // fewer than 20 characters: padded with spaces
+    head0 = loadBigEndian(key);
+    head1 = loadBigEndian(key + 8);
+    return fits;
 }
 
 // The field's text without trailing spaces, appended to out: the one
@@ -331,13 +375,35 @@ QByteArray AddressCollationKey(QByteArrayView cp932, int characters)
     return QByteArray(reinterpret_cast<const char *>(key.data()), end - key.data());
 }
 
+namespace {
+
+// A record number's place in the order of the numbers as text: its digits
+// scaled to ten (123 as 1230000000), then their count, so that a number
+// comes after those that are a prefix of it ("1" before "10").
+quint64 textOrderKey(int r)
+{
+    static constexpr quint64 kPowers[]
+        = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000ull};
+    if (r < 0)
+        return 0; // no record has one; "-" sorts ahead of every digit
+    int digits = 1;
+    while (digits < 10 && quint64(r) >= kPowers[digits])
+        ++digits;
+    return (quint64(r) * kPowers[10 - digits]) << 4 | quint64(digits);
+}
+
+} // namespace
+
 bool RecordNumberTextLess(int a, int b)
 {
-    char ta[16];
-    char tb[16];
-    const auto ea = std::to_chars(ta, ta + sizeof ta, a).ptr;
-    const auto eb = std::to_chars(tb, tb + sizeof tb, b).ptr;
-    return std::lexicographical_compare(ta, ea, tb, eb);
+    if (a < 0 || b < 0) {
+        char ta[16];
+        char tb[16];
+        const auto ea = std::to_chars(ta, ta + sizeof ta, a).ptr;
+        const auto eb = std::to_chars(tb, tb + sizeof tb, b).ptr;
+        return std::lexicographical_compare(ta, ea, tb, eb);
+    }
+    return textOrderKey(a) < textOrderKey(b);
 }
 
 namespace {
@@ -359,7 +425,8 @@ public:
         Q_ASSERT(addressFieldSpan(AddressField::groups).offset == kGroups.offset);
         m_entries.clear();
         m_entries.reserve(std::size_t(std::max(expected, 0)));
-        m_fields.clear();
+        m_kanas.clear();
+        m_names.reserve(qsizetype(std::max(expected, 0)) * kNameBytes);
     }
 
     bool takesNothing() const { return m_filter == 0; }
@@ -378,50 +445,54 @@ public:
         const auto *kana = reinterpret_cast<const unsigned char *>(rec + kKana.offset);
         if (m_key != kIndexKeyAll && IndexKeyOfBytes(QByteArrayView(kana, kKana.width)) != m_key)
             return;
-        // The name and the reading (the record's first 80 bytes) are all
-        // that the order and the lines need: the record itself is not kept.
-        Entry e{0, 0, r, int(m_fields.size() / kHeldBytes)};
-        m_fields.insert(m_fields.end(), rec, rec + kHeldBytes);
-        if (!simpleReadingHead(kana, e.head0, e.head1)) {
-            unsigned char key[kSlot] = {};
-            fullKey(rec, r, key);
-            e.head0 = bigEndianWord(key);
-            e.head1 = bigEndianWord(key + 8);
+        // The name and the reading are all that the order and the lines
+        // need: the record itself is not kept. The names go to the list in
+        // the order they came; the list finds a line's name by its place.
+        const quint32 held = quint32(m_names.size() / kNameBytes);
+        m_names.append(rec + kName.offset, kNameBytes);
+        m_kanas.insert(m_kanas.end(), rec + kKana.offset, rec + kKana.offset + kKana.width);
+        Entry e;
+        e.record = r;
+        e.rank = textOrderKey(r);
+        bool readingFits;
+        if (simpleReadingHead(kana, e.head0, e.head1)) {
+            // 20 single-byte characters: the key is the bytes themselves.
+            readingFits = std::memcmp(kana + 16, "    ", 4) == 0;
+        } else {
+            readingFits = collationHead(kana, kKana.width, e.head0, e.head1);
         }
+        const bool nameFits
+            = collationHead(reinterpret_cast<const unsigned char *>(rec + kName.offset), kName.width, e.name0, e.name1);
+        e.held = held << 2 | (readingFits ? kReadingFits : 0u) | (nameFits ? kNameFits : 0u);
         m_entries.push_back(e);
     }
 
-    // The record numbers in list order; names receives the name field
-    // (kNameBytes) of each, in the same order.
-    QList<int> finish(QByteArray &names);
+    // The list: its record numbers in list order, and the names of the
+    // entries as they came with where each line's name stands among them.
+    void finish(QList<int> &numbers, QList<int> &at, QByteArray &names);
 
 private:
-    // The key of an entry: the collation of the reading's first 20
-    // characters, of the name's first 20, then the record number's digits
-    // and a 0 byte (so "10" comes before "9"). Entries are sorted by the
-    // key's first 16 bytes, which are nearly always in the reading and need
-    // no decoding; only entries that tie there get their whole keys.
+    // An entry carries the first 16 bytes of the collation keys of its
+    // reading and of its name (AddressCollationKey, 20 characters each),
+    // which nearly always settle the order, and whether each is the whole
+    // key. Only entries whose heads agree and that do not both fit get
+    // their whole keys compared; the record number as text settles a tie
+    // of both keys.
     struct Entry
     {
         quint64 head0;
         quint64 head1;
+        quint64 name0;
+        quint64 name1;
+        quint64 rank; // of the record number as text (textOrderKey)
         int record;
-        int held; // where its name and reading stand among those added
+        quint32 held; // its place among the names added, << 2, and the flags
     };
-    // A whole key fills at most kSlot bytes; the rest of a slot stays 0.
-    static constexpr std::size_t kSlot = std::size_t(kSortChars) * 3 * 2 + 16;
+    static constexpr quint32 kReadingFits = 1;
+    static constexpr quint32 kNameFits = 2;
     static constexpr FieldSpan kKana{40, 40};
     static constexpr FieldSpan kName{0, 40};
     static constexpr FieldSpan kGroups{560, 10};
-    static constexpr std::size_t kHeldBytes = 80; // name, then reading
-
-    static void fullKey(const char *rec, int r, unsigned char *out)
-    {
-        out = encodeCollation(QByteArrayView(rec + kKana.offset, kKana.width), kSortChars, out);
-        out = encodeCollation(QByteArrayView(rec + kName.offset, kName.width), kSortChars, out);
-        char *digits = reinterpret_cast<char *>(out);
-        std::to_chars(digits, digits + 15, r); // followed by the slot's 0 bytes
-    }
 
     // Working memory, kept for the next list of this thread: fresh memory
     // of this size costs more in page faults than the sort itself.
@@ -435,58 +506,36 @@ private:
         thread_local std::vector<Entry> buffer;
         return buffer;
     }
-    static std::vector<char> &fieldsBuffer()
+    struct SortKey
     {
-        thread_local std::vector<char> buffer;
-        return buffer;
-    }
-    static std::vector<char> &gatherBuffer()
+        quint64 head0;
+        quint32 at; // the entry's place among those added
+    };
+    // Sorts m keys at keys by their words below the top eleven bits, which
+    // they share; spare is room for m more.
+    static void sortBucket(SortKey *keys, SortKey *spare, int m)
     {
-        thread_local std::vector<char> buffer;
-        return buffer;
-    }
-    static std::vector<Entry> &runBuffer()
-    {
-        thread_local std::vector<Entry> buffer;
-        return buffer;
-    }
-    static std::vector<int> &orderBuffer()
-    {
-        thread_local std::vector<int> buffer;
-        return buffer;
-    }
-
-    int m_key;
-    unsigned m_filter;
-    std::vector<Entry> &m_entries = entriesBuffer();
-    std::vector<char> &m_fields = fieldsBuffer();
-};
-
-QList<int> ListBuilder::finish(QByteArray &names)
-{
-    std::vector<Entry> &entries = m_entries;
-    names.clear();
-    if (entries.empty())
-        return QList<int>();
-    const char *data = m_fields.data();
-    // Sorted by the first head word, eleven bits at a time from the last
-    // (a radix sort: no comparisons to mispredict; a digit that is the same
-    // in every entry, such as that of the padding spaces of short readings,
-    // costs no pass), then runs with the same first word by the second.
-    {
-        constexpr int kBits = 11;
-        constexpr int kDigits = (64 + kBits - 1) / kBits;
-        constexpr quint64 kMask = (1u << kBits) - 1;
-        std::array<std::array<int, 1 << kBits>, kDigits> counts{};
-        for (const Entry &e : entries) {
-            for (int d = 0; d < kDigits; ++d)
-                ++counts[std::size_t(d)][std::size_t((e.head0 >> (kBits * d)) & kMask)];
+        if (m <= 32) {
+            for (int i = 1; i < m; ++i) {
+                const SortKey k = keys[i];
+                int j = i;
+                for (; j > 0 && keys[j - 1].head0 > k.head0; --j)
+                    keys[j] = keys[j - 1];
+                keys[j] = k;
+            }
+            return;
         }
-        std::vector<Entry> &other = otherBuffer();
-        other.resize(entries.size());
+        constexpr int kDigits = 7; // bits 0 to 55
+        std::array<std::array<int, 256>, kDigits> counts{};
+        for (int i = 0; i < m; ++i) {
+            for (int d = 0; d < kDigits; ++d)
+                ++counts[std::size_t(d)][std::size_t((keys[i].head0 >> (8 * d)) & 0xFF)];
+        }
+        SortKey *from = keys;
+        SortKey *to = spare;
         for (int d = 0; d < kDigits; ++d) {
             auto &c = counts[std::size_t(d)];
-            if (c[std::size_t((entries.front().head0 >> (kBits * d)) & kMask)] == int(entries.size()))
+            if (c[std::size_t((from[0].head0 >> (8 * d)) & 0xFF)] == m)
                 continue; // one value for all
             int sum = 0;
             for (int &n : c) {
@@ -494,74 +543,124 @@ QList<int> ListBuilder::finish(QByteArray &names)
                 n = sum;
                 sum += here;
             }
-            for (const Entry &e : entries)
-                other[std::size_t(c[std::size_t((e.head0 >> (kBits * d)) & kMask)]++)] = e;
-            entries.swap(other);
+            for (int i = 0; i < m; ++i)
+                to[c[std::size_t((from[i].head0 >> (8 * d)) & 0xFF)]++] = from[i];
+            std::swap(from, to);
         }
-        for (std::size_t i = 0; i < entries.size();) {
-            std::size_t j = i + 1;
-            while (j < entries.size() && entries[j].head0 == entries[i].head0)
-                ++j;
-            if (j - i > 1) {
-                std::sort(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(j),
-                          [](const Entry &x, const Entry &y) { return x.head1 < y.head1; });
-            }
-            i = j;
-        }
+        if (from != keys)
+            std::copy(from, from + m, keys);
     }
-    // Runs of equal heads (nearly always the same reading): ordered by the
-    // rest of their keys, compared where they differ.
-    auto tailLess = [](const char *a, int ra, const char *b, int rb) {
-        for (const FieldSpan &f : {kKana, kName}) {
-            if (std::memcmp(a + f.offset, b + f.offset, std::size_t(f.width)) != 0) {
-                const int c = compareCollation(QByteArrayView(a + f.offset, f.width),
-                                               QByteArrayView(b + f.offset, f.width), kSortChars);
-                if (c != 0)
-                    return c < 0;
-            }
+    static std::vector<SortKey> &keysBuffer()
+    {
+        thread_local std::vector<SortKey> buffer;
+        return buffer;
+    }
+    static std::vector<SortKey> &otherKeysBuffer()
+    {
+        thread_local std::vector<SortKey> buffer;
+        return buffer;
+    }
+    static std::vector<char> &kanasBuffer()
+    {
+        thread_local std::vector<char> buffer;
+        return buffer;
+    }
+
+    int m_key;
+    unsigned m_filter;
+    std::vector<Entry> &m_entries = entriesBuffer();
+    std::vector<char> &m_kanas = kanasBuffer(); // the reading of each entry, as it came
+    QByteArray m_names; // the name of each entry, as it came
+};
+
+void ListBuilder::finish(QList<int> &numbers, QList<int> &at, QByteArray &names)
+{
+    std::vector<Entry> &entries = m_entries;
+    numbers.clear();
+    at.clear();
+    names.clear();
+    if (entries.empty())
+        return;
+    // Sorted by the first head word (a radix sort: no comparisons to
+    // mispredict), moving only the word and the entry's place: first into
+    // buckets by its top eleven bits, then each bucket, small enough to
+    // stay in the cache, by the rest of the word, a byte at a time from the
+    // last (a byte that is the same in every key of the bucket costs no
+    // pass). Each entry is then taken once into its place in the order.
+    {
+        std::vector<SortKey> &keys = keysBuffer();
+        std::vector<SortKey> &other = otherKeysBuffer();
+        keys.resize(entries.size());
+        other.resize(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            keys[i] = SortKey{entries[i].head0, quint32(i)};
+        constexpr int kTopBits = 11;
+        constexpr int kShift = 64 - kTopBits;
+        std::array<int, (1 << kTopBits) + 1> start{};
+        for (const SortKey &k : keys)
+            ++start[std::size_t(k.head0 >> kShift) + 1];
+        for (std::size_t t = 1; t < start.size(); ++t)
+            start[t] += start[t - 1];
+        {
+            std::array<int, 1 << kTopBits> at{};
+            std::copy(start.begin(), start.end() - 1, at.begin());
+            for (const SortKey &k : keys)
+                other[std::size_t(at[std::size_t(k.head0 >> kShift)]++)] = k;
         }
-        return RecordNumberTextLess(ra, rb);
+        for (std::size_t t = 0; t + 1 < start.size(); ++t) {
+            const int lo = start[t];
+            const int m = start[t + 1] - lo;
+            if (m > 1)
+                sortBucket(other.data() + lo, keys.data() + lo, m);
+        }
+        std::vector<Entry> &sorted = otherBuffer();
+        sorted.resize(entries.size());
+        for (std::size_t i = 0; i < other.size(); ++i)
+            sorted[i] = entries[other[i].at];
+        entries.swap(sorted);
+    }
+    // Runs with the same first word: by the rest of the heads, which the
+    // entries carry, then (rarely) by the whole keys.
+    const char *kanas = m_kanas.data();
+    const char *held = m_names.constData();
+    const auto field
+        = [](const char *base, quint32 h) { return QByteArrayView(base + qsizetype(h >> 2) * kNameBytes, kNameBytes); };
+    const auto less = [&](const Entry &x, const Entry &y) {
+        if (x.head1 != y.head1)
+            return x.head1 < y.head1;
+        if (!(x.held & y.held & kReadingFits)) {
+            const int c = compareCollation(field(kanas, x.held), field(kanas, y.held), kSortChars);
+            if (c != 0)
+                return c < 0;
+        }
+        if (x.name0 != y.name0)
+            return x.name0 < y.name0;
+        if (x.name1 != y.name1)
+            return x.name1 < y.name1;
+        if (!(x.held & y.held & kNameFits)) {
+            const int c = compareCollation(field(held, x.held), field(held, y.held), kSortChars);
+            if (c != 0)
+                return c < 0;
+        }
+        return x.rank < y.rank; // the record numbers as text
     };
-    // A run's names and readings are gathered side by side before its sort:
-    // its entries lie anywhere among those added (a large book holds many
-    // of one reading), and the sort reads each of them many times.
-    std::vector<char> &gathered = gatherBuffer();
-    std::vector<Entry> &run = runBuffer();
-    std::vector<int> &order = orderBuffer();
     for (std::size_t i = 0; i < entries.size();) {
         std::size_t j = i + 1;
-        while (j < entries.size() && entries[j].head0 == entries[i].head0 && entries[j].head1 == entries[i].head1)
+        while (j < entries.size() && entries[j].head0 == entries[i].head0)
             ++j;
-        if (j - i > 1) {
-            const std::size_t k = j - i;
-            run.assign(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(j));
-            gathered.resize(k * kHeldBytes);
-            order.resize(k);
-            for (std::size_t m = 0; m < k; ++m) {
-                std::memcpy(gathered.data() + m * kHeldBytes, data + qsizetype(run[m].held) * qsizetype(kHeldBytes),
-                            kHeldBytes);
-                order[m] = int(m);
-            }
-            const char *g = gathered.data();
-            std::sort(order.begin(), order.end(), [&](int x, int y) {
-                return tailLess(g + std::size_t(x) * kHeldBytes, run[std::size_t(x)].record,
-                                g + std::size_t(y) * kHeldBytes, run[std::size_t(y)].record);
-            });
-            for (std::size_t m = 0; m < k; ++m)
-                entries[i + m] = run[std::size_t(order[m])];
-        }
+        if (j - i > 1)
+            std::sort(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(j), less);
         i = j;
     }
-    QList<int> numbers;
-    numbers.reserve(qsizetype(entries.size()));
-    names.resize(qsizetype(entries.size()) * kNameBytes);
-    char *name = names.data();
+    numbers.resize(qsizetype(entries.size()));
+    at.resize(qsizetype(entries.size()));
+    int *n = numbers.data();
+    int *a = at.data();
     for (const Entry &e : entries) {
-        numbers.append(e.record);
-        std::memcpy(name, data + qsizetype(e.held) * qsizetype(kHeldBytes) + kName.offset, kNameBytes);
-        name += kNameBytes;
+        *n++ = e.record;
+        *a++ = int(e.held >> 2);
     }
-    return numbers;
+    names = std::move(m_names);
 }
 
 } // namespace
@@ -576,7 +675,7 @@ AddressList AddressList::build(const AddressSnapshot &snapshot, int key, unsigne
     const int count = snapshot.count();
     for (int r = 1; r <= count; ++r)
         builder.add(data + qsizetype(r - 1) * kAddressRecordSize, r);
-    list.m_numbers = builder.finish(list.m_names);
+    builder.finish(list.m_numbers, list.m_at, list.m_names);
     return list;
 }
 
@@ -593,7 +692,7 @@ AddressList AddressList::load(const AddressStore &store, int key, unsigned group
             builder.add(data + qsizetype(i) * kAddressRecordSize, first + i);
         return true;
     });
-    list.m_numbers = builder.finish(list.m_names);
+    builder.finish(list.m_numbers, list.m_at, list.m_names);
     return list;
 }
 
@@ -601,7 +700,7 @@ QString AddressList::line(int i) const
 {
     const int r = m_numbers.at(i);
     QString name;
-    appendFieldText(QByteArrayView(m_names).sliced(qsizetype(i) * kNameBytes, kNameBytes), name);
+    appendFieldText(QByteArrayView(m_names).sliced(qsizetype(m_at.at(i)) * kNameBytes, kNameBytes), name);
     return AddressListLine(name, r);
 }
 

@@ -114,7 +114,8 @@ public:
 private:
     static constexpr int kNameBytes = 40;
     QList<int> m_numbers;
-    QByteArray m_names; // the name field of each line, kNameBytes each
+    QList<int> m_at; // where the name of each line stands in m_names
+    QByteArray m_names; // the name field of each entry in file order, kNameBytes each
 };
 
 struct AddressListResult

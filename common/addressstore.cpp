@@ -11,7 +11,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
@@ -151,15 +154,26 @@ std::optional<QByteArray> AddressStore::ReadRecordBytes(int recordNumber) const
         return std::nullopt;
     const QString path = filePath();
     settleBeforeReading(path);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // The one record read where it stands, without a buffer's read-ahead.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    if (recordNumber > wholeRecords(f.size()))
-        return std::nullopt;
-    if (!f.seek(qint64(recordNumber - 1) * kAddressRecordSize))
-        return std::nullopt;
-    QByteArray bytes = f.read(kAddressRecordSize);
-    if (bytes.size() != kAddressRecordSize)
+    struct stat st = {};
+    QByteArray bytes(kAddressRecordSize, Qt::Uninitialized);
+    qsizetype done = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && recordNumber <= wholeRecords(qint64(st.st_size))) {
+        const off_t offset = off_t(recordNumber - 1) * kAddressRecordSize;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), offset + off_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+    }
+    ::close(fd);
+    if (done != kAddressRecordSize)
         return std::nullopt;
     return bytes;
 }

@@ -12,6 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kv::memo {
 
@@ -24,45 +29,73 @@ struct LineSpan
     qsizetype end;
 };
 
-QList<LineSpan> lineSpans(const QByteArray &bytes)
+using LineSpans = std::vector<LineSpan>;
+
+LineSpans lineSpans(const QByteArray &bytes)
 {
-    QList<LineSpan> spans;
+    LineSpans spans;
     const char *p = bytes.constData();
     const qsizetype n = bytes.size();
-    // Files written here end their lines with CR LF (or LF): find the LFs
-    // with memchr. A lone CR also ends a line; such a file takes the slow
-    // way.
+    spans.reserve(std::size_t(n / 32 + 1));
+    // Files written here end their lines with CR LF (or LF): one pass
+    // finds the LFs, 64 bytes a step, and any CR that no LF follows. A lone
+    // CR also ends a line; such a file takes the slow way.
     bool loneCr = false;
-    for (const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(n))); cr;
-         cr = static_cast<const char *>(std::memchr(cr + 1, '\r', size_t(p + n - cr - 1)))) {
-        if (cr + 1 == p + n || cr[1] != '\n') {
+    qsizetype start = 0;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const auto masks = [&](qsizetype at, quint64 &lfs, quint64 &crs) {
+        lfs = 0;
+        crs = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at + 16 * k));
+            lfs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+            crs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * k);
+        }
+    };
+    for (; i + 64 < n && !loneCr; i += 64) { // a byte beyond: the LF after a last CR
+        quint64 lfs, crs;
+        masks(i, lfs, crs);
+        const quint64 next = (lfs >> 1) | (p[i + 64] == '\n' ? quint64(1) << 63 : 0);
+        if (crs & ~next) {
             loneCr = true;
             break;
         }
-    }
-    if (!loneCr) {
-        spans.reserve(n / 32 + 1);
-        qsizetype start = 0;
-        while (start < n) {
-            const char *lf = static_cast<const char *>(std::memchr(p + start, '\n', size_t(n - start)));
-            const qsizetype end = lf ? lf - p : n;
-            const qsizetype textEnd = (end > start && p[end - 1] == '\r') ? end - 1 : end;
-            spans.append({start, textEnd});
+        while (lfs) {
+            const qsizetype end = i + __builtin_ctzll(lfs);
+            lfs &= lfs - 1;
+            spans.push_back({start, (end > start && p[end - 1] == '\r') ? end - 1 : end});
             start = end + 1;
         }
-        return spans;
     }
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (p[i] == '\n' || p[i] == '\r') {
-            spans.append({start, i});
-            if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n')
-                ++i;
+#endif
+    for (; i < n && !loneCr; ++i) {
+        if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))
+            loneCr = true;
+        else if (p[i] == '\n') {
+            spans.push_back({start, (i > start && p[i - 1] == '\r') ? i - 1 : i});
             start = i + 1;
         }
     }
+    if (!loneCr) {
+        if (start < n)
+            spans.push_back({start, n});
+        return spans;
+    }
+    spans.clear();
+    start = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        if (p[k] == '\n' || p[k] == '\r') {
+            spans.push_back({start, k});
+            if (p[k] == '\r' && k + 1 < n && p[k + 1] == '\n')
+                ++k;
+            start = k + 1;
+        }
+    }
     if (start < n)
-        spans.append({start, n});
+        spans.push_back({start, n});
     return spans;
 }
 
@@ -71,15 +104,29 @@ bool isTitleLine(const QByteArray &bytes, const LineSpan &s)
     return s.end - s.start >= 2 && bytes[s.start] == '/' && bytes[s.start + 1] == '/';
 }
 
-QByteArray joinSpans(const QByteArray &bytes, const QList<LineSpan> &spans, qsizetype from, qsizetype to)
+QByteArray joinSpans(const QByteArray &bytes, const LineSpans &spans, qsizetype from, qsizetype to)
 {
+    if (from >= to)
+        return QByteArray();
+    // Lines that each end with CR LF in the file, one after another: the
+    // join is those bytes as they stand, copied at once.
+    bool asTheyStand = true;
+    for (qsizetype i = from; i < to && asTheyStand; ++i) {
+        const qsizetype end = spans[std::size_t(i)].end;
+        asTheyStand = end + 2 <= bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n'
+                      && (i + 1 == to || spans[std::size_t(i + 1)].start == end + 2);
+    }
+    if (asTheyStand)
+        return bytes.mid(spans[std::size_t(from)].start,
+                         spans[std::size_t(to - 1)].end + 2 - spans[std::size_t(from)].start);
     qsizetype total = 0;
     for (qsizetype i = from; i < to; ++i)
-        total += spans[i].end - spans[i].start + 2;
+        total += spans[std::size_t(i)].end - spans[std::size_t(i)].start + 2;
     QByteArray out;
     out.reserve(total);
     for (qsizetype i = from; i < to; ++i) {
-        out.append(bytes.constData() + spans[i].start, spans[i].end - spans[i].start);
+        out.append(bytes.constData() + spans[std::size_t(i)].start,
+                   spans[std::size_t(i)].end - spans[std::size_t(i)].start);
         out.append("\r\n", 2);
     }
     return out;
@@ -133,7 +180,7 @@ QString firstLine(const QByteArray &file)
 QStringList titles(const QByteArray &file)
 {
     QStringList out;
-    const QList<LineSpan> spans = lineSpans(file);
+    const LineSpans spans = lineSpans(file);
     for (const LineSpan &s : spans) {
         if (isTitleLine(file, s))
             out.append(fromCp932(QByteArrayView(file.constData() + s.start + 2, s.end - s.start - 2)));
@@ -144,10 +191,10 @@ QStringList titles(const QByteArray &file)
 Section openSection(const QByteArray &file, const QString &title)
 {
     Section sec;
-    QList<LineSpan> spans = lineSpans(file);
-    if (!spans.isEmpty() && spans.last().start == spans.last().end)
-        spans.removeLast();
-    const qsizetype n = spans.size();
+    LineSpans spans = lineSpans(file);
+    if (!spans.empty() && spans.back().start == spans.back().end)
+        spans.pop_back();
+    const qsizetype n = qsizetype(spans.size());
     // Titles are compared by their bytes, and else as the list shows them:
     // a title whose bytes do not come back from its text (bytes that do
     // not decode and show as "・", a second code of a character) still
@@ -155,7 +202,7 @@ Section openSection(const QByteArray &file, const QString &title)
     const QByteArray wanted = "//" + toCp932(title);
     qsizetype at = -1;
     for (qsizetype i = 0; i < n; ++i) {
-        const LineSpan &s = spans[i];
+        const LineSpan &s = spans[std::size_t(i)];
         if (!isTitleLine(file, s))
             continue;
         const QByteArrayView line(file.constData() + s.start, s.end - s.start);
@@ -170,7 +217,7 @@ Section openSection(const QByteArray &file, const QString &title)
         return sec;
     }
     qsizetype end = at + 1;
-    while (end < n && !isTitleLine(file, spans[end]))
+    while (end < n && !isTitleLine(file, spans[std::size_t(end)]))
         ++end;
     sec.found = true;
     sec.before = joinSpans(file, spans, 0, at);

@@ -26,7 +26,8 @@ class RecordPieceReader
 {
 public:
     static constexpr int kPieceBytes = 256000; // a whole number of 200- and of 800-byte records
-    static constexpr int kAheadPieces = 16;
+    static constexpr int kTailPieces = 4; // a megabyte
+    static constexpr int kStretchPieces = 256; // 64 MB
 
     RecordPieceReader(const QString &path, int recordSize)
         : m_recordSize(recordSize)
@@ -71,21 +72,29 @@ public:
     }
 
     // The same from the last piece to the first. The kernel reads ahead
-    // only forwards: once a piece is found not to be in the page cache, the
-    // pieces before it are asked for ahead of the scan.
+    // only forwards, and a disk read backwards piece by piece costs several
+    // times a forward one: once a piece is found not to be in the page
+    // cache, the last pieces (a megabyte, where a recent day is) are asked
+    // for at once and read; below them, a stretch of up to 64 MB is first
+    // read forwards (the kernel's read-ahead at work) and then scanned
+    // backwards from the cache.
     template<typename Fn> void backward(Fn &&fn)
     {
-        int askedFrom = -1; // the first record asked for ahead, -1 while warm
+        int tailFrom = -1; // where the tail asked for at once begins, -1 while warm
         for (int end = m_count; end > 0; end -= m_pieceRecords) {
             const int at = std::max(0, end - m_pieceRecords);
-            int n = askedFrom < 0 ? readPiece(at, end - at, true) : -1;
+            int n = readPiece(at, end - at, true);
             if (n != end - at) {
-                const int until = askedFrom < 0 ? at : askedFrom;
-                const int from = std::max(0, at - kAheadPieces * m_pieceRecords);
-                if (from < until)
-                    ::posix_fadvise(m_fd, off_t(from) * m_recordSize, off_t(until - from) * m_recordSize,
+                if (tailFrom < 0) {
+                    tailFrom = std::max(0, end - kTailPieces * m_pieceRecords);
+                    ::posix_fadvise(m_fd, off_t(tailFrom) * m_recordSize, off_t(end - tailFrom) * m_recordSize,
                                     POSIX_FADV_WILLNEED);
-                askedFrom = from;
+                }
+                if (at < tailFrom) {
+                    const int from = std::max(0, end - kStretchPieces * m_pieceRecords);
+                    for (int f = from; f < end; f += m_pieceRecords)
+                        readPiece(f, std::min(m_pieceRecords, end - f));
+                }
                 n = readPiece(at, end - at);
             }
             if (n <= 0 || !fn(at, buffer(), n))
@@ -103,16 +112,22 @@ private:
     {
         if (!m_buffer)
             m_buffer.reset(new char[std::size_t(m_pieceRecords) * m_recordSize]);
+        return readInto(m_buffer.get(), at, n, cachedOnly);
+    }
+
+    // The same into to, which holds n records.
+    int readInto(char *to, int at, int n, bool cachedOnly)
+    {
         const std::size_t want = std::size_t(n) * m_recordSize;
         std::size_t done = 0;
         const off_t offset = off_t(at) * m_recordSize;
         while (done < want) {
             ssize_t got;
             if (cachedOnly) {
-                iovec io{m_buffer.get() + done, want - done};
+                iovec io{to + done, want - done};
                 got = ::preadv2(m_fd, &io, 1, offset + off_t(done), RWF_NOWAIT);
             } else {
-                got = ::pread(m_fd, m_buffer.get() + done, want - done, offset + off_t(done));
+                got = ::pread(m_fd, to + done, want - done, offset + off_t(done));
             }
             if (got < 0 && errno == EINTR)
                 continue;

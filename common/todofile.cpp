@@ -304,10 +304,28 @@ template<typename F> void forEachHeaderLine(QByteArrayView bytes, F &&f)
     };
     qsizetype i = 0;
 #ifdef __SSE2__
+    // 64 bytes a step: one mask of their slashes, walked bit by bit (a
+    // header's two slashes are most often in the same step).
     const __m128i slash = _mm_set1_epi8('/');
+    const auto slashes = [&](qsizetype at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + at));
+        return quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, slash))));
+    };
+    for (; i + 64 <= n; i += 64) {
+        quint64 mask = slashes(i) | slashes(i + 16) << 16 | slashes(i + 32) << 32 | slashes(i + 48) << 48;
+        while (mask) {
+            atSlash(i + __builtin_ctzll(mask));
+            mask &= mask - 1;
+            // The slashes of a header just taken are not looked at again.
+            const qsizetype taken = skipUntil - i;
+            if (taken >= 64)
+                mask = 0;
+            else if (taken > 0)
+                mask &= ~quint64(0) << taken;
+        }
+    }
     for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, slash)));
+        unsigned mask = unsigned(slashes(i));
         while (mask) {
             atSlash(i + __builtin_ctz(mask));
             mask &= mask - 1;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace kv;
 
 namespace {
@@ -178,6 +180,13 @@ private slots:
         QVERIFY(RecordNumberTextLess(1, 10));
         QVERIFY(RecordNumberTextLess(123, 13));
         QVERIFY(!RecordNumberTextLess(7, 7));
+        // Against the texts themselves, across every count of digits.
+        const QList<int> numbers = {0,    1,    2,      9,      10,        11,        19,         20,        99,
+                                    100,  101,  109,    110,    999,       1000,      1001,       99999,     100000,
+                                    1234, 1235, 123456, 999999, 100000000, 999999999, 1000000000, 2147483647};
+        for (int a : numbers)
+            for (int b : numbers)
+                QCOMPARE(RecordNumberTextLess(a, b), QByteArray::number(a) < QByteArray::number(b));
     }
 
     void collationKeys()
@@ -265,6 +274,71 @@ private slots:
                 name.chop(1);
             QCOMPARE(list.line(i), AddressListLine(name, r));
         }
+    }
+
+    void orderIsThatOfTheWholeKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addRow("ALL") << kIndexKeyAll;
+        QTest::addRow("KA") << 1;
+        QTest::addRow("TA") << 3;
+    }
+    void orderIsThatOfTheWholeKeys()
+    {
+        QFETCH(int, key);
+        // Readings and names drawn from a few pieces, so that many agree in
+        // their first 16 bytes or wholly (the same reading, the same name):
+        // voiced and small kana, the long sign, spaces, letters of either
+        // case and width, hiragana and kanji, empty fields. The list's order
+        // is that of the whole keys, reading, name, then the number as text.
+        static const char *const pieces[] = {"ｶ", "ｶﾞ", "ｶﾟ", "ｧ",  "ｯ",  "ｰ",  " ",  "ﾀ",   "ﾀﾞ",  "ｳﾞ", "ﾝ",    "a",
+                                             "A", "ａ", "Ｂ", "あ", "か", "田", "中", "ﾀﾅｶ", "ｻﾄｳ", "1",  "\x7f", ""};
+        constexpr int kPieces = int(sizeof pieces / sizeof *pieces);
+        quint32 seed = 99;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+        auto text = [&](int parts) {
+            QByteArray t;
+            const int n = int(next() % quint32(parts));
+            for (int i = 0; i < n; ++i)
+                t += toCp932(QString::fromUtf8(pieces[next() % kPieces]));
+            return t.left(40);
+        };
+        QByteArray file;
+        QList<QByteArray> kanas;
+        QList<QByteArray> names;
+        const int count = 1500;
+        for (int r = 0; r < count; ++r) {
+            QByteArray rec(800, ' ');
+            // A long shared head: readings that tie in their first 16 bytes.
+            const QByteArray head = r % 3 == 0 ? toCp932(s("ﾀﾅｶﾀﾅｶﾀﾅｶﾀﾅｶﾀﾅｶﾀﾅ")) : QByteArray();
+            const QByteArray kana = QByteArray(head + text(8)).left(40);
+            const QByteArray name = r % 7 == 0 ? names.value(r / 2) : text(6);
+            rec.replace(0, name.size(), name);
+            rec.replace(40, kana.size(), kana);
+            rec.replace(560, 1, "1");
+            file += rec;
+            kanas << kana;
+            names << name;
+        }
+        QList<int> expected;
+        for (int r = 1; r <= count; ++r) {
+            const QByteArray &kana = kanas[r - 1];
+            if (key == kIndexKeyAll || IndexKeyOfBytes(kana) == key)
+                expected << r;
+        }
+        std::sort(expected.begin(), expected.end(), [&](int a, int b) {
+            const QByteArray ka = AddressCollationKey(kanas[a - 1], 20) + AddressCollationKey(names[a - 1], 20);
+            const QByteArray kb = AddressCollationKey(kanas[b - 1], 20) + AddressCollationKey(names[b - 1], 20);
+            return ka != kb ? ka < kb : RecordNumberTextLess(a, b);
+        });
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("KVADR.DAT")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+        f.close();
+        const AddressList loaded = AddressList::load(AddressStore(dir.path()), key, kAllGroups);
+        QCOMPARE(loaded.recordNumbers(), expected);
+        QCOMPARE(AddressList::build(AddressSnapshot::fromBytes(file), key, kAllGroups).recordNumbers(), expected);
     }
 
     void emptyAndMissingFilesGiveEmptyLists()

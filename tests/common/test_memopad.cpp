@@ -79,6 +79,54 @@ private slots:
             << QStringLiteral("//a\nx\n//b\ny\n\n") << QStringLiteral("a") << QStringLiteral("//a\nx\n") << QString()
             << QStringLiteral("//a\nx\n//b\ny\n\n");
     }
+    void lineEndsOfEveryKindSplitTheSameLines_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::addRow("CR LF") << QByteArray("\r\n");
+        QTest::addRow("LF") << QByteArray("\n");
+        QTest::addRow("lone CR") << QByteArray("\r");
+        QTest::addRow("mixed") << QByteArray("mixed");
+        QTest::addRow("CR LF across 64 bytes") << QByteArray("edge");
+    }
+    void lineEndsOfEveryKindSplitTheSameLines()
+    {
+        // Sections longer than the 64 bytes the line scan takes a step,
+        // their lines ended every way: the section and what is around it
+        // are the same lines as in the file written with CR LF.
+        QFETCH(QByteArray, ending);
+        QByteArray file;
+        QByteArray normal;
+        int line = 0;
+        for (int k = 0; k < 12; ++k) {
+            for (const QByteArray &text : {QByteArray("//" + QByteArray::number(k)),
+                                           QByteArray(20 + 7 * k, char('a' + k)), QByteArray("x"), QByteArray()}) {
+                QByteArray end = ending;
+                if (ending == "mixed")
+                    end = QList<QByteArray>{"\r\n", "\n", "\r"}[line % 3];
+                if (ending == "edge") // the CR last of a 64-byte step, its LF the first of the next
+                    end = "\r\n";
+                file += text + end;
+                normal += text + "\r\n";
+                ++line;
+            }
+        }
+        if (ending == "edge") {
+            // A first line that puts its CR at byte 63.
+            const QByteArray pad = QByteArray(63, 'p') + "\r\n";
+            file.prepend(pad);
+            normal.prepend(pad);
+            QCOMPARE(file.indexOf('\r'), 63);
+        }
+        for (const QString &title : {QStringLiteral("0"), QStringLiteral("5"), QStringLiteral("11")}) {
+            const Section got = openSection(file, title);
+            const Section want = openSection(normal, title);
+            QVERIFY(got.found);
+            QCOMPARE(got.before, want.before);
+            QCOMPARE(got.stored, want.stored);
+            QCOMPARE(got.after, want.after);
+            QCOMPARE(got.text, want.text);
+        }
+    }
     void sectionSave()
     {
         QFETCH(QString, file);

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace kv;
 
 namespace {
@@ -77,6 +80,7 @@ private slots:
     void nonBlankCountsForDotMarks();
     void partialRecordAtTheEndIsNotRead();
     void scansInPiecesAnswerAsAWholeRead();
+    void backwardScansOfAColdFileAnswerAsAWholeRead();
     void snapshotOfDaysHoldsOnlyItsDays();
 
     void missingFileIsEmpty();
@@ -381,6 +385,53 @@ void TestScheduleStore::scansInPiecesAnswerAsAWholeRead()
     const ScheduleSnapshot days = ScheduleSnapshot::loadDays(path, first, lastDay);
     QCOMPARE(days.recordCount(), 3000);
     QCOMPARE(days.nonBlankCounts(first, 1501), whole.nonBlankCounts(first, 1501));
+}
+
+void TestScheduleStore::backwardScansOfAColdFileAnswerAsAWholeRead()
+{
+    // A file larger than the megabyte a cold backward scan reads first,
+    // dropped from the page cache before each scan: the stretch below that
+    // is read forwards before it is scanned. Days only in the first record,
+    // on both sides of the megabyte's edge (record 2880 of 8000 from the
+    // start, as the pieces of 1280 records count from the end), in the
+    // middle and at the end.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("YOTEI.DAT"));
+    const QDate base(2000, 1, 1);
+    QByteArray bytes;
+    for (int n = 1; n <= 8000; ++n) {
+        QDate d = base.addDays(n);
+        if (n == 1)
+            d = QDate(2030, 6, 1);
+        if (n == 2880 || n == 2881 || n == 7999)
+            d = QDate(2021, 3, 3);
+        if (n == 2 || n == 2880)
+            d = QDate(2022, 4, 4);
+        bytes += recordBytes(fromQDateYearForTest(d.year()), d.month(), d.day(), "day " + QByteArray::number(n));
+    }
+    QVERIFY(writeFileAtomic(path, bytes));
+    const auto dropFromCache = [&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    };
+    const ScheduleSnapshot whole = ScheduleSnapshot::load(path);
+    const QList<QDate> dates{QDate(2030, 6, 1),  QDate(2022, 4, 4),  QDate(2021, 3, 3),
+                             base.addDays(4000), base.addDays(8000), QDate(1980, 1, 1)};
+    for (const QDate &d : dates) {
+        dropFromCache();
+        QCOMPARE(FindLastRecord(path, d), whole.findLast(d));
+    }
+    QCOMPARE(FindLastRecord(path, QDate(2022, 4, 4)), std::optional<int>(2880));
+    QCOMPARE(FindLastRecord(path, QDate(2030, 6, 1)), std::optional<int>(1));
+    dropFromCache();
+    const QList<std::optional<QString>> last = ReadLastTexts(path, dates);
+    for (qsizetype k = 0; k < dates.size(); ++k) {
+        const std::optional<int> n = whole.findLast(dates[k]);
+        QCOMPARE(last[k], n ? std::optional<QString>(whole.text(*n)) : std::nullopt);
+    }
 }
 
 void TestScheduleStore::snapshotOfDaysHoldsOnlyItsDays()
