@@ -187,7 +187,11 @@ public:
     bool syncAddressBook(const QUrl &collection);
 
 private:
-    Listing list(const QUrl &collection, const QString &tokenKey, const QHash<QString, QByteArray> &known);
+    // known gives the items of the state with their ETags; it is asked for
+    // only when the server lists the whole collection, so that a sync told
+    // "nothing changed" never reads the state's items.
+    Listing list(const QUrl &collection, const QString &tokenKey,
+                 const std::function<QHash<QString, QByteArray>()> &known);
     bool fetch(const QUrl &collection, bool calendar, const QStringList &keys, QHash<QString, Fetched> &out);
     // PUT or DELETE with the conditions; returns the status (0 for a failure
     // a user must hear of, in m_sum.error).
@@ -213,7 +217,8 @@ private:
     QList<std::pair<QDate, QStringList>> m_overflow;
 };
 
-Listing Session::list(const QUrl &collection, const QString &tokenKey, const QHash<QString, QByteArray> &known)
+Listing Session::list(const QUrl &collection, const QString &tokenKey,
+                      const std::function<QHash<QString, QByteArray>()> &knownItems)
 {
     Listing out;
     auto memberKey = [&](const QString &href) -> QString {
@@ -272,6 +277,7 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey, const QHa
             out.members.insert(key, etag);
         }
         if (out.full) {
+            const QHash<QString, QByteArray> known = knownItems();
             for (auto it = known.begin(); it != known.end(); ++it)
                 if (!out.members.contains(it.key()))
                     out.removed.insert(it.key());
@@ -303,6 +309,7 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey, const QHa
             continue;
         out.members.insert(key, e.props.value(prop(kDavNs, "getetag")).text.toUtf8());
     }
+    const QHash<QString, QByteArray> known = knownItems();
     for (auto it = known.begin(); it != known.end(); ++it)
         if (!out.members.contains(it.key()))
             out.removed.insert(it.key());
@@ -418,12 +425,21 @@ bool Session::syncCalendar(const QUrl &collection)
 {
     say(QStringLiteral("予定を同期しています"));
     QHash<QString, SyncEvent> events;
-    QHash<QString, QByteArray> known;
-    for (const SyncEvent &e : m_state.events()) {
-        events.insert(e.href, e);
-        known.insert(e.href, e.etag);
-    }
-    const Listing listing = list(collection, QStringLiteral("cal.token"), known);
+    bool loaded = false;
+    auto load = [&] {
+        if (loaded)
+            return;
+        for (const SyncEvent &e : m_state.events())
+            events.insert(e.href, e);
+        loaded = true;
+    };
+    const Listing listing = list(collection, QStringLiteral("cal.token"), [&] {
+        load();
+        QHash<QString, QByteArray> known;
+        for (auto it = events.cbegin(); it != events.cend(); ++it)
+            known.insert(it.key(), it->etag);
+        return known;
+    });
     if (!listing.error.isEmpty()) {
         m_sum.error = listing.error;
         return false;
@@ -436,6 +452,7 @@ bool Session::syncCalendar(const QUrl &collection)
             m_state.setMeta(QStringLiteral("cal.token"), listing.token);
         return true;
     }
+    load();
     QStringList toFetch;
     for (auto it = listing.members.begin(); it != listing.members.end(); ++it) {
         const auto e = events.constFind(it.key());
@@ -832,11 +849,20 @@ QByteArray conflictCopy(const QByteArray &record)
 bool Session::syncAddressBook(const QUrl &collection)
 {
     say(QStringLiteral("住所録を同期しています"));
-    QList<SyncCard> cards = m_state.cards();
-    QHash<QString, QByteArray> known;
-    for (const SyncCard &c : cards)
-        known.insert(c.href, c.etag);
-    const Listing listing = list(collection, QStringLiteral("card.token"), known);
+    QList<SyncCard> cards;
+    bool loaded = false;
+    auto load = [&] {
+        if (!loaded)
+            cards = m_state.cards();
+        loaded = true;
+    };
+    const Listing listing = list(collection, QStringLiteral("card.token"), [&] {
+        load();
+        QHash<QString, QByteArray> known;
+        for (const SyncCard &c : std::as_const(cards))
+            known.insert(c.href, c.etag);
+        return known;
+    });
     if (!listing.error.isEmpty()) {
         m_sum.error = listing.error;
         return false;
@@ -850,6 +876,7 @@ bool Session::syncAddressBook(const QUrl &collection)
             m_state.setMeta(QStringLiteral("card.token"), listing.token);
         return true;
     }
+    load();
     QStringList toFetch;
     QHash<QString, int> index;
     for (qsizetype i = 0; i < cards.size(); ++i)
