@@ -27,7 +27,8 @@ fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc
 desktop-file-utils clang-format
 dpkg-dev fakeroot lintian appstream weston
 python3-vobject python3-icalendar
-radicale apache2-utils openssl python3-bcrypt"
+radicale apache2-utils apache2 openssl python3-bcrypt
+gnome-keyring libsecret-tools"
 case "$MODE" in
 run) PKGS="$RUN_PKGS" ;;
 test) PKGS="$RUN_PKGS $TEST_PKGS" ;;

@@ -34,6 +34,10 @@ public:
         // storage on tmpfs, so that a PUT costs the same at the 60,000th
         // item as at the first.
         bool fast = false;
+        // Who the user is comes from the X-Remote-User header that a front
+        // server in front of it sets after its own authentication (the
+        // users above are then not asked for).
+        bool remoteUser = false;
     };
 
     Radicale()
@@ -83,10 +87,14 @@ public:
         QString conf = QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n").arg(m_port);
         if (m_options.tls)
             conf += QStringLiteral("ssl = True\ncertificate = %1/cert.pem\nkey = %1/key.pem\n").arg(dir);
-        conf += QStringLiteral("[auth]\ntype = htpasswd\nhtpasswd_filename = %1\nhtpasswd_encryption = %3\n"
-                               "delay = 0\n[storage]\nfilesystem_folder = %2\n[logging]\nlevel = warning\n"
+        if (m_options.remoteUser)
+            conf += QStringLiteral("[auth]\ntype = http_x_remote_user\n");
+        else
+            conf += QStringLiteral("[auth]\ntype = htpasswd\nhtpasswd_filename = %1\nhtpasswd_encryption = %2\n")
+                        .arg(users, m_options.bcrypt ? QStringLiteral("bcrypt") : QStringLiteral("plain"));
+        conf += QStringLiteral("delay = 0\n[storage]\nfilesystem_folder = %1\n[logging]\nlevel = warning\n"
                                "mask_passwords = True\n[web]\ntype = none\n")
-                    .arg(users, m_storage, m_options.bcrypt ? QStringLiteral("bcrypt") : QStringLiteral("plain"));
+                    .arg(m_storage);
         QFile f(dir + QStringLiteral("/config"));
         if (!f.open(QIODevice::WriteOnly) || f.write(conf.toUtf8()) < 0)
             return false;
