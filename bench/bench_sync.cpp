@@ -304,6 +304,8 @@ int main(int argc, char **argv)
     report.add("sync with nothing changed",
                bench::Paired{bench::median(times), bench::median(bare), bench::median(times) / bench::median(bare)},
                3.0, "2 bare REPORTs");
+    std::printf("info sync with nothing changed: %.1f ms in all, of which the server's two answers %.1f ms\n",
+                bench::median(times) * 1e3, bench::median(bare) * 1e3);
     report.limit("sync with nothing changed, beyond the server's answers",
                  (bench::median(times) - bench::median(bare)) * 1e3, 50, "ms");
     report.limit("requests of a sync with nothing changed", requests, 2, "");
@@ -316,10 +318,14 @@ int main(int argc, char **argv)
     constexpr int kChanged = 50;
     QTemporaryDir small;
     writeData(small.path(), server.url(), QStringLiteral("small"), days / 10, addresses / 10);
-    SyncSummary smallFirst = SyncEngine(configOf(small.path(), password)).run();
-    if (!smallFirst.ok()) {
-        std::fprintf(stderr, "sync of the small account failed: %s\n", qPrintable(smallFirst.message()));
-        return 1;
+    // Its first sync, and one more that hears the first one's writes back,
+    // as the full size's unchanged syncs above did.
+    for (int r = 0; r < 2; ++r) {
+        const SyncSummary settle = SyncEngine(configOf(small.path(), password)).run();
+        if (!settle.ok()) {
+            std::fprintf(stderr, "sync of the small account failed: %s\n", qPrintable(settle.message()));
+            return 1;
+        }
     }
     ChildRun idle[2], changed[2];
     const QString dirs[2] = {small.path(), data.path()};

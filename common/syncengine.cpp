@@ -193,6 +193,11 @@ private:
     Listing list(const QUrl &collection, const QString &tokenKey,
                  const std::function<QHash<QString, QByteArray>()> &known);
     bool fetch(const QUrl &collection, bool calendar, const QStringList &keys, QHash<QString, Fetched> &out);
+    // The changes since the last sync are the server's answers to our own
+    // writes (the ETags we were given, the items we deleted), or none:
+    // there is nothing to take in, found without reading every item of
+    // the state.
+    bool onlyEchoes(const Listing &listing, bool cards) const;
     // PUT or DELETE with the conditions; returns the status (0 for a failure
     // a user must hear of, in m_sum.error).
     int put(const QUrl &url, const QByteArray &data, const QByteArray &type, const QByteArray &etag,
@@ -314,6 +319,22 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey,
         if (!out.members.contains(it.key()))
             out.removed.insert(it.key());
     return out;
+}
+
+bool Session::onlyEchoes(const Listing &listing, bool cards) const
+{
+    if (listing.full)
+        return false;
+    // Our own deletions: gone from the state already.
+    for (const QString &key : listing.removed)
+        if (m_state.holds(cards, key))
+            return false;
+    for (auto it = listing.members.begin(); it != listing.members.end(); ++it) {
+        const std::optional<QByteArray> etag = m_state.settledEtag(cards, it.key());
+        if (!etag || it.value().isEmpty() || *etag != it.value())
+            return false;
+    }
+    return true;
 }
 
 bool Session::fetch(const QUrl &collection, bool calendar, const QStringList &keys, QHash<QString, Fetched> &out)
@@ -446,8 +467,7 @@ bool Session::syncCalendar(const QUrl &collection)
     }
     const QString path = ScheduleFilePath(m_config.dataDirectory);
     const QString stamp = fileStamp(path);
-    if (!listing.full && listing.members.isEmpty() && listing.removed.isEmpty()
-        && stamp == m_state.meta(QStringLiteral("cal.file"))) {
+    if (onlyEchoes(listing, false) && stamp == m_state.meta(QStringLiteral("cal.file"))) {
         if (!listing.token.isEmpty())
             m_state.setMeta(QStringLiteral("cal.token"), listing.token);
         return true;
@@ -870,8 +890,7 @@ bool Session::syncAddressBook(const QUrl &collection)
     AddressStore store(m_config.dataDirectory);
     const QString path = store.filePath();
     const QString stamp = fileStamp(path);
-    if (!listing.full && listing.members.isEmpty() && listing.removed.isEmpty()
-        && stamp == m_state.meta(QStringLiteral("card.file"))) {
+    if (onlyEchoes(listing, true) && stamp == m_state.meta(QStringLiteral("card.file"))) {
         if (!listing.token.isEmpty())
             m_state.setMeta(QStringLiteral("card.token"), listing.token);
         return true;

@@ -14,7 +14,7 @@ fonts-noto-cjk fonts-liberation fonts-dejavu-core
 libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 qt6-translations-l10n dbus qt6-wayland
 libical-dev tzdata
-qtkeychain-qt6-dev libqt6sql6-sqlite"
+qtkeychain-qt6-dev libsecret-1-0 libqt6sql6-sqlite"
 # Building the Debian package: dpkg-shlibdeps.
 DEB_PKGS="dpkg-dev"
 # The test kit: a real X server and input methods, a sound server, a
