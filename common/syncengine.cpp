@@ -450,8 +450,12 @@ bool Session::syncCalendar(const QUrl &collection)
     auto load = [&] {
         if (loaded)
             return;
-        for (const SyncEvent &e : m_state.events())
-            events.insert(e.href, e);
+        QList<SyncEvent> all = m_state.events();
+        events.reserve(all.size());
+        for (SyncEvent &e : all) {
+            const QString href = e.href;
+            events.insert(href, std::move(e));
+        }
         loaded = true;
     };
     const Listing listing = list(collection, QStringLiteral("cal.token"), [&] {
@@ -510,7 +514,7 @@ bool Session::syncCalendar(const QUrl &collection)
     };
     // What the server says now.
     QSet<QDate> touched;
-    QHash<QString, SyncEvent> now = events;
+    QHash<QString, SyncEvent> now = std::move(events); // events is not used after this
     for (const QString &key : listing.removed) {
         for (const QDate d : linesByDay(now.value(key)).keys())
             touched.insert(d);

@@ -12,12 +12,13 @@
 //
 // The access log records "METHOD PATH DEPTH STATUS" for each request.
 
+#include "support/radicale.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -57,7 +58,7 @@ public:
         }
         if (!writeFile(dir + QStringLiteral("/digest"), digest, error))
             return false;
-        m_port = freePort();
+        m_port = Radicale::freePort();
         const QString modules = QStringLiteral("/usr/lib/apache2/modules/");
         QString conf = QStringLiteral("ServerRoot \"%1\"\nServerName 127.0.0.1\nListen 127.0.0.1:%2\n"
                                       "PidFile %1/run/httpd.pid\nDefaultRuntimeDir %1/run\n"
@@ -136,13 +137,6 @@ public:
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    static int freePort()
-    {
-        QTcpServer s;
-        s.listen(QHostAddress::LocalHost, 0);
-        return s.serverPort();
     }
 
 private:
