@@ -47,6 +47,14 @@ int envInt(const char *name, int fallback)
     return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
 }
 
+// The processor time this process has used, user and system.
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double peakMegabytes()
 {
     rusage u{};
@@ -272,9 +280,14 @@ int main(int argc, char **argv)
     std::vector<double> times;
     int requests = 0;
     const double before = peakMegabytes();
+    // The sync's own work, apart from the server's time (radicale is a
+    // process of its own): its processor time.
+    std::vector<double> cpu;
     for (int r = 0; r < 9; ++r) {
         SyncSummary s;
+        const double cpuBefore = cpuSeconds();
         times.push_back(bench::timeIt([&] { s = SyncEngine(config).run(); }));
+        cpu.push_back(cpuSeconds() - cpuBefore);
         requests = s.requests;
         if (!s.ok() || s.remoteAdded + s.remoteChanged + s.localAdded + s.localChanged > 0) {
             std::fprintf(stderr, "a sync with nothing changed did something: %s\n", qPrintable(s.message()));
@@ -308,6 +321,7 @@ int main(int argc, char **argv)
                 bench::median(times) * 1e3, bench::median(bare) * 1e3);
     report.limit("sync with nothing changed, beyond the server's answers",
                  (bench::median(times) - bench::median(bare)) * 1e3, 50, "ms");
+    report.limit("processor time of a sync with nothing changed", bench::median(cpu) * 1e3, 50, "ms");
     report.limit("requests of a sync with nothing changed", requests, 2, "");
     std::printf("info peak memory %.1f MB after the first sync, %.1f MB after the unchanged ones\n", before,
                 peakMegabytes());
