@@ -15,6 +15,7 @@
 #include <QTimeZone>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QUuid>
 
@@ -137,10 +138,12 @@ QString fileStamp(const QString &path)
 
 // The lines an event gives each day. This program's own events give one
 // day; events from elsewhere may give several (a trip, a yearly birthday),
-// kept as "yyyy-MM-dd<TAB>line" one a line.
-QHash<QDate, QStringList> linesByDay(const SyncEvent &e)
+// kept as "yyyy-MM-dd<TAB>line" one a line. A map, not a hash: there is
+// one for every event of the calendar, most of one day, and a hash's
+// smallest table would make each kilobytes.
+QMap<QDate, QStringList> linesByDay(const SyncEvent &e)
 {
-    QHash<QDate, QStringList> out;
+    QMap<QDate, QStringList> out;
     if (!e.date.isValid())
         return out;
     if (e.own) {
@@ -568,7 +571,7 @@ bool Session::syncCalendar(const QUrl &collection)
             touched.insert(it.key());
 
     QHash<QDate, QList<QString>> byDate; // date -> hrefs
-    QHash<QString, QHash<QDate, QStringList>> dayLines; // href -> its lines by day
+    QHash<QString, QMap<QDate, QStringList>> dayLines; // href -> its lines by day
     for (auto it = now.begin(); it != now.end(); ++it) {
         dayLines.insert(it.key(), linesByDay(*it));
         for (const QDate d : dayLines.value(it.key()).keys())
