@@ -54,7 +54,7 @@ void readProp(QXmlStreamReader &xml, DavProp &prop)
 
 void readPropstat(QXmlStreamReader &xml, DavEntry &entry)
 {
-    QHash<QString, DavProp> props;
+    QMap<QString, DavProp> props;
     int status = 200;
     while (xml.readNextStartElement()) {
         if (isDav(xml, QLatin1String("prop"))) {
@@ -62,7 +62,7 @@ void readPropstat(QXmlStreamReader &xml, DavEntry &entry)
                 DavProp p;
                 const QString name = nameOf(xml);
                 readProp(xml, p);
-                props.insert(name, p);
+                props.insert(name, std::move(p));
             }
         } else if (isDav(xml, QLatin1String("status"))) {
             status = parseStatusLine(xml.readElementText().trimmed());

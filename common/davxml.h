@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -35,7 +36,10 @@ struct DavEntry
 {
     QString href; // as written by the server
     int status = 0; // a status of the response itself (sync-collection: 404 for a removed member)
-    QHash<QString, DavProp> props; // properties found (propstat 200)
+    // Properties found (propstat 200). A map, not a hash: a listing has
+    // one entry of one or two properties per item, and a hash's smallest
+    // table would make each entry kilobytes.
+    QMap<QString, DavProp> props;
 };
 
 struct DavMultistatus

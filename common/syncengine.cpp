@@ -15,6 +15,7 @@
 #include <QTimeZone>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QUuid>
 
@@ -137,10 +138,12 @@ QString fileStamp(const QString &path)
 
 // The lines an event gives each day. This program's own events give one
 // day; events from elsewhere may give several (a trip, a yearly birthday),
-// kept as "yyyy-MM-dd<TAB>line" one a line.
-QHash<QDate, QStringList> linesByDay(const SyncEvent &e)
+// kept as "yyyy-MM-dd<TAB>line" one a line. A map, not a hash: there is
+// one for every event of the calendar, most of one day, and a hash's
+// smallest table would make each kilobytes.
+QMap<QDate, QStringList> linesByDay(const SyncEvent &e)
 {
-    QHash<QDate, QStringList> out;
+    QMap<QDate, QStringList> out;
     if (!e.date.isValid())
         return out;
     if (e.own) {
@@ -187,8 +190,17 @@ public:
     bool syncAddressBook(const QUrl &collection);
 
 private:
-    Listing list(const QUrl &collection, const QString &tokenKey, const QHash<QString, QByteArray> &known);
+    // known gives the items of the state with their ETags; it is asked for
+    // only when the server lists the whole collection, so that a sync told
+    // "nothing changed" never reads the state's items.
+    Listing list(const QUrl &collection, const QString &tokenKey,
+                 const std::function<QHash<QString, QByteArray>()> &known);
     bool fetch(const QUrl &collection, bool calendar, const QStringList &keys, QHash<QString, Fetched> &out);
+    // The changes since the last sync are the server's answers to our own
+    // writes (the ETags we were given, the items we deleted), or none:
+    // there is nothing to take in, found without reading every item of
+    // the state.
+    bool onlyEchoes(const Listing &listing, bool cards) const;
     // PUT or DELETE with the conditions; returns the status (0 for a failure
     // a user must hear of, in m_sum.error).
     int put(const QUrl &url, const QByteArray &data, const QByteArray &type, const QByteArray &etag,
@@ -213,7 +225,8 @@ private:
     QList<std::pair<QDate, QStringList>> m_overflow;
 };
 
-Listing Session::list(const QUrl &collection, const QString &tokenKey, const QHash<QString, QByteArray> &known)
+Listing Session::list(const QUrl &collection, const QString &tokenKey,
+                      const std::function<QHash<QString, QByteArray>()> &knownItems)
 {
     Listing out;
     auto memberKey = [&](const QString &href) -> QString {
@@ -272,6 +285,7 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey, const QHa
             out.members.insert(key, etag);
         }
         if (out.full) {
+            const QHash<QString, QByteArray> known = knownItems();
             for (auto it = known.begin(); it != known.end(); ++it)
                 if (!out.members.contains(it.key()))
                     out.removed.insert(it.key());
@@ -303,10 +317,27 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey, const QHa
             continue;
         out.members.insert(key, e.props.value(prop(kDavNs, "getetag")).text.toUtf8());
     }
+    const QHash<QString, QByteArray> known = knownItems();
     for (auto it = known.begin(); it != known.end(); ++it)
         if (!out.members.contains(it.key()))
             out.removed.insert(it.key());
     return out;
+}
+
+bool Session::onlyEchoes(const Listing &listing, bool cards) const
+{
+    if (listing.full)
+        return false;
+    // Our own deletions: gone from the state already.
+    for (const QString &key : listing.removed)
+        if (m_state.holds(cards, key))
+            return false;
+    for (auto it = listing.members.begin(); it != listing.members.end(); ++it) {
+        const std::optional<QByteArray> etag = m_state.settledEtag(cards, it.key());
+        if (!etag || it.value().isEmpty() || *etag != it.value())
+            return false;
+    }
+    return true;
 }
 
 bool Session::fetch(const QUrl &collection, bool calendar, const QStringList &keys, QHash<QString, Fetched> &out)
@@ -418,24 +449,37 @@ bool Session::syncCalendar(const QUrl &collection)
 {
     say(QStringLiteral("予定を同期しています"));
     QHash<QString, SyncEvent> events;
-    QHash<QString, QByteArray> known;
-    for (const SyncEvent &e : m_state.events()) {
-        events.insert(e.href, e);
-        known.insert(e.href, e.etag);
-    }
-    const Listing listing = list(collection, QStringLiteral("cal.token"), known);
+    bool loaded = false;
+    auto load = [&] {
+        if (loaded)
+            return;
+        QList<SyncEvent> all = m_state.events();
+        events.reserve(all.size());
+        for (SyncEvent &e : all) {
+            const QString href = e.href;
+            events.insert(href, std::move(e));
+        }
+        loaded = true;
+    };
+    const Listing listing = list(collection, QStringLiteral("cal.token"), [&] {
+        load();
+        QHash<QString, QByteArray> known;
+        for (auto it = events.cbegin(); it != events.cend(); ++it)
+            known.insert(it.key(), it->etag);
+        return known;
+    });
     if (!listing.error.isEmpty()) {
         m_sum.error = listing.error;
         return false;
     }
     const QString path = ScheduleFilePath(m_config.dataDirectory);
     const QString stamp = fileStamp(path);
-    if (!listing.full && listing.members.isEmpty() && listing.removed.isEmpty()
-        && stamp == m_state.meta(QStringLiteral("cal.file"))) {
+    if (onlyEchoes(listing, false) && stamp == m_state.meta(QStringLiteral("cal.file"))) {
         if (!listing.token.isEmpty())
             m_state.setMeta(QStringLiteral("cal.token"), listing.token);
         return true;
     }
+    load();
     QStringList toFetch;
     for (auto it = listing.members.begin(); it != listing.members.end(); ++it) {
         const auto e = events.constFind(it.key());
@@ -473,7 +517,7 @@ bool Session::syncCalendar(const QUrl &collection)
     };
     // What the server says now.
     QSet<QDate> touched;
-    QHash<QString, SyncEvent> now = events;
+    QHash<QString, SyncEvent> now = std::move(events); // events is not used after this
     for (const QString &key : listing.removed) {
         for (const QDate d : linesByDay(now.value(key)).keys())
             touched.insert(d);
@@ -527,7 +571,7 @@ bool Session::syncCalendar(const QUrl &collection)
             touched.insert(it.key());
 
     QHash<QDate, QList<QString>> byDate; // date -> hrefs
-    QHash<QString, QHash<QDate, QStringList>> dayLines; // href -> its lines by day
+    QHash<QString, QMap<QDate, QStringList>> dayLines; // href -> its lines by day
     for (auto it = now.begin(); it != now.end(); ++it) {
         dayLines.insert(it.key(), linesByDay(*it));
         for (const QDate d : dayLines.value(it.key()).keys())
@@ -832,11 +876,20 @@ QByteArray conflictCopy(const QByteArray &record)
 bool Session::syncAddressBook(const QUrl &collection)
 {
     say(QStringLiteral("住所録を同期しています"));
-    QList<SyncCard> cards = m_state.cards();
-    QHash<QString, QByteArray> known;
-    for (const SyncCard &c : cards)
-        known.insert(c.href, c.etag);
-    const Listing listing = list(collection, QStringLiteral("card.token"), known);
+    QList<SyncCard> cards;
+    bool loaded = false;
+    auto load = [&] {
+        if (!loaded)
+            cards = m_state.cards();
+        loaded = true;
+    };
+    const Listing listing = list(collection, QStringLiteral("card.token"), [&] {
+        load();
+        QHash<QString, QByteArray> known;
+        for (const SyncCard &c : std::as_const(cards))
+            known.insert(c.href, c.etag);
+        return known;
+    });
     if (!listing.error.isEmpty()) {
         m_sum.error = listing.error;
         return false;
@@ -844,12 +897,12 @@ bool Session::syncAddressBook(const QUrl &collection)
     AddressStore store(m_config.dataDirectory);
     const QString path = store.filePath();
     const QString stamp = fileStamp(path);
-    if (!listing.full && listing.members.isEmpty() && listing.removed.isEmpty()
-        && stamp == m_state.meta(QStringLiteral("card.file"))) {
+    if (onlyEchoes(listing, true) && stamp == m_state.meta(QStringLiteral("card.file"))) {
         if (!listing.token.isEmpty())
             m_state.setMeta(QStringLiteral("card.token"), listing.token);
         return true;
     }
+    load();
     QStringList toFetch;
     QHash<QString, int> index;
     for (qsizetype i = 0; i < cards.size(); ++i)

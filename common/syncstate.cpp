@@ -171,6 +171,33 @@ bool SyncState::setDayPending(QDate date, const QString &text)
     return q.exec();
 }
 
+std::optional<QByteArray> SyncState::settledEtag(bool card, const QString &href) const
+{
+    QSqlQuery q(db(m_connection));
+    q.setForwardOnly(true);
+    q.prepare(card ? QStringLiteral("SELECT etag, pending FROM cards WHERE href = ?")
+                   : QStringLiteral("SELECT etag, pending FROM events WHERE href = ?"));
+    q.addBindValue(href);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    const QVariant pending = q.value(1);
+    const bool busy = card ? !pending.toByteArray().isEmpty() : pending.toInt() != 0;
+    const QByteArray etag = q.value(0).toByteArray();
+    if (busy || etag.isEmpty())
+        return std::nullopt;
+    return etag;
+}
+
+bool SyncState::holds(bool card, const QString &href) const
+{
+    QSqlQuery q(db(m_connection));
+    q.setForwardOnly(true);
+    q.prepare(card ? QStringLiteral("SELECT 1 FROM cards WHERE href = ?")
+                   : QStringLiteral("SELECT 1 FROM events WHERE href = ?"));
+    q.addBindValue(href);
+    return !q.exec() || q.next(); // a failed look-up counts as known: the whole comparison runs
+}
+
 QList<SyncEvent> SyncState::events() const
 {
     QList<SyncEvent> out;

@@ -76,6 +76,12 @@ public:
     bool removeEvent(const QString &href);
 
     QList<SyncCard> cards() const;
+    // The ETag of one item of the calendar (card false) or the address
+    // book as last synced; nullopt when it is not known or a write of it
+    // is on its way.
+    std::optional<QByteArray> settledEtag(bool card, const QString &href) const;
+    // Whether the state knows the item at all.
+    bool holds(bool card, const QString &href) const;
     bool putCard(const SyncCard &c);
     bool removeCard(const QString &href);
 

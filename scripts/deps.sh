@@ -14,7 +14,7 @@ fonts-noto-cjk fonts-liberation fonts-dejavu-core
 libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 qt6-translations-l10n dbus qt6-wayland
 libical-dev tzdata
-qtkeychain-qt6-dev libqt6sql6-sqlite"
+qtkeychain-qt6-dev libsecret-1-0 libqt6sql6-sqlite"
 # Building the Debian package: dpkg-shlibdeps.
 DEB_PKGS="dpkg-dev"
 # The test kit: a real X server and input methods, a sound server, a
@@ -27,7 +27,8 @@ fcitx5 fcitx5-mozc fcitx5-frontend-qt6 ibus ibus-mozc
 desktop-file-utils clang-format
 dpkg-dev fakeroot lintian appstream weston
 python3-vobject python3-icalendar
-radicale apache2-utils openssl python3-bcrypt"
+radicale apache2-utils apache2 openssl python3-bcrypt
+gnome-keyring libsecret-tools"
 case "$MODE" in
 run) PKGS="$RUN_PKGS" ;;
 test) PKGS="$RUN_PKGS $TEST_PKGS" ;;

@@ -198,6 +198,52 @@ private slots:
         QCOMPARE(phone(user).json(QStringLiteral("cards"), QStringLiteral("/%1/%2").arg(user, kCards)).size(), 2);
     }
 
+    // The sync after one that wrote hears its own writes back from the
+    // server; those alone are passed over without the whole comparison,
+    // but a change from elsewhere among them is taken in.
+    void ourOwnWritesHeardBackArePassedOverButNotAChangeAmongThem()
+    {
+        const QString user = newUser();
+        SyncSide a(m_server.url(), user, pw(user));
+        SyncSide b(m_server.url(), user, pw(user));
+        const QDate mine(2026, 10, 1), theirs(2026, 10, 2);
+        QVERIFY(a.writeDay(mine, QStringLiteral("Aの予定")));
+        QVERIFY(a.addresses().AppendRecord(
+            entry(QStringLiteral("山田太郎"), QStringLiteral("ﾔﾏﾀﾞﾀﾛｳ"), QStringLiteral("03-1111-2222"))));
+        QVERIFY(a.sync().ok());
+        // B's new day arrives in the same listing as A's own echoes.
+        QVERIFY(b.writeDay(theirs, QStringLiteral("Bの予定")));
+        QVERIFY(b.sync().ok());
+        SyncSummary s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.localAdded, 1);
+        QCOMPARE(a.day(theirs), QStringLiteral("Bの予定"));
+
+        // Only echoes: A's change and deletion come back, nothing else.
+        QVERIFY(a.writeDay(mine, QStringLiteral("Aの予定（変更）")));
+        QVERIFY(a.addresses().DeleteRecord(a.find(QStringLiteral("山田太郎"))));
+        s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.remoteChanged + s.remoteDeleted, 2);
+        const QByteArray file = readWholeFile(a.schedule()).value_or(QByteArray());
+        s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.localAdded + s.localChanged + s.localDeleted + s.remoteAdded + s.remoteChanged + s.remoteDeleted, 0);
+        QCOMPARE(s.requests, 2);
+        QCOMPARE(readWholeFile(a.schedule()).value_or(QByteArray()), file);
+
+        // A deletion from elsewhere heard beside an echo of ours.
+        QVERIFY(a.writeDay(mine, QStringLiteral("Aの予定（再変更）")));
+        QVERIFY(a.sync().ok());
+        QVERIFY(b.sync().ok());
+        QVERIFY(b.writeDay(theirs, QString()));
+        QVERIFY(b.sync().ok());
+        s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(a.day(theirs), QString());
+        QCOMPARE(a.day(mine), QStringLiteral("Aの予定（再変更）"));
+    }
+
     void theSameDayChangedOnBothSidesKeepsBothTexts()
     {
         const QString user = newUser();

@@ -8,11 +8,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <memory>
 
 namespace kv::test {
 
@@ -26,6 +29,15 @@ public:
         // bcrypt costs the server some 70 ms a request; plain text for the
         // tests that send many.
         bool bcrypt = true;
+        // For the benchmarks: radicale started by radicale_fast.py (no
+        // fsync, no scans of the whole collection on each PUT) with its
+        // storage on tmpfs, so that a PUT costs the same at the 60,000th
+        // item as at the first.
+        bool fast = false;
+        // Who the user is comes from the X-Remote-User header that a front
+        // server in front of it sets after its own authentication (the
+        // users above are then not asked for).
+        bool remoteUser = false;
     };
 
     Radicale()
@@ -41,7 +53,14 @@ public:
     {
         const QString dir = m_dir.path();
         QDir().mkpath(dir + QStringLiteral("/home"));
-        QDir().mkpath(dir + QStringLiteral("/storage"));
+        if (m_options.fast && QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+            m_shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/kv-radicale-XXXXXX"));
+            if (m_shm->isValid())
+                m_storage = m_shm->path();
+        }
+        if (m_storage.isEmpty())
+            m_storage = dir + QStringLiteral("/storage");
+        QDir().mkpath(m_storage);
         const QString users = dir + QStringLiteral("/users");
         bool first = true;
         for (const auto &[name, password] : m_options.users) {
@@ -68,10 +87,14 @@ public:
         QString conf = QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n").arg(m_port);
         if (m_options.tls)
             conf += QStringLiteral("ssl = True\ncertificate = %1/cert.pem\nkey = %1/key.pem\n").arg(dir);
-        conf += QStringLiteral("[auth]\ntype = htpasswd\nhtpasswd_filename = %1\nhtpasswd_encryption = %3\n"
-                               "delay = 0\n[storage]\nfilesystem_folder = %2/storage\n[logging]\nlevel = warning\n"
+        if (m_options.remoteUser)
+            conf += QStringLiteral("[auth]\ntype = http_x_remote_user\n");
+        else
+            conf += QStringLiteral("[auth]\ntype = htpasswd\nhtpasswd_filename = %1\nhtpasswd_encryption = %2\n")
+                        .arg(users, m_options.bcrypt ? QStringLiteral("bcrypt") : QStringLiteral("plain"));
+        conf += QStringLiteral("delay = 0\n[storage]\nfilesystem_folder = %1\n[logging]\nlevel = warning\n"
                                "mask_passwords = True\n[web]\ntype = none\n")
-                    .arg(users, dir, m_options.bcrypt ? QStringLiteral("bcrypt") : QStringLiteral("plain"));
+                    .arg(m_storage);
         QFile f(dir + QStringLiteral("/config"));
         if (!f.open(QIODevice::WriteOnly) || f.write(conf.toUtf8()) < 0)
             return false;
@@ -83,9 +106,14 @@ public:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), dir + QStringLiteral("/home/.cache"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral("-m"), QStringLiteral("radicale"), QStringLiteral("--config"),
-                         dir + QStringLiteral("/config")});
+        if (m_options.fast)
+            m_process.start(
+                QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(KV_SOURCE_DIR "/tests/support/radicale_fast.py"), dir + QStringLiteral("/config")});
+        else
+            m_process.start(QStringLiteral("/usr/bin/python3"),
+                            {QStringLiteral("-m"), QStringLiteral("radicale"), QStringLiteral("--config"),
+                             dir + QStringLiteral("/config")});
         if (!m_process.waitForStarted(5000)) {
             *error = QStringLiteral("radicale does not start (is the package installed?): ") + m_process.errorString();
             return false;
@@ -125,7 +153,9 @@ public:
             .arg(m_options.tls ? QStringLiteral("https") : QStringLiteral("http"))
             .arg(m_port);
     }
-    QString storage() const { return m_dir.path() + QStringLiteral("/storage"); }
+    QString storage() const { return m_storage; }
+    // The htpasswd file (plain or bcrypt, as the options say).
+    QString users() const { return m_dir.path() + QStringLiteral("/users"); }
     QString certificate() const { return m_dir.path() + QStringLiteral("/cert.pem"); }
 
     static int freePort()
@@ -151,6 +181,8 @@ private:
 
     Options m_options;
     QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_shm;
+    QString m_storage;
     QProcess m_process;
     int m_port = 0;
 };

@@ -21,11 +21,15 @@ namespace kv::test {
 class SessionBus
 {
 public:
-    SessionBus()
+    // configFile: a bus configuration of the test's own instead of the
+    // session bus's (one without service folders starts no service on
+    // demand, such as the desktop's keyring).
+    explicit SessionBus(const QString &configFile = QString())
     {
         m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                               QStringLiteral("--print-address=1")});
+        m_daemon.setArguments(
+            {configFile.isEmpty() ? QStringLiteral("--session") : QStringLiteral("--config-file=") + configFile,
+             QStringLiteral("--nofork"), QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
         m_daemon.start();
         if (!m_daemon.waitForStarted(5000))
             return;
