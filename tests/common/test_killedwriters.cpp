@@ -410,6 +410,9 @@ void TestKilledWriters::killedImportIsWholeOrNotThere()
     if (betweenTwoPages) {
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KV_TORN_WRITE_SHIM));
         env.insert(QStringLiteral("KV_TORN_WRITE_DIR"), dir.path() + u'/');
+        // The shim comes before a sanitizer's runtime.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
     }
     QRandomGenerator random(20261231);
     int landed = 0, cutShort = 0;
