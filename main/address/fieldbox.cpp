@@ -126,19 +126,27 @@ QString MemoBox::recordText() const
     return t;
 }
 
-void MemoBox::setRecordText(const QString &text)
+namespace {
+
+// A record's text with its line breaks as the memo holds them.
+QString memoText(const QString &text)
 {
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    setPlainText(t);
+    return t;
+}
+
+} // namespace
+
+void MemoBox::setRecordText(const QString &text)
+{
+    setPlainText(memoText(text));
 }
 
 void MemoBox::showRecordText(const QString &text)
 {
-    QString t = text;
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QString t = memoText(text);
     const QTextDocument *doc = document();
     const QTextLayout *layout = textCursor().block().layout();
     if (doc->isModified() || doc->isUndoAvailable() || doc->isRedoAvailable()
