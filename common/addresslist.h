@@ -110,6 +110,8 @@ public:
     // AddressListLine of entry i.
     QString line(int i) const;
     QStringList lines() const;
+    // The same lines for the same records, read from the same names.
+    bool operator==(const AddressList &other) const = default;
 
 private:
     static constexpr int kNameBytes = 40;

@@ -447,6 +447,8 @@ void SSCommand::setPicture(const QPixmap &picture)
 
 void SSCommand::setForeColor(const QColor &color)
 {
+    if (color == m_fore)
+        return;
     m_fore = color;
     update();
 }

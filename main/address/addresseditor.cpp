@@ -609,26 +609,28 @@ void AddressEditor::clearFields()
 
 void AddressEditor::fillFields(const AddressRecord &r)
 {
-    ADDNAME->setText(r.name);
-    TXTKANA->setText(r.kana);
-    BDAY->setText(r.birthday);
-    addtel->setText(r.tel);
-    TEL2->setText(r.mobile);
-    ADDFAX->setText(r.fax);
+    // A box that shows its text already is not touched: opening the entry
+    // the editor shows (the list rebuilt under it) repaints nothing.
+    ADDNAME->showText(r.name);
+    TXTKANA->showText(r.kana);
+    BDAY->showText(r.birthday);
+    addtel->showText(r.tel);
+    TEL2->showText(r.mobile);
+    ADDFAX->showText(r.fax);
     const bool seven = sevenDigitPostalCodes();
-    zip->setText(seven ? formatPostalCode(r.postalCode(PostalCodeField::home)) : r.zip);
-    ADRS1->setText(r.address1);
-    ADRS2->setText(r.address2);
-    office->setText(r.office);
-    officezip->setText(seven ? formatPostalCode(r.postalCode(PostalCodeField::office)) : r.officeZip);
-    officetel->setText(r.officeTel);
-    officefax->setText(r.officeFax);
-    officeadrs1->setText(r.officeAddress1);
-    officeadrs2->setText(r.officeAddress2);
-    ADDMEMO->setRecordText(r.memo);
+    zip->showText(seven ? formatPostalCode(r.postalCode(PostalCodeField::home)) : r.zip);
+    ADRS1->showText(r.address1);
+    ADRS2->showText(r.address2);
+    office->showText(r.office);
+    officezip->showText(seven ? formatPostalCode(r.postalCode(PostalCodeField::office)) : r.officeZip);
+    officetel->showText(r.officeTel);
+    officefax->showText(r.officeFax);
+    officeadrs1->showText(r.officeAddress1);
+    officeadrs2->showText(r.officeAddress2);
+    ADDMEMO->showRecordText(r.memo);
     for (int i = 0; i < kAddressUserFieldCount; ++i)
-        koumokutxt[std::size_t(i)]->setText(r.userField(i + 1));
-    SYOZOKU->setText(r.department);
+        koumokutxt[std::size_t(i)]->showText(r.userField(i + 1));
+    SYOZOKU->showText(r.department);
     for (QLineEdit *f : textFields())
         f->setCursorPosition(0);
     resetPostalOffers();

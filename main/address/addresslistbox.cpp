@@ -6,13 +6,16 @@
 
 namespace kv {
 
-void AddressListModel::setList(const AddressList &list)
+bool AddressListModel::setList(const AddressList &list)
 {
+    if (!m_explicit && list == m_list)
+        return false;
     beginResetModel();
     m_list = list;
     m_lines.clear();
     m_explicit = false;
     endResetModel();
+    return true;
 }
 
 void AddressListModel::setLines(const QStringList &lines)
@@ -93,7 +96,8 @@ AddressListBox::AddressListBox(QWidget *parent)
 
 void AddressListBox::setList(const AddressList &list)
 {
-    m_model->setList(list);
+    if (!m_model->setList(list))
+        selectionModel()->clear();
 }
 
 void AddressListBox::setLines(const QStringList &lines)

@@ -19,7 +19,8 @@ class AddressListModel : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void setList(const AddressList &list);
+    // False when the model shows that list already (nothing reset).
+    bool setList(const AddressList &list);
     void setLines(const QStringList &lines);
     void clear();
 
@@ -46,6 +47,9 @@ public:
     explicit AddressListBox(QWidget *parent = nullptr);
 
     AddressListModel *listModel() const { return m_model; }
+    // Shows the list with nothing selected, as a new list stands; a list
+    // equal to the one shown keeps its layout and scroll position and
+    // only loses its selection (no reset, no repaint of unchanged lines).
     void setList(const AddressList &list);
     void setLines(const QStringList &lines);
     void clear();

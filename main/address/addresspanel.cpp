@@ -298,7 +298,13 @@ void AddressPanel::ChooseIndexKey(int key)
     m_main->setCurrentIndexKey(key);
     setKeyLook(key);
     BuildAddressList();
-    List1->setFocus();
+    // With the editor shown, opening the first line puts the focus in the
+    // editor (whatever the user answers about an unsaved entry): the list
+    // does not take it in between, which would repaint both twice.
+    AddressEditor *ed = existingEditor();
+    const bool editorTakesFocus = List1->count() > 0 && ed && ed->isVisible();
+    if (!editorTakesFocus)
+        List1->setFocus();
     if (List1->count() > 0)
         SelectLine(0);
 }

@@ -5,6 +5,9 @@
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -30,8 +33,17 @@ void FieldBox::setByteLimit(int bytes)
     }
 }
 
+void FieldBox::showText(const QString &text)
+{
+    if (text == this->text() && !isModified() && !isUndoAvailable() && !isRedoAvailable() && !hasSelectedText()
+        && !m_composing)
+        return;
+    setText(text);
+}
+
 void FieldBox::inputMethodEvent(QInputMethodEvent *e)
 {
+    m_composing = !e->preeditString().isEmpty();
     // What the input method commits is converted before the box takes it;
     // the composition itself shows as the input method draws it.
     const QString ascii = m_phone ? AsciiPhoneText(e->commitString()) : QString();
@@ -114,12 +126,42 @@ QString MemoBox::recordText() const
     return t;
 }
 
-void MemoBox::setRecordText(const QString &text)
+namespace {
+
+// A record's text with its line breaks as the memo holds them.
+QString memoText(const QString &text)
 {
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    setPlainText(t);
+    return t;
+}
+
+} // namespace
+
+void MemoBox::setRecordText(const QString &text)
+{
+    setPlainText(memoText(text));
+}
+
+void MemoBox::showRecordText(const QString &text)
+{
+    const QString t = memoText(text);
+    const QTextDocument *doc = document();
+    const QTextLayout *layout = textCursor().block().layout();
+    if (doc->isModified() || doc->isUndoAvailable() || doc->isRedoAvailable()
+        || (layout && !layout->preeditAreaText().isEmpty()) || t != toPlainText()) {
+        setPlainText(t);
+        return;
+    }
+    // Where setPlainText leaves the memo: the cursor at the start, the
+    // view at the top left.
+    if (textCursor().position() != 0 || textCursor().hasSelection()) {
+        QTextCursor start(document());
+        setTextCursor(start);
+    }
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
 }
 
 void MemoBox::enforceLimit()

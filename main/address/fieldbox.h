@@ -22,6 +22,11 @@ public:
     // (an input method left on) becomes ASCII, as the dialer needs it.
     void setPhoneNumberBox(bool on) { m_phone = on; }
 
+    // setText for a text to show: a box that already shows exactly it,
+    // with nothing to undo or redo, no selection and no composition, is
+    // left as it is (setText would change nothing there but repaint it).
+    void showText(const QString &text);
+
 signals:
     // The user changed the text (typing, input-method commits, paste, cut),
     // after the limit has been applied.
@@ -36,6 +41,7 @@ private:
 
     int m_byteLimit = 0;
     bool m_phone = false;
+    bool m_composing = false;
 };
 
 // The multi-line memo. Its limit counts a line break as the CR LF the
@@ -53,6 +59,11 @@ public:
     QString recordText() const;
     // Accepts CR LF, LF or CR line breaks.
     void setRecordText(const QString &text);
+    // The same for a text to show: a memo that already holds exactly it,
+    // unmodified, with nothing to undo or redo and no composition, only
+    // goes back to its start as setRecordText leaves it (no new layout,
+    // no repaint when it is there already).
+    void showRecordText(const QString &text);
 
 private:
     void enforceLimit();

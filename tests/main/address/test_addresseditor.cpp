@@ -1002,6 +1002,57 @@ private slots:
         QVERIFY(!env.editor->isVisible());
     }
 
+    // Opening the entry the editor shows once more puts back what the file
+    // holds: a box typed in and typed back has nothing left to undo, the
+    // memo starts at its top, and what was typed and discarded is gone.
+    void openingTheShownEntryAgainShowsItAsStored()
+    {
+        AddressEnv env(editorFixture());
+        env.main->showAddressBook();
+        env.panel->ChooseIndexKey(10);
+        env.panel->OpenSelectedEntry();
+        AddressEditor *ed = env.editor;
+        int row = 0;
+        while (row < env.list->count() && ed->ADDMEMO->toPlainText().isEmpty())
+            env.panel->SelectLine(++row);
+        QVERIFY(!ed->ADDMEMO->toPlainText().isEmpty());
+        const QString name = ed->ADDNAME->text();
+        const QString address = ed->ADRS1->text();
+        const QString memo = ed->ADDMEMO->toPlainText();
+
+        ed->ADRS1->setFocus();
+        QTest::keyClick(ed->ADRS1, Qt::Key_End);
+        QTest::keyClick(ed->ADRS1, Qt::Key_1);
+        QTest::keyClick(ed->ADRS1, Qt::Key_Backspace);
+        QCOMPARE(ed->ADRS1->text(), address);
+        QVERIFY(ed->ADRS1->isUndoAvailable());
+        ed->ADDMEMO->moveCursor(QTextCursor::End);
+        env.panel->SelectLine(row);
+        QVERIFY(MessageBox::shownBoxes().isEmpty());
+        QVERIFY(!ed->ADRS1->isUndoAvailable());
+        QCOMPARE(ed->ADRS1->cursorPosition(), 0);
+        QCOMPARE(ed->ADDMEMO->textCursor().position(), 0);
+
+        ed->ADDNAME->setFocus();
+        QTest::keyClicks(ed->ADDNAME, u8("123"));
+        ed->ADDMEMO->setFocus();
+        QTest::keyClicks(ed->ADDMEMO, u8("456"));
+        MessageBox::queueAnswer(MessageBox::Discard);
+        env.panel->SelectLine(row);
+        QCOMPARE(MessageBox::shownBoxes().size(), 1);
+        QCOMPARE(ed->ADDNAME->text(), name);
+        QCOMPARE(ed->ADDMEMO->toPlainText(), memo);
+        QVERIFY(!ed->HasUnsavedEntry());
+
+        // ALL chosen with the editor shown: its first line in the editor,
+        // and the focus there.
+        env.panel->ChooseIndexKey(10);
+        QCOMPARE(ed->CurrentRecordNumber(), env.list->recordNumber(0).value_or(-1));
+        QCOMPARE(ed->ADDNAME->text(), NamePartOfLine(env.list->line(0)));
+        QVERIFY(ed->ADDNAME->hasFocus());
+        QVERIFY(env.list->isRowSelected(0));
+    }
+
     void theClosePictureNarrowsTheWindow()
     {
         AddressEnv env(editorFixture());

@@ -3,6 +3,7 @@
 #include "addresstestenv.h"
 
 #include "common/addresslist.h"
+#include "common/addressrecord.h"
 #include "main/address/addresspanel.h"
 #include "main/schedule/phrasepanel.h"
 #include "platform/imagecontrol.h"
@@ -352,6 +353,34 @@ private slots:
         env.panel->BuildAddressList();
         QCOMPARE(env.panel->SelectedLineIndex(), 6);
         QCOMPARE(env.panel->SelectedRecordNumber(), std::optional<int>(4));
+    }
+
+    // A list built again over an unchanged file starts with nothing
+    // selected, as any new list; a name another writer changed shows.
+    void aListBuiltAgainIsANewList()
+    {
+        AddressEnv env(listFixture());
+        env.main->showAddressBook();
+        env.panel->ChooseIndexKey(10);
+        const QStringList before = env.lines();
+        env.list->selectionModel()->select(
+            QItemSelection(env.list->listModel()->index(1), env.list->listModel()->index(3)),
+            QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(env.panel->SelectedLines().size(), 3);
+        env.panel->BuildAddressList();
+        QCOMPARE(env.lines(), before);
+        QVERIFY(env.panel->SelectedLines().isEmpty());
+        QCOMPARE(env.list->currentRow(), -1);
+
+        const int n = env.list->recordNumber(2).value_or(-1);
+        QByteArray file = env.file();
+        AddressRecord r = AddressRecord::fromBytes(file.mid(qsizetype(n - 1) * kAddressRecordSize, kAddressRecordSize));
+        r.name = u8("改名");
+        file.replace(qsizetype(n - 1) * kAddressRecordSize, kAddressRecordSize, r.toBytes());
+        env.dir.write(QStringLiteral("KVADR.DAT"), file);
+        env.panel->BuildAddressList();
+        QCOMPARE(env.lines().size(), before.size());
+        QCOMPARE(env.list->line(env.list->rowOfRecord(n)), AddressListLine(u8("改名"), n));
     }
 };
 
