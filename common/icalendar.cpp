@@ -84,6 +84,20 @@ QString stripCr(QStringView text)
     return t;
 }
 
+// A day's text as iCalendar text can carry it: control characters (a NUL
+// would end the value there, and the others make the calendar unreadable
+// to other programs) as spaces; tabs and line ends stay.
+QString exportableText(QStringView storedText)
+{
+    QString t = stripCr(storedText);
+    for (QChar &c : t) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n') || u == 0x7F)
+            c = u' ';
+    }
+    return t;
+}
+
 QString firstNonBlankLine(QStringView text)
 {
     for (QStringView l : text.split(u'\n')) {
@@ -142,7 +156,7 @@ QList<DayEvent> DayToEvents(QDate date, QStringView storedText, const ICalExport
     QList<DayEvent> events;
     if (!date.isValid() || isBlankText(storedText))
         return events;
-    const QString text = stripCr(storedText);
+    const QString text = exportableText(storedText);
     const QDateTime stamp = options.stamp.isValid() ? options.stamp : Clock::now();
     const struct icaltimetype dtstamp = utcValue(stamp);
 

@@ -683,6 +683,7 @@ private:
     QString m_fn, m_family, m_given, m_phoneticFamily, m_phoneticGiven, m_sortAs, m_irmcReading;
     unsigned m_groups = 0;
     bool m_sawCategories = false;
+    bool m_sawN = false;
 };
 
 QString unescape(QStringView s)
@@ -1004,6 +1005,7 @@ void CardReader::read(const Property &p)
     if (p.is("FN")) {
         m_fn = unescape(text(p));
     } else if (p.is("N")) {
+        m_sawN = true;
         const QString value = text(p);
         const Parts c = splitEscaped(value, u';');
         m_family = componentList(c.value(0)).join(u' ');
@@ -1065,6 +1067,11 @@ VCardEntry CardReader::finish()
 {
     AddressRecord &r = m_entry.record;
     QString name = m_fn.trimmed();
+    // A card of an organisation (N given with no name in it, the formatted
+    // name the organisation's, as the writer puts an entry with no name of
+    // its own) has no person's name.
+    if (m_sawN && m_family.isEmpty() && m_given.isEmpty() && !name.isEmpty() && name == r.office)
+        name.clear();
     if (name.isEmpty()) {
         // Only the name's parts (2.1 cards often lack FN): joined by a
         // full-width space in Japanese text, a plain one in other text.
@@ -1090,6 +1097,12 @@ VCardEntry CardReader::finish()
     }
     reading = ReadingFromComposition(reading);
     reading.replace(u'\u3000', u' ');
+    // The half-width marks the writer turned into full-width ones (a
+    // reading such as ｼﾞｮﾝ･ｽﾐｽ) go back to half width with the kana.
+    static constexpr std::pair<char16_t, char16_t> kMarks[]
+        = {{u'。', u'｡'}, {u'「', u'｢'}, {u'」', u'｣'}, {u'、', u'､'}, {u'・', u'･'}, {u'゛', u'ﾞ'}, {u'゜', u'ﾟ'}};
+    for (const auto &[full, half] : kMarks)
+        reading.replace(QChar(full), QChar(half));
     set(AddressField::kana, reading);
 
     if (m_groups == 0) {

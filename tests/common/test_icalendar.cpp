@@ -59,6 +59,7 @@ class TestICalendar : public QObject
 private slots:
     void aDayBecomesAnAllDayEventAndOneTimedEventPerAlarmLine();
     void uidsAreStableAcrossExports();
+    void controlCharactersDoNotEndTheExportedDay();
     void independentParserReadsTheExport();
     void readsWhatOtherCalendarsWrite();
     void anUnboundedRuleStopsAtTheWindow();
@@ -100,6 +101,26 @@ void TestICalendar::aDayBecomesAnAllDayEventAndOneTimedEventPerAlarmLine()
     QCOMPARE(cal.count("BEGIN:VEVENT"), 3);
     // A calendar of all-day events alone needs no zone.
     QVERIFY(!DayToCalendar(QDate(2026, 3, 9), u"予定", options()).contains("VTIMEZONE"));
+}
+
+void TestICalendar::controlCharactersDoNotEndTheExportedDay()
+{
+    // A NUL in a record (a file written by another tool) once ended the
+    // description there: the rest of the day was missing from the export.
+    const QDate day(2026, 3, 9);
+    const QString text = QStringLiteral("会議") + QChar(0) + QStringLiteral("資料\r\n*09:30 打合せ\x01済\r\n\t最後");
+    const QByteArray cal = DayToCalendar(day, text, options());
+    QVERIFY(!cal.contains('\0'));
+    QVERIFY(!cal.contains('\x01'));
+    ICalReadReport report;
+    const QList<DayLine> lines = CalendarToDayLines(cal, ICalWindow::around(day), &report);
+    QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
+    QStringList added, rejected;
+    QStringList read;
+    for (const DayLine &l : lines)
+        read += l.line;
+    QCOMPARE(MergeDayLines(QString(), read, &added, &rejected),
+             QStringLiteral("会議 資料\r\n*09:30 打合せ 済\r\n\t最後"));
 }
 
 void TestICalendar::uidsAreStableAcrossExports()

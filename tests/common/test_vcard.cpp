@@ -84,6 +84,9 @@ private slots:
     void aLargePhotoIsPassedOver();
     void importAppendsUnderTheLockAndReports();
     void exportWritesTheWholeBook();
+    void anEntryWithoutANameStaysWithoutOne();
+    void readingComesBackAsStored_data();
+    void readingComesBackAsStored();
     void halfWidthReadingBecomesFullWidthKatakana_data();
     void halfWidthReadingBecomesFullWidthKatakana();
 };
@@ -505,6 +508,53 @@ void TestVCard::exportWritesTheWholeBook()
     QVERIFY(!ExportVCardFile(dir.path(), dir.filePath(QStringLiteral("no/such/book.vcf")), test::shippedVCardContext(),
                              VCardVersion::V40, &n, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestVCard::anEntryWithoutANameStaysWithoutOne()
+{
+    // The card of a workplace alone carries its name as FN, since a card
+    // must have one; read back, the entry still has no person's name.
+    const VCardContext context = test::shippedVCardContext();
+    AddressRecord r = fullRecord();
+    r.name.clear();
+    for (VCardVersion version : {VCardVersion::V40, VCardVersion::V30}) {
+        const QByteArray card = AddressToVCard(r, context, version);
+        QVERIFY(card.contains("FN:株式会社サンプル\r\n"));
+        const std::optional<VCardEntry> back = AddressFromVCard(card, context);
+        QVERIFY(back);
+        QCOMPARE(back->record.name, QString());
+        QCOMPARE(back->record.office, r.office);
+        QCOMPARE(back->recordBytes, r.toBytes());
+    }
+    // Another program's card of a person who works there keeps its name.
+    const std::optional<VCardEntry> person = AddressFromVCard(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:株式会社サンプル\r\nN:田中;一郎;;;\r\nORG:株式会社サンプル\r\nEND:VCARD\r\n",
+        context);
+    QVERIFY(person);
+    QCOMPARE(person->record.name, QStringLiteral("株式会社サンプル"));
+}
+
+void TestVCard::readingComesBackAsStored_data()
+{
+    QTest::addColumn<QString>("kana");
+    QTest::addRow("a middle dot between a foreign given and family name") << QStringLiteral("ｼﾞｮﾝ･ｽﾐｽ");
+    QTest::addRow("a voiced mark that voices nothing") << QStringLiteral("ｱﾞｲﾟ");
+    QTest::addRow("brackets, comma and full stop") << QStringLiteral("｢ｶﾌﾞ｣ﾃﾝ､ﾎﾝﾃﾝ｡");
+}
+
+void TestVCard::readingComesBackAsStored()
+{
+    // What the writer turns into full-width marks the reader turns back:
+    // a sync that sends an entry and reads it again changes nothing.
+    QFETCH(QString, kana);
+    const VCardContext context = test::shippedVCardContext();
+    AddressRecord r = fullRecord();
+    r.kana = kana;
+    for (VCardVersion version : {VCardVersion::V40, VCardVersion::V30}) {
+        const std::optional<VCardEntry> back = AddressFromVCard(AddressToVCard(r, context, version), context);
+        QVERIFY(back);
+        QCOMPARE(back->record.kana, kana);
+    }
 }
 
 void TestVCard::halfWidthReadingBecomesFullWidthKatakana_data()

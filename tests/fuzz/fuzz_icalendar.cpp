@@ -1,0 +1,169 @@
+// iCalendar files as any bytes, and a day's text as any record bytes: the
+// events become lines on their days, and putting them into a day never
+// makes it longer than the record's 194 bytes; every line is either
+// written, already there, or reported as not fitting, never dropped; a
+// second import adds nothing; and a day exported and read back into an
+// empty schedule gives the day's own lines again (each repeated line
+// once).
+
+#include "fuzzcheck.h"
+
+#include "common/icalendar.h"
+#include "common/schedulestore.h"
+
+#include <QMap>
+
+using namespace kv;
+
+namespace {
+
+const ICalWindow kWindow{QDate(2025, 3, 1), QDate(2028, 2, 29)};
+
+QStringList linesOf(QStringView text)
+{
+    QStringList out;
+    for (QStringView l : text.split(u'\n'))
+        out += l.toString();
+    return out;
+}
+
+QString withoutCr(QString t)
+{
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t;
+}
+
+// Whether the day's text holds line, as the merge tests it.
+bool holds(const QString &dayText, const QString &line)
+{
+    const QString t = line.trimmed();
+    const bool alarm = t.size() >= 6 && t[0] == u'*' && t[1].isDigit() && t[2].isDigit() && t[3] == u':'
+                       && t[4].isDigit() && t[5].isDigit();
+    for (const QString &l : linesOf(withoutCr(dayText))) {
+        if (l.trimmed() == t || (alarm && l.trimmed().contains(t)))
+            return true;
+    }
+    return false;
+}
+
+// Merges lines into a day's text and checks the count: in = written +
+// already there + reported.
+QString merge(const QString &day, const QStringList &lines)
+{
+    QStringList added, rejected;
+    const QString merged = MergeDayLines(day, lines, &added, &rejected);
+    KV_CHECK(cp932Length(merged) <= kScheduleTextSize);
+    if (added.isEmpty())
+        KV_CHECK(merged == day);
+    for (const QString &a : added)
+        KV_CHECK(holds(merged, a));
+    for (const QString &l : lines) {
+        if (l.trimmed().isEmpty())
+            continue;
+        const QString t = [&] {
+            QString s = l;
+            while (s.endsWith(u' '))
+                s.chop(1);
+            return s;
+        }();
+        KV_CHECK(added.contains(t) || rejected.contains(t) || holds(day, l) || holds(merged, l));
+    }
+    // A second import of the same lines adds nothing.
+    QStringList addedAgain, rejectedAgain;
+    KV_CHECK(MergeDayLines(merged, lines, &addedAgain, &rejectedAgain) == merged);
+    KV_CHECK(addedAgain.isEmpty());
+    return merged;
+}
+
+// A day's text as a record holds it: the bytes decoded, lines ending in
+// CR LF, cut to the record, without blanks at the ends of the lines (the
+// merge leaves those out of every line it adds) or of the text, control
+// characters as the spaces the export writes for them.
+QString dayText(const QByteArray &bytes)
+{
+    QString t = fromCp932(bytes.first(std::min<qsizetype>(bytes.size(), kScheduleTextSize)));
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(u'\r', u'\n');
+    // iCalendar text holds no control characters: they go out as spaces.
+    for (QChar &c : t) {
+        if ((c.unicode() < 0x20 && c != u'\t' && c != u'\n') || c.unicode() == 0x7F)
+            c = u' ';
+    }
+    QStringList lines = t.split(u'\n');
+    for (QString &l : lines) {
+        while (l.endsWith(u' '))
+            l.chop(1);
+    }
+    t = truncateToCp932Bytes(lines.join(QStringLiteral("\r\n")), kScheduleTextSize);
+    while (t.endsWith(u' ') || t.endsWith(u'\n') || t.endsWith(u'\r'))
+        t.chop(1);
+    return t;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const QByteArray ics = fuzz::input(data + 1, size - 1);
+
+    // Another calendar's events into the days.
+    ICalReadReport report;
+    const QList<DayLine> lines = CalendarToDayLines(ics, kWindow, &report);
+    QMap<QDate, QStringList> byDay;
+    QDate previous;
+    for (const DayLine &l : lines) {
+        KV_CHECK(l.date.isValid());
+        KV_CHECK(!previous.isValid() || previous <= l.date);
+        KV_CHECK(!l.line.contains(u'\n'));
+        previous = l.date;
+        byDay[l.date].append(l.line);
+    }
+    if (lines.isEmpty() && report.events == 0)
+        KV_CHECK(lines.isEmpty());
+    for (auto it = byDay.cbegin(); it != byDay.cend(); ++it) {
+        const QString merged = merge(QString(), it.value());
+        // Into a day that already has text of its own, too.
+        merge(QStringLiteral("既存の予定"), it.value());
+        Q_UNUSED(merged);
+    }
+
+    // A day's own text out and back in.
+    const QDate date(2026, 1 + data[0] % 12, 1 + (data[0] >> 4));
+    const QString text = dayText(ics);
+    ICalExportOptions options;
+    options.alarmLeadMinutes = data[0] & 1 ? 10 : 0;
+    options.stamp = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    const QByteArray exported = DayToCalendar(date, text, options);
+    if (isBlankText(text)) {
+        KV_CHECK(DayToEvents(date, text, options).isEmpty());
+        return 0;
+    }
+    ICalReadReport back;
+    const QList<DayLine> own = CalendarToDayLines(exported, ICalWindow::around(date), &back);
+    KV_CHECK(back.problems.isEmpty());
+    QStringList ownLines;
+    for (const DayLine &l : own) {
+        KV_CHECK(l.date == date);
+        ownLines += l.line;
+    }
+    const QString restored = merge(QString(), ownLines);
+    // A line the day already holds further up is not added again (the
+    // merge cannot tell a repeated line of the day from an event that
+    // gives the same line twice): the first of each comes back.
+    QStringList kept;
+    for (const QString &l : linesOf(withoutCr(text))) {
+        if (l.trimmed().isEmpty() || !holds(kept.join(u'\n'), l))
+            kept += l;
+    }
+    QString expected = kept.join(QStringLiteral("\r\n"));
+    while (expected.endsWith(u' ') || expected.endsWith(u'\n') || expected.endsWith(u'\r'))
+        expected.chop(1);
+    if (restored != expected) {
+        std::fprintf(stderr, "day:\n[%s]\nback:\n[%s]\n%s\n", qPrintable(text), qPrintable(restored),
+                     exported.constData());
+        KV_CHECK(restored == expected);
+    }
+    return 0;
+}
