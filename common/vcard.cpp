@@ -969,11 +969,14 @@ void CardReader::readBirthday(const Property &p)
         }
         return x;
     };
+    // A part that is no number gives no date (not the year -1, which
+    // QDate holds).
+    auto date = [](int y, int m, int day) { return y > 0 && m > 0 && day > 0 ? QDate(y, m, day) : QDate(); };
     QDate d;
     if (v.size() == 8)
-        d = QDate(digits(0, 4), digits(4, 2), digits(6, 2));
+        d = date(digits(0, 4), digits(4, 2), digits(6, 2));
     else if (v.size() == 10 && v[4] == u'-' && v[7] == u'-')
-        d = QDate(digits(0, 4), digits(5, 2), digits(8, 2));
+        d = date(digits(0, 4), digits(5, 2), digits(8, 2));
     // A birthday without its year ("--0312") has no two-digit year to keep.
     if (!d.isValid()) {
         skip("BDAY");

@@ -85,6 +85,8 @@ private slots:
     void importAppendsUnderTheLockAndReports();
     void exportWritesTheWholeBook();
     void anEntryWithoutANameStaysWithoutOne();
+    void birthdays_data();
+    void birthdays();
     void readingComesBackAsStored_data();
     void readingComesBackAsStored();
     void halfWidthReadingBecomesFullWidthKatakana_data();
@@ -508,6 +510,31 @@ void TestVCard::exportWritesTheWholeBook()
     QVERIFY(!ExportVCardFile(dir.path(), dir.filePath(QStringLiteral("no/such/book.vcf")), test::shippedVCardContext(),
                              VCardVersion::V40, &n, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestVCard::birthdays_data()
+{
+    QTest::addColumn<QByteArray>("bday");
+    QTest::addColumn<QString>("stored");
+    QTest::addRow("4.0") << QByteArray("19650312") << QStringLiteral("65/03/12");
+    QTest::addRow("3.0 with a time") << QByteArray("1996-02-29T00:00:00Z") << QStringLiteral("96/02/29");
+    QTest::addRow("without a year") << QByteArray("--0312") << QString();
+    // The part that is no number once read as the year -1, a leap year to
+    // QDate: stored as 99/02/29, it was lost on the next export.
+    QTest::addRow("a year that is no number") << QByteArray("x996-02-29") << QString();
+    QTest::addRow("a month that is no number") << QByteArray("1996-x2-09") << QString();
+}
+
+void TestVCard::birthdays()
+{
+    QFETCH(QByteArray, bday);
+    QFETCH(QString, stored);
+    const std::optional<VCardEntry> e
+        = AddressFromVCard(QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\nBDAY:" + bday + "\r\nEND:VCARD\r\n"),
+                           test::shippedVCardContext());
+    QVERIFY(e);
+    QCOMPARE(e->record.birthday, stored);
+    QCOMPARE(e->report.skipped.contains(QStringLiteral("BDAY")), stored.isEmpty());
 }
 
 void TestVCard::anEntryWithoutANameStaysWithoutOne()

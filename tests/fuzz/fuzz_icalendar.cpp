@@ -4,7 +4,7 @@
 // written, already there, or reported as not fitting, never dropped; a
 // second import adds nothing; and a day exported and read back into an
 // empty schedule gives the day's own lines again (each repeated line
-// once).
+// once, the first without the blanks it starts with).
 
 #include "fuzzcheck.h"
 
@@ -152,8 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A line the day already holds further up is not added again (the
     // merge cannot tell a repeated line of the day from an event that
     // gives the same line twice): the first of each comes back.
+    // libical reads a value from its first character that is no blank:
+    // the blanks the day's first line starts with do not come back.
+    QStringList dayLines = linesOf(withoutCr(text));
+    while (dayLines[0].startsWith(u' ') || dayLines[0].startsWith(u'\t'))
+        dayLines[0].remove(0, 1);
     QStringList kept;
-    for (const QString &l : linesOf(withoutCr(text))) {
+    for (const QString &l : std::as_const(dayLines)) {
         if (l.trimmed().isEmpty() || !holds(kept.join(u'\n'), l))
             kept += l;
     }

@@ -9,6 +9,7 @@
 #
 # SECONDS, when given, ends each target after that long even before RUNS
 # (the targets that write files run a few thousand inputs a second).
+# FUZZ_TARGETS, when set, names the targets to run (default: all).
 set -u
 BUILD=$1
 RUNS=$2
@@ -16,7 +17,7 @@ PARALLEL=${3:-$(nproc)}
 LIMIT=${4:+-max_total_time=$4}
 SRC=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$BUILD/findings" "$BUILD/logs"
-TARGETS=$(ls "$SRC/corpus")
+TARGETS=${FUZZ_TARGETS:-$(ls "$SRC/corpus")}
 for t in $TARGETS; do mkdir -p "$BUILD/explore/$t"; done
 export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ISOLATED="$SRC/../../scripts/isolated.sh"
