@@ -153,9 +153,13 @@ QByteArray dateLine(const QDate &day)
     return line;
 }
 
-bool isDateLine(QByteArrayView line)
+bool isDateLine(QByteArrayView line, bool scrambled)
 {
-    // Walk the characters: a lead byte and its trail are one.
+    // Walk the characters as the text reads: a lead byte and its trail are
+    // one, and a lead byte without a trail byte after it is one "・" of its
+    // own, as fromCp932 has it (a save writes it so: counted otherwise, a
+    // line of a day's text could become a date line by being saved). A
+    // scrambled line is walked as the plain line it stands for.
     qsizetype i = 0;
     int ch = 0;
     const qsizetype n = line.size();
@@ -167,7 +171,14 @@ bool isDateLine(QByteArrayView line)
             if (ch == 5)
                 return true;
         }
-        i += (isCp932LeadByte(b) && i + 1 < n) ? 2 : 1;
+        bool pair = false;
+        if (isCp932LeadByte(b) && i + 1 < n) {
+            auto t = static_cast<unsigned char>(line[i + 1]);
+            if (scrambled && t >= 0x40)
+                t = static_cast<unsigned char>(0x40 + ((t - 0x40 - kDiaryTextOffset) % 0xC0 + 0xC0) % 0xC0);
+            pair = isCp932TrailByte(t);
+        }
+        i += pair ? 2 : 1;
         ++ch;
     }
     return false;
@@ -317,7 +328,7 @@ QList<Entry> readEntries(const MonthFile &file, int year, int month)
     auto plain = [&](qsizetype i) { return file.scrambled ? unscrambleLine(lines[i]) : lines[i]; };
     qsizetype i = 0;
     while (i < n) {
-        if (!isDateLine(lines[i])) {
+        if (!isDateLine(lines[i], file.scrambled)) {
             ++i;
             continue;
         }
@@ -331,7 +342,7 @@ QList<Entry> readEntries(const MonthFile &file, int year, int month)
             e.firstLine = plain(i);
             ++i;
         }
-        while (i < n && !isDateLine(lines[i])) {
+        while (i < n && !isDateLine(lines[i], file.scrambled)) {
             e.moreLines.append(plain(i));
             ++i;
         }
@@ -382,7 +393,7 @@ void splitAround(LoadedDay &d, const MonthFile &file, QByteArray &text)
     qsizetype at = -1;
     for (qsizetype i = 0; i < n; ++i) {
         // The key is plain ASCII, which the scrambled form leaves alone.
-        if (lines[i].startsWith(key) && isDateLine(lines[i])) {
+        if (lines[i].startsWith(key) && isDateLine(lines[i], file.scrambled)) {
             at = i;
             break;
         }
@@ -408,7 +419,7 @@ void splitAround(LoadedDay &d, const MonthFile &file, QByteArray &text)
         text.append("\r\n", 2);
     }
     qsizetype end = at + 1;
-    while (end < n && !isDateLine(lines[end]))
+    while (end < n && !isDateLine(lines[end], file.scrambled))
         ++end;
     if (end > body && end > at + 1)
         end = body;
@@ -465,9 +476,13 @@ QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked)
         content.append(locked ? convertBlock(entry, true) : entry);
     }
     content.append(after);
-    if (content.endsWith("\r\n\r\n"))
+    // The closing empty line is written anew. The blank lines of other
+    // days, and those ahead of the first entry, are not this day's to
+    // take: the month ends as it did when this day adds nothing there,
+    // and starts as it did when something stands ahead of the entry.
+    if (content.endsWith("\r\n\r\n") && !(text.isEmpty() && after.isEmpty()))
         content.chop(2);
-    if (content.startsWith("\r\n"))
+    if (content.startsWith("\r\n") && before.isEmpty())
         content.remove(0, 2);
     content.append("\r\n", 2);
     return content;

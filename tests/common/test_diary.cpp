@@ -86,6 +86,14 @@ private slots:
         QTest::addRow("any characters around the slashes") << QByteArray("ab/cd/") << true;
         QTest::addRow("slashes counted in characters, not bytes") << sj(QStringLiteral("日本/語で/")) << true;
         QTest::addRow("a slash in the trail byte position is no slash") << sj(QStringLiteral("日/")) << false;
+        // A lead byte without its trail reads as one "・", and a save writes
+        // it so: counted as a pair, this line of a day's text became a date
+        // line when the day was saved.
+        QTest::addRow("a lead byte without a trail byte is a character of its own") << QByteArray("A\x82/BC/") << true;
+        QTest::addRow("a lead byte and its trail byte are one") << QByteArray("\x82\x9f"
+                                                                              "A/BC/")
+                                                                << true;
+        QTest::addRow("a lead byte before 0x7F takes it not") << QByteArray("A\x82\x7f/BC/") << false;
         QTest::addRow("too short") << QByteArray("12/34") << false;
         QTest::addRow("one-digit parts") << QByteArray("1/2/3") << false;
         QTest::addRow("empty") << QByteArray() << false;
@@ -95,6 +103,8 @@ private slots:
         QFETCH(QByteArray, line);
         QFETCH(bool, isDate);
         QCOMPARE(isDateLine(line), isDate);
+        // The scrambled line reads as the line it stands for.
+        QCOMPARE(isDateLine(scrambleLine(line), true), isDate);
     }
 
     void scrambleRaisesDoubleByteCodesOnly()
@@ -176,6 +186,34 @@ private slots:
         QVERIFY(save(QDate(1997, 3, 5), QStringLiteral("五日"), true));
         QVERIFY(readMonthFile(monthPath(1997, 3)).scrambled);
         QCOMPARE(loadDay(m_data, QDate(1997, 3, 5)).text, QStringLiteral("五日\n"));
+    }
+
+    void blankLinesOfOtherDaysStay_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("day");
+        QTest::addRow("blank lines ahead of the first entry, another day saved")
+            << QStringLiteral("\n\n97/03/01 (土)\n一日\n\n") << 2;
+        QTest::addRow("blank lines ahead of the first entry, that day saved")
+            << QStringLiteral("\n\n97/03/01 (土)\n一日\n\n") << 1;
+        QTest::addRow("the last day's text ends in blank lines, another day saved")
+            << QStringLiteral("97/03/01 (土)\n一日\n\n\n\n") << 2;
+        QTest::addRow("only blank lines") << QStringLiteral("\n\n\n") << 2;
+    }
+    void blankLinesOfOtherDaysStay()
+    {
+        // Once each save took one of them away: saving a day unchanged
+        // changed lines that belong to no day or to another one.
+        QFETCH(QString, file);
+        QFETCH(int, day);
+        writeMonth(1997, 3, crlf(file));
+        const QDate d(1997, 3, day);
+        QVERIFY(save(d, loadDay(m_data, d).text, false));
+        const QByteArray once = month(1997, 3);
+        QVERIFY(save(d, loadDay(m_data, d).text, false));
+        QCOMPARE(month(1997, 3), once);
+        if (day == 2)
+            QCOMPARE(once, crlf(file));
     }
 
     void emptyTextRemovesTheEntry()

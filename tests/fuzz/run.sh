@@ -21,7 +21,7 @@ TARGETS=${FUZZ_TARGETS:-$(ls "$SRC/corpus")}
 for t in $TARGETS; do mkdir -p "$BUILD/explore/$t"; done
 export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ISOLATED="$SRC/../../scripts/isolated.sh"
-echo "$TARGETS" | xargs -P "$PARALLEL" -I{} sh -c \
+printf "%s\n" $TARGETS | xargs -P "$PARALLEL" -I{} sh -c \
     'sh "$4" "$0/program/fuzz_{}" -runs="$1" $3 -print_final_stats=1 -artifact_prefix="$0/findings/{}-" \
         "$0/explore/{}" "$2/corpus/{}" > "$0/logs/{}.log" 2>&1; echo $? > "$0/logs/{}.rc"' "$BUILD" "$RUNS" "$SRC" "$LIMIT" "$ISOLATED"
 status=0
