@@ -411,10 +411,10 @@ void splitAround(LoadedDay &d, const MonthFile &file, QByteArray &text)
     // the text of a date typed with words behind it becomes the
     // first line of the day rather than being lost.
     const bool ownForm = found.size() == 8 || (found.size() == 13 && found.mid(8, 2) == " (" && found.endsWith(')'));
-    if (!ownForm) {
-        QByteArray rest = found.mid(8);
-        while (rest.startsWith(' '))
-            rest.remove(0, 1);
+    QByteArray rest = ownForm ? QByteArray() : found.mid(8);
+    while (rest.startsWith(' '))
+        rest.remove(0, 1);
+    if (!rest.isEmpty()) {
         text.append(rest);
         text.append("\r\n", 2);
     }
@@ -476,11 +476,12 @@ QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked)
         content.append(locked ? convertBlock(entry, true) : entry);
     }
     content.append(after);
-    // The closing empty line is written anew. The blank lines of other
-    // days, and those ahead of the first entry, are not this day's to
-    // take: the month ends as it did when this day adds nothing there,
-    // and starts as it did when something stands ahead of the entry.
-    if (content.endsWith("\r\n\r\n") && !(text.isEmpty() && after.isEmpty()))
+    // The closing empty line is written anew: the one the month had (the
+    // end of what follows the entry) goes. The blank lines that end a
+    // day's text, this day's or another's, and those ahead of the first
+    // entry are no closing line: they stay, and the month starts as it did
+    // when something stands ahead of the entry.
+    if (after == "\r\n" || after.endsWith("\r\n\r\n"))
         content.chop(2);
     if (content.startsWith("\r\n") && before.isEmpty())
         content.remove(0, 2);

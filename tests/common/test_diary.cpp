@@ -216,6 +216,26 @@ private slots:
             QCOMPARE(once, crlf(file));
     }
 
+    void blankLinesEndingADayStay()
+    {
+        // A new day at the end of the month, and the same day saved again:
+        // its own blank lines are no closing line of the month.
+        const QString text = QStringLiteral("一日\n\n\n");
+        QVERIFY(save(QDate(1997, 3, 1), text, false));
+        QCOMPARE(loadDay(m_data, QDate(1997, 3, 1)).text, text);
+        QVERIFY(save(QDate(1997, 3, 1), text, false));
+        QCOMPARE(month(1997, 3), crlf(QStringLiteral("97/03/01 (土)\n一日\n\n\n\n")));
+        QVERIFY(save(QDate(1997, 3, 2), text, false));
+        QCOMPARE(loadDay(m_data, QDate(1997, 3, 1)).text, text);
+        QCOMPARE(loadDay(m_data, QDate(1997, 3, 2)).text, text);
+    }
+
+    void aTypedDateWithoutWordsAddsNoLine()
+    {
+        writeMonth(1997, 3, crlf(QStringLiteral("97/03/01   \n一日\n\n")));
+        QCOMPARE(loadDay(m_data, QDate(1997, 3, 1)).text, QStringLiteral("一日\n"));
+    }
+
     void emptyTextRemovesTheEntry()
     {
         writeMonth(1997, 3, crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/02 (日)\n二日\n\n")));

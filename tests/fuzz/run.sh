@@ -19,7 +19,11 @@ SRC=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$BUILD/findings" "$BUILD/logs"
 TARGETS=${FUZZ_TARGETS:-$(ls "$SRC/corpus")}
 for t in $TARGETS; do mkdir -p "$BUILD/explore/$t"; done
-export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Without the stack of every allocation, which the readers of CP932 text
+# make by the field: a quarter of the time of the file targets. A finding
+# is found all the same; replayed from the corpus (ctest -L fuzz), it is
+# reported with the stacks.
+export ASAN_OPTIONS=abort_on_error=1:malloc_context_size=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ISOLATED="$SRC/../../scripts/isolated.sh"
 printf "%s\n" $TARGETS | xargs -P "$PARALLEL" -I{} sh -c \
     'sh "$4" "$0/program/fuzz_{}" -runs="$1" $3 -print_final_stats=1 -artifact_prefix="$0/findings/{}-" \
