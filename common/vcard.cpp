@@ -907,8 +907,15 @@ void CardReader::readAdr(const Property &p)
     for (QStringView r : raw)
         c += unescape(r);
     auto part = [&raw](int i) { return i < raw.size() ? componentList(raw[i]) : QStringList(); };
-    const QStringList ext = part(1), street = part(2), locality = part(3), region = part(4), postal = part(5),
-                      country = part(6);
+    const QStringList ext = part(1), locality = part(3), region = part(4), postal = part(5), country = part(6);
+    // The street's lines keep their places: an empty first line (an entry
+    // with its second address line alone) stays the first.
+    QStringList street = part(2);
+    if (raw.size() > 2 && !street.isEmpty()) {
+        const Parts lines = splitEscaped(raw[2], u',');
+        if (lines.size() > 1 && unescape(lines[0]).trimmed().isEmpty())
+            street.prepend(QString());
+    }
     // In Japanese order: prefecture, city, street; the building (the
     // extended address, or the street's further lines) on the second line.
     // Latin text in its own order: street, city, region.
@@ -916,7 +923,7 @@ void CardReader::readAdr(const Property &p)
         return std::all_of(v.begin(), v.end(), [](QChar ch) { return ch.unicode() < 0x80; });
     });
     QStringList western;
-    if (!street.isEmpty())
+    if (!street.isEmpty() && !street.first().isEmpty())
         western += street.first();
     western += locality;
     western += region;
@@ -933,7 +940,7 @@ void CardReader::readAdr(const Property &p)
     if (line2.isEmpty() && cp932Length(line1) > width && !street.isEmpty()
         && (!region.isEmpty() || !locality.isEmpty())) {
         line1 = region.join(QString()) + locality.join(QString());
-        line2 = street.join(u' ');
+        line2 = street.join(u' ').trimmed();
     }
     const bool office = p.hasType("WORK");
     const AddressField a1 = office ? AddressField::officeAddress1 : AddressField::address1;

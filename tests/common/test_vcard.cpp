@@ -85,6 +85,7 @@ private slots:
     void importAppendsUnderTheLockAndReports();
     void exportWritesTheWholeBook();
     void anEntryWithoutANameStaysWithoutOne();
+    void theSecondAddressLineAloneStaysSecond();
     void birthdays_data();
     void birthdays();
     void readingComesBackAsStored_data();
@@ -510,6 +511,23 @@ void TestVCard::exportWritesTheWholeBook()
     QVERIFY(!ExportVCardFile(dir.path(), dir.filePath(QStringLiteral("no/such/book.vcf")), test::shippedVCardContext(),
                              VCardVersion::V40, &n, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestVCard::theSecondAddressLineAloneStaysSecond()
+{
+    const VCardContext context = test::shippedVCardContext();
+    AddressRecord r = fullRecord();
+    r.address1.clear();
+    r.officeAddress1.clear();
+    r.officeAddress2 = QStringLiteral("Tower B, 5F");
+    for (VCardVersion version : {VCardVersion::V40, VCardVersion::V30}) {
+        const std::optional<VCardEntry> back = AddressFromVCard(AddressToVCard(r, context, version), context);
+        QVERIFY(back);
+        QCOMPARE(back->record.address1, QString());
+        QCOMPARE(back->record.address2, r.address2);
+        QCOMPARE(back->record.officeAddress1, QString());
+        QCOMPARE(back->record.officeAddress2, r.officeAddress2);
+    }
 }
 
 void TestVCard::birthdays_data()

@@ -64,10 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // month), and each later save of the day takes the next such line.
     if (isDateLine(toCp932(loaded.text.section(u'\n', 0, 0))))
         return 0;
+    // Nor when the month holds the day twice and the first entry, empty,
+    // goes: the next one is the day then.
+    int sameDay = 0;
+    for (const QByteArray &line : month.lines)
+        sameDay += line.startsWith(dateKey(day)) && isDateLine(line, month.scrambled) ? 1 : 0;
+    if (sameDay > 1 && loaded.text.isEmpty())
+        return 0;
     // Bytes that are no character read as "・" and are written so: the
     // text reads the same, and from then on the bytes stay.
     const LoadedDay plainDay = loadDay(dir, day);
-    KV_CHECK(plainDay.text == loaded.text);
+    if (plainDay.text != loaded.text) {
+        std::fprintf(stderr, "text:\n[%s]\nthen:\n[%s]\nfile:\n[%s]\n", qPrintable(loaded.text),
+                     qPrintable(plainDay.text), plain.constData());
+        KV_CHECK(plainDay.text == loaded.text);
+    }
     KV_CHECK(saveDay(dir, plainDay, plainDay.text, false));
     KV_CHECK(fuzz::get(path) == plain);
 

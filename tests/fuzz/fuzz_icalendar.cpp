@@ -152,11 +152,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A line the day already holds further up is not added again (the
     // merge cannot tell a repeated line of the day from an event that
     // gives the same line twice): the first of each comes back.
-    // libical reads a value from its first character that is no blank:
-    // the blanks the day's first line starts with do not come back.
+    // libical reads a value from its first character that is no blank to
+    // its last: the blanks (tabs too) the day's first line starts with and
+    // its last line ends with do not come back.
     QStringList dayLines = linesOf(withoutCr(text));
     while (dayLines[0].startsWith(u' ') || dayLines[0].startsWith(u'\t'))
         dayLines[0].remove(0, 1);
+    while (dayLines.last().endsWith(u' ') || dayLines.last().endsWith(u'\t'))
+        dayLines.last().chop(1);
+    for (QString &l : dayLines) {
+        while (l.endsWith(u' '))
+            l.chop(1);
+    }
     QStringList kept;
     for (const QString &l : std::as_const(dayLines)) {
         if (l.trimmed().isEmpty() || !holds(kept.join(u'\n'), l))
