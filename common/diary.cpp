@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 
 namespace kv::diary {
 
@@ -155,11 +156,26 @@ QByteArray dateLine(const QDate &day)
 
 bool isDateLine(QByteArrayView line, bool scrambled)
 {
+    // A scrambled line is walked as the plain line it stands for: its
+    // first bytes turned back (six characters are never more than twelve).
+    std::array<char, 16> head{};
+    if (scrambled) {
+        const qsizetype m = std::min<qsizetype>(line.size(), qsizetype(head.size()));
+        std::copy(line.begin(), line.begin() + m, head.begin());
+        for (qsizetype i = 0; i + 1 < m; ++i) {
+            if (!isCp932LeadByte(static_cast<unsigned char>(head[size_t(i)])))
+                continue;
+            const auto trail = static_cast<unsigned char>(head[size_t(i + 1)]);
+            if (trail >= 0x40)
+                head[size_t(i + 1)] = char(0x40 + ((trail - 0x40 - kDiaryTextOffset) % 0xC0 + 0xC0) % 0xC0);
+            ++i;
+        }
+        line = QByteArrayView(head.data(), m);
+    }
     // Walk the characters as the text reads: a lead byte and its trail are
     // one, and a lead byte without a trail byte after it is one "・" of its
     // own, as fromCp932 has it (a save writes it so: counted otherwise, a
-    // line of a day's text could become a date line by being saved). A
-    // scrambled line is walked as the plain line it stands for.
+    // line of a day's text could become a date line by being saved).
     qsizetype i = 0;
     int ch = 0;
     const qsizetype n = line.size();
@@ -171,13 +187,7 @@ bool isDateLine(QByteArrayView line, bool scrambled)
             if (ch == 5)
                 return true;
         }
-        bool pair = false;
-        if (isCp932LeadByte(b) && i + 1 < n) {
-            auto t = static_cast<unsigned char>(line[i + 1]);
-            if (scrambled && t >= 0x40)
-                t = static_cast<unsigned char>(0x40 + ((t - 0x40 - kDiaryTextOffset) % 0xC0 + 0xC0) % 0xC0);
-            pair = isCp932TrailByte(t);
-        }
+        const bool pair = isCp932LeadByte(b) && i + 1 < n && isCp932TrailByte(static_cast<unsigned char>(line[i + 1]));
         i += pair ? 2 : 1;
         ++ch;
     }

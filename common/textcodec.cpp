@@ -420,7 +420,8 @@ QString truncateToCp932Bytes(QStringView text, qsizetype maxBytes)
 
 namespace {
 constexpr quint16 kUnknownCode = 0xFFFF; // no CP932 code has the lead byte 0xFF
-}
+constexpr quint16 kNoCode = 0xFFFE; // a character toCp932 drops (a zero-width space)
+} // namespace
 
 Cp932Encoder::Cp932Encoder()
     : m_codes(0x10000, kUnknownCode)
@@ -448,9 +449,11 @@ void Cp932Encoder::append(QStringView text, QByteArray &out)
         quint16 &code = m_codes[u];
         if (code == kUnknownCode) {
             const QByteArray b = toCp932(text.sliced(i, 1));
-            code = b.size() == 2 ? quint16((uchar(b[0]) << 8) | uchar(b[1]))
-                                 : quint16(b.isEmpty() ? uchar('?') : uchar(b[0]));
+            code = b.size() == 2 ? quint16((uchar(b[0]) << 8) | uchar(b[1])) : b.isEmpty() ? kNoCode : uchar(b[0]);
         }
+        // As toCp932 does: what it drops, this drops.
+        if (code == kNoCode)
+            continue;
         if (code >= 0x100)
             *o++ = char(code >> 8);
         *o++ = char(code & 0xFF);

@@ -94,6 +94,13 @@ private slots:
                                                                               "A/BC/")
                                                                 << true;
         QTest::addRow("a lead byte before 0x7F takes it not") << QByteArray("A\x82\x7f/BC/") << false;
+        // Scrambled, the 0x7F after the lead byte becomes a lead byte of
+        // its own: the line is walked as the plain line it stands for.
+        QTest::addRow("a lead byte before 0x7F, then a slash") << QByteArray("\x82"
+                                                                             "0\x82\x7f"
+                                                                             "/BC/")
+                                                               << false;
+        QTest::addRow("a lead byte alone, then 0xFD") << QByteArray("\x82\xfd/ab/") << true;
         QTest::addRow("too short") << QByteArray("12/34") << false;
         QTest::addRow("one-digit parts") << QByteArray("1/2/3") << false;
         QTest::addRow("empty") << QByteArray() << false;

@@ -27,6 +27,7 @@ private slots:
     void unencodableCharactersAreNamed_data();
     void unencodableCharactersAreNamed();
     void unencodableAreExactlyWhatBecomesQuestionMarks();
+    void theImportsEncoderWritesWhatToCp932Writes();
 };
 
 // The table holds, for every double-byte code Windows decodes, the bytes
@@ -297,6 +298,26 @@ void TestTextCodec::unencodableAreExactlyWhatBecomesQuestionMarks()
     QVERIFY(named > 50000);
     QCOMPARE(unencodableList(findUnencodable(QString::fromUtf16(u"\U0001F600ü\U0001F600€"))),
              QString::fromUtf16(u"\U0001F600、ü、€"));
+}
+
+void TestTextCodec::theImportsEncoderWritesWhatToCp932Writes()
+{
+    // Every BMP character alone and inside a text: the encoder the imports
+    // keep for a whole file once wrote "?" for what toCp932 drops (a
+    // zero-width space, a byte-order mark), so a field's stored bytes
+    // differed from the text the import showed for it.
+    Cp932Encoder encoder;
+    QString all;
+    for (char32_t u = 0x01; u < 0x10000; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF)
+            continue;
+        const QString one{QChar(char16_t(u))};
+        if (encoder.encode(one) != toCp932(one))
+            QFAIL(qPrintable(QStringLiteral("U+%1").arg(quint32(u), 4, 16, QChar(u'0'))));
+        all += QStringLiteral("a") + one;
+    }
+    QCOMPARE(encoder.encode(all), toCp932(all));
+    QCOMPARE(encoder.encode(u"\U0001F600x"), toCp932(u"\U0001F600x"));
 }
 
 QTEST_GUILESS_MAIN(TestTextCodec)

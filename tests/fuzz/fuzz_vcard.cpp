@@ -33,7 +33,11 @@ void checkEntry(const VCardEntry &e, const VCardContext &ctx)
         const auto f = AddressField(i);
         const QByteArrayView field = addressFieldBytes(e.recordBytes, f);
         // The stored bytes are the entry's text fitted to the field.
-        KV_CHECK(field == fitField(e.record.field(f), addressFieldSpan(f).width));
+        if (field != fitField(e.record.field(f), addressFieldSpan(f).width)) {
+            std::fprintf(stderr, "field %d: [%s] as [%s]\n", i, qPrintable(e.record.field(f)),
+                         field.toByteArray().toHex(' ').constData());
+            KV_CHECK(field == fitField(e.record.field(f), addressFieldSpan(f).width));
+        }
         // Never a lead byte without its trail: the bytes are plain CP932
         // that read back as what they are.
         const QByteArrayView kept = chopTrailingSpaces(field);
