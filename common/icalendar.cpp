@@ -581,13 +581,22 @@ bool isAlarmLine(QStringView line)
            && line[4].isDigit() && line[5].isDigit();
 }
 
+// A line as the schedule file gives it back: what CP932 cannot hold (an
+// emoji in another calendar's summary) is "?" there.
+QString asStored(const QString &line)
+{
+    return fromCp932(toCp932(line));
+}
+
 // Whether the day's text already holds line: a line equal to it, or, for
 // an alarm line, a line it stands in (an alarm may follow other words).
+// Both are compared as stored, so that a line imported once is found
+// again in the day it was written to.
 bool dayHolds(const QStringList &dayLines, const QString &line)
 {
-    const QString t = line.trimmed();
+    const QString t = asStored(line.trimmed());
     for (const QString &l : dayLines) {
-        const QString d = l.trimmed();
+        const QString d = asStored(l.trimmed());
         if (d == t || (isAlarmLine(t) && d.contains(t)))
             return true;
     }

@@ -65,6 +65,7 @@ private slots:
     void anUnboundedRuleStopsAtTheWindow();
     void roundTripThroughTheScheduleFile();
     void aSecondImportAddsNothing();
+    void aSecondImportAddsNothingWhereCp932LacksACharacter();
     void whatDoesNotFitIsReportedNeverDropped();
     void badFiles_data();
     void badFiles();
@@ -237,6 +238,31 @@ void TestICalendar::roundTripThroughTheScheduleFile()
     QCOMPARE(shownTexts(to.path()), expected);
     QCOMPARE(summary.daysChanged, 3);
     QVERIFY(summary.notFitting.isEmpty());
+}
+
+void TestICalendar::aSecondImportAddsNothingWhereCp932LacksACharacter()
+{
+    // The day keeps "?" for the emoji of another calendar's summary: the
+    // line was once not found there again and came back on every import.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.ics"));
+    test::writeBytes(path, QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:e@x\r\n"
+                                          "DTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:20260106\r\n"
+                                          "SUMMARY:誕生日 \U0001F382 〜夜\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                               .toUtf8());
+    const ICalWindow window = ICalWindow::around(QDate(2026, 1, 1));
+    ICalImportSummary first;
+    QString error;
+    QVERIFY2(ImportICalFile(dir.path(), path, window, &first, &error), qPrintable(error));
+    QCOMPARE(first.linesAdded, 1);
+    QCOMPARE(first.unencodable, QString::fromUtf16(u"\U0001F382"));
+    QCOMPARE(shownTexts(dir.path()).value(QDate(2026, 1, 6)), QStringLiteral("誕生日 ? ～夜"));
+    const QByteArray after = test::readBytes(ScheduleFilePath(dir.path()));
+    ICalImportSummary second;
+    QVERIFY(ImportICalFile(dir.path(), path, window, &second, &error));
+    QCOMPARE(second.linesAdded, 0);
+    QCOMPARE(second.alreadyPresent, 1);
+    QCOMPARE(test::readBytes(ScheduleFilePath(dir.path())), after);
 }
 
 void TestICalendar::aSecondImportAddsNothing()

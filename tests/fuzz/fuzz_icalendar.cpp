@@ -123,10 +123,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (lines.isEmpty() && report.events == 0)
         KV_CHECK(lines.isEmpty());
     for (auto it = byDay.cbegin(); it != byDay.cend(); ++it) {
-        const QString merged = merge(QString(), it.value());
+        merge(QString(), it.value());
         // Into a day that already has text of its own, too.
         merge(QStringLiteral("既存の予定"), it.value());
-        Q_UNUSED(merged);
+    }
+
+    // Now and then the whole import, into a schedule file: every line is
+    // in its day or named as not fitting, and a second import adds
+    // nothing and leaves the file as it was.
+    if (ics.size() % 8 == 0) {
+        const QString dir = fuzz::folder();
+        const QString path = dir + QStringLiteral("/in.ics");
+        fuzz::put(path, ics);
+        ICalImportSummary summary;
+        QString error;
+        if (ImportICalFile(dir, path, kWindow, &summary, &error)) {
+            const ScheduleSnapshot schedule = ScheduleSnapshot::load(ScheduleFilePath(dir));
+            for (auto it = byDay.cbegin(); it != byDay.cend(); ++it) {
+                const std::optional<int> shown = schedule.findShown(it.key());
+                const QString day = shown ? schedule.text(*shown) : QString();
+                for (QString l : it.value()) {
+                    while (l.endsWith(u' '))
+                        l.chop(1);
+                    // As stored: what CP932 cannot hold is "?" there.
+                    const QString stored = fromCp932(toCp932(l));
+                    if (!l.trimmed().isEmpty()
+                        && !summary.notFitting.contains(it.key().toString(QStringLiteral("yyyy/MM/dd ")) + l)
+                        && !holds(day, stored)) {
+                        std::fprintf(stderr, "line [%s] not in [%s]\n", qPrintable(l), qPrintable(day));
+                        KV_CHECK(holds(day, stored));
+                    }
+                }
+            }
+            const QByteArray once = fuzz::get(ScheduleFilePath(dir));
+            ICalImportSummary again;
+            KV_CHECK(ImportICalFile(dir, path, kWindow, &again, &error));
+            KV_CHECK(again.linesAdded == 0 && again.daysChanged == 0);
+            KV_CHECK(fuzz::get(ScheduleFilePath(dir)) == once);
+        } else {
+            KV_CHECK(!error.isEmpty());
+        }
     }
 
     // A day's own text out and back in.
