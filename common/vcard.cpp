@@ -1262,7 +1262,9 @@ std::optional<VCardEntry> readCard(QByteArrayView card, const VCardContext &cont
 std::optional<VCardEntry> AddressFromVCard(QByteArrayView card, const VCardContext &context, VCardCharset charset,
                                            QString *error)
 {
-    Cp932Encoder encoder;
+    // A sync reads a whole address book one card at a time: the encoder's
+    // table is built once for the thread, not for every card.
+    thread_local Cp932Encoder encoder;
     return readCard(card, context, charset, encoder, error);
 }
 

@@ -13,6 +13,8 @@
 
 #include <QMap>
 
+#include <libical/ical.h>
+
 using namespace kv;
 
 namespace {
@@ -101,6 +103,17 @@ QString dayText(const QByteArray &bytes)
 }
 
 } // namespace
+
+// libical hands out its strings from a ring of buffers it frees only when
+// the ring comes round again: until it is full, every input seems to keep
+// memory, and the fuzzer looks for a leak after each one (most of its
+// time). Filled once, the ring frees a buffer for each one it takes.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    for (int i = 0; i < 5000; ++i)
+        icalmemory_tmp_buffer(8);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
