@@ -1137,8 +1137,8 @@ VCardEntry CardReader::finish()
         QByteArray &encoded = m_scratch;
         encoded.resize(0);
         m_encoder.append(v, encoded);
-        if (encoded.count('?') != v.count(u'?'))
-            collectUnencodable(v, m_entry.report.unencodable);
+        // A "?" written for a character, or a variation selector dropped.
+        collectUnencodable(v, m_entry.report.unencodable);
         const FieldSpan span = addressFieldSpan(f);
         if (encoded.size() > span.width) {
             encoded.truncate(cp932BoundaryAtOrBefore(encoded, span.width));

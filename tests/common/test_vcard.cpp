@@ -86,6 +86,7 @@ private slots:
     void exportWritesTheWholeBook();
     void anEntryWithoutANameStaysWithoutOne();
     void theSecondAddressLineAloneStaysSecond();
+    void aDroppedVariationSelectorIsReported();
     void birthdays_data();
     void birthdays();
     void readingComesBackAsStored_data();
@@ -511,6 +512,19 @@ void TestVCard::exportWritesTheWholeBook()
     QVERIFY(!ExportVCardFile(dir.path(), dir.filePath(QStringLiteral("no/such/book.vcf")), test::shippedVCardContext(),
                              VCardVersion::V40, &n, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestVCard::aDroppedVariationSelectorIsReported()
+{
+    // CP932 has the sign but not its emoji form: the record keeps the sign
+    // alone, and the report says what changed.
+    const std::optional<VCardEntry> e = AddressFromVCard(
+        QStringLiteral("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:山田\u2642\uFE0F\r\nEND:VCARD\r\n").toUtf8(),
+        test::shippedVCardContext());
+    QVERIFY(e);
+    QCOMPARE(fromCp932(addressFieldBytes(e->recordBytes, AddressField::name)).trimmed(), QStringLiteral("山田♂"));
+    QVERIFY(!e->report.unencodable.isEmpty());
+    QVERIFY(e->report.changedAnything());
 }
 
 void TestVCard::theSecondAddressLineAloneStaysSecond()
