@@ -1137,8 +1137,13 @@ VCardEntry CardReader::finish()
         QByteArray &encoded = m_scratch;
         encoded.resize(0);
         m_encoder.append(v, encoded);
-        // A "?" written for a character, or a variation selector dropped.
-        collectUnencodable(v, m_entry.report.unencodable);
+        // A "?" written for a character, or a variation selector dropped
+        // (U+FE00..U+FE0F, or one of U+E0100.. behind its high surrogate).
+        const bool selector = std::any_of(v.cbegin(), v.cend(), [](QChar c) {
+            return (c.unicode() >= 0xFE00 && c.unicode() <= 0xFE0F) || c.unicode() == 0xDB40;
+        });
+        if (selector || encoded.count('?') != v.count(u'?'))
+            collectUnencodable(v, m_entry.report.unencodable);
         const FieldSpan span = addressFieldSpan(f);
         if (encoded.size() > span.width) {
             encoded.truncate(cp932BoundaryAtOrBefore(encoded, span.width));
