@@ -476,13 +476,21 @@ QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked)
     const QByteArray before = convert ? convertBlock(loaded.before, locked) : loaded.before;
     const QByteArray after = convert ? convertBlock(loaded.after, locked) : loaded.after;
 
+    // The other way round: a plain month whose entry removed was the date
+    // line that told its form would read back as scrambled when a line
+    // typed into another day has the written form with a raised weekday
+    // (and every other day would then be read, and saved, shifted). The
+    // day's date line stays there, with no text, and keeps the form.
+    const bool keepDateLine = !locked && text.isEmpty() && isScrambledFile(splitLines(before + after));
+
     QByteArray content;
     content.reserve(before.size() + after.size() + body.size() + 32);
     content.append(before);
-    if (!text.isEmpty()) {
+    if (!text.isEmpty() || keepDateLine) {
         QByteArray entry = dateLine(loaded.day);
         entry.append("\r\n", 2);
-        entry.append(body);
+        if (!text.isEmpty())
+            entry.append(body);
         content.append(locked ? convertBlock(entry, true) : entry);
     }
     content.append(after);

@@ -57,13 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KV_CHECK(saveDay(dir, loaded, loaded.text, false));
     const QByteArray plain = fuzz::get(path);
     KV_CHECK(plain == dayContent(loaded, loaded.text, false));
-    // A month saved with the lock off reads as plain, but for one case left
-    // open: the day's entry removed was the last date line of the written
-    // form, and a line typed into another day looks like a scrambled one.
-    if (readMonthFile(path).scrambled) {
-        KV_CHECK(loaded.text.isEmpty());
-        return 0;
-    }
+    KV_CHECK(!readMonthFile(path).scrambled);
     // The words behind a date typed with words become the day's first
     // line; when they are a date line themselves, they start an entry of
     // their own once written (nothing is lost: the line stays in the
