@@ -218,7 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (l.trimmed().isEmpty() || !holds(kept.join(u'\n'), l))
             kept += l;
     }
-    QString expected = kept.join(QStringLiteral("\r\n"));
+    // A day of blanks and tabs alone gives no line to add.
+    QString expected = std::all_of(kept.cbegin(), kept.cend(), [](const QString &l) { return l.trimmed().isEmpty(); })
+                           ? QString()
+                           : kept.join(QStringLiteral("\r\n"));
     while (expected.endsWith(u' ') || expected.endsWith(u'\n') || expected.endsWith(u'\r'))
         expected.chop(1);
     if (restored != expected) {
