@@ -1148,6 +1148,15 @@ VCardEntry CardReader::finish()
         if (encoded.size() > span.width) {
             encoded.truncate(cp932BoundaryAtOrBefore(encoded, span.width));
             v = truncateToCp932Bytes(v, span.width);
+            // Blanks the cut leaves at the end (tabs of a long value) are
+            // no part of the value: a card written from the entry would
+            // leave them out.
+            if (!v.isEmpty() && v.back().isSpace()) {
+                while (!v.isEmpty() && v.back().isSpace())
+                    v.chop(1);
+                encoded.resize(0);
+                m_encoder.append(v, encoded);
+            }
             const QString caption = fieldCaption(f, m_context);
             if (!m_entry.report.cutFields.contains(caption))
                 m_entry.report.cutFields += caption;

@@ -87,6 +87,7 @@ private slots:
     void anEntryWithoutANameStaysWithoutOne();
     void theSecondAddressLineAloneStaysSecond();
     void aDroppedVariationSelectorIsReported();
+    void aCutLeavesNoBlanksAtTheEnd();
     void birthdays_data();
     void birthdays();
     void readingComesBackAsStored_data();
@@ -512,6 +513,23 @@ void TestVCard::exportWritesTheWholeBook()
     QVERIFY(!ExportVCardFile(dir.path(), dir.filePath(QStringLiteral("no/such/book.vcf")), test::shippedVCardContext(),
                              VCardVersion::V40, &n, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestVCard::aCutLeavesNoBlanksAtTheEnd()
+{
+    // The field was cut inside a run of tabs: the record kept them at its
+    // end, and the entry's own card (which trims its values) lost them.
+    const VCardContext context = test::shippedVCardContext();
+    const QByteArray card
+        = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\nX-KIVORA-FIELD1:abc" + QByteArray(60, '\t') + "def\r\nEND:VCARD\r\n";
+    const std::optional<VCardEntry> e = AddressFromVCard(card, context);
+    QVERIFY(e);
+    QCOMPARE(e->record.userField1, QStringLiteral("abc"));
+    QCOMPARE(e->report.cutFields.size(), 1);
+    const std::optional<VCardEntry> back
+        = AddressFromVCard(AddressToVCard(AddressRecord::fromBytes(e->recordBytes), context), context);
+    QVERIFY(back);
+    QCOMPARE(back->recordBytes, e->recordBytes);
 }
 
 void TestVCard::aDroppedVariationSelectorIsReported()
