@@ -625,7 +625,16 @@ QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList
             continue;
         if (!line.trimmed().isEmpty() && dayHolds(present, line))
             continue;
-        const QString candidate = first ? line : text + QStringLiteral("\r\n") + line;
+        QString candidate = first ? line : text + QStringLiteral("\r\n") + line;
+        if (cp932Length(candidate) > kScheduleTextSize && text.endsWith(QStringLiteral("\r\n"))) {
+            // The blank lines just added give way to a line that fits
+            // without them: they would go at the end anyway, and a second
+            // import, which keeps no blank line, would add the line then.
+            QString shorter = text;
+            while (shorter.endsWith(QStringLiteral("\r\n")))
+                shorter.chop(2);
+            candidate = shorter.isEmpty() ? line : shorter + QStringLiteral("\r\n") + line;
+        }
         if (cp932Length(candidate) > kScheduleTextSize) {
             if (rejected && !line.trimmed().isEmpty())
                 rejected->append(line);

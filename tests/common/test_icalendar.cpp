@@ -67,6 +67,7 @@ private slots:
     void aSecondImportAddsNothing();
     void aSecondImportAddsNothingWhereCp932LacksACharacter();
     void whatDoesNotFitIsReportedNeverDropped();
+    void blankLinesGiveWayToALineThatFits();
     void badFiles_data();
     void badFiles();
 };
@@ -263,6 +264,22 @@ void TestICalendar::aSecondImportAddsNothingWhereCp932LacksACharacter()
     QCOMPARE(second.linesAdded, 0);
     QCOMPARE(second.alreadyPresent, 1);
     QCOMPARE(test::readBytes(ScheduleFilePath(dir.path())), after);
+}
+
+void TestICalendar::blankLinesGiveWayToALineThatFits()
+{
+    // Into an empty day blank lines keep their place, but they took the
+    // room of a line the first import then reported as not fitting and a
+    // second import added.
+    const QString full = QString(180, u'x');
+    const QStringList lines{full, QString(), QString(), QString(), QStringLiteral("abcdefgh")};
+    QStringList added, rejected;
+    const QString once = MergeDayLines(QString(), lines, &added, &rejected);
+    QCOMPARE(once, full + QStringLiteral("\r\nabcdefgh"));
+    QVERIFY(rejected.isEmpty());
+    QStringList addedAgain, rejectedAgain;
+    QCOMPARE(MergeDayLines(once, lines, &addedAgain, &rejectedAgain), once);
+    QVERIFY(addedAgain.isEmpty());
 }
 
 void TestICalendar::aSecondImportAddsNothing()

@@ -72,7 +72,12 @@ QString merge(const QString &day, const QStringList &lines)
     }
     // A second import of the same lines adds nothing.
     QStringList addedAgain, rejectedAgain;
-    KV_CHECK(MergeDayLines(merged, lines, &addedAgain, &rejectedAgain) == merged);
+    const QString again = MergeDayLines(merged, lines, &addedAgain, &rejectedAgain);
+    if (again != merged) {
+        std::fprintf(stderr, "once [%s]\nagain [%s]\nadded again [%s]\n", qPrintable(merged), qPrintable(again),
+                     qPrintable(addedAgain.join(u'|')));
+        KV_CHECK(again == merged);
+    }
     KV_CHECK(addedAgain.isEmpty());
     return merged;
 }
