@@ -58,15 +58,20 @@ void checkEntry(const VCardEntry &e, const VCardContext &ctx)
         QString error;
         const std::optional<VCardEntry> back = AddressFromVCard(card, ctx, VCardCharset::Utf8, &error);
         KV_CHECK(back);
-        if (back->recordBytes != e.recordBytes) {
+        // The reading goes out as two names: a run of blanks in it comes
+        // back as one.
+        QByteArray want = e.recordBytes;
+        const FieldSpan kana = addressFieldSpan(AddressField::kana);
+        want.replace(kana.offset, kana.width, fitField(stored.kana.simplified(), kana.width));
+        if (back->recordBytes != want) {
             std::fprintf(stderr, "card:\n%s\n", card.constData());
             for (int i = 0; i < kAddressFieldCount; ++i) {
                 const auto f = AddressField(i);
-                if (addressFieldBytes(back->recordBytes, f) != addressFieldBytes(e.recordBytes, f))
+                if (addressFieldBytes(back->recordBytes, f) != addressFieldBytes(want, f))
                     std::fprintf(stderr, "field %d: [%s] then [%s]\n", i, qPrintable(e.record.field(f)),
                                  qPrintable(back->record.field(f)));
             }
-            KV_CHECK(back->recordBytes == e.recordBytes);
+            KV_CHECK(back->recordBytes == want);
         }
         KV_CHECK(back->uid == e.uid);
         KV_CHECK(back->report.cutFields.isEmpty());
