@@ -58,11 +58,18 @@ void checkEntry(const VCardEntry &e, const VCardContext &ctx)
         QString error;
         const std::optional<VCardEntry> back = AddressFromVCard(card, ctx, VCardCharset::Utf8, &error);
         KV_CHECK(back);
-        // The reading goes out as two names: a run of blanks in it comes
-        // back as one.
+        // The reading goes out as two names, split at its first run of
+        // blanks: that run comes back as one blank.
+        QString reading = stored.kana.trimmed();
+        if (const qsizetype at = reading.indexOf(u' '); at >= 0) {
+            qsizetype end = at;
+            while (end < reading.size() && reading[end] == u' ')
+                ++end;
+            reading.replace(at, end - at, QStringLiteral(" "));
+        }
         QByteArray want = e.recordBytes;
         const FieldSpan kana = addressFieldSpan(AddressField::kana);
-        want.replace(kana.offset, kana.width, fitField(stored.kana.simplified(), kana.width));
+        want.replace(kana.offset, kana.width, fitField(reading, kana.width));
         if (back->recordBytes != want) {
             std::fprintf(stderr, "card:\n%s\n", card.constData());
             for (int i = 0; i < kAddressFieldCount; ++i) {
