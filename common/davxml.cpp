@@ -140,6 +140,20 @@ struct Writer
         xml.writeNamespace(kCalServerNs, QStringLiteral("cs"));
         xml.writeStartElement(rootNs, root);
     }
+    // A text element. A carriage return goes in as a reference: written as
+    // it stands, the server would read it as a line feed (a sync token or
+    // a display name then is not the one it gave or was given).
+    void text(const QString &local, const QString &value)
+    {
+        xml.writeStartElement(kDavNs, local);
+        const QStringList parts = value.split(u'\r');
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                xml.writeEntityReference(QStringLiteral("#13"));
+            xml.writeCharacters(parts[i]);
+        }
+        xml.writeEndElement();
+    }
     void prop(const QString &name)
     {
         const qsizetype bar = name.indexOf(QLatin1Char('|'));
@@ -167,7 +181,7 @@ QByteArray propfindBody(const QStringList &props)
 QByteArray syncCollectionBody(const QString &token)
 {
     Writer w(kDavNs, QStringLiteral("sync-collection"));
-    w.xml.writeTextElement(kDavNs, QStringLiteral("sync-token"), token);
+    w.text(QStringLiteral("sync-token"), token);
     w.xml.writeTextElement(kDavNs, QStringLiteral("sync-level"), QStringLiteral("1"));
     w.xml.writeStartElement(kDavNs, QStringLiteral("prop"));
     w.prop(davName(kDavNs, QLatin1String("getetag")));
@@ -185,7 +199,7 @@ QByteArray multigetBody(bool calendar, const QStringList &hrefs)
                     : davName(kCardDavNs, QLatin1String("address-data")));
     w.xml.writeEndElement();
     for (const QString &h : hrefs)
-        w.xml.writeTextElement(kDavNs, QStringLiteral("href"), h);
+        w.text(QStringLiteral("href"), h);
     return w.finish();
 }
 
@@ -201,7 +215,7 @@ QByteArray mkcolBody(bool calendar, const QString &displayName)
     else
         w.xml.writeEmptyElement(kCardDavNs, QStringLiteral("addressbook"));
     w.xml.writeEndElement();
-    w.xml.writeTextElement(kDavNs, QStringLiteral("displayname"), displayName);
+    w.text(QStringLiteral("displayname"), displayName);
     if (calendar) {
         w.xml.writeStartElement(kCalDavNs, QStringLiteral("supported-calendar-component-set"));
         w.xml.writeEmptyElement(kCalDavNs, QStringLiteral("comp"));

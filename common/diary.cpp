@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 
 namespace kv::diary {
 
@@ -153,9 +154,28 @@ QByteArray dateLine(const QDate &day)
     return line;
 }
 
-bool isDateLine(QByteArrayView line)
+bool isDateLine(QByteArrayView line, bool scrambled)
 {
-    // Walk the characters: a lead byte and its trail are one.
+    // A scrambled line is walked as the plain line it stands for: its
+    // first bytes turned back (six characters are never more than twelve).
+    std::array<char, 16> head{};
+    if (scrambled) {
+        const qsizetype m = std::min<qsizetype>(line.size(), qsizetype(head.size()));
+        std::copy(line.begin(), line.begin() + m, head.begin());
+        for (qsizetype i = 0; i + 1 < m; ++i) {
+            if (!isCp932LeadByte(static_cast<unsigned char>(head[size_t(i)])))
+                continue;
+            const auto trail = static_cast<unsigned char>(head[size_t(i + 1)]);
+            if (trail >= 0x40)
+                head[size_t(i + 1)] = char(0x40 + ((trail - 0x40 - kDiaryTextOffset) % 0xC0 + 0xC0) % 0xC0);
+            ++i;
+        }
+        line = QByteArrayView(head.data(), m);
+    }
+    // Walk the characters as the text reads: a lead byte and its trail are
+    // one, and a lead byte without a trail byte after it is one "・" of its
+    // own, as fromCp932 has it (a save writes it so: counted otherwise, a
+    // line of a day's text could become a date line by being saved).
     qsizetype i = 0;
     int ch = 0;
     const qsizetype n = line.size();
@@ -167,7 +187,8 @@ bool isDateLine(QByteArrayView line)
             if (ch == 5)
                 return true;
         }
-        i += (isCp932LeadByte(b) && i + 1 < n) ? 2 : 1;
+        const bool pair = isCp932LeadByte(b) && i + 1 < n && isCp932TrailByte(static_cast<unsigned char>(line[i + 1]));
+        i += pair ? 2 : 1;
         ++ch;
     }
     return false;
@@ -317,7 +338,7 @@ QList<Entry> readEntries(const MonthFile &file, int year, int month)
     auto plain = [&](qsizetype i) { return file.scrambled ? unscrambleLine(lines[i]) : lines[i]; };
     qsizetype i = 0;
     while (i < n) {
-        if (!isDateLine(lines[i])) {
+        if (!isDateLine(lines[i], file.scrambled)) {
             ++i;
             continue;
         }
@@ -331,7 +352,7 @@ QList<Entry> readEntries(const MonthFile &file, int year, int month)
             e.firstLine = plain(i);
             ++i;
         }
-        while (i < n && !isDateLine(lines[i])) {
+        while (i < n && !isDateLine(lines[i], file.scrambled)) {
             e.moreLines.append(plain(i));
             ++i;
         }
@@ -382,7 +403,7 @@ void splitAround(LoadedDay &d, const MonthFile &file, QByteArray &text)
     qsizetype at = -1;
     for (qsizetype i = 0; i < n; ++i) {
         // The key is plain ASCII, which the scrambled form leaves alone.
-        if (lines[i].startsWith(key) && isDateLine(lines[i])) {
+        if (lines[i].startsWith(key) && isDateLine(lines[i], file.scrambled)) {
             at = i;
             break;
         }
@@ -400,15 +421,15 @@ void splitAround(LoadedDay &d, const MonthFile &file, QByteArray &text)
     // the text of a date typed with words behind it becomes the
     // first line of the day rather than being lost.
     const bool ownForm = found.size() == 8 || (found.size() == 13 && found.mid(8, 2) == " (" && found.endsWith(')'));
-    if (!ownForm) {
-        QByteArray rest = found.mid(8);
-        while (rest.startsWith(' '))
-            rest.remove(0, 1);
+    QByteArray rest = ownForm ? QByteArray() : found.mid(8);
+    while (rest.startsWith(' '))
+        rest.remove(0, 1);
+    if (!rest.isEmpty()) {
         text.append(rest);
         text.append("\r\n", 2);
     }
     qsizetype end = at + 1;
-    while (end < n && !isDateLine(lines[end]))
+    while (end < n && !isDateLine(lines[end], file.scrambled))
         ++end;
     if (end > body && end > at + 1)
         end = body;
@@ -455,19 +476,32 @@ QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked)
     const QByteArray before = convert ? convertBlock(loaded.before, locked) : loaded.before;
     const QByteArray after = convert ? convertBlock(loaded.after, locked) : loaded.after;
 
+    // The other way round: a plain month whose entry removed was the date
+    // line that told its form would read back as scrambled when a line
+    // typed into another day has the written form with a raised weekday
+    // (and every other day would then be read, and saved, shifted). The
+    // day's date line stays there, with no text, and keeps the form.
+    const bool keepDateLine = !locked && text.isEmpty() && isScrambledFile(splitLines(before + after));
+
     QByteArray content;
     content.reserve(before.size() + after.size() + body.size() + 32);
     content.append(before);
-    if (!text.isEmpty()) {
+    if (!text.isEmpty() || keepDateLine) {
         QByteArray entry = dateLine(loaded.day);
         entry.append("\r\n", 2);
-        entry.append(body);
+        if (!text.isEmpty())
+            entry.append(body);
         content.append(locked ? convertBlock(entry, true) : entry);
     }
     content.append(after);
-    if (content.endsWith("\r\n\r\n"))
+    // The closing empty line is written anew: the one the month had (the
+    // end of what follows the entry) goes. The blank lines that end a
+    // day's text, this day's or another's, and those ahead of the first
+    // entry are no closing line: they stay, and the month starts as it did
+    // when something stands ahead of the entry.
+    if (after == "\r\n" || after.endsWith("\r\n\r\n"))
         content.chop(2);
-    if (content.startsWith("\r\n"))
+    if (content.startsWith("\r\n") && before.isEmpty())
         content.remove(0, 2);
     content.append("\r\n", 2);
     return content;

@@ -43,8 +43,9 @@ QString dayFilePath(const QString &dataDir, const QDate &day);
 QByteArray dateKey(const QDate &day);
 // "97/03/05 (水)" in CP932: the date line the program writes.
 QByteArray dateLine(const QDate &day);
-// The 3rd and 6th characters of line (counted in CP932 characters) are "/".
-bool isDateLine(QByteArrayView line);
+// The 3rd and 6th characters of line (counted in CP932 characters as
+// fromCp932 reads them) are "/". scrambled: line is in the scrambled form.
+bool isDateLine(QByteArrayView line, bool scrambled = false);
 // True when line is a date line of the written form whose weekday
 // character is one of 日月火水木金土 raised by the offset: a date line
 // the program wrote with the lock on.

@@ -84,6 +84,20 @@ QString stripCr(QStringView text)
     return t;
 }
 
+// A day's text as iCalendar text can carry it: control characters (a NUL
+// would end the value there, and the others make the calendar unreadable
+// to other programs) as spaces; tabs and line ends stay.
+QString exportableText(QStringView storedText)
+{
+    QString t = stripCr(storedText);
+    for (QChar &c : t) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n') || u == 0x7F)
+            c = u' ';
+    }
+    return t;
+}
+
 QString firstNonBlankLine(QStringView text)
 {
     for (QStringView l : text.split(u'\n')) {
@@ -142,7 +156,7 @@ QList<DayEvent> DayToEvents(QDate date, QStringView storedText, const ICalExport
     QList<DayEvent> events;
     if (!date.isValid() || isBlankText(storedText))
         return events;
-    const QString text = stripCr(storedText);
+    const QString text = exportableText(storedText);
     const QDateTime stamp = options.stamp.isValid() ? options.stamp : Clock::now();
     const struct icaltimetype dtstamp = utcValue(stamp);
 
@@ -570,13 +584,22 @@ bool isAlarmLine(QStringView line)
            && line[4].isDigit() && line[5].isDigit();
 }
 
+// A line as the schedule file gives it back: what CP932 cannot hold (an
+// emoji in another calendar's summary) is "?" there.
+QString asStored(const QString &line)
+{
+    return fromCp932(toCp932(line));
+}
+
 // Whether the day's text already holds line: a line equal to it, or, for
 // an alarm line, a line it stands in (an alarm may follow other words).
+// Both are compared as stored, so that a line imported once is found
+// again in the day it was written to.
 bool dayHolds(const QStringList &dayLines, const QString &line)
 {
-    const QString t = line.trimmed();
+    const QString t = asStored(line.trimmed());
     for (const QString &l : dayLines) {
-        const QString d = l.trimmed();
+        const QString d = asStored(l.trimmed());
         if (d == t || (isAlarmLine(t) && d.contains(t)))
             return true;
     }
@@ -605,7 +628,16 @@ QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList
             continue;
         if (!line.trimmed().isEmpty() && dayHolds(present, line))
             continue;
-        const QString candidate = first ? line : text + QStringLiteral("\r\n") + line;
+        QString candidate = first ? line : text + QStringLiteral("\r\n") + line;
+        if (cp932Length(candidate) > kScheduleTextSize && text.endsWith(QStringLiteral("\r\n"))) {
+            // The blank lines just added give way to a line that fits
+            // without them: they would go at the end anyway, and a second
+            // import, which keeps no blank line, would add the line then.
+            QString shorter = text;
+            while (shorter.endsWith(QStringLiteral("\r\n")))
+                shorter.chop(2);
+            candidate = shorter.isEmpty() ? line : shorter + QStringLiteral("\r\n") + line;
+        }
         if (cp932Length(candidate) > kScheduleTextSize) {
             if (rejected && !line.trimmed().isEmpty())
                 rejected->append(line);

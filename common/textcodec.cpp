@@ -242,6 +242,27 @@ const std::vector<bool> &encodableTable()
 
 } // namespace
 
+namespace {
+
+// The UTF-16 units of the variation selector at p (U+FE00..U+FE0F, or
+// U+E0100..U+E01EF as a surrogate pair), 0 when p holds none.
+qsizetype variationSelectorUnits(const QChar *p, qsizetype available)
+{
+    if (available < 1)
+        return 0;
+    const char16_t u = p[0].unicode();
+    if (u >= 0xFE00 && u <= 0xFE0F)
+        return 1;
+    if (u == 0xDB40 && available >= 2) {
+        const char16_t low = p[1].unicode();
+        if (low >= 0xDD00 && low <= 0xDDEF)
+            return 2;
+    }
+    return 0;
+}
+
+} // namespace
+
 Unencodable findUnencodable(QStringView text)
 {
     Unencodable found;
@@ -254,18 +275,33 @@ Unencodable findUnencodable(QStringView text)
         ++i;
     if (i == n)
         return found;
+    // The ASCII character before it may carry a selector ("#" of a keycap).
+    i = i > 0 ? i - 1 : 0;
     const std::vector<bool> &table = encodableTable();
     for (; i < n; ++i) {
         const char16_t u = p[i].unicode();
-        if (u < 0x80)
+        if (u < 0x80 && variationSelectorUnits(p + i + 1, n - i - 1) == 0)
             continue;
         qsizetype units = 1;
         bool bad;
-        if (QChar::isHighSurrogate(u) && i + 1 < n && p[i + 1].isLowSurrogate()) {
+        if (u < 0x80) {
+            bad = false;
+        } else if (variationSelectorUnits(p + i, n - i) > 0) {
+            units = 0; // a selector with nothing before it is named alone
+            bad = true;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && p[i + 1].isLowSurrogate()) {
             units = 2; // CP932 has nothing beyond the BMP
             bad = true;
         } else {
             bad = QChar::isSurrogate(u) || !table[windowsTwin(u)];
+        }
+        // The encoder drops a variation selector, which changes how the
+        // character before it shows (an emoji's colour form, a kanji's
+        // glyph in a name): the character and its selectors are named as
+        // one, as the user sees them.
+        for (qsizetype s; (s = variationSelectorUnits(p + i + units, n - i - units)) > 0;) {
+            units += s;
+            bad = true;
         }
         if (bad) {
             const QString ch(p + i, units);
@@ -384,7 +420,8 @@ QString truncateToCp932Bytes(QStringView text, qsizetype maxBytes)
 
 namespace {
 constexpr quint16 kUnknownCode = 0xFFFF; // no CP932 code has the lead byte 0xFF
-}
+constexpr quint16 kNoCode = 0xFFFE; // a character toCp932 drops (a zero-width space)
+} // namespace
 
 Cp932Encoder::Cp932Encoder()
     : m_codes(0x10000, kUnknownCode)
@@ -412,9 +449,11 @@ void Cp932Encoder::append(QStringView text, QByteArray &out)
         quint16 &code = m_codes[u];
         if (code == kUnknownCode) {
             const QByteArray b = toCp932(text.sliced(i, 1));
-            code = b.size() == 2 ? quint16((uchar(b[0]) << 8) | uchar(b[1]))
-                                 : quint16(b.isEmpty() ? uchar('?') : uchar(b[0]));
+            code = b.size() == 2 ? quint16((uchar(b[0]) << 8) | uchar(b[1])) : b.isEmpty() ? kNoCode : uchar(b[0]);
         }
+        // As toCp932 does: what it drops, this drops.
+        if (code == kNoCode)
+            continue;
         if (code >= 0x100)
             *o++ = char(code >> 8);
         *o++ = char(code & 0xFF);

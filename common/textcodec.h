@@ -41,7 +41,9 @@ void appendFromCp932(QString &out, QByteArrayView bytes);
 QByteArray toCp932(QStringView text);
 
 // The characters of a text that toCp932 turns into "?": emoji, 𠮷, ü, €.
-// The Windows twins are not among them (they are stored as the twin).
+// The Windows twins are not among them (they are stored as the twin). A
+// variation selector, which toCp932 drops, is named together with the
+// character it changes ("♂️", "葛󠄀"): the stored text would show otherwise.
 struct Unencodable
 {
     // Each distinct one once, in the order first met; a surrogate pair (or

@@ -22,7 +22,6 @@ namespace kv {
 namespace {
 
 constexpr QByteArrayView kCrLf("\r\n", 2);
-constexpr QByteArrayView kDots("...", 3);
 
 // Calls f(line) for every line of bytes (CR LF, a lone LF or a lone CR
 // ends a line, as splitLines does), without copying.

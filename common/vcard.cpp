@@ -708,6 +708,7 @@ private:
     QString m_fn, m_family, m_given, m_phoneticFamily, m_phoneticGiven, m_sortAs, m_irmcReading;
     unsigned m_groups = 0;
     bool m_sawCategories = false;
+    bool m_sawN = false;
 };
 
 QString unescape(QStringView s)
@@ -933,8 +934,15 @@ void CardReader::readAdr(const Property &p)
     const QString value = text(p);
     const Parts raw = splitEscaped(value, u';');
     auto part = [&raw](int i) { return i < raw.size() ? componentList(raw[i]) : QStringList(); };
-    const QStringList ext = part(1), street = part(2), locality = part(3), region = part(4), postal = part(5),
-                      country = part(6);
+    const QStringList ext = part(1), locality = part(3), region = part(4), postal = part(5), country = part(6);
+    // The street's lines keep their places: an empty first line (an entry
+    // with its second address line alone) stays the first.
+    QStringList street = part(2);
+    if (raw.size() > 2 && !street.isEmpty()) {
+        const Parts lines = splitEscaped(raw[2], u',');
+        if (lines.size() > 1 && unescape(lines[0]).trimmed().isEmpty())
+            street.prepend(QString());
+    }
     // In Japanese order: prefecture, city, street; the building (the
     // extended address, or the street's further lines) on the second line.
     // Latin text in its own order: street, city, region. (Escapes are
@@ -943,7 +951,7 @@ void CardReader::readAdr(const Property &p)
     QString line1;
     if (latin) {
         QStringList western;
-        if (!street.isEmpty())
+        if (!street.isEmpty() && !street.first().isEmpty())
             western += street.first();
         western += locality;
         western += region;
@@ -962,7 +970,7 @@ void CardReader::readAdr(const Property &p)
     if (line2.isEmpty() && encodedLength(line1) > width && !street.isEmpty()
         && (!region.isEmpty() || !locality.isEmpty())) {
         line1 = region.join(QString()) + locality.join(QString());
-        line2 = street.join(u' ');
+        line2 = street.join(u' ').trimmed();
     }
     const bool office = p.hasType("WORK");
     const AddressField a1 = office ? AddressField::officeAddress1 : AddressField::address1;
@@ -998,11 +1006,14 @@ void CardReader::readBirthday(const Property &p)
         }
         return x;
     };
+    // A part that is no number gives no date (not the year -1, which
+    // QDate holds).
+    auto date = [](int y, int m, int day) { return y > 0 && m > 0 && day > 0 ? QDate(y, m, day) : QDate(); };
     QDate d;
     if (v.size() == 8)
-        d = QDate(digits(0, 4), digits(4, 2), digits(6, 2));
+        d = date(digits(0, 4), digits(4, 2), digits(6, 2));
     else if (v.size() == 10 && v[4] == u'-' && v[7] == u'-')
-        d = QDate(digits(0, 4), digits(5, 2), digits(8, 2));
+        d = date(digits(0, 4), digits(5, 2), digits(8, 2));
     // A birthday without its year ("--0312") has no two-digit year to keep.
     if (!d.isValid()) {
         skip("BDAY");
@@ -1034,6 +1045,7 @@ void CardReader::read(const Property &p)
     if (p.is("FN")) {
         m_fn = unescape(text(p));
     } else if (p.is("N")) {
+        m_sawN = true;
         const QString value = text(p);
         const Parts c = splitEscaped(value, u';');
         m_family = componentList(c.value(0)).join(u' ');
@@ -1102,6 +1114,11 @@ void CardReader::finishRecord(char *bytes)
 {
     AddressRecord &r = m_entry.record;
     QString name = m_fn.trimmed();
+    // A card of an organisation (N given with no name in it, the formatted
+    // name the organisation's, as the writer puts an entry with no name of
+    // its own) has no person's name.
+    if (m_sawN && m_family.isEmpty() && m_given.isEmpty() && !name.isEmpty() && name == r.office)
+        name.clear();
     if (name.isEmpty()) {
         // Only the name's parts (2.1 cards often lack FN): joined by a
         // full-width space in Japanese text, a plain one in other text.
@@ -1127,6 +1144,12 @@ void CardReader::finishRecord(char *bytes)
     }
     reading = ReadingFromComposition(reading);
     reading.replace(u'\u3000', u' ');
+    // The half-width marks the writer turned into full-width ones (a
+    // reading such as ｼﾞｮﾝ･ｽﾐｽ) go back to half width with the kana.
+    static constexpr std::pair<char16_t, char16_t> kMarks[]
+        = {{u'。', u'｡'}, {u'「', u'｢'}, {u'」', u'｣'}, {u'、', u'､'}, {u'・', u'･'}, {u'゛', u'ﾞ'}, {u'゜', u'ﾟ'}};
+    for (const auto &[full, half] : kMarks)
+        reading.replace(QChar(full), QChar(half));
     set(AddressField::kana, reading);
 
     if (m_groups == 0) {
@@ -1149,12 +1172,26 @@ void CardReader::finishRecord(char *bytes)
         QByteArray &encoded = m_scratch;
         encoded.resize(0);
         m_encoder.append(v, encoded);
-        if (encoded.contains('?') && encoded.count('?') != v.count(u'?'))
+        // A "?" written for a character, or a variation selector dropped
+        // (U+FE00..U+FE0F, or one of U+E0100.. behind its high surrogate).
+        const bool selector = std::any_of(v.cbegin(), v.cend(), [](QChar c) {
+            return (c.unicode() >= 0xFE00 && c.unicode() <= 0xFE0F) || c.unicode() == 0xDB40;
+        });
+        if (selector || (encoded.contains('?') && encoded.count('?') != v.count(u'?')))
             collectUnencodable(v, m_entry.report.unencodable);
         const FieldSpan span = addressFieldSpan(f);
         if (encoded.size() > span.width) {
             encoded.truncate(cp932BoundaryAtOrBefore(encoded, span.width));
             v = truncateToCp932Bytes(v, span.width);
+            // Blanks the cut leaves at the end (tabs of a long value) are
+            // no part of the value: a card written from the entry would
+            // leave them out.
+            if (!v.isEmpty() && v.back().isSpace()) {
+                while (!v.isEmpty() && v.back().isSpace())
+                    v.chop(1);
+                encoded.resize(0);
+                m_encoder.append(v, encoded);
+            }
             const QString caption = fieldCaption(f, m_context);
             if (!m_entry.report.cutFields.contains(caption))
                 m_entry.report.cutFields += caption;
@@ -1310,7 +1347,9 @@ std::optional<VCardEntry> readCard(QByteArrayView card, const VCardContext &cont
 std::optional<VCardEntry> AddressFromVCard(QByteArrayView card, const VCardContext &context, VCardCharset charset,
                                            QString *error)
 {
-    Cp932Encoder encoder;
+    // A sync reads a whole address book one card at a time: the encoder's
+    // table is built once for the thread, not for every card.
+    thread_local Cp932Encoder encoder;
     return readCard(card, context, charset, encoder, error);
 }
 

@@ -86,6 +86,21 @@ private slots:
         QTest::addRow("any characters around the slashes") << QByteArray("ab/cd/") << true;
         QTest::addRow("slashes counted in characters, not bytes") << sj(QStringLiteral("日本/語で/")) << true;
         QTest::addRow("a slash in the trail byte position is no slash") << sj(QStringLiteral("日/")) << false;
+        // A lead byte without its trail reads as one "・", and a save writes
+        // it so: counted as a pair, this line of a day's text became a date
+        // line when the day was saved.
+        QTest::addRow("a lead byte without a trail byte is a character of its own") << QByteArray("A\x82/BC/") << true;
+        QTest::addRow("a lead byte and its trail byte are one") << QByteArray("\x82\x9f"
+                                                                              "A/BC/")
+                                                                << true;
+        QTest::addRow("a lead byte before 0x7F takes it not") << QByteArray("A\x82\x7f/BC/") << false;
+        // Scrambled, the 0x7F after the lead byte becomes a lead byte of
+        // its own: the line is walked as the plain line it stands for.
+        QTest::addRow("a lead byte before 0x7F, then a slash") << QByteArray("\x82"
+                                                                             "0\x82\x7f"
+                                                                             "/BC/")
+                                                               << false;
+        QTest::addRow("a lead byte alone, then 0xFD") << QByteArray("\x82\xfd/ab/") << true;
         QTest::addRow("too short") << QByteArray("12/34") << false;
         QTest::addRow("one-digit parts") << QByteArray("1/2/3") << false;
         QTest::addRow("empty") << QByteArray() << false;
@@ -95,6 +110,8 @@ private slots:
         QFETCH(QByteArray, line);
         QFETCH(bool, isDate);
         QCOMPARE(isDateLine(line), isDate);
+        // The scrambled line reads as the line it stands for.
+        QCOMPARE(isDateLine(scrambleLine(line), true), isDate);
     }
 
     void scrambleRaisesDoubleByteCodesOnly()
@@ -176,6 +193,69 @@ private slots:
         QVERIFY(save(QDate(1997, 3, 5), QStringLiteral("五日"), true));
         QVERIFY(readMonthFile(monthPath(1997, 3)).scrambled);
         QCOMPARE(loadDay(m_data, QDate(1997, 3, 5)).text, QStringLiteral("五日\n"));
+    }
+
+    void blankLinesOfOtherDaysStay_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("day");
+        QTest::addRow("blank lines ahead of the first entry, another day saved")
+            << QStringLiteral("\n\n97/03/01 (土)\n一日\n\n") << 2;
+        QTest::addRow("blank lines ahead of the first entry, that day saved")
+            << QStringLiteral("\n\n97/03/01 (土)\n一日\n\n") << 1;
+        QTest::addRow("the last day's text ends in blank lines, another day saved")
+            << QStringLiteral("97/03/01 (土)\n一日\n\n\n\n") << 2;
+        QTest::addRow("only blank lines") << QStringLiteral("\n\n\n") << 2;
+    }
+    void blankLinesOfOtherDaysStay()
+    {
+        // Once each save took one of them away: saving a day unchanged
+        // changed lines that belong to no day or to another one.
+        QFETCH(QString, file);
+        QFETCH(int, day);
+        writeMonth(1997, 3, crlf(file));
+        const QDate d(1997, 3, day);
+        QVERIFY(save(d, loadDay(m_data, d).text, false));
+        const QByteArray once = month(1997, 3);
+        QVERIFY(save(d, loadDay(m_data, d).text, false));
+        QCOMPARE(month(1997, 3), once);
+        if (day == 2)
+            QCOMPARE(once, crlf(file));
+    }
+
+    void blankLinesEndingADayStay()
+    {
+        // A new day at the end of the month, and the same day saved again:
+        // its own blank lines are no closing line of the month.
+        const QString text = QStringLiteral("一日\n\n\n");
+        QVERIFY(save(QDate(1997, 3, 1), text, false));
+        QCOMPARE(loadDay(m_data, QDate(1997, 3, 1)).text, text);
+        QVERIFY(save(QDate(1997, 3, 1), text, false));
+        QCOMPARE(month(1997, 3), crlf(QStringLiteral("97/03/01 (土)\n一日\n\n\n\n")));
+        QVERIFY(save(QDate(1997, 3, 2), text, false));
+        QCOMPARE(loadDay(m_data, QDate(1997, 3, 1)).text, text);
+        QCOMPARE(loadDay(m_data, QDate(1997, 3, 2)).text, text);
+    }
+
+    void aTypedDateWithoutWordsAddsNoLine()
+    {
+        writeMonth(1997, 3, crlf(QStringLiteral("97/03/01   \n一日\n\n")));
+        QCOMPARE(loadDay(m_data, QDate(1997, 3, 1)).text, QStringLiteral("一日\n"));
+    }
+
+    void removingTheDateLineThatToldThePlainFormKeepsIt()
+    {
+        // 0x8BE2 is 金 raised by the scrambling offset: a line typed into
+        // the 7th's entry that looks like a scrambled date line.
+        const QByteArray typed = QByteArray("27/03/20 (\x8b\xe2)");
+        const QByteArray file = sj(QStringLiteral("26/03/05 (木)\r\n五日\r\n26/03/07 メモ\r\n")) + typed + "\r\n\r\n";
+        writeMonth(2026, 3, file);
+        QVERIFY(!readMonthFile(monthPath(2026, 3)).scrambled);
+        QVERIFY(save(QDate(2026, 3, 5), QString(), false));
+        QVERIFY(!readMonthFile(monthPath(2026, 3)).scrambled);
+        QCOMPARE(month(2026, 3), sj(QStringLiteral("26/03/05 (木)\r\n26/03/07 メモ\r\n")) + typed + "\r\n\r\n");
+        QCOMPARE(loadDay(m_data, QDate(2026, 3, 5)).text, QString());
+        QCOMPARE(loadDay(m_data, QDate(2026, 3, 7)).text, QStringLiteral("メモ\n"));
     }
 
     void emptyTextRemovesTheEntry()

@@ -59,6 +59,7 @@ class TestICalendar : public QObject
 private slots:
     void aDayBecomesAnAllDayEventAndOneTimedEventPerAlarmLine();
     void uidsAreStableAcrossExports();
+    void controlCharactersDoNotEndTheExportedDay();
     void independentParserReadsTheExport();
     void aTimedEventReadsBackAsItsLine_data();
     void aTimedEventReadsBackAsItsLine();
@@ -66,7 +67,9 @@ private slots:
     void anUnboundedRuleStopsAtTheWindow();
     void roundTripThroughTheScheduleFile();
     void aSecondImportAddsNothing();
+    void aSecondImportAddsNothingWhereCp932LacksACharacter();
     void whatDoesNotFitIsReportedNeverDropped();
+    void blankLinesGiveWayToALineThatFits();
     void badFiles_data();
     void badFiles();
 };
@@ -106,6 +109,26 @@ void TestICalendar::aDayBecomesAnAllDayEventAndOneTimedEventPerAlarmLine()
     QCOMPARE(cal.count("BEGIN:VEVENT"), 3);
     // A calendar of all-day events alone needs no zone.
     QVERIFY(!DayToCalendar(QDate(2026, 3, 9), u"予定", options()).contains("VTIMEZONE"));
+}
+
+void TestICalendar::controlCharactersDoNotEndTheExportedDay()
+{
+    // A NUL in a record (a file written by another tool) once ended the
+    // description there: the rest of the day was missing from the export.
+    const QDate day(2026, 3, 9);
+    const QString text = QStringLiteral("会議") + QChar(0) + QStringLiteral("資料\r\n*09:30 打合せ\x01済\r\n\t最後");
+    const QByteArray cal = DayToCalendar(day, text, options());
+    QVERIFY(!cal.contains('\0'));
+    QVERIFY(!cal.contains('\x01'));
+    ICalReadReport report;
+    const QList<DayLine> lines = CalendarToDayLines(cal, ICalWindow::around(day), &report);
+    QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
+    QStringList added, rejected;
+    QStringList read;
+    for (const DayLine &l : lines)
+        read += l.line;
+    QCOMPARE(MergeDayLines(QString(), read, &added, &rejected),
+             QStringLiteral("会議 資料\r\n*09:30 打合せ 済\r\n\t最後"));
 }
 
 void TestICalendar::uidsAreStableAcrossExports()
@@ -261,6 +284,47 @@ void TestICalendar::roundTripThroughTheScheduleFile()
     QCOMPARE(shownTexts(to.path()), expected);
     QCOMPARE(summary.daysChanged, 3);
     QVERIFY(summary.notFitting.isEmpty());
+}
+
+void TestICalendar::aSecondImportAddsNothingWhereCp932LacksACharacter()
+{
+    // The day keeps "?" for the emoji of another calendar's summary: the
+    // line was once not found there again and came back on every import.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.ics"));
+    test::writeBytes(path, QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:e@x\r\n"
+                                          "DTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:20260106\r\n"
+                                          "SUMMARY:誕生日 \U0001F382 〜夜\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                               .toUtf8());
+    const ICalWindow window = ICalWindow::around(QDate(2026, 1, 1));
+    ICalImportSummary first;
+    QString error;
+    QVERIFY2(ImportICalFile(dir.path(), path, window, &first, &error), qPrintable(error));
+    QCOMPARE(first.linesAdded, 1);
+    QCOMPARE(first.unencodable, QString::fromUtf16(u"\U0001F382"));
+    QCOMPARE(shownTexts(dir.path()).value(QDate(2026, 1, 6)), QStringLiteral("誕生日 ? ～夜"));
+    const QByteArray after = test::readBytes(ScheduleFilePath(dir.path()));
+    ICalImportSummary second;
+    QVERIFY(ImportICalFile(dir.path(), path, window, &second, &error));
+    QCOMPARE(second.linesAdded, 0);
+    QCOMPARE(second.alreadyPresent, 1);
+    QCOMPARE(test::readBytes(ScheduleFilePath(dir.path())), after);
+}
+
+void TestICalendar::blankLinesGiveWayToALineThatFits()
+{
+    // Into an empty day blank lines keep their place, but they took the
+    // room of a line the first import then reported as not fitting and a
+    // second import added.
+    const QString full = QString(180, u'x');
+    const QStringList lines{full, QString(), QString(), QString(), QStringLiteral("abcdefgh")};
+    QStringList added, rejected;
+    const QString once = MergeDayLines(QString(), lines, &added, &rejected);
+    QCOMPARE(once, full + QStringLiteral("\r\nabcdefgh"));
+    QVERIFY(rejected.isEmpty());
+    QStringList addedAgain, rejectedAgain;
+    QCOMPARE(MergeDayLines(once, lines, &addedAgain, &rejectedAgain), once);
+    QVERIFY(addedAgain.isEmpty());
 }
 
 void TestICalendar::aSecondImportAddsNothing()

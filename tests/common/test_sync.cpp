@@ -2,6 +2,7 @@
 // Kivora program directories and a second client acting as the phone.
 
 #include "common/davclient.h"
+#include "common/davxml.h"
 #include "common/vcard.h"
 #include "support/radicale.h"
 #include "synctest.h"
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QXmlStreamReader>
 
 using namespace kv;
 using namespace kv::test;
@@ -53,6 +55,33 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", m_home.path().toUtf8() + "/run");
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
+    }
+
+    void requestBodiesCarryTheValuesExactly()
+    {
+        // A token or href holding a carriage return (the server gave it as
+        // &#13;) was written as it stands, and read back as a line feed.
+        const QString token = QStringLiteral("http://x/sync/1\r2");
+        const auto answer = parseMultistatus(
+            "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/p/a&#13;b.ics</d:href>"
+            "</d:response><d:sync-token>http://x/sync/1&#13;2</d:sync-token></d:multistatus>");
+        QVERIFY(answer);
+        QCOMPARE(answer->syncToken, token);
+        QCOMPARE(answer->entries.value(0).href, QStringLiteral("/p/a\rb.ics"));
+        auto texts = [](const QByteArray &body, QLatin1StringView local) {
+            QXmlStreamReader r(body);
+            QStringList out;
+            while (!r.atEnd()) {
+                if (r.readNext() == QXmlStreamReader::StartElement && r.name() == local)
+                    out += r.readElementText();
+            }
+            return r.hasError() ? QStringList{r.errorString()} : out;
+        };
+        QCOMPARE(texts(syncCollectionBody(token), QLatin1String("sync-token")), QStringList{token});
+        QCOMPARE(texts(multigetBody(true, {answer->entries.value(0).href}), QLatin1String("href")),
+                 QStringList{QStringLiteral("/p/a\rb.ics")});
+        QCOMPARE(texts(mkcolBody(true, QStringLiteral("予定\r表")), QLatin1String("displayname")),
+                 QStringList{QStringLiteral("予定\r表")});
     }
 
     void discoveryFindsTheHomesAndAFirstSyncMakesTheCollections()

@@ -27,6 +27,7 @@ private slots:
     void unencodableCharactersAreNamed_data();
     void unencodableCharactersAreNamed();
     void unencodableAreExactlyWhatBecomesQuestionMarks();
+    void theImportsEncoderWritesWhatToCp932Writes();
 };
 
 // The table holds, for every double-byte code Windows decodes, the bytes
@@ -247,6 +248,17 @@ void TestTextCodec::unencodableCharactersAreNamed_data()
     QTest::addRow("control bytes that ICU swaps")
         << QString::fromUtf16(u"a\u001a\u001c\u007f") << QStringList() << 0 << -1;
     QTest::addRow("plain ASCII") << QStringLiteral("10:00 meeting?") << QStringList() << 0 << -1;
+    QTest::addRow("a selector that makes a CP932 sign an emoji is named with the sign")
+        << QString::fromUtf16(u"走♂️!") << QStringList{QString::fromUtf16(u"♂️")} << 1 << 1;
+    QTest::addRow("a kanji's glyph selector in a name, and the same sequence again")
+        << QString::fromUtf16(u"葛󠄀城 葛󠄀") << QStringList{QString::fromUtf16(u"葛󠄀")} << 2 << 0;
+    QTest::addRow("a keycap: the ASCII digit, its selector and the enclosing mark")
+        << QString::fromUtf16(u"No.1️⃣") << QStringList{QString::fromUtf16(u"1️"), QString::fromUtf16(u"⃣")} << 2
+        << 3;
+    QTest::addRow("a selector at the start stands alone")
+        << QString::fromUtf16(u"︎abc") << QStringList{QString::fromUtf16(u"︎")} << 1 << 0;
+    QTest::addRow("a zero-width space is dropped without showing")
+        << QString::fromUtf16(u"予定​会議") << QStringList() << 0 << -1;
     QTest::addRow("a lone surrogate is one character")
         << QString(QChar(0xD83D)) + QStringLiteral("x") << QStringList{QString(QChar(0xD83D))} << 1 << 0;
 }
@@ -269,9 +281,11 @@ void TestTextCodec::unencodableAreExactlyWhatBecomesQuestionMarks()
     // Every BMP character: the helper names it exactly when the encoder
     // writes "?" for it (a real "?" aside). Invisible format characters
     // that the encoder drops are not named: nothing that shows is lost.
+    // The variation selectors, dropped as well, change what shows (see the
+    // table above).
     int named = 0;
     for (char32_t u = 0x20; u < 0x10000; ++u) {
-        if ((u >= 0xD800 && u <= 0xDFFF) || u == '?')
+        if ((u >= 0xD800 && u <= 0xDFFF) || u == '?' || (u >= 0xFE00 && u <= 0xFE0F))
             continue;
         const QString one{QChar(char16_t(u))};
         const bool lost = toCp932(one) == "?";
@@ -284,6 +298,26 @@ void TestTextCodec::unencodableAreExactlyWhatBecomesQuestionMarks()
     QVERIFY(named > 50000);
     QCOMPARE(unencodableList(findUnencodable(QString::fromUtf16(u"\U0001F600ü\U0001F600€"))),
              QString::fromUtf16(u"\U0001F600、ü、€"));
+}
+
+void TestTextCodec::theImportsEncoderWritesWhatToCp932Writes()
+{
+    // Every BMP character alone and inside a text: the encoder the imports
+    // keep for a whole file once wrote "?" for what toCp932 drops (a
+    // zero-width space, a byte-order mark), so a field's stored bytes
+    // differed from the text the import showed for it.
+    Cp932Encoder encoder;
+    QString all;
+    for (char32_t u = 0x01; u < 0x10000; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF)
+            continue;
+        const QString one{QChar(char16_t(u))};
+        if (encoder.encode(one) != toCp932(one))
+            QFAIL(qPrintable(QStringLiteral("U+%1").arg(quint32(u), 4, 16, QChar(u'0'))));
+        all += QStringLiteral("a") + one;
+    }
+    QCOMPARE(encoder.encode(all), toCp932(all));
+    QCOMPARE(encoder.encode(u"\U0001F600x"), toCp932(u"\U0001F600x"));
 }
 
 QTEST_GUILESS_MAIN(TestTextCodec)

@@ -88,6 +88,14 @@ private slots:
     void importReadsAFileWithAByteOrderMarkWhole();
     void aLargeImportGivesWhatCardByCardReadingGives();
     void exportWritesTheWholeBook();
+    void anEntryWithoutANameStaysWithoutOne();
+    void theSecondAddressLineAloneStaysSecond();
+    void aDroppedVariationSelectorIsReported();
+    void aCutLeavesNoBlanksAtTheEnd();
+    void birthdays_data();
+    void birthdays();
+    void readingComesBackAsStored_data();
+    void readingComesBackAsStored();
     void halfWidthReadingBecomesFullWidthKatakana_data();
     void halfWidthReadingBecomesFullWidthKatakana();
 };
@@ -618,6 +626,125 @@ void TestVCard::exportWritesTheWholeBook()
     QVERIFY(!ExportVCardFile(dir.path(), dir.filePath(QStringLiteral("no/such/book.vcf")), test::shippedVCardContext(),
                              VCardVersion::V40, &n, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestVCard::aCutLeavesNoBlanksAtTheEnd()
+{
+    // The field was cut inside a run of tabs: the record kept them at its
+    // end, and the entry's own card (which trims its values) lost them.
+    const VCardContext context = test::shippedVCardContext();
+    const QByteArray card
+        = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\nX-KIVORA-FIELD1:abc" + QByteArray(60, '\t') + "def\r\nEND:VCARD\r\n";
+    const std::optional<VCardEntry> e = AddressFromVCard(card, context);
+    QVERIFY(e);
+    QCOMPARE(e->record.userField1, QStringLiteral("abc"));
+    QCOMPARE(e->report.cutFields.size(), 1);
+    const std::optional<VCardEntry> back
+        = AddressFromVCard(AddressToVCard(AddressRecord::fromBytes(e->recordBytes), context), context);
+    QVERIFY(back);
+    QCOMPARE(back->recordBytes, e->recordBytes);
+}
+
+void TestVCard::aDroppedVariationSelectorIsReported()
+{
+    // CP932 has the sign but not its emoji form: the record keeps the sign
+    // alone, and the report says what changed.
+    const std::optional<VCardEntry> e = AddressFromVCard(
+        QStringLiteral("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:山田\u2642\uFE0F\r\nEND:VCARD\r\n").toUtf8(),
+        test::shippedVCardContext());
+    QVERIFY(e);
+    QCOMPARE(fromCp932(addressFieldBytes(e->recordBytes, AddressField::name)).trimmed(), QStringLiteral("山田♂"));
+    QVERIFY(!e->report.unencodable.isEmpty());
+    QVERIFY(e->report.changedAnything());
+}
+
+void TestVCard::theSecondAddressLineAloneStaysSecond()
+{
+    const VCardContext context = test::shippedVCardContext();
+    AddressRecord r = fullRecord();
+    r.address1.clear();
+    r.officeAddress1.clear();
+    r.officeAddress2 = QStringLiteral("Tower B, 5F");
+    for (VCardVersion version : {VCardVersion::V40, VCardVersion::V30}) {
+        const std::optional<VCardEntry> back = AddressFromVCard(AddressToVCard(r, context, version), context);
+        QVERIFY(back);
+        QCOMPARE(back->record.address1, QString());
+        QCOMPARE(back->record.address2, r.address2);
+        QCOMPARE(back->record.officeAddress1, QString());
+        QCOMPARE(back->record.officeAddress2, r.officeAddress2);
+    }
+}
+
+void TestVCard::birthdays_data()
+{
+    QTest::addColumn<QByteArray>("bday");
+    QTest::addColumn<QString>("stored");
+    QTest::addRow("4.0") << QByteArray("19650312") << QStringLiteral("65/03/12");
+    QTest::addRow("3.0 with a time") << QByteArray("1996-02-29T00:00:00Z") << QStringLiteral("96/02/29");
+    QTest::addRow("without a year") << QByteArray("--0312") << QString();
+    // The part that is no number once read as the year -1, a leap year to
+    // QDate: stored as 99/02/29, it was lost on the next export.
+    QTest::addRow("a year that is no number") << QByteArray("x996-02-29") << QString();
+    QTest::addRow("a month that is no number") << QByteArray("1996-x2-09") << QString();
+}
+
+void TestVCard::birthdays()
+{
+    QFETCH(QByteArray, bday);
+    QFETCH(QString, stored);
+    const std::optional<VCardEntry> e
+        = AddressFromVCard(QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\nBDAY:" + bday + "\r\nEND:VCARD\r\n"),
+                           test::shippedVCardContext());
+    QVERIFY(e);
+    QCOMPARE(e->record.birthday, stored);
+    QCOMPARE(e->report.skipped.contains(QStringLiteral("BDAY")), stored.isEmpty());
+}
+
+void TestVCard::anEntryWithoutANameStaysWithoutOne()
+{
+    // The card of a workplace alone carries its name as FN, since a card
+    // must have one; read back, the entry still has no person's name.
+    const VCardContext context = test::shippedVCardContext();
+    AddressRecord r = fullRecord();
+    r.name.clear();
+    for (VCardVersion version : {VCardVersion::V40, VCardVersion::V30}) {
+        const QByteArray card = AddressToVCard(r, context, version);
+        QVERIFY(card.contains("FN:株式会社サンプル\r\n"));
+        const std::optional<VCardEntry> back = AddressFromVCard(card, context);
+        QVERIFY(back);
+        QCOMPARE(back->record.name, QString());
+        QCOMPARE(back->record.office, r.office);
+        QCOMPARE(back->recordBytes, r.toBytes());
+    }
+    // Another program's card of a person who works there keeps its name.
+    const std::optional<VCardEntry> person = AddressFromVCard(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:株式会社サンプル\r\nN:田中;一郎;;;\r\nORG:株式会社サンプル\r\nEND:VCARD\r\n",
+        context);
+    QVERIFY(person);
+    QCOMPARE(person->record.name, QStringLiteral("株式会社サンプル"));
+}
+
+void TestVCard::readingComesBackAsStored_data()
+{
+    QTest::addColumn<QString>("kana");
+    QTest::addRow("a middle dot between a foreign given and family name") << QStringLiteral("ｼﾞｮﾝ･ｽﾐｽ");
+    QTest::addRow("a voiced mark that voices nothing") << QStringLiteral("ｱﾞｲﾟ");
+    QTest::addRow("brackets, comma and full stop") << QStringLiteral("｢ｶﾌﾞ｣ﾃﾝ､ﾎﾝﾃﾝ｡");
+}
+
+void TestVCard::readingComesBackAsStored()
+{
+    // What the writer turns into full-width marks the reader turns back:
+    // a sync that sends an entry and reads it again changes nothing.
+    QFETCH(QString, kana);
+    const VCardContext context = test::shippedVCardContext();
+    AddressRecord r = fullRecord();
+    r.kana = kana;
+    for (VCardVersion version : {VCardVersion::V40, VCardVersion::V30}) {
+        const std::optional<VCardEntry> back = AddressFromVCard(AddressToVCard(r, context, version), context);
+        QVERIFY(back);
+        QCOMPARE(back->record.kana, kana);
+    }
 }
 
 void TestVCard::halfWidthReadingBecomesFullWidthKatakana_data()

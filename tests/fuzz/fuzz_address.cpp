@@ -70,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             KV_CHECK(snapshot.field(n, f) == addressFieldBytes(raw, f));
             KV_CHECK(snapshot.text(n, f) == fieldText(addressFieldBytes(raw, f)));
         }
+        const AddressRecord record = AddressRecord::fromBytes(raw);
         for (int g = 1; g <= kAddressGroupCount; ++g)
-            KV_CHECK(snapshot.isGroupMember(n, g) == AddressRecord::fromBytes(raw).isGroupMember(g));
+            KV_CHECK(snapshot.isGroupMember(n, g) == record.isGroupMember(g));
         checkRecord(raw);
     }
 

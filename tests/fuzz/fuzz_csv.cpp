@@ -6,6 +6,8 @@
 
 #include "common/addresscsv.h"
 #include "common/addressstore.h"
+#include "common/birthdaycheck.h"
+#include "common/clock.h"
 #include "common/readingconverter.h"
 
 #include <QStringDecoder>
@@ -15,6 +17,7 @@ using namespace kv;
 namespace {
 
 constexpr int kKanaLabel = 2;
+constexpr int kBirthdayLabel = 3;
 constexpr int kGroupsLabel = 18;
 constexpr int kMemoLabel = 17;
 
@@ -99,7 +102,8 @@ QList<QByteArray> rowValues(const QByteArray &row)
 
 // An 800-byte record out through the quoted export and in again through
 // the modern import: every value comes back as exported (the reading goes
-// through the kana table and an empty group becomes group 1, as designed),
+// through the kana table, an empty group becomes group 1 and a birthday is
+// stored in the editor's form, as designed),
 // and the record imported exports as the same row.
 void checkRoundTrip(const QByteArray &record)
 {
@@ -131,8 +135,19 @@ void checkRoundTrip(const QByteArray &record)
         if (label == kKanaLabel || label == kGroupsLabel)
             continue;
         const qsizetype width = addressFieldSpan(csvLabelField(label)).width;
+        // A birthday in another form than the editor's ("70/1/ 2") is
+        // stored in the editor's form.
+        if (label == kBirthdayLabel && again[label - 1] != values[label - 1]) {
+            const std::optional<QString> date = CheckBirthday(fromCp932(values[label - 1]), Clock::today().year());
+            KV_CHECK(date && again[label - 1] == date->toLatin1());
+            continue;
+        }
         // A value longer than its field is cut at a character boundary.
-        KV_CHECK(again[label - 1] == chopTrailingSpaces(fitFieldBytes(values[label - 1], width)));
+        if (again[label - 1] != chopTrailingSpaces(fitFieldBytes(values[label - 1], width))) {
+            std::fprintf(stderr, "label %d: [%s] then [%s]\n", label, values[label - 1].toHex(' ').constData(),
+                         again[label - 1].toHex(' ').constData());
+            KV_CHECK(again[label - 1] == chopTrailingSpaces(fitFieldBytes(values[label - 1], width)));
+        }
     }
 }
 

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         KV_CHECK(s.size() == line.size());
         KV_CHECK(!s.contains('\r') && !s.contains('\n'));
         KV_CHECK(unscrambleLine(s) == line);
-        KV_CHECK(isDateLine(s) == isDateLine(line));
+        KV_CHECK(isDateLine(s, true) == isDateLine(line));
     }
     if (scrambleInput) {
         QList<QByteArray> lines = splitLines(file);
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KV_CHECK(month.exists);
     const QList<Entry> entries = readEntries(month, day.year(), day.month());
     for (const Entry &e : entries) {
-        KV_CHECK(isDateLine(month.scrambled ? scrambleLine(e.dateLine) : e.dateLine));
+        KV_CHECK(isDateLine(e.dateLine));
         KV_CHECK(!e.date.isValid() || (e.date.year() == day.year() && e.date.month() == day.month()));
         e.listText();
         e.searchText();
@@ -58,8 +58,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray plain = fuzz::get(path);
     KV_CHECK(plain == dayContent(loaded, loaded.text, false));
     KV_CHECK(!readMonthFile(path).scrambled);
+    // The words behind a date typed with words become the day's first
+    // line; when they are a date line themselves, they start an entry of
+    // their own once written (nothing is lost: the line stays in the
+    // month), and each later save of the day takes the next such line.
+    if (isDateLine(toCp932(loaded.text.section(u'\n', 0, 0))))
+        return 0;
+    // Nor when the month holds the day twice and the first entry, empty,
+    // goes: the next one is the day then.
+    int sameDay = 0;
+    for (const QByteArray &line : month.lines)
+        sameDay += line.startsWith(dateKey(day)) && isDateLine(line, month.scrambled) ? 1 : 0;
+    if (sameDay > 1 && loaded.text.isEmpty())
+        return 0;
+    // Bytes that are no character read as "・" and are written so: the
+    // text reads the same, and from then on the bytes stay.
     const LoadedDay plainDay = loadDay(dir, day);
-    KV_CHECK(plainDay.text == loaded.text);
+    if (plainDay.text != loaded.text) {
+        std::fprintf(stderr, "text:\n[%s]\nthen:\n[%s]\nfile:\n[%s]\n", qPrintable(loaded.text),
+                     qPrintable(plainDay.text), plain.constData());
+        KV_CHECK(plainDay.text == loaded.text);
+    }
     KV_CHECK(saveDay(dir, plainDay, plainDay.text, false));
     KV_CHECK(fuzz::get(path) == plain);
 

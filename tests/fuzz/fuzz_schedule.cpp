@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The piece readers see what the whole read sees.
     const ScheduleSnapshot days = ScheduleSnapshot::loadDays(path, first, last);
     KV_CHECK(days.recordCount() == count);
-    KV_CHECK(sameEntries(days.dayRange(first, last), whole.dayRange(first, last)));
-    KV_CHECK(sameEntries(ReadDayRange(path, first, last), whole.dayRange(first, last)));
+    const QList<DayEntry> range = whole.dayRange(first, last);
+    KV_CHECK(sameEntries(days.dayRange(first, last), range));
+    KV_CHECK(sameEntries(ReadDayRange(path, first, last), range));
     KV_CHECK(days.findFirst(day) == whole.findFirst(day));
     KV_CHECK(days.findLast(day) == whole.findLast(day));
     KV_CHECK(FindFirstRecord(path, day) == whole.findFirst(day));

@@ -89,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QByteArray deleted = TodoDeletedFile(file, entry->header);
     KV_CHECK(splitLines(deleted).count(entry->header) == splitLines(file).count(entry->header) - 1);
-    if (!entry->date.isValid())
+    // A date counted on past the two-digit years' window (46/13/01 is
+    // 2047/01/01, written 47/01/01, which reads as 1947) has no header of
+    // its own to be written with.
+    if (!entry->date.isValid() || entry->date.year() > kYear + 20 || entry->date.year() <= kYear + 20 - 100)
         return 0;
 
     const QByteArray text = TodoEntryText(entry->date, TodoStoredTitle(entry->title, entry->memo), entry->memo);

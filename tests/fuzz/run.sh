@@ -9,6 +9,7 @@
 #
 # SECONDS, when given, ends each target after that long even before RUNS
 # (the targets that write files run a few thousand inputs a second).
+# FUZZ_TARGETS, when set, names the targets to run (default: all).
 set -u
 BUILD=$1
 RUNS=$2
@@ -16,11 +17,15 @@ PARALLEL=${3:-$(nproc)}
 LIMIT=${4:+-max_total_time=$4}
 SRC=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$BUILD/findings" "$BUILD/logs"
-TARGETS=$(ls "$SRC/corpus")
+TARGETS=${FUZZ_TARGETS:-$(ls "$SRC/corpus")}
 for t in $TARGETS; do mkdir -p "$BUILD/explore/$t"; done
-export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Without the stack of every allocation, which the readers of CP932 text
+# make by the field: a quarter of the time of the file targets. A finding
+# is found all the same; replayed from the corpus (ctest -L fuzz), it is
+# reported with the stacks.
+export ASAN_OPTIONS=abort_on_error=1:malloc_context_size=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ISOLATED="$SRC/../../scripts/isolated.sh"
-echo "$TARGETS" | xargs -P "$PARALLEL" -I{} sh -c \
+printf "%s\n" $TARGETS | xargs -P "$PARALLEL" -I{} sh -c \
     'sh "$4" "$0/program/fuzz_{}" -runs="$1" $3 -print_final_stats=1 -artifact_prefix="$0/findings/{}-" \
         "$0/explore/{}" "$2/corpus/{}" > "$0/logs/{}.log" 2>&1; echo $? > "$0/logs/{}.rc"' "$BUILD" "$RUNS" "$SRC" "$LIMIT" "$ISOLATED"
 status=0

@@ -100,13 +100,69 @@ def main():
     put('csv', 'half-width-kana', b'\x01' + sj('ﾀﾅｶ,ﾀﾛｳ\r\nﾃｽﾄ,ｵｵｻｶ\r\n'))
     put('csv', 'half-width-kana-as-utf8', b'\x01' + sj('ﾃｽ,ﾄｵ\r\nﾅｶ,ﾆｷ\r\n'))
 
-    # vCard: the head byte's two low bits choose the charset (guessed,
-    # UTF-8, Shift-JIS).
+    # vCard: the first byte chooses Shift-JIS (bit 0) and the file import
+    # (bits 1 to 4 all set).
     for name in ('vcard21_phone_sjis.vcf', 'vcard30_iphone.vcf', 'vcard40_rfc6350.vcf'):
-        put('vcard', name[:-4], b'\x00' + read(FIX, name))
-    put('vcard', 'bom-lf-cut-off', b'\x01' + b'\xef\xbb\xbf' + 'BEGIN:VCARD\nVERSION:3.0\nFN:山田\n 太郎\nEND:VCARD\n'
-        'BEGIN:VCARD\r\nN;ENCODING=QUOTED-PRINTABLE:=E5=B1=\r\n=B1;x=\r\nBEGIN:VCARD\rFN:次\rEND:VCARD\r'.encode('utf-8'))
+        head = b'\x1f' if 'sjis' in name else b'\x1e'
+        put('vcard', name, head + read(FIX, name))
+    put('vcard', 'folded-and-escaped', b'\x00' + 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:山\r\n 田\r\n\t太郎\r\n'
+        'N:山田;太郎;;;\r\nADR;TYPE=HOME:;;1-2-3\\, 5階,別館;千代田区;東京都;100-0001;日本\r\n'
+        'NOTE:一行目\\n二行目\\; 三\r\nCATEGORIES:家族,知らない\r\nEMAIL;TYPE=CELL:a@b.jp\r\n'
+        'BDAY:1980-02-29\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:途中まで\r\n'.encode('utf-8'))
+    put('vcard', 'quoted-printable-sjis', b'\x01' + b'BEGIN:VCARD\r\nVERSION:2.1\r\n'
+        b'N;CHARSET=SHIFT_JIS;ENCODING=QUOTED-PRINTABLE:=8E=52=93=63;=91=BE=98=59\r\n'
+        b'SOUND;X-IRMC-N;CHARSET=SHIFT_JIS:\xbb\xc0\xde;\xc0\xdb\xb3;;;\r\n'
+        b'NOTE;ENCODING=QUOTED-PRINTABLE:abc=\r\ndef=0D=0Aghi\r\nTEL;CELL:090-1111-2222\r\n'
+        b'TEL;WORK;FAX:03-1111-2222\r\nEND:VCARD\r\n')
 
+    # iCalendar: the first byte chooses the day (and the lead time) that is
+    # exported from the rest of the bytes.
+    put('icalendar', 'calendar_mixed.ics', b'\x35' + read(FIX, 'calendar_mixed.ics'))
+    put('icalendar', 'recurring', b'\x10' + b'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\n'
+        b'UID:r@x\r\nDTSTAMP:20260101T000000Z\r\nDTSTART;TZID=America/New_York:20260301T200000\r\n'
+        b'DTEND;TZID=America/New_York:20260301T213000\r\nRRULE:FREQ=WEEKLY;BYDAY=SU,WE;COUNT=20\r\n'
+        b'EXDATE;TZID=America/New_York:20260304T200000\r\nSUMMARY:weekly\r\nEND:VEVENT\r\n'
+        b'BEGIN:VEVENT\r\nUID:r@x\r\nRECURRENCE-ID;TZID=America/New_York:20260308T200000\r\n'
+        b'DTSTART;TZID=America/New_York:20260309T080000\r\nSUMMARY:moved\r\nEND:VEVENT\r\n'
+        b'BEGIN:VEVENT\r\nUID:h@x\r\nDTSTART;VALUE=DATE:20260429\r\nDTEND;VALUE=DATE:20260506\r\n'
+        b'SUMMARY:\xe9\x80\xa3\xe4\xbc\x91\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n')
+    put('icalendar', 'own-export', b'\x23' + b'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\n'
+        b'UID:20260320-day@kivora\r\nDTSTART;VALUE=DATE:20260320\r\nSUMMARY:a\r\n'
+        b'DESCRIPTION:a\\n*09:30 b\\n\\nc\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n')
+    put('icalendar', 'a-day-text', b'\x47' + sj('*10:00 歯医者\r\n買い物\r\n\r\n*25:00 x\r\n*07:05\r\n'))
+
+    # WebDAV answers: discovery, a listing, collection sync, multiget.
+    dav = ('<?xml version="1.0"?><d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" '
+           'xmlns:card="urn:ietf:params:xml:ns:carddav">')
+    put('davxml', 'discovery', (dav + '<d:response><d:href>/p/</d:href><d:propstat><d:prop>'
+        '<d:current-user-principal><d:href>/p/</d:href></d:current-user-principal>'
+        '<c:calendar-home-set><d:href>/p/</d:href></c:calendar-home-set>'
+        '<card:addressbook-home-set><d:href> /p/ab/ </d:href></card:addressbook-home-set>'
+        '</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>'
+        '<d:propstat><d:prop><d:displayname/></d:prop><d:status>HTTP/1.1 404 Not Found</d:status>'
+        '</d:propstat></d:response></d:multistatus>').encode())
+    put('davxml', 'home-set', (dav + '<d:response><d:href>/p/cal/</d:href><d:propstat><d:prop><d:resourcetype>'
+        '<d:collection/><c:calendar/></d:resourcetype><c:supported-calendar-component-set>'
+        '<c:comp name="VEVENT"/><c:comp name="VTODO"/></c:supported-calendar-component-set>'
+        '<d:displayname>予定</d:displayname></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>'
+        '</d:response><d:response><d:href>/p/card/</d:href><d:propstat><d:prop><d:resourcetype>'
+        '<d:collection/><card:addressbook/></d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status>'
+        '</d:propstat></d:response></d:multistatus>').encode())
+    put('davxml', 'sync-collection', (dav + ''.join(
+        '<d:response><d:href>/p/cal/e%d.ics</d:href><d:propstat><d:prop><d:getetag>"%d"</d:getetag>'
+        '</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>' % (n, n) for n in range(3))
+        + '<d:response><d:href>/p/cal/gone.ics</d:href><d:status>HTTP/1.1 404 Not Found</d:status></d:response>'
+        '<d:sync-token>http://x/1</d:sync-token></d:multistatus>').encode())
+    put('davxml', 'multiget', (dav + '<d:response><d:href>/p/cal/e1.ics</d:href><d:propstat><d:prop>'
+        '<d:getetag>"1"</d:getetag><c:calendar-data>BEGIN:VCALENDAR&#13;\nEND:VCALENDAR&#13;\n'
+        '</c:calendar-data></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>'
+        '<d:response><d:href>/p/cal/e2.ics</d:href><d:propstat><d:prop><c:calendar-data><![CDATA[x<y]]>'
+        '</c:calendar-data></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>'
+        '</d:multistatus>').encode())
+    put('davxml', 'entities', b'<?xml version="1.0"?><!DOCTYPE m [<!ENTITY a "aaaaaaaaaa">'
+        b'<!ENTITY b "&a;&a;&a;&a;&a;">]><multistatus xmlns="DAV:"><response><href>&b;</href>'
+        b'</response><sync-token>&b;&b;</sync-token></multistatus>')
+    put('davxml', 'cut-short', b'<?xml version="1.0"?><d:multistatus xmlns:d="DAV:"><d:response><d:href>/p/<')
 
 if __name__ == '__main__':
     sys.exit(main())
