@@ -58,15 +58,28 @@ QByteArray shiftLine(QByteArrayView line, int delta)
     return out;
 }
 
-QByteArray joinCrLf(const QList<QByteArray> &lines, qsizetype from, qsizetype to, bool unscramble)
+// Lines from to to (views into bytes), each followed by CR LF. Where the
+// file ends them all with CR LF already, that is one piece of it.
+QByteArray joinCrLf(QByteArrayView bytes, const QList<QByteArrayView> &lines, qsizetype from, qsizetype to,
+                    bool unscramble)
 {
+    if (from >= to)
+        return QByteArray();
     qsizetype total = 0;
     for (qsizetype i = from; i < to; ++i)
         total += lines[i].size() + 2;
+    const char *first = lines[from].data();
+    const char *last = lines[to - 1].data() + lines[to - 1].size();
+    const char *end = bytes.data() + bytes.size();
+    if (!unscramble && last - first == total - 2 && end - last >= 2 && last[0] == '\r' && last[1] == '\n')
+        return QByteArray(first, total);
     QByteArray out;
     out.reserve(total);
     for (qsizetype i = from; i < to; ++i) {
-        out.append(unscramble ? unscrambleLine(lines[i]) : lines[i]);
+        if (unscramble)
+            out.append(unscrambleLine(lines[i]));
+        else
+            out.append(lines[i].data(), lines[i].size());
         out.append("\r\n", 2);
     }
     return out;
@@ -245,7 +258,9 @@ bool hasScrambledWeekday(QByteArrayView line)
     return f == DateLineForm::Scrambled || f == DateLineForm::ScrambledRight;
 }
 
-bool isScrambledFile(const QList<QByteArray> &lines)
+namespace {
+
+template<typename Lines> bool scrambledByDateLines(const Lines &lines)
 {
     // Every entry begins with the date line the program wrote, in the form
     // of the whole file; a line typed into a text can look like one, with
@@ -254,8 +269,8 @@ bool isScrambledFile(const QList<QByteArray> &lines)
     // form decides, one with the date's own weekday before one with another
     // weekday; characters that are no weekday in either form say nothing.
     DateLineForm firstAny = DateLineForm::None;
-    for (const QByteArray &l : lines) {
-        const DateLineForm f = dateLineForm(l);
+    for (const auto &l : lines) {
+        const DateLineForm f = dateLineForm(QByteArrayView(l));
         if (f == DateLineForm::PlainRight)
             return false;
         if (f == DateLineForm::ScrambledRight)
@@ -264,6 +279,13 @@ bool isScrambledFile(const QList<QByteArray> &lines)
             firstAny = f;
     }
     return firstAny == DateLineForm::Scrambled;
+}
+
+} // namespace
+
+bool isScrambledFile(const QList<QByteArray> &lines)
+{
+    return scrambledByDateLines(lines);
 }
 
 QByteArray scrambleLine(QByteArrayView line)
@@ -369,14 +391,34 @@ QList<ListItem> monthList(const QString &dataDir, int year, int month)
 
 namespace {
 
+// A month file's bytes and its lines as views into them: what a day is
+// loaded and saved from, without a copy of each line.
+struct MonthLines
+{
+    bool exists = false;
+    bool scrambled = false;
+    QByteArray bytes;
+    QList<QByteArrayView> lines;
+};
+
+MonthLines monthLines(const QByteArray &bytes)
+{
+    MonthLines f;
+    f.exists = true;
+    f.bytes = bytes;
+    f.lines = splitLineViews(f.bytes);
+    f.scrambled = scrambledByDateLines(f.lines);
+    return f;
+}
+
 // Splits a month file around day's entry: the before- and after-text of d
 // and the entry's lines (plain) appended to text.
-void splitAround(LoadedDay &d, const MonthFile &file, QByteArray &text)
+void splitAround(LoadedDay &d, const MonthLines &file, QByteArray &text)
 {
     if (!file.exists)
         return;
     d.fileScrambled = file.scrambled;
-    const QList<QByteArray> &lines = file.lines;
+    const QList<QByteArrayView> &lines = file.lines;
     const qsizetype n = lines.size();
     const QByteArray key = dateKey(d.day);
     qsizetype at = -1;
@@ -391,11 +433,11 @@ void splitAround(LoadedDay &d, const MonthFile &file, QByteArray &text)
     // adds it again, and it must not grow into the last day's text.
     const qsizetype body = (n > 0 && lines[n - 1].isEmpty()) ? n - 1 : n;
     if (at < 0) {
-        d.before = joinCrLf(lines, 0, body, false);
+        d.before = joinCrLf(file.bytes, lines, 0, body, false);
         return;
     }
-    d.before = joinCrLf(lines, 0, at, false);
-    const QByteArray found = file.scrambled ? unscrambleLine(lines[at]) : lines[at];
+    d.before = joinCrLf(file.bytes, lines, 0, at, false);
+    const QByteArray found = file.scrambled ? unscrambleLine(lines[at]) : lines[at].toByteArray();
     // The program's own date line (of any weekday) is written anew;
     // the text of a date typed with words behind it becomes the
     // first line of the day rather than being lost.
@@ -412,8 +454,8 @@ void splitAround(LoadedDay &d, const MonthFile &file, QByteArray &text)
         ++end;
     if (end > body && end > at + 1)
         end = body;
-    text.append(joinCrLf(lines, at + 1, end, file.scrambled));
-    d.after = joinCrLf(lines, end, n, false);
+    text.append(joinCrLf(file.bytes, lines, at + 1, end, file.scrambled));
+    d.after = joinCrLf(file.bytes, lines, end, n, false);
 }
 
 } // namespace
@@ -424,14 +466,27 @@ LoadedDay loadDay(const QString &dataDir, const QDate &day)
     d.day = day;
     QByteArray text;
 
-    if (const auto older = readWholeFile(dayFilePath(dataDir, day))) {
-        text = joinLinesCrLf(splitLines(*older));
-        d.takenOver = true;
+    // Both files of the day found in one reading of DIARY (of its own
+    // spelling, else as it is found).
+    const QStringList names = {dayFileName(day), monthFileName(day.year(), day.month())};
+    std::optional<QList<FolderEntry>> found = findInFolder(joinPath(dataDir, QStringLiteral("DIARY")), names);
+    if (!found)
+        found = findInFolder(diaryDirectory(dataDir), names);
+    const QString olderPath = found ? found->at(0).path : dayFilePath(dataDir, day);
+    const QString monthPath = found ? found->at(1).path : monthFilePath(dataDir, day.year(), day.month());
+
+    if (!found || found->at(0).exists) {
+        if (const auto older = readWholeFile(olderPath)) {
+            text = joinLinesCrLf(splitLines(*older));
+            d.takenOver = true;
+        }
     }
 
-    const MonthFile file = readMonthFile(monthFilePath(dataDir, day.year(), day.month()));
-    d.error = file.error;
-    splitAround(d, file, text);
+    const FileRead read = readFile(monthPath, kTextFileLimit);
+    if (read.ok())
+        splitAround(d, monthLines(read.data), text);
+    else
+        d.error = read.error;
     d.text = boxText(text);
     return d;
 }
@@ -490,7 +545,7 @@ bool saveDay(const QString &dataDir, const LoadedDay &loaded, const QString &tex
             LoadedDay fresh;
             fresh.day = loaded.day;
             QByteArray unused;
-            splitAround(fresh, monthFileFromBytes(now), unused);
+            splitAround(fresh, monthLines(now), unused);
             return dayContent(fresh, text, locked);
         },
         error);

@@ -104,34 +104,6 @@ bool isTitleLine(const QByteArray &bytes, const LineSpan &s)
     return s.end - s.start >= 2 && bytes[s.start] == '/' && bytes[s.start + 1] == '/';
 }
 
-QByteArray joinSpans(const QByteArray &bytes, const LineSpans &spans, qsizetype from, qsizetype to)
-{
-    if (from >= to)
-        return QByteArray();
-    // Lines that each end with CR LF in the file, one after another: the
-    // join is those bytes as they stand, copied at once.
-    bool asTheyStand = true;
-    for (qsizetype i = from; i < to && asTheyStand; ++i) {
-        const qsizetype end = spans[std::size_t(i)].end;
-        asTheyStand = end + 2 <= bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n'
-                      && (i + 1 == to || spans[std::size_t(i + 1)].start == end + 2);
-    }
-    if (asTheyStand)
-        return bytes.mid(spans[std::size_t(from)].start,
-                         spans[std::size_t(to - 1)].end + 2 - spans[std::size_t(from)].start);
-    qsizetype total = 0;
-    for (qsizetype i = from; i < to; ++i)
-        total += spans[std::size_t(i)].end - spans[std::size_t(i)].start + 2;
-    QByteArray out;
-    out.reserve(total);
-    for (qsizetype i = from; i < to; ++i) {
-        out.append(bytes.constData() + spans[std::size_t(i)].start,
-                   spans[std::size_t(i)].end - spans[std::size_t(i)].start);
-        out.append("\r\n", 2);
-    }
-    return out;
-}
-
 QString toBoxText(QString t)
 {
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -188,42 +160,130 @@ QStringList titles(const QByteArray &file)
     return out;
 }
 
+namespace {
+
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// The lines of a part of a file that starts at a line's start, each
+// followed by CR LF.
+QByteArray crLfLines(QByteArrayView part)
+{
+    const QList<QByteArrayView> lines = splitLineViews(part);
+    qsizetype total = 0;
+    for (QByteArrayView l : lines)
+        total += l.size() + 2;
+    // Most files end every line with CR LF already: then the part is it.
+    if (total == part.size())
+        return part.toByteArray();
+    QByteArray out(total, Qt::Uninitialized);
+    char *o = out.data();
+    for (QByteArrayView l : lines) {
+        std::memcpy(o, l.data(), size_t(l.size()));
+        o += l.size();
+        *o++ = '\r';
+        *o++ = '\n';
+    }
+    return out;
+}
+
+// The start of the first title line at or after from (a line's start),
+// before limit; -1 when there is none.
+qsizetype nextTitleLine(QByteArrayView file, qsizetype from, qsizetype limit)
+{
+    const char *p = file.data();
+    for (qsizetype at = from; at + 1 < limit;) {
+        const auto *slash = static_cast<const char *>(std::memchr(p + at, '/', size_t(limit - 1 - at)));
+        if (!slash)
+            return -1;
+        const qsizetype s = slash - p;
+        if (p[s + 1] == '/' && (s == 0 || isLineEnd(p[s - 1])))
+            return s;
+        at = s + 1;
+    }
+    return -1;
+}
+
+// Where the lines of a file end once an empty last line is dropped.
+qsizetype endOfLines(QByteArrayView file)
+{
+    const qsizetype n = file.size();
+    qsizetype last = n;
+    if (file.endsWith("\r\n"))
+        last = n - 2;
+    else if (n > 0 && isLineEnd(file[n - 1]))
+        last = n - 1;
+    if (last < n && (last == 0 || isLineEnd(file[last - 1])))
+        return last;
+    return n;
+}
+
+} // namespace
+
+QByteArray Section::before() const
+{
+    const QByteArrayView part = QByteArrayView(source).first(beforeEnd);
+    return asOpened ? crLfLines(part) : part.toByteArray();
+}
+
+QByteArray Section::after() const
+{
+    const QByteArrayView part = QByteArrayView(source).sliced(afterStart, afterEnd - afterStart);
+    QByteArray out = asOpened ? crLfLines(part) : part.toByteArray();
+    if (!out.isEmpty() && !out.endsWith('\n'))
+        out.append("\r\n", 2);
+    return out;
+}
+
 Section openSection(const QByteArray &file, const QString &title)
 {
     Section sec;
-    LineSpans spans = lineSpans(file);
-    if (!spans.empty() && spans.back().start == spans.back().end)
-        spans.pop_back();
-    const qsizetype n = qsizetype(spans.size());
+    sec.title = title;
+    sec.source = file;
+    const qsizetype limit = endOfLines(file);
+    const char *p = file.constData();
     // Titles are compared by their bytes, and else as the list shows them:
     // a title whose bytes do not come back from its text (bytes that do
     // not decode and show as "・", a second code of a character) still
     // opens its own section.
     const QByteArray wanted = "//" + toCp932(title);
+    QString shown;
     qsizetype at = -1;
-    for (qsizetype i = 0; i < n; ++i) {
-        const LineSpan &s = spans[std::size_t(i)];
-        if (!isTitleLine(file, s))
-            continue;
-        const QByteArrayView line(file.constData() + s.start, s.end - s.start);
-        if (line == QByteArrayView(wanted) || fromCp932(line.sliced(2)) == title) {
-            at = i;
+    qsizetype lineEnd = 0;
+    for (qsizetype s = nextTitleLine(file, 0, limit); s >= 0; s = nextTitleLine(file, lineEnd, limit)) {
+        lineEnd = s + 2;
+        while (lineEnd < file.size() && !isLineEnd(p[lineEnd]))
+            ++lineEnd;
+        const QByteArrayView line(p + s, lineEnd - s);
+        if (line == QByteArrayView(wanted)) {
+            at = s;
             break;
         }
+        // A text of n bytes shows as n / 2 to n characters.
+        const qsizetype n = line.size() - 2;
+        if (title.size() <= n && 2 * title.size() >= n) {
+            shown.resize(0);
+            appendFromCp932(shown, line.sliced(2));
+            if (shown == title) {
+                at = s;
+                break;
+            }
+        }
     }
-    sec.title = title;
     if (at < 0) {
-        sec.before = joinSpans(file, spans, 0, n);
+        sec.beforeEnd = sec.afterStart = sec.afterEnd = limit;
         return sec;
     }
-    qsizetype end = at + 1;
-    while (end < n && !isTitleLine(file, spans[std::size_t(end)]))
-        ++end;
+    const qsizetype next = nextTitleLine(file, lineEnd, limit);
+    const qsizetype end = next < 0 ? limit : next;
     sec.found = true;
-    sec.before = joinSpans(file, spans, 0, at);
-    sec.stored = joinSpans(file, spans, at, end);
+    sec.beforeEnd = at;
+    sec.stored = crLfLines(QByteArrayView(file).sliced(at, end - at));
     sec.text = toBoxText(fromCp932(sec.stored));
-    sec.after = joinSpans(file, spans, end, n);
+    sec.afterStart = end;
+    sec.afterEnd = limit;
     return sec;
 }
 
@@ -237,13 +297,14 @@ Section findSectionAgain(const QByteArray &file, const Section &opened)
 {
     if (!opened.found || opened.stored.isEmpty())
         return openSection(file, opened.title);
+    const QByteArrayView stored(opened.stored);
     const auto wholeLines = [&](qsizetype at) {
-        return (at == 0 || file[at - 1] == '\n') && file.mid(at, opened.stored.size()) == opened.stored;
+        return (at == 0 || file[at - 1] == '\n') && QByteArrayView(file).sliced(at).startsWith(stored);
     };
-    qsizetype at = opened.before.size();
-    if (!wholeLines(at)) {
+    qsizetype at = opened.before().size();
+    if (at > file.size() || !wholeLines(at)) {
         at = -1;
-        for (qsizetype from = file.indexOf(opened.stored); from >= 0; from = file.indexOf(opened.stored, from + 1)) {
+        for (qsizetype from = file.indexOf(stored); from >= 0; from = file.indexOf(stored, from + 1)) {
             if (wholeLines(from)) {
                 at = from;
                 break;
@@ -253,15 +314,16 @@ Section findSectionAgain(const QByteArray &file, const Section &opened)
     if (at < 0)
         return openSection(file, opened.title);
     Section sec = opened;
-    sec.before = file.left(at);
-    QByteArray rest = file.mid(at + opened.stored.size());
+    sec.source = file;
+    sec.asOpened = false;
+    sec.beforeEnd = at;
+    sec.afterStart = at + stored.size();
+    sec.afterEnd = file.size();
     // As openSection leaves it: the file's closing empty line belongs to
-    // no section, and every line ends with CR LF.
+    // no section, and every line ends with CR LF (after() ends the last).
+    const QByteArrayView rest = QByteArrayView(file).sliced(sec.afterStart);
     if (rest == "\r\n" || rest.endsWith("\r\n\r\n"))
-        rest.chop(2);
-    else if (!rest.isEmpty() && !rest.endsWith('\n'))
-        rest.append("\r\n", 2);
-    sec.after = rest;
+        sec.afterEnd -= 2;
     return sec;
 }
 
@@ -286,11 +348,13 @@ QByteArray sectionContent(const Section &section, const QString &boxText)
     QByteArray t = toFileBytes(boxText);
     if (!t.endsWith("\r\n"))
         t.append("\r\n", 2);
+    const QByteArray before = section.before();
+    const QByteArray after = section.after();
     QByteArray out;
-    out.reserve(section.before.size() + t.size() + section.after.size() + 2);
-    out.append(section.before);
+    out.reserve(before.size() + t.size() + after.size() + 2);
+    out.append(before);
     out.append(t);
-    out.append(section.after);
+    out.append(after);
     out.append("\r\n", 2);
     return out;
 }
@@ -320,8 +384,11 @@ bool saveSection(const QString &path, const QString &backup, Section &section, c
         QByteArray t = toFileBytes(boxText);
         if (!t.endsWith("\r\n"))
             t.append("\r\n", 2);
-        section.before = saved.before;
-        section.after = saved.after;
+        section.source = saved.source;
+        section.beforeEnd = saved.beforeEnd;
+        section.afterStart = saved.afterStart;
+        section.afterEnd = saved.afterEnd;
+        section.asOpened = saved.asOpened;
         section.stored = t;
         section.found = true;
     }

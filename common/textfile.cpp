@@ -22,27 +22,41 @@
 
 namespace kv {
 
+QList<QByteArrayView> splitLineViews(QByteArrayView bytes)
+{
+    QList<QByteArrayView> lines;
+    const char *p = bytes.data();
+    const qsizetype n = bytes.size();
+    lines.reserve(n / 32 + 1);
+    // Found with memchr: the next LF (kept while lone CRs end the lines
+    // ahead of it) and a CR before it.
+    qsizetype start = 0;
+    qsizetype lf = -1;
+    while (start < n) {
+        if (lf < start) {
+            const auto *at = static_cast<const char *>(std::memchr(p + start, '\n', size_t(n - start)));
+            lf = at ? at - p : n;
+        }
+        const auto *cr = static_cast<const char *>(std::memchr(p + start, '\r', size_t(lf - start)));
+        if (cr) {
+            const qsizetype c = cr - p;
+            lines.append(QByteArrayView(p + start, c - start));
+            start = (c + 1 < n && p[c + 1] == '\n') ? c + 2 : c + 1;
+            continue;
+        }
+        lines.append(QByteArrayView(p + start, lf - start));
+        start = lf + 1;
+    }
+    return lines;
+}
+
 QList<QByteArray> splitLines(const QByteArray &bytes)
 {
+    const QList<QByteArrayView> views = splitLineViews(bytes);
     QList<QByteArray> lines;
-    const char *p = bytes.constData();
-    const qsizetype n = bytes.size();
-    qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < n) {
-        const char c = p[i];
-        if (c == '\n' || c == '\r') {
-            lines.append(QByteArray(p + start, i - start));
-            if (c == '\r' && i + 1 < n && p[i + 1] == '\n')
-                ++i;
-            ++i;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < n)
-        lines.append(QByteArray(p + start, n - start));
+    lines.reserve(views.size());
+    for (QByteArrayView v : views)
+        lines.append(v.toByteArray());
     return lines;
 }
 

@@ -121,9 +121,9 @@ private slots:
             const Section got = openSection(file, title);
             const Section want = openSection(normal, title);
             QVERIFY(got.found);
-            QCOMPARE(got.before, want.before);
+            QCOMPARE(got.before(), want.before());
             QCOMPARE(got.stored, want.stored);
-            QCOMPARE(got.after, want.after);
+            QCOMPARE(got.after(), want.after());
             QCOMPARE(got.text, want.text);
         }
     }
