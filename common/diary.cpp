@@ -12,6 +12,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace kv::diary {
 
@@ -58,21 +60,35 @@ QByteArray shiftLine(QByteArrayView line, int delta)
     return out;
 }
 
-// Lines from to to (views into bytes), each followed by CR LF. Where the
-// file ends them all with CR LF already, that is one piece of it.
-QByteArray joinCrLf(QByteArrayView bytes, const QList<QByteArrayView> &lines, qsizetype from, qsizetype to,
-                    bool unscramble)
+// Where lines from to to (views into bytes) stand when each ends with CR
+// LF in the file and they follow one another: [first, second) of bytes.
+std::optional<std::pair<qsizetype, qsizetype>> crLfRange(QByteArrayView bytes, const QList<QByteArrayView> &lines,
+                                                         qsizetype from, qsizetype to)
 {
-    if (from >= to)
-        return QByteArray();
     qsizetype total = 0;
     for (qsizetype i = from; i < to; ++i)
         total += lines[i].size() + 2;
     const char *first = lines[from].data();
     const char *last = lines[to - 1].data() + lines[to - 1].size();
     const char *end = bytes.data() + bytes.size();
-    if (!unscramble && last - first == total - 2 && end - last >= 2 && last[0] == '\r' && last[1] == '\n')
-        return QByteArray(first, total);
+    if (last - first == total - 2 && end - last >= 2 && last[0] == '\r' && last[1] == '\n')
+        return std::make_pair(qsizetype(first - bytes.data()), qsizetype(last + 2 - bytes.data()));
+    return std::nullopt;
+}
+
+// Lines from to to (views into bytes), each followed by CR LF.
+QByteArray joinCrLf(QByteArrayView bytes, const QList<QByteArrayView> &lines, qsizetype from, qsizetype to,
+                    bool unscramble)
+{
+    if (from >= to)
+        return QByteArray();
+    if (!unscramble) {
+        if (const auto range = crLfRange(bytes, lines, from, to))
+            return bytes.sliced(range->first, range->second - range->first).toByteArray();
+    }
+    qsizetype total = 0;
+    for (qsizetype i = from; i < to; ++i)
+        total += lines[i].size() + 2;
     QByteArray out;
     out.reserve(total);
     for (qsizetype i = from; i < to; ++i) {
@@ -86,10 +102,10 @@ QByteArray joinCrLf(QByteArrayView bytes, const QList<QByteArrayView> &lines, qs
 }
 
 // Converts a block of CR LF lines from one form to the other.
-QByteArray convertBlock(const QByteArray &block, bool toScrambled)
+QByteArray convertBlock(QByteArrayView block, bool toScrambled)
 {
     if (block.isEmpty())
-        return block;
+        return QByteArray();
     QByteArray out;
     out.reserve(block.size());
     qsizetype start = 0;
@@ -188,6 +204,20 @@ bool isDateLine(QByteArrayView line)
 
 namespace {
 
+// The full year of yy as fullYear gives it for today's year. The time zone
+// (which the local date reads) is asked only when it matters: for most yy
+// the year before and after give the same full year as the UTC year.
+int fullYearNow(int yy)
+{
+    if (!Clock::isFixed()) {
+        const int utc = QDateTime::currentDateTimeUtc().date().year();
+        const int y = fullYear(yy, utc);
+        if (fullYear(yy, utc - 1) == y && fullYear(yy, utc + 1) == y)
+            return y;
+    }
+    return fullYear(yy, Clock::today().year());
+}
+
 // What a line of the form the program writes as a date line ("97/03/05
 // (水)", 13 bytes) says about the file's form.
 enum class DateLineForm {
@@ -219,8 +249,7 @@ DateLineForm dateLineForm(QByteArrayView line)
                                            | static_cast<unsigned char>(pair[1]));
     };
     const int yy = (line[0] - '0') * 10 + (line[1] - '0');
-    const QDate date(fullYear(yy, Clock::today().year()), (line[3] - '0') * 10 + (line[4] - '0'),
-                     (line[6] - '0') * 10 + (line[7] - '0'));
+    const QDate date(fullYearNow(yy), (line[3] - '0') * 10 + (line[4] - '0'), (line[6] - '0') * 10 + (line[7] - '0'));
     const unsigned short own = date.isValid() ? kWeekdayCodes[date.dayOfWeek() % 7] : 0;
     const auto isWeekday = [](unsigned short code) {
         return std::find(std::begin(kWeekdayCodes), std::end(kWeekdayCodes), code) != std::end(kWeekdayCodes);
@@ -236,7 +265,7 @@ DateLineForm dateLineForm(QByteArrayView line)
 
 // Whether a block of CR LF lines holds a date line of the written form, in
 // either form.
-bool holdsDateLine(const QByteArray &block)
+bool holdsDateLine(QByteArrayView block)
 {
     qsizetype start = 0;
     while (start < block.size()) {
@@ -411,6 +440,31 @@ MonthLines monthLines(const QByteArray &bytes)
     return f;
 }
 
+// The month ahead of line beforeTo and from line afterFrom on as the
+// before- and after-text of d: the file's own bytes where they are CR LF
+// lines, else the two parts so made.
+void setParts(LoadedDay &d, const MonthLines &file, qsizetype beforeTo, qsizetype afterFrom)
+{
+    const QList<QByteArrayView> &lines = file.lines;
+    const qsizetype n = lines.size();
+    const qsizetype size = file.bytes.size();
+    std::optional<std::pair<qsizetype, qsizetype>> before(std::make_pair(qsizetype(0), qsizetype(0)));
+    if (beforeTo > 0)
+        before = crLfRange(file.bytes, lines, 0, beforeTo);
+    std::optional<std::pair<qsizetype, qsizetype>> after(std::make_pair(size, size));
+    if (afterFrom < n)
+        after = crLfRange(file.bytes, lines, afterFrom, n);
+    if (before && before->first == 0 && after && after->second == size) {
+        d.month = file.bytes;
+        d.beforeEnd = before->second;
+        d.afterStart = after->first;
+        return;
+    }
+    d.month = joinCrLf(file.bytes, lines, 0, beforeTo, false);
+    d.beforeEnd = d.afterStart = d.month.size();
+    d.month.append(joinCrLf(file.bytes, lines, afterFrom, n, false));
+}
+
 // Splits a month file around day's entry: the before- and after-text of d
 // and the entry's lines (plain) appended to text.
 void splitAround(LoadedDay &d, const MonthLines &file, QByteArray &text)
@@ -433,10 +487,9 @@ void splitAround(LoadedDay &d, const MonthLines &file, QByteArray &text)
     // adds it again, and it must not grow into the last day's text.
     const qsizetype body = (n > 0 && lines[n - 1].isEmpty()) ? n - 1 : n;
     if (at < 0) {
-        d.before = joinCrLf(file.bytes, lines, 0, body, false);
+        setParts(d, file, body, n);
         return;
     }
-    d.before = joinCrLf(file.bytes, lines, 0, at, false);
     const QByteArray found = file.scrambled ? unscrambleLine(lines[at]) : lines[at].toByteArray();
     // The program's own date line (of any weekday) is written anew;
     // the text of a date typed with words behind it becomes the
@@ -455,7 +508,7 @@ void splitAround(LoadedDay &d, const MonthLines &file, QByteArray &text)
     if (end > body && end > at + 1)
         end = body;
     text.append(joinCrLf(file.bytes, lines, at + 1, end, file.scrambled));
-    d.after = joinCrLf(file.bytes, lines, end, n, false);
+    setParts(d, file, at, end);
 }
 
 } // namespace
@@ -504,11 +557,13 @@ QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked)
     // The form of a month is told by its entries' date lines: a month left
     // without one would read back as plain although it was scrambled, so it
     // is written plain, as what it then is.
-    if (locked && text.isEmpty() && !holdsDateLine(loaded.before) && !holdsDateLine(loaded.after))
+    if (locked && text.isEmpty() && !holdsDateLine(loaded.before()) && !holdsDateLine(loaded.after()))
         locked = false;
     const bool convert = locked != loaded.fileScrambled;
-    const QByteArray before = convert ? convertBlock(loaded.before, locked) : loaded.before;
-    const QByteArray after = convert ? convertBlock(loaded.after, locked) : loaded.after;
+    const QByteArray converted[2] = {convert ? convertBlock(loaded.before(), locked) : QByteArray(),
+                                     convert ? convertBlock(loaded.after(), locked) : QByteArray()};
+    const QByteArrayView before = convert ? QByteArrayView(converted[0]) : loaded.before();
+    const QByteArrayView after = convert ? QByteArrayView(converted[1]) : loaded.after();
 
     QByteArray content;
     content.reserve(before.size() + after.size() + body.size() + 32);

@@ -147,8 +147,8 @@ private slots:
         writeMonth(1997, 3, file);
         const LoadedDay d = loadDay(m_data, QDate(1997, 3, 2));
         QCOMPARE(d.text, QStringLiteral("二日\n\n二日の続き\n"));
-        QCOMPARE(d.before, crlf(QStringLiteral("97/03/01 (土)\n一日\n")));
-        QCOMPARE(d.after, crlf(QStringLiteral("97/03/03 (月)\n三日\n\n")));
+        QCOMPARE(d.before().toByteArray(), crlf(QStringLiteral("97/03/01 (土)\n一日\n")));
+        QCOMPARE(d.after().toByteArray(), crlf(QStringLiteral("97/03/03 (月)\n三日\n\n")));
         // Saving it unchanged writes the file back byte for byte.
         QVERIFY(saveDay(m_data, d, d.text, false));
         QCOMPARE(month(1997, 3), file);
@@ -156,7 +156,7 @@ private slots:
         // closing empty line before it; it is added at the end.
         const LoadedDay none = loadDay(m_data, QDate(1997, 3, 9));
         QVERIFY(none.text.isEmpty());
-        QCOMPARE(none.before, file.chopped(2));
+        QCOMPARE(none.before().toByteArray(), file.chopped(2));
         QVERIFY(saveDay(m_data, none, QStringLiteral("九日"), false));
         QCOMPARE(month(1997, 3), file.chopped(2) + crlf(QStringLiteral("97/03/09 (日)\n九日\n\n")));
     }
