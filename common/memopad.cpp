@@ -12,96 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
-#include <vector>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace kv::memo {
 
 namespace {
 
-// Lines of a file as [start, end) byte ranges, without their ends.
-struct LineSpan
+bool isTitleLine(QByteArrayView line)
 {
-    qsizetype start;
-    qsizetype end;
-};
-
-using LineSpans = std::vector<LineSpan>;
-
-LineSpans lineSpans(const QByteArray &bytes)
-{
-    LineSpans spans;
-    const char *p = bytes.constData();
-    const qsizetype n = bytes.size();
-    spans.reserve(std::size_t(n / 32 + 1));
-    // Files written here end their lines with CR LF (or LF): one pass
-    // finds the LFs, 64 bytes a step, and any CR that no LF follows. A lone
-    // CR also ends a line; such a file takes the slow way.
-    bool loneCr = false;
-    qsizetype start = 0;
-    qsizetype i = 0;
-#ifdef __SSE2__
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const auto masks = [&](qsizetype at, quint64 &lfs, quint64 &crs) {
-        lfs = 0;
-        crs = 0;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at + 16 * k));
-            lfs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
-            crs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * k);
-        }
-    };
-    for (; i + 64 < n && !loneCr; i += 64) { // a byte beyond: the LF after a last CR
-        quint64 lfs, crs;
-        masks(i, lfs, crs);
-        const quint64 next = (lfs >> 1) | (p[i + 64] == '\n' ? quint64(1) << 63 : 0);
-        if (crs & ~next) {
-            loneCr = true;
-            break;
-        }
-        while (lfs) {
-            const qsizetype end = i + __builtin_ctzll(lfs);
-            lfs &= lfs - 1;
-            spans.push_back({start, (end > start && p[end - 1] == '\r') ? end - 1 : end});
-            start = end + 1;
-        }
-    }
-#endif
-    for (; i < n && !loneCr; ++i) {
-        if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))
-            loneCr = true;
-        else if (p[i] == '\n') {
-            spans.push_back({start, (i > start && p[i - 1] == '\r') ? i - 1 : i});
-            start = i + 1;
-        }
-    }
-    if (!loneCr) {
-        if (start < n)
-            spans.push_back({start, n});
-        return spans;
-    }
-    spans.clear();
-    start = 0;
-    for (qsizetype k = 0; k < n; ++k) {
-        if (p[k] == '\n' || p[k] == '\r') {
-            spans.push_back({start, k});
-            if (p[k] == '\r' && k + 1 < n && p[k + 1] == '\n')
-                ++k;
-            start = k + 1;
-        }
-    }
-    if (start < n)
-        spans.push_back({start, n});
-    return spans;
-}
-
-bool isTitleLine(const QByteArray &bytes, const LineSpan &s)
-{
-    return s.end - s.start >= 2 && bytes[s.start] == '/' && bytes[s.start + 1] == '/';
+    return line.size() >= 2 && line[0] == '/' && line[1] == '/';
 }
 
 QString toBoxText(QString t)
@@ -152,10 +70,9 @@ QString firstLine(const QByteArray &file)
 QStringList titles(const QByteArray &file)
 {
     QStringList out;
-    const LineSpans spans = lineSpans(file);
-    for (const LineSpan &s : spans) {
-        if (isTitleLine(file, s))
-            out.append(fromCp932(QByteArrayView(file.constData() + s.start + 2, s.end - s.start - 2)));
+    for (QByteArrayView line : splitLineViews(file)) {
+        if (isTitleLine(line))
+            out.append(fromCp932(line.sliced(2)));
     }
     return out;
 }

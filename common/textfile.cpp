@@ -10,13 +10,17 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <mutex>
-#include <sys/file.h>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,25 +32,59 @@ QList<QByteArrayView> splitLineViews(QByteArrayView bytes)
     const char *p = bytes.data();
     const qsizetype n = bytes.size();
     lines.reserve(n / 32 + 1);
-    // Found with memchr: the next LF (kept while lone CRs end the lines
-    // ahead of it) and a CR before it.
+    const auto line = [&](qsizetype start, qsizetype end) { lines.append(QByteArrayView(p + start, end - start)); };
+    // Files written here end their lines with CR LF (or LF): one pass
+    // finds the LFs, 64 bytes a step, and any CR that no LF follows. A lone
+    // CR also ends a line; such a text takes the slow way.
+    bool loneCr = false;
     qsizetype start = 0;
-    qsizetype lf = -1;
-    while (start < n) {
-        if (lf < start) {
-            const auto *at = static_cast<const char *>(std::memchr(p + start, '\n', size_t(n - start)));
-            lf = at ? at - p : n;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 64 < n; i += 64) { // a byte beyond: the LF after a last CR
+        quint64 lfs = 0;
+        quint64 crs = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * k));
+            lfs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+            crs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * k);
         }
-        const auto *cr = static_cast<const char *>(std::memchr(p + start, '\r', size_t(lf - start)));
-        if (cr) {
-            const qsizetype c = cr - p;
-            lines.append(QByteArrayView(p + start, c - start));
-            start = (c + 1 < n && p[c + 1] == '\n') ? c + 2 : c + 1;
-            continue;
+        const quint64 next = (lfs >> 1) | (p[i + 64] == '\n' ? quint64(1) << 63 : 0);
+        if (crs & ~next) {
+            loneCr = true;
+            break;
         }
-        lines.append(QByteArrayView(p + start, lf - start));
-        start = lf + 1;
+        while (lfs) {
+            const qsizetype end = i + __builtin_ctzll(lfs);
+            lfs &= lfs - 1;
+            line(start, (end > start && p[end - 1] == '\r') ? end - 1 : end);
+            start = end + 1;
+        }
     }
+#endif
+    for (; i < n && !loneCr; ++i) {
+        if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n')) {
+            loneCr = true;
+        } else if (p[i] == '\n') {
+            line(start, (i > start && p[i - 1] == '\r') ? i - 1 : i);
+            start = i + 1;
+        }
+    }
+    if (loneCr) {
+        lines.clear();
+        start = 0;
+        for (qsizetype k = 0; k < n; ++k) {
+            if (p[k] == '\n' || p[k] == '\r') {
+                line(start, k);
+                if (p[k] == '\r' && k + 1 < n && p[k + 1] == '\n')
+                    ++k;
+                start = k + 1;
+            }
+        }
+    }
+    if (start < n)
+        line(start, n);
     return lines;
 }
 
