@@ -28,11 +28,16 @@ namespace kv {
 
 QList<QByteArrayView> splitLineViews(QByteArrayView bytes)
 {
-    QList<QByteArrayView> lines;
     const char *p = bytes.data();
     const qsizetype n = bytes.size();
-    lines.reserve(n / 32 + 1);
-    const auto line = [&](qsizetype start, qsizetype end) { lines.append(QByteArrayView(p + start, end - start)); };
+    // Filled in place (a QList's append costs more than the search).
+    QList<QByteArrayView> lines(n / 32 + 1);
+    qsizetype count = 0;
+    const auto line = [&](qsizetype start, qsizetype end) {
+        if (count == lines.size())
+            lines.resize(2 * count);
+        lines.data()[count++] = QByteArrayView(p + start, end - start);
+    };
     // Files written here end their lines with CR LF (or LF): one pass
     // finds the LFs, 64 bytes a step, and any CR that no LF follows. A lone
     // CR also ends a line; such a text takes the slow way.
@@ -72,7 +77,7 @@ QList<QByteArrayView> splitLineViews(QByteArrayView bytes)
         }
     }
     if (loneCr) {
-        lines.clear();
+        count = 0;
         start = 0;
         for (qsizetype k = 0; k < n; ++k) {
             if (p[k] == '\n' || p[k] == '\r') {
@@ -85,6 +90,7 @@ QList<QByteArrayView> splitLineViews(QByteArrayView bytes)
     }
     if (start < n)
         line(start, n);
+    lines.resize(count);
     return lines;
 }
 
