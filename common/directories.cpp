@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QVarLengthArray>
 
 #include "common/textfile.h"
 
@@ -81,10 +82,11 @@ std::optional<QList<FolderEntry>> findInFolder(const QString &dir, const QString
     if (fd < 0)
         return std::nullopt;
     const qsizetype n = names.size();
-    QList<QByteArray> encoded(n);
-    QList<QByteArray> ascii(n);
-    QList<bool> exact(n, false);
-    QStringList found(n);
+    // A few names at a time: kept beside each other without allocations.
+    QVarLengthArray<QByteArray, 4> encoded(n);
+    QVarLengthArray<QByteArray, 4> ascii(n);
+    QVarLengthArray<bool, 4> exact(n, false);
+    QVarLengthArray<QString, 4> found(n);
     for (qsizetype i = 0; i < n; ++i) {
         encoded[i] = QFile::encodeName(names[i]);
         const QString &name = names[i];
