@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace kv::diary {
 
@@ -59,25 +61,52 @@ QByteArray shiftLine(QByteArrayView line, int delta)
     return out;
 }
 
-QByteArray joinCrLf(const QList<QByteArray> &lines, qsizetype from, qsizetype to, bool unscramble)
+// Where lines from to to (views into bytes) stand when each ends with CR
+// LF in the file and they follow one another: [first, second) of bytes.
+std::optional<std::pair<qsizetype, qsizetype>> crLfRange(QByteArrayView bytes, const QList<QByteArrayView> &lines,
+                                                         qsizetype from, qsizetype to)
 {
+    qsizetype total = 0;
+    for (qsizetype i = from; i < to; ++i)
+        total += lines[i].size() + 2;
+    const char *first = lines[from].data();
+    const char *last = lines[to - 1].data() + lines[to - 1].size();
+    const char *end = bytes.data() + bytes.size();
+    if (last - first == total - 2 && end - last >= 2 && last[0] == '\r' && last[1] == '\n')
+        return std::make_pair(qsizetype(first - bytes.data()), qsizetype(last + 2 - bytes.data()));
+    return std::nullopt;
+}
+
+// Lines from to to (views into bytes), each followed by CR LF.
+QByteArray joinCrLf(QByteArrayView bytes, const QList<QByteArrayView> &lines, qsizetype from, qsizetype to,
+                    bool unscramble)
+{
+    if (from >= to)
+        return QByteArray();
+    if (!unscramble) {
+        if (const auto range = crLfRange(bytes, lines, from, to))
+            return bytes.sliced(range->first, range->second - range->first).toByteArray();
+    }
     qsizetype total = 0;
     for (qsizetype i = from; i < to; ++i)
         total += lines[i].size() + 2;
     QByteArray out;
     out.reserve(total);
     for (qsizetype i = from; i < to; ++i) {
-        out.append(unscramble ? unscrambleLine(lines[i]) : lines[i]);
+        if (unscramble)
+            out.append(unscrambleLine(lines[i]));
+        else
+            out.append(lines[i].data(), lines[i].size());
         out.append("\r\n", 2);
     }
     return out;
 }
 
 // Converts a block of CR LF lines from one form to the other.
-QByteArray convertBlock(const QByteArray &block, bool toScrambled)
+QByteArray convertBlock(QByteArrayView block, bool toScrambled)
 {
     if (block.isEmpty())
-        return block;
+        return QByteArray();
     QByteArray out;
     out.reserve(block.size());
     qsizetype start = 0;
@@ -196,6 +225,20 @@ bool isDateLine(QByteArrayView line, bool scrambled)
 
 namespace {
 
+// The full year of yy as fullYear gives it for today's year. The time zone
+// (which the local date reads) is asked only when it matters: for most yy
+// the year before and after give the same full year as the UTC year.
+int fullYearNow(int yy)
+{
+    if (!Clock::isFixed()) {
+        const int utc = QDateTime::currentDateTimeUtc().date().year();
+        const int y = fullYear(yy, utc);
+        if (fullYear(yy, utc - 1) == y && fullYear(yy, utc + 1) == y)
+            return y;
+    }
+    return fullYear(yy, Clock::today().year());
+}
+
 // What a line of the form the program writes as a date line ("97/03/05
 // (水)", 13 bytes) says about the file's form.
 enum class DateLineForm {
@@ -227,8 +270,7 @@ DateLineForm dateLineForm(QByteArrayView line)
                                            | static_cast<unsigned char>(pair[1]));
     };
     const int yy = (line[0] - '0') * 10 + (line[1] - '0');
-    const QDate date(fullYear(yy, Clock::today().year()), (line[3] - '0') * 10 + (line[4] - '0'),
-                     (line[6] - '0') * 10 + (line[7] - '0'));
+    const QDate date(fullYearNow(yy), (line[3] - '0') * 10 + (line[4] - '0'), (line[6] - '0') * 10 + (line[7] - '0'));
     const unsigned short own = date.isValid() ? kWeekdayCodes[date.dayOfWeek() % 7] : 0;
     const auto isWeekday = [](unsigned short code) {
         return std::find(std::begin(kWeekdayCodes), std::end(kWeekdayCodes), code) != std::end(kWeekdayCodes);
@@ -244,7 +286,7 @@ DateLineForm dateLineForm(QByteArrayView line)
 
 // Whether a block of CR LF lines holds a date line of the written form, in
 // either form.
-bool holdsDateLine(const QByteArray &block)
+bool holdsDateLine(QByteArrayView block)
 {
     qsizetype start = 0;
     while (start < block.size()) {
@@ -266,7 +308,9 @@ bool hasScrambledWeekday(QByteArrayView line)
     return f == DateLineForm::Scrambled || f == DateLineForm::ScrambledRight;
 }
 
-bool isScrambledFile(const QList<QByteArray> &lines)
+namespace {
+
+template<typename Lines> bool scrambledByDateLines(const Lines &lines)
 {
     // Every entry begins with the date line the program wrote, in the form
     // of the whole file; a line typed into a text can look like one, with
@@ -275,8 +319,8 @@ bool isScrambledFile(const QList<QByteArray> &lines)
     // form decides, one with the date's own weekday before one with another
     // weekday; characters that are no weekday in either form say nothing.
     DateLineForm firstAny = DateLineForm::None;
-    for (const QByteArray &l : lines) {
-        const DateLineForm f = dateLineForm(l);
+    for (const auto &l : lines) {
+        const DateLineForm f = dateLineForm(QByteArrayView(l));
         if (f == DateLineForm::PlainRight)
             return false;
         if (f == DateLineForm::ScrambledRight)
@@ -285,6 +329,13 @@ bool isScrambledFile(const QList<QByteArray> &lines)
             firstAny = f;
     }
     return firstAny == DateLineForm::Scrambled;
+}
+
+} // namespace
+
+bool isScrambledFile(const QList<QByteArray> &lines)
+{
+    return scrambledByDateLines(lines);
 }
 
 QByteArray scrambleLine(QByteArrayView line)
@@ -390,14 +441,59 @@ QList<ListItem> monthList(const QString &dataDir, int year, int month)
 
 namespace {
 
+// A month file's bytes and its lines as views into them: what a day is
+// loaded and saved from, without a copy of each line.
+struct MonthLines
+{
+    bool exists = false;
+    bool scrambled = false;
+    QByteArray bytes;
+    QList<QByteArrayView> lines;
+};
+
+MonthLines monthLines(const QByteArray &bytes)
+{
+    MonthLines f;
+    f.exists = true;
+    f.bytes = bytes;
+    f.lines = splitLineViews(f.bytes);
+    f.scrambled = scrambledByDateLines(f.lines);
+    return f;
+}
+
+// The month ahead of line beforeTo and from line afterFrom on as the
+// before- and after-text of d: the file's own bytes where they are CR LF
+// lines, else the two parts so made.
+void setParts(LoadedDay &d, const MonthLines &file, qsizetype beforeTo, qsizetype afterFrom)
+{
+    const QList<QByteArrayView> &lines = file.lines;
+    const qsizetype n = lines.size();
+    const qsizetype size = file.bytes.size();
+    std::optional<std::pair<qsizetype, qsizetype>> before(std::make_pair(qsizetype(0), qsizetype(0)));
+    if (beforeTo > 0)
+        before = crLfRange(file.bytes, lines, 0, beforeTo);
+    std::optional<std::pair<qsizetype, qsizetype>> after(std::make_pair(size, size));
+    if (afterFrom < n)
+        after = crLfRange(file.bytes, lines, afterFrom, n);
+    if (before && before->first == 0 && after && after->second == size) {
+        d.month = file.bytes;
+        d.beforeEnd = before->second;
+        d.afterStart = after->first;
+        return;
+    }
+    d.month = joinCrLf(file.bytes, lines, 0, beforeTo, false);
+    d.beforeEnd = d.afterStart = d.month.size();
+    d.month.append(joinCrLf(file.bytes, lines, afterFrom, n, false));
+}
+
 // Splits a month file around day's entry: the before- and after-text of d
 // and the entry's lines (plain) appended to text.
-void splitAround(LoadedDay &d, const MonthFile &file, QByteArray &text)
+void splitAround(LoadedDay &d, const MonthLines &file, QByteArray &text)
 {
     if (!file.exists)
         return;
     d.fileScrambled = file.scrambled;
-    const QList<QByteArray> &lines = file.lines;
+    const QList<QByteArrayView> &lines = file.lines;
     const qsizetype n = lines.size();
     const QByteArray key = dateKey(d.day);
     qsizetype at = -1;
@@ -412,11 +508,10 @@ void splitAround(LoadedDay &d, const MonthFile &file, QByteArray &text)
     // adds it again, and it must not grow into the last day's text.
     const qsizetype body = (n > 0 && lines[n - 1].isEmpty()) ? n - 1 : n;
     if (at < 0) {
-        d.before = joinCrLf(lines, 0, body, false);
+        setParts(d, file, body, n);
         return;
     }
-    d.before = joinCrLf(lines, 0, at, false);
-    const QByteArray found = file.scrambled ? unscrambleLine(lines[at]) : lines[at];
+    const QByteArray found = file.scrambled ? unscrambleLine(lines[at]) : lines[at].toByteArray();
     // The program's own date line (of any weekday) is written anew;
     // the text of a date typed with words behind it becomes the
     // first line of the day rather than being lost.
@@ -433,8 +528,8 @@ void splitAround(LoadedDay &d, const MonthFile &file, QByteArray &text)
         ++end;
     if (end > body && end > at + 1)
         end = body;
-    text.append(joinCrLf(lines, at + 1, end, file.scrambled));
-    d.after = joinCrLf(lines, end, n, false);
+    text.append(joinCrLf(file.bytes, lines, at + 1, end, file.scrambled));
+    setParts(d, file, at, end);
 }
 
 } // namespace
@@ -445,14 +540,27 @@ LoadedDay loadDay(const QString &dataDir, const QDate &day)
     d.day = day;
     QByteArray text;
 
-    if (const auto older = readWholeFile(dayFilePath(dataDir, day))) {
-        text = joinLinesCrLf(splitLines(*older));
-        d.takenOver = true;
+    // Both files of the day found in one reading of DIARY (of its own
+    // spelling, else as it is found).
+    const QStringList names = {dayFileName(day), monthFileName(day.year(), day.month())};
+    std::optional<QList<FolderEntry>> found = findInFolder(joinPath(dataDir, QStringLiteral("DIARY")), names);
+    if (!found)
+        found = findInFolder(diaryDirectory(dataDir), names);
+    const QString olderPath = found ? found->at(0).path : dayFilePath(dataDir, day);
+    const QString monthPath = found ? found->at(1).path : monthFilePath(dataDir, day.year(), day.month());
+
+    if (!found || found->at(0).exists) {
+        if (const auto older = readWholeFile(olderPath)) {
+            text = joinLinesCrLf(splitLines(*older));
+            d.takenOver = true;
+        }
     }
 
-    const MonthFile file = readMonthFile(monthFilePath(dataDir, day.year(), day.month()));
-    d.error = file.error;
-    splitAround(d, file, text);
+    const FileRead read = readFile(monthPath, kTextFileLimit);
+    if (read.ok())
+        splitAround(d, monthLines(read.data), text);
+    else
+        d.error = read.error;
     d.text = boxText(text);
     return d;
 }
@@ -470,18 +578,21 @@ QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked)
     // The form of a month is told by its entries' date lines: a month left
     // without one would read back as plain although it was scrambled, so it
     // is written plain, as what it then is.
-    if (locked && text.isEmpty() && !holdsDateLine(loaded.before) && !holdsDateLine(loaded.after))
+    if (locked && text.isEmpty() && !holdsDateLine(loaded.before()) && !holdsDateLine(loaded.after()))
         locked = false;
     const bool convert = locked != loaded.fileScrambled;
-    const QByteArray before = convert ? convertBlock(loaded.before, locked) : loaded.before;
-    const QByteArray after = convert ? convertBlock(loaded.after, locked) : loaded.after;
+    const QByteArray converted[2] = {convert ? convertBlock(loaded.before(), locked) : QByteArray(),
+                                     convert ? convertBlock(loaded.after(), locked) : QByteArray()};
+    const QByteArrayView before = convert ? QByteArrayView(converted[0]) : loaded.before();
+    const QByteArrayView after = convert ? QByteArrayView(converted[1]) : loaded.after();
 
     // The other way round: a plain month whose entry removed was the date
     // line that told its form would read back as scrambled when a line
     // typed into another day has the written form with a raised weekday
     // (and every other day would then be read, and saved, shifted). The
     // day's date line stays there, with no text, and keeps the form.
-    const bool keepDateLine = !locked && text.isEmpty() && isScrambledFile(splitLines(before + after));
+    const bool keepDateLine
+        = !locked && text.isEmpty() && isScrambledFile(splitLines(before.toByteArray() + after.toByteArray()));
 
     QByteArray content;
     content.reserve(before.size() + after.size() + body.size() + 32);
@@ -524,7 +635,7 @@ bool saveDay(const QString &dataDir, const LoadedDay &loaded, const QString &tex
             LoadedDay fresh;
             fresh.day = loaded.day;
             QByteArray unused;
-            splitAround(fresh, monthFileFromBytes(now), unused);
+            splitAround(fresh, monthLines(now), unused);
             return dayContent(fresh, text, locked);
         },
         error);

@@ -119,8 +119,16 @@ struct LoadedDay
     // (LF line ends). A date line typed with words behind it ("97/03/07
     // 会議") gives those words as the first line.
     QString text;
-    QByteArray before; // the month file ahead of the entry, lines with CR LF, in the file's form
-    QByteArray after; // the month file behind the entry
+    // The month file ahead of the entry (lines with CR LF, in the file's
+    // form) and behind it: views into month.
+    QByteArrayView before() const { return QByteArrayView(month).first(beforeEnd); }
+    QByteArrayView after() const { return QByteArrayView(month).sliced(afterStart); }
+    // The month file as read (shared with the read buffer), or, where its
+    // lines end otherwise than with CR LF, the part before the entry and
+    // the part behind it so ended.
+    QByteArray month;
+    qsizetype beforeEnd = 0;
+    qsizetype afterStart = 0;
     bool fileScrambled = false; // the form of before and after
     bool takenOver = false; // an older per-day file was read
     QString error; // the month file is there but could not be read: why

@@ -5,10 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QVarLengthArray>
 
 #include "common/textfile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <optional>
 #include <sys/stat.h>
 
@@ -37,19 +43,95 @@ QString joinPath(const QString &dir, const QString &name)
     return dir + QLatin1Char('/') + name;
 }
 
+namespace {
+
+// Whether a folder entry's name is name without regard to letter case: the
+// bytes for ASCII names, else the decoded names as Qt compares them.
+bool sameNameIgnoringCase(const char *entry, const QString &name, const QByteArray &asciiName)
+{
+    const size_t length = std::strlen(entry);
+    bool ascii = true;
+    for (size_t i = 0; i < length && ascii; ++i)
+        ascii = static_cast<unsigned char>(entry[i]) < 0x80;
+    if (ascii && !asciiName.isNull())
+        return length == size_t(asciiName.size()) && qstricmp(entry, asciiName.constData()) == 0;
+    return QFile::decodeName(entry).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 QString resolveFileName(const QString &dir, const QString &name)
 {
     const QString exact = joinPath(dir, name);
     if (entryExists(exact))
         return exact;
-    const QDir d(dir.isEmpty() ? QStringLiteral(".") : dir);
-    const QStringList entries
-        = d.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QString &e : entries) {
-        if (e.compare(name, Qt::CaseInsensitive) == 0)
-            return joinPath(dir, e);
-    }
+    if (const std::optional<QList<FolderEntry>> found = findInFolder(dir, {name}))
+        return found->constFirst().path;
     return exact;
+}
+
+std::optional<QList<FolderEntry>> findInFolder(const QString &dir, const QStringList &names)
+{
+    // The folder's entries as they come (every kind, hidden ones too),
+    // without building a file information for each: a file looked for and
+    // not there (the diary's older per-day file of each day shown) costs
+    // one reading of the folder. Of several spellings the first by name
+    // wins.
+    const int fd = ::open(QFile::encodeName(dir.isEmpty() ? QStringLiteral(".") : dir).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const qsizetype n = names.size();
+    // A few names at a time: kept beside each other without allocations.
+    QVarLengthArray<QByteArray, 4> encoded(n);
+    QVarLengthArray<QByteArray, 4> ascii(n);
+    QVarLengthArray<bool, 4> exact(n, false);
+    QVarLengthArray<QString, 4> found(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        encoded[i] = QFile::encodeName(names[i]);
+        const QString &name = names[i];
+        if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; }))
+            ascii[i] = name.toLatin1();
+    }
+    alignas(dirent64) char buffer[16384];
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto *e = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += e->d_reclen;
+            const char *entry = e->d_name;
+            if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0)
+                continue;
+            for (qsizetype i = 0; i < n; ++i) {
+                if (exact[i])
+                    continue;
+                if (encoded[i] == entry) {
+                    exact[i] = true;
+                } else if (sameNameIgnoringCase(entry, names[i], ascii[i])) {
+                    const QString name = QFile::decodeName(entry);
+                    if (found[i].isNull() || name < found[i])
+                        found[i] = name;
+                }
+            }
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    QList<FolderEntry> out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const bool some = exact[i] || !found[i].isNull();
+        out.append({joinPath(dir, exact[i] || !some ? names[i] : found[i]), some});
+    }
+    return out;
 }
 
 QString normalizeDirectoryPath(const QString &path)

@@ -4,12 +4,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace kv {
 
 // The file called name inside dir, matched without regard to letter case
 // (KV.INI or kv.ini): the existing file's path, or dir/name when there is
 // none, so that a writer creates it under the program's own spelling.
 QString resolveFileName(const QString &dir, const QString &name);
+// Each of names inside dir as resolveFileName finds it, from one reading
+// of the folder (for several files of one folder, some perhaps missing),
+// and whether it is there; nullopt when dir cannot be read as a folder.
+struct FolderEntry
+{
+    QString path;
+    bool exists = false;
+};
+std::optional<QList<FolderEntry>> findInFolder(const QString &dir, const QStringList &names);
 
 // True when the folder holds an entry of that path: a file, a folder or a
 // symbolic link, even one that leads nowhere or in a loop (QFileInfo's

@@ -12,124 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
-#include <vector>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace kv::memo {
 
 namespace {
 
-// Lines of a file as [start, end) byte ranges, without their ends.
-struct LineSpan
+bool isTitleLine(QByteArrayView line)
 {
-    qsizetype start;
-    qsizetype end;
-};
-
-using LineSpans = std::vector<LineSpan>;
-
-LineSpans lineSpans(const QByteArray &bytes)
-{
-    LineSpans spans;
-    const char *p = bytes.constData();
-    const qsizetype n = bytes.size();
-    spans.reserve(std::size_t(n / 32 + 1));
-    // Files written here end their lines with CR LF (or LF): one pass
-    // finds the LFs, 64 bytes a step, and any CR that no LF follows. A lone
-    // CR also ends a line; such a file takes the slow way.
-    bool loneCr = false;
-    qsizetype start = 0;
-    qsizetype i = 0;
-#ifdef __SSE2__
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const auto masks = [&](qsizetype at, quint64 &lfs, quint64 &crs) {
-        lfs = 0;
-        crs = 0;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at + 16 * k));
-            lfs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
-            crs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * k);
-        }
-    };
-    for (; i + 64 < n && !loneCr; i += 64) { // a byte beyond: the LF after a last CR
-        quint64 lfs, crs;
-        masks(i, lfs, crs);
-        const quint64 next = (lfs >> 1) | (p[i + 64] == '\n' ? quint64(1) << 63 : 0);
-        if (crs & ~next) {
-            loneCr = true;
-            break;
-        }
-        while (lfs) {
-            const qsizetype end = i + __builtin_ctzll(lfs);
-            lfs &= lfs - 1;
-            spans.push_back({start, (end > start && p[end - 1] == '\r') ? end - 1 : end});
-            start = end + 1;
-        }
-    }
-#endif
-    for (; i < n && !loneCr; ++i) {
-        if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))
-            loneCr = true;
-        else if (p[i] == '\n') {
-            spans.push_back({start, (i > start && p[i - 1] == '\r') ? i - 1 : i});
-            start = i + 1;
-        }
-    }
-    if (!loneCr) {
-        if (start < n)
-            spans.push_back({start, n});
-        return spans;
-    }
-    spans.clear();
-    start = 0;
-    for (qsizetype k = 0; k < n; ++k) {
-        if (p[k] == '\n' || p[k] == '\r') {
-            spans.push_back({start, k});
-            if (p[k] == '\r' && k + 1 < n && p[k + 1] == '\n')
-                ++k;
-            start = k + 1;
-        }
-    }
-    if (start < n)
-        spans.push_back({start, n});
-    return spans;
-}
-
-bool isTitleLine(const QByteArray &bytes, const LineSpan &s)
-{
-    return s.end - s.start >= 2 && bytes[s.start] == '/' && bytes[s.start + 1] == '/';
-}
-
-QByteArray joinSpans(const QByteArray &bytes, const LineSpans &spans, qsizetype from, qsizetype to)
-{
-    if (from >= to)
-        return QByteArray();
-    // Lines that each end with CR LF in the file, one after another: the
-    // join is those bytes as they stand, copied at once.
-    bool asTheyStand = true;
-    for (qsizetype i = from; i < to && asTheyStand; ++i) {
-        const qsizetype end = spans[std::size_t(i)].end;
-        asTheyStand = end + 2 <= bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n'
-                      && (i + 1 == to || spans[std::size_t(i + 1)].start == end + 2);
-    }
-    if (asTheyStand)
-        return bytes.mid(spans[std::size_t(from)].start,
-                         spans[std::size_t(to - 1)].end + 2 - spans[std::size_t(from)].start);
-    qsizetype total = 0;
-    for (qsizetype i = from; i < to; ++i)
-        total += spans[std::size_t(i)].end - spans[std::size_t(i)].start + 2;
-    QByteArray out;
-    out.reserve(total);
-    for (qsizetype i = from; i < to; ++i) {
-        out.append(bytes.constData() + spans[std::size_t(i)].start,
-                   spans[std::size_t(i)].end - spans[std::size_t(i)].start);
-        out.append("\r\n", 2);
-    }
-    return out;
+    return line.size() >= 2 && line[0] == '/' && line[1] == '/';
 }
 
 QString toBoxText(QString t)
@@ -180,50 +70,137 @@ QString firstLine(const QByteArray &file)
 QStringList titles(const QByteArray &file)
 {
     QStringList out;
-    const LineSpans spans = lineSpans(file);
-    for (const LineSpan &s : spans) {
-        if (isTitleLine(file, s))
-            out.append(fromCp932(QByteArrayView(file.constData() + s.start + 2, s.end - s.start - 2)));
+    for (QByteArrayView line : splitLineViews(file)) {
+        if (isTitleLine(line))
+            out.append(fromCp932(line.sliced(2)));
     }
+    return out;
+}
+
+namespace {
+
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// The lines of a part of a file that starts at a line's start, each
+// followed by CR LF.
+QByteArray crLfLines(QByteArrayView part)
+{
+    const QList<QByteArrayView> lines = splitLineViews(part);
+    qsizetype total = 0;
+    for (QByteArrayView l : lines)
+        total += l.size() + 2;
+    // Most files end every line with CR LF already: then the part is it.
+    if (total == part.size())
+        return part.toByteArray();
+    QByteArray out(total, Qt::Uninitialized);
+    char *o = out.data();
+    for (QByteArrayView l : lines) {
+        std::memcpy(o, l.data(), size_t(l.size()));
+        o += l.size();
+        *o++ = '\r';
+        *o++ = '\n';
+    }
+    return out;
+}
+
+// The start of the first title line at or after from (a line's start),
+// before limit; -1 when there is none.
+qsizetype nextTitleLine(QByteArrayView file, qsizetype from, qsizetype limit)
+{
+    const char *p = file.data();
+    for (qsizetype at = from; at + 1 < limit;) {
+        const auto *slash = static_cast<const char *>(std::memchr(p + at, '/', size_t(limit - 1 - at)));
+        if (!slash)
+            return -1;
+        const qsizetype s = slash - p;
+        if (p[s + 1] == '/' && (s == 0 || isLineEnd(p[s - 1])))
+            return s;
+        at = s + 1;
+    }
+    return -1;
+}
+
+// Where the lines of a file end once an empty last line is dropped.
+qsizetype endOfLines(QByteArrayView file)
+{
+    const qsizetype n = file.size();
+    qsizetype last = n;
+    if (file.endsWith("\r\n"))
+        last = n - 2;
+    else if (n > 0 && isLineEnd(file[n - 1]))
+        last = n - 1;
+    if (last < n && (last == 0 || isLineEnd(file[last - 1])))
+        return last;
+    return n;
+}
+
+} // namespace
+
+QByteArray Section::before() const
+{
+    const QByteArrayView part = QByteArrayView(source).first(beforeEnd);
+    return asOpened ? crLfLines(part) : part.toByteArray();
+}
+
+QByteArray Section::after() const
+{
+    const QByteArrayView part = QByteArrayView(source).sliced(afterStart, afterEnd - afterStart);
+    QByteArray out = asOpened ? crLfLines(part) : part.toByteArray();
+    if (!out.isEmpty() && !out.endsWith('\n'))
+        out.append("\r\n", 2);
     return out;
 }
 
 Section openSection(const QByteArray &file, const QString &title)
 {
     Section sec;
-    LineSpans spans = lineSpans(file);
-    if (!spans.empty() && spans.back().start == spans.back().end)
-        spans.pop_back();
-    const qsizetype n = qsizetype(spans.size());
+    sec.title = title;
+    sec.source = file;
+    const qsizetype limit = endOfLines(file);
+    const char *p = file.constData();
     // Titles are compared by their bytes, and else as the list shows them:
     // a title whose bytes do not come back from its text (bytes that do
     // not decode and show as "・", a second code of a character) still
     // opens its own section.
     const QByteArray wanted = "//" + toCp932(title);
+    QString shown;
     qsizetype at = -1;
-    for (qsizetype i = 0; i < n; ++i) {
-        const LineSpan &s = spans[std::size_t(i)];
-        if (!isTitleLine(file, s))
-            continue;
-        const QByteArrayView line(file.constData() + s.start, s.end - s.start);
-        if (line == QByteArrayView(wanted) || fromCp932(line.sliced(2)) == title) {
-            at = i;
+    qsizetype lineEnd = 0;
+    for (qsizetype s = nextTitleLine(file, 0, limit); s >= 0; s = nextTitleLine(file, lineEnd, limit)) {
+        lineEnd = s + 2;
+        while (lineEnd < file.size() && !isLineEnd(p[lineEnd]))
+            ++lineEnd;
+        const QByteArrayView line(p + s, lineEnd - s);
+        if (line == QByteArrayView(wanted)) {
+            at = s;
             break;
         }
+        // A text of n bytes shows as n / 2 to n characters.
+        const qsizetype n = line.size() - 2;
+        if (title.size() <= n && 2 * title.size() >= n) {
+            shown.resize(0);
+            appendFromCp932(shown, line.sliced(2));
+            if (shown == title) {
+                at = s;
+                break;
+            }
+        }
     }
-    sec.title = title;
     if (at < 0) {
-        sec.before = joinSpans(file, spans, 0, n);
+        sec.beforeEnd = sec.afterStart = sec.afterEnd = limit;
         return sec;
     }
-    qsizetype end = at + 1;
-    while (end < n && !isTitleLine(file, spans[std::size_t(end)]))
-        ++end;
+    const qsizetype next = nextTitleLine(file, lineEnd, limit);
+    const qsizetype end = next < 0 ? limit : next;
     sec.found = true;
-    sec.before = joinSpans(file, spans, 0, at);
-    sec.stored = joinSpans(file, spans, at, end);
+    sec.beforeEnd = at;
+    sec.stored = crLfLines(QByteArrayView(file).sliced(at, end - at));
     sec.text = toBoxText(fromCp932(sec.stored));
-    sec.after = joinSpans(file, spans, end, n);
+    sec.afterStart = end;
+    sec.afterEnd = limit;
     return sec;
 }
 
@@ -237,13 +214,14 @@ Section findSectionAgain(const QByteArray &file, const Section &opened)
 {
     if (!opened.found || opened.stored.isEmpty())
         return openSection(file, opened.title);
+    const QByteArrayView stored(opened.stored);
     const auto wholeLines = [&](qsizetype at) {
-        return (at == 0 || file[at - 1] == '\n') && file.mid(at, opened.stored.size()) == opened.stored;
+        return (at == 0 || file[at - 1] == '\n') && QByteArrayView(file).sliced(at).startsWith(stored);
     };
-    qsizetype at = opened.before.size();
-    if (!wholeLines(at)) {
+    qsizetype at = opened.before().size();
+    if (at > file.size() || !wholeLines(at)) {
         at = -1;
-        for (qsizetype from = file.indexOf(opened.stored); from >= 0; from = file.indexOf(opened.stored, from + 1)) {
+        for (qsizetype from = file.indexOf(stored); from >= 0; from = file.indexOf(stored, from + 1)) {
             if (wholeLines(from)) {
                 at = from;
                 break;
@@ -253,15 +231,16 @@ Section findSectionAgain(const QByteArray &file, const Section &opened)
     if (at < 0)
         return openSection(file, opened.title);
     Section sec = opened;
-    sec.before = file.left(at);
-    QByteArray rest = file.mid(at + opened.stored.size());
+    sec.source = file;
+    sec.asOpened = false;
+    sec.beforeEnd = at;
+    sec.afterStart = at + stored.size();
+    sec.afterEnd = file.size();
     // As openSection leaves it: the file's closing empty line belongs to
-    // no section, and every line ends with CR LF.
+    // no section, and every line ends with CR LF (after() ends the last).
+    const QByteArrayView rest = QByteArrayView(file).sliced(sec.afterStart);
     if (rest == "\r\n" || rest.endsWith("\r\n\r\n"))
-        rest.chop(2);
-    else if (!rest.isEmpty() && !rest.endsWith('\n'))
-        rest.append("\r\n", 2);
-    sec.after = rest;
+        sec.afterEnd -= 2;
     return sec;
 }
 
@@ -286,11 +265,13 @@ QByteArray sectionContent(const Section &section, const QString &boxText)
     QByteArray t = toFileBytes(boxText);
     if (!t.endsWith("\r\n"))
         t.append("\r\n", 2);
+    const QByteArray before = section.before();
+    const QByteArray after = section.after();
     QByteArray out;
-    out.reserve(section.before.size() + t.size() + section.after.size() + 2);
-    out.append(section.before);
+    out.reserve(before.size() + t.size() + after.size() + 2);
+    out.append(before);
     out.append(t);
-    out.append(section.after);
+    out.append(after);
     out.append("\r\n", 2);
     return out;
 }
@@ -320,8 +301,11 @@ bool saveSection(const QString &path, const QString &backup, Section &section, c
         QByteArray t = toFileBytes(boxText);
         if (!t.endsWith("\r\n"))
             t.append("\r\n", 2);
-        section.before = saved.before;
-        section.after = saved.after;
+        section.source = saved.source;
+        section.beforeEnd = saved.beforeEnd;
+        section.afterStart = saved.afterStart;
+        section.afterEnd = saved.afterEnd;
+        section.asOpened = saved.asOpened;
         section.stored = t;
         section.found = true;
     }

@@ -30,12 +30,26 @@ QStringList titles(const QByteArray &file);
 // One section as opened for editing.
 struct Section
 {
-    QByteArray before; // lines ahead of it, each with CR LF
-    QByteArray after; // the next title line and everything behind it
     QString text; // the title line and its lines, LF line ends, ending in LF
     bool found = false; // no line matched: every line is before-text
     QString title; // the title it was opened by
     QByteArray stored; // its lines as the file held them, each with CR LF
+
+    // The lines ahead of it, each with CR LF, and the next title line and
+    // everything behind it: taken from the file's bytes when they are
+    // written, not copied when the section is opened.
+    QByteArray before() const;
+    QByteArray after() const;
+
+    // The file as read (shared with the read buffer) and where before and
+    // after stand in it; asOpened: their lines are given CR LF ends (as
+    // openSection divides a file), else taken as they stand (a last line
+    // without its end gets CR LF).
+    QByteArray source;
+    qsizetype beforeEnd = 0;
+    qsizetype afterStart = 0;
+    qsizetype afterEnd = 0;
+    bool asOpened = true;
 };
 // Opens the first section whose title line is "//" + title. An empty last
 // line of the file is dropped.

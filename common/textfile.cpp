@@ -10,39 +10,97 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <mutex>
-#include <sys/file.h>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
 
-QList<QByteArray> splitLines(const QByteArray &bytes)
+QList<QByteArrayView> splitLineViews(QByteArrayView bytes)
 {
-    QList<QByteArray> lines;
-    const char *p = bytes.constData();
+    const char *p = bytes.data();
     const qsizetype n = bytes.size();
+    // Filled in place (a QList's append costs more than the search).
+    QList<QByteArrayView> lines(n / 32 + 1);
+    qsizetype count = 0;
+    const auto line = [&](qsizetype start, qsizetype end) {
+        if (count == lines.size())
+            lines.resize(2 * count);
+        lines.data()[count++] = QByteArrayView(p + start, end - start);
+    };
+    // Files written here end their lines with CR LF (or LF): one pass
+    // finds the LFs, 64 bytes a step, and any CR that no LF follows. A lone
+    // CR also ends a line; such a text takes the slow way.
+    bool loneCr = false;
     qsizetype start = 0;
     qsizetype i = 0;
-    while (i < n) {
-        const char c = p[i];
-        if (c == '\n' || c == '\r') {
-            lines.append(QByteArray(p + start, i - start));
-            if (c == '\r' && i + 1 < n && p[i + 1] == '\n')
-                ++i;
-            ++i;
-            start = i;
-        } else {
-            ++i;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 64 < n; i += 64) { // a byte beyond: the LF after a last CR
+        quint64 lfs = 0;
+        quint64 crs = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * k));
+            lfs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+            crs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * k);
+        }
+        const quint64 next = (lfs >> 1) | (p[i + 64] == '\n' ? quint64(1) << 63 : 0);
+        if (crs & ~next) {
+            loneCr = true;
+            break;
+        }
+        while (lfs) {
+            const qsizetype end = i + __builtin_ctzll(lfs);
+            lfs &= lfs - 1;
+            line(start, (end > start && p[end - 1] == '\r') ? end - 1 : end);
+            start = end + 1;
+        }
+    }
+#endif
+    for (; i < n && !loneCr; ++i) {
+        if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n')) {
+            loneCr = true;
+        } else if (p[i] == '\n') {
+            line(start, (i > start && p[i - 1] == '\r') ? i - 1 : i);
+            start = i + 1;
+        }
+    }
+    if (loneCr) {
+        count = 0;
+        start = 0;
+        for (qsizetype k = 0; k < n; ++k) {
+            if (p[k] == '\n' || p[k] == '\r') {
+                line(start, k);
+                if (p[k] == '\r' && k + 1 < n && p[k + 1] == '\n')
+                    ++k;
+                start = k + 1;
+            }
         }
     }
     if (start < n)
-        lines.append(QByteArray(p + start, n - start));
+        line(start, n);
+    lines.resize(count);
+    return lines;
+}
+
+QList<QByteArray> splitLines(const QByteArray &bytes)
+{
+    const QList<QByteArrayView> views = splitLineViews(bytes);
+    QList<QByteArray> lines;
+    lines.reserve(views.size());
+    for (QByteArrayView v : views)
+        lines.append(v.toByteArray());
     return lines;
 }
 

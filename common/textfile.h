@@ -53,6 +53,9 @@ std::optional<QByteArray> readWholeFile(const QString &path);
 // CR; the terminator is not part of the line. A last line without a
 // terminator is kept; an empty text gives no lines.
 QList<QByteArray> splitLines(const QByteArray &bytes);
+// The same lines as views into bytes, which must outlive them: no line is
+// copied.
+QList<QByteArrayView> splitLineViews(QByteArrayView bytes);
 
 // Each line followed by CR LF.
 QByteArray joinLinesCrLf(const QList<QByteArray> &lines);

@@ -164,8 +164,8 @@ private slots:
         writeMonth(1997, 3, file);
         const LoadedDay d = loadDay(m_data, QDate(1997, 3, 2));
         QCOMPARE(d.text, QStringLiteral("二日\n\n二日の続き\n"));
-        QCOMPARE(d.before, crlf(QStringLiteral("97/03/01 (土)\n一日\n")));
-        QCOMPARE(d.after, crlf(QStringLiteral("97/03/03 (月)\n三日\n\n")));
+        QCOMPARE(d.before().toByteArray(), crlf(QStringLiteral("97/03/01 (土)\n一日\n")));
+        QCOMPARE(d.after().toByteArray(), crlf(QStringLiteral("97/03/03 (月)\n三日\n\n")));
         // Saving it unchanged writes the file back byte for byte.
         QVERIFY(saveDay(m_data, d, d.text, false));
         QCOMPARE(month(1997, 3), file);
@@ -173,7 +173,7 @@ private slots:
         // closing empty line before it; it is added at the end.
         const LoadedDay none = loadDay(m_data, QDate(1997, 3, 9));
         QVERIFY(none.text.isEmpty());
-        QCOMPARE(none.before, file.chopped(2));
+        QCOMPARE(none.before().toByteArray(), file.chopped(2));
         QVERIFY(saveDay(m_data, none, QStringLiteral("九日"), false));
         QCOMPARE(month(1997, 3), file.chopped(2) + crlf(QStringLiteral("97/03/09 (日)\n九日\n\n")));
     }
@@ -352,6 +352,57 @@ private slots:
         QVERIFY(saveDay(m_data, d, d.text, false));
         QVERIFY(!QFile::exists(older));
         QCOMPARE(month(1997, 3), crlf(QStringLiteral("97/03/05 (水)\n古い日記\n月のファイル\n\n")));
+    }
+
+    // Folder and files of other letter cases are found (also the older
+    // per-day file, which is looked for among the folder's entries).
+    void filesOfAnotherLetterCaseAreFound()
+    {
+        QDir().mkpath(m_data + QStringLiteral("/diary"));
+        QVERIFY(writeFileAtomic(m_data + QStringLiteral("/diary/kv970305.TXT"), crlf(QStringLiteral("古い日記\n"))));
+        QVERIFY(writeFileAtomic(m_data + QStringLiteral("/diary/kv9703.txt"),
+                                crlf(QStringLiteral("97/03/05 (水)\n月のファイル\n\n"))));
+        const LoadedDay d = loadDay(m_data, QDate(1997, 3, 5));
+        QVERIFY(d.takenOver);
+        QCOMPARE(d.text, QStringLiteral("古い日記\n月のファイル\n"));
+        QVERIFY(saveDay(m_data, d, d.text + QStringLiteral("追記\n"), false));
+        QVERIFY(!QFile::exists(m_data + QStringLiteral("/diary/kv970305.TXT")));
+        QCOMPARE(readWholeFile(m_data + QStringLiteral("/diary/kv9703.txt")).value(),
+                 crlf(QStringLiteral("97/03/05 (水)\n古い日記\n月のファイル\n追記\n\n")));
+        QCOMPARE(QDir(m_data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"diary"_qs});
+    }
+
+    // A month of other line ends (an editor's, a file without its last CR
+    // LF) loads as its CR LF form does, and a save writes that form.
+    void monthOfOtherLineEndsLoadsAsItsCrLfForm_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const QByteArray crlfMonth
+            = crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/02 (日)\n二日\n続き\n97/03/03 (月)\n三日\n"));
+        QTest::newRow("no final CR LF") << crlfMonth.chopped(2);
+        QTest::newRow("LF") << QByteArray(crlfMonth).replace("\r\n", "\n");
+        QTest::newRow("lone CR") << QByteArray(crlfMonth).replace("\r\n", "\r");
+        QTest::newRow("one LF among CR LF") << QByteArray(crlfMonth).replace("一日\r\n", "一日\n");
+    }
+    void monthOfOtherLineEndsLoadsAsItsCrLfForm()
+    {
+        QFETCH(QByteArray, file);
+        const QByteArray crlfMonth
+            = crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/02 (日)\n二日\n続き\n97/03/03 (月)\n三日\n"));
+        for (int day : {1, 2, 3, 9}) {
+            writeMonth(1997, 3, crlfMonth);
+            const LoadedDay want = loadDay(m_data, QDate(1997, 3, day));
+            writeMonth(1997, 3, file);
+            const LoadedDay got = loadDay(m_data, QDate(1997, 3, day));
+            QCOMPARE(got.text, want.text);
+            QCOMPARE(got.before().toByteArray(), want.before().toByteArray());
+            QCOMPARE(got.after().toByteArray(), want.after().toByteArray());
+            QVERIFY(saveDay(m_data, got, got.text, false));
+            const QByteArray saved = month(1997, 3);
+            writeMonth(1997, 3, crlfMonth);
+            QVERIFY(saveDay(m_data, want, want.text, false));
+            QCOMPARE(saved, month(1997, 3));
+        }
     }
 
     void olderPerDayFileStaysWhenTheMonthCannotBeWritten()

@@ -121,9 +121,9 @@ private slots:
             const Section got = openSection(file, title);
             const Section want = openSection(normal, title);
             QVERIFY(got.found);
-            QCOMPARE(got.before, want.before);
+            QCOMPARE(got.before(), want.before());
             QCOMPARE(got.stored, want.stored);
-            QCOMPARE(got.after, want.after);
+            QCOMPARE(got.after(), want.after());
             QCOMPARE(got.text, want.text);
         }
     }
@@ -145,6 +145,58 @@ private slots:
         if (!shown.isNull())
             QCOMPARE(s.text, shown);
         QCOMPARE(sectionContent(s, typed.isNull() ? s.text : typed), crlf(written));
+    }
+
+    // The file's own bytes at its edges: a last line without its CR LF, a
+    // closing empty line, a title behind a lone CR. Opened and saved
+    // unchanged, then saved again as the panel does (read again under the
+    // lock), every one comes out as the same CR LF file.
+    void sectionsAtTheEdgesOfTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("last section, no final CR LF")
+            << QByteArray("a\r\n//x\r\nlast") << u"x"_qs << QByteArray("//x\r\nlast\r\n")
+            << QByteArray("a\r\n//x\r\nlast\r\n\r\n");
+        QTest::newRow("first section, next one without final CR LF")
+            << QByteArray("//a\r\n1\r\n//x\r\n2") << u"a"_qs << QByteArray("//a\r\n1\r\n")
+            << QByteArray("//a\r\n1\r\n//x\r\n2\r\n\r\n");
+        QTest::newRow("closing empty line") << QByteArray("//x\r\nb\r\n\r\n") << u"x"_qs << QByteArray("//x\r\nb\r\n")
+                                            << QByteArray("//x\r\nb\r\n\r\n");
+        QTest::newRow("title behind a lone CR") << QByteArray("a\r//x\nb\n") << u"x"_qs << QByteArray("//x\r\nb\r\n")
+                                                << QByteArray("a\r\n//x\r\nb\r\n\r\n");
+        QTest::newRow("only the title, no line end")
+            << QByteArray("//x") << u"x"_qs << QByteArray("//x\r\n") << QByteArray("//x\r\n\r\n");
+        QTest::newRow("slashes inside lines are no titles")
+            << QByteArray("a//x\r\n//x\r\n1/2//3\r\n") << u"x"_qs << QByteArray("//x\r\n1/2//3\r\n")
+            << QByteArray("a//x\r\n//x\r\n1/2//3\r\n\r\n");
+        QTest::newRow("title not there") << QByteArray("a\nb") << u"x"_qs << QByteArray()
+                                         << QByteArray("a\r\nb\r\n//x\r\n\r\n");
+    }
+    void sectionsAtTheEdgesOfTheFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, title);
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, written);
+        const Section s = openSection(file, title);
+        QCOMPARE(s.found, !stored.isEmpty());
+        QCOMPARE(s.stored, stored);
+        const QString text = s.found ? s.text : QStringLiteral("//") + title + u'\n';
+        QCOMPARE(sectionContent(s, text), written);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("MEMO1.TXT"));
+        const QString backup = dir.filePath(QStringLiteral("MEMO1.bak"));
+        QVERIFY(writeFileAtomic(path, file));
+        Section opened = openSection(readWholeFile(path).value(), title);
+        QVERIFY(saveSection(path, backup, opened, text));
+        QCOMPARE(readWholeFile(path).value(), written);
+        QCOMPARE(readWholeFile(backup).value(), file);
+        QVERIFY(saveSection(path, backup, opened, text));
+        QCOMPARE(readWholeFile(path).value(), written);
     }
 
     // The pad is read again at saving: what another copy of the data wrote

@@ -117,6 +117,25 @@ void TestTextFile::fileNamesMatchWithoutCase()
     QVERIFY(writeFileAtomic(dir.filePath(QStringLiteral("list.dat")), "x"));
     QCOMPARE(resolveFileName(dir.path(), QStringLiteral("LIST.DAT")), dir.filePath(QStringLiteral("list.dat")));
     QCOMPARE(resolveFileName(dir.path(), QStringLiteral("KV.INI")), dir.filePath(QStringLiteral("KV.INI")));
+    // Of two spellings the first by name; folders and hidden entries count;
+    // a folder that is not there gives the name as asked.
+    QVERIFY(writeFileAtomic(dir.filePath(QStringLiteral("memo1.txt")), "x"));
+    QVERIFY(writeFileAtomic(dir.filePath(QStringLiteral("Memo1.txt")), "x"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("diary")));
+    QVERIFY(writeFileAtomic(dir.filePath(QStringLiteral(".hidden")), "x"));
+    QCOMPARE(resolveFileName(dir.path(), QStringLiteral("MEMO1.TXT")), dir.filePath(QStringLiteral("Memo1.txt")));
+    QCOMPARE(resolveFileName(dir.path(), QStringLiteral("DIARY")), dir.filePath(QStringLiteral("diary")));
+    QCOMPARE(resolveFileName(dir.path(), QStringLiteral(".HIDDEN")), dir.filePath(QStringLiteral(".hidden")));
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    QCOMPARE(resolveFileName(gone, QStringLiteral("KV.INI")), gone + QStringLiteral("/KV.INI"));
+    const auto found
+        = findInFolder(dir.path(), {QStringLiteral("LIST.DAT"), QStringLiteral("list.dat"), QStringLiteral("X")});
+    QVERIFY(found);
+    QCOMPARE(found->size(), 3);
+    QCOMPARE(found->at(0).path, dir.filePath(QStringLiteral("list.dat")));
+    QVERIFY(found->at(0).exists && found->at(1).exists && !found->at(2).exists);
+    QCOMPARE(found->at(2).path, dir.filePath(QStringLiteral("X")));
+    QVERIFY(!findInFolder(gone, {QStringLiteral("X")}));
 }
 
 void TestTextFile::directoryPathsFromSettings_data()

@@ -35,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KV_CHECK(section.text.startsWith(u"//"));
     const QByteArray once = memo::sectionContent(section, section.text);
     // What stood ahead of the section is written back as it was.
-    KV_CHECK(once.startsWith(section.before));
+    KV_CHECK(once.startsWith(section.before()));
     const memo::Section reopened = memo::openSection(once, title);
     KV_CHECK(reopened.found);
-    KV_CHECK(reopened.before == section.before);
+    KV_CHECK(reopened.before() == section.before());
     KV_CHECK(reopened.text == section.text);
     const QByteArray twice = memo::sectionContent(reopened, reopened.text);
     KV_CHECK(twice == once);
