@@ -645,15 +645,38 @@ bool backupAddressFileForImport(const QString &dataDirectory, QString *error)
         // program, private to its user.
         return writeFileAtomic(path, QByteArray(), error);
     }
-    // The backup is of whole entries: an overwrite a kill interrupted is
+    // The backup is of whole entries: taken under the lock, it never meets
+    // another writer half way, and an overwrite a kill interrupted is
     // completed first.
-    settleBeforeReading(path);
+    const RecordFileLock lock(path);
+    if (!lock) {
+        setError(error, lock.errorString());
+        return false;
+    }
     const std::optional<QByteArray> bytes = readWholeFile(path);
     if (!bytes) {
         setError(error, QStringLiteral("cannot read ") + path);
         return false;
     }
     return writeFileAtomic(resolveFileName(dataDirectory, kAddressImportBackupName), *bytes, error);
+}
+
+std::unique_ptr<RecordFileLock> lockAndBackupAddressFile(const QString &dataDirectory, QString *error)
+{
+    const QString path = resolveFileName(dataDirectory, kAddressFileName);
+    // A missing book is made (empty, nothing to copy) before the lock,
+    // which would otherwise make it and have it copied.
+    const bool existed = QFileInfo::exists(path);
+    if (!existed && !backupAddressFileForImport(dataDirectory, error))
+        return nullptr;
+    auto lock = std::make_unique<RecordFileLock>(path);
+    if (!*lock) {
+        setError(error, lock->errorString());
+        return nullptr;
+    }
+    if (existed && !backupAddressFileForImport(dataDirectory, error))
+        return nullptr;
+    return lock;
 }
 
 CsvImportResult importAddressCsv(const QString &dataDirectory, const CsvText &text, int columns,
@@ -664,6 +687,12 @@ CsvImportResult importAddressCsv(const QString &dataDirectory, const CsvText &te
     if (columns < 1 || columns > kCsvMaxColumns) {
         result.error = QStringLiteral("column count out of range");
         return result;
+    }
+    std::unique_ptr<RecordFileLock> held;
+    if (mode == CsvImportMode::Add) {
+        held = lockAndBackupAddressFile(dataDirectory, &result.error);
+        if (!held)
+            return result;
     }
     const AddressStore store(dataDirectory);
     // Add mode writes in pieces of whole records, so memory stays small

@@ -9,6 +9,7 @@
 // fields and the export never decode text that nobody looks at.
 
 #include "common/addressrecord.h"
+#include "common/recordjournal.h"
 
 #include "common/textcodec.h"
 
@@ -20,6 +21,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kv {
@@ -200,7 +202,9 @@ using CsvImportProgress = std::function<bool(int entryNumber, const CsvEntry &en
 // written completely to KVADRS.TMP; only then is KVADR.BAK made from the
 // old file and the new one renamed over KVADR.DAT, so on any failure
 // KVADR.DAT is exactly as it was. The backup of add mode is the caller's
-// (it comes before the question).
+// (it comes before the question); it is made again here under the address
+// file's lock, held to the last piece, so that it is the book the entries
+// were added to, with what another program appended since the question.
 CsvImportResult importAddressCsv(const QString &dataDirectory, const CsvText &text, int columns,
                                  const CsvMapping &mapping, CsvImportMode mode, const CsvImportProgress &progress = {},
                                  bool doubledQuotes = false, bool sevenDigitZip = false);
@@ -208,6 +212,12 @@ CsvImportResult importAddressCsv(const QString &dataDirectory, const CsvText &te
 // Copies KVADR.DAT to KVADR.BAK (a complete file or none). A missing
 // address file is created empty and nothing is copied.
 bool backupAddressFileForImport(const QString &dataDirectory, QString *error = nullptr);
+
+// The same copy, made under the address file's lock, which is handed to
+// the caller (null on a failure, with the reason): kept until the caller's
+// append is done, whatever another program appends meanwhile waits, and is
+// then in the backup and the book alike, never in the book alone.
+std::unique_ptr<RecordFileLock> lockAndBackupAddressFile(const QString &dataDirectory, QString *error = nullptr);
 
 // One row of KVADR.CSV for an 800-byte record, without its line end: the
 // 23 fields in label order, trailing blanks removed. Plain: fields never

@@ -1568,7 +1568,9 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
         return false;
     }
     QString why;
-    if (!backupAddressFileForImport(dataDirectory, &why)) {
+    // The lock is held from the backup to the end of the append.
+    const std::unique_ptr<RecordFileLock> lock = lockAndBackupAddressFile(dataDirectory, &why);
+    if (!lock) {
         setError(error, QStringLiteral("住所データの控え (KVADR.BAK) を作れないので、追加していません。\n") + why);
         return false;
     }

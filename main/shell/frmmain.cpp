@@ -111,6 +111,13 @@ FRMMAIN::~FRMMAIN()
     disconnect(m_focusConnection);
     qApp->removeEventFilter(this);
     Timer1->stop();
+    // A window destroyed while shown is hidden by the base class, after
+    // this body and the members (the settings) are gone; the focus leaves
+    // its control then, and the panels that reformat or save on losing the
+    // focus or on hiding (the 〒 boxes, a memo pad, the diary) would read a
+    // window that is no longer there. Hidden here, they find it whole.
+    if (isVisible())
+        hide();
 }
 
 void FRMMAIN::buildPanels()

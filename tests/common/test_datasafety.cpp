@@ -1,6 +1,7 @@
 // What every writer of the programs' files does when things go wrong: a
 // full disk, a private file, a linked file, two programs writing at once.
 
+#include "common/addresscsv.h"
 #include "common/addressstore.h"
 #include "common/directories.h"
 #include "common/filelock.h"
@@ -8,6 +9,8 @@
 #include "common/schedulestore.h"
 #include "common/settings.h"
 #include "common/textfile.h"
+#include "common/vcard.h"
+#include "support/exchange.h"
 #include "support/fulldisk.h"
 
 #include <QDir>
@@ -207,6 +210,8 @@ private slots:
     void lockKeepsOtherProcessesOutUntilReleasedOrKilled();
     void lockWaiterFollowsAReplacedFile();
     void lockIsReentrantForItsThread();
+    void importBackupHasWhatAnotherProgramAppended_data();
+    void importBackupHasWhatAnotherProgramAppended();
 };
 
 void TestDataSafety::fullDiskKeepsTheOldFile_data()
@@ -503,6 +508,76 @@ void TestDataSafety::lockIsReentrantForItsThread()
     }
     QCOMPARE(ScheduleRecordCount(path), 3);
     QCOMPARE(tryFromAnotherProcess(path), QByteArray("busy"));
+}
+
+void TestDataSafety::importBackupHasWhatAnotherProgramAppended_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addRow("vCard") << QStringLiteral("vcard");
+    QTest::addRow("CSV, add") << QStringLiteral("csv");
+}
+
+// Another program holds the address file's lock as an import begins and
+// appends an entry before it lets go: the import waits for it, and its
+// backup (KVADR.BAK) is the book it added to, that entry included.
+void TestDataSafety::importBackupHasWhatAnotherProgramAppended()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const AddressStore store(dir.path());
+    AddressRecord first;
+    first.name = QStringLiteral("前からの人");
+    QVERIFY(store.AppendRecord(first));
+
+    QProcess holder;
+    holder.start(QStringLiteral(KV_APPEND_HELPER), {QStringLiteral("hold"), store.filePath()});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+
+    const QString input = dir.filePath(QStringLiteral("in"));
+    QVERIFY(writeFileAtomic(input, kind == u"vcard" ? QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Yamada;Taro\r\n"
+                                                                 "END:VCARD\r\n")
+                                                    : QByteArray("Yamada Taro\r\n")));
+    std::atomic<bool> imported = false;
+    std::atomic<bool> done = false;
+    QString error;
+    const quint64 retriesBefore = FileLock::busyRetries();
+    std::thread importer([&] {
+        if (kind == u"vcard") {
+            imported = ImportVCardFile(dir.path(), input, test::shippedVCardContext(), std::nullopt, nullptr, &error);
+        } else {
+            const std::optional<CsvText> text = loadCsvFile(input, false, &error);
+            CsvMapping m{};
+            m[0] = 1;
+            const CsvImportResult r
+                = text ? importAddressCsv(dir.path(), *text, 1, m, CsvImportMode::Add) : CsvImportResult{};
+            imported = r.ok;
+            if (text)
+                error = r.error;
+        }
+        done = true;
+    });
+    // The import is waiting for the lock (twice found busy: in its loop).
+    QTRY_VERIFY_WITH_TIMEOUT(FileLock::busyRetries() >= retriesBefore + 2, 10000);
+    QVERIFY(!done);
+
+    // What the holder writes before it lets go.
+    AddressRecord other;
+    other.name = QStringLiteral("他のプログラム");
+    {
+        QFile f(store.filePath());
+        QVERIFY(f.open(QIODevice::Append));
+        QCOMPARE(f.write(other.toBytes()), qint64(kAddressRecordSize));
+    }
+    const QByteArray bookBefore = readWholeFile(store.filePath()).value_or(QByteArray());
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    importer.join();
+    QVERIFY2(imported, qPrintable(error));
+
+    QCOMPARE(readWholeFile(dir.filePath(QStringLiteral("KVADR.BAK"))).value_or(QByteArray()), bookBefore);
+    QCOMPARE(store.RecordCount(), 3);
+    QCOMPARE(store.ReadRecord(2)->name, other.name);
 }
 
 QTEST_GUILESS_MAIN(TestDataSafety)

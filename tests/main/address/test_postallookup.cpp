@@ -243,6 +243,34 @@ private slots:
         QVERIFY(MessageBox::shownBoxes().first().text.contains(u8("見つかりませんでした")));
     }
 
+    // A main window destroyed while shown: the focus leaves the 〒 box as
+    // the window hides, and the box's reformatting must still find the
+    // whole window (its settings); nothing is written on the way.
+    void aWindowDestroyedWithTheFocusInTheCodeBox()
+    {
+        LookupEnv env(QByteArray("ZIP7=1\r\n"));
+        FieldBox *zip = env.editor->zip;
+        typeIn(zip, u8("1000001"));
+        QVERIFY(zip->hasFocus());
+        const QByteArray ini = env.dir.read(QStringLiteral("KV.INI"));
+        const QByteArray book = env.file();
+        QObject *window = env.main.get();
+        int left = 0;
+        bool windowWhole = false;
+        QString shown;
+        QObject::connect(zip, &QLineEdit::editingFinished, [&] {
+            ++left;
+            windowWhole = qobject_cast<FRMMAIN *>(window) != nullptr;
+            shown = zip->text();
+        });
+        env.main.reset();
+        QCOMPARE(left, 1);
+        QVERIFY(windowWhole);
+        QCOMPARE(shown, u8("100-0001"));
+        QCOMPARE(env.dir.read(QStringLiteral("KV.INI")), ini);
+        QCOMPARE(env.file(), book);
+    }
+
     void withoutTheKeyNothingIsLookedUp_data()
     {
         QTest::addColumn<QByteArray>("ini");
