@@ -330,6 +330,10 @@ CsvEncoding detectCsvEncoding(QByteArrayView bytes, bool modern)
     // scripts, never Japanese: such a file is Shift-JIS.
     if (cp932.clean && cp932.katakanaRun && utf8.japanese == 0)
         return CsvEncoding::Cp932;
+    // Whole as UTF-8 but with bytes that are no Shift-JIS character's: no
+    // Shift-JIS file is that.
+    if (!cp932.clean)
+        return CsvEncoding::Utf8;
     if (utf8.japanese - utf8.unlikely > cp932.japanese - cp932.unlikely)
         return CsvEncoding::Utf8;
     return CsvEncoding::Cp932;

@@ -312,6 +312,12 @@ private slots:
                                         << u"やまだ"_qs;
         QTest::addRow("UTF-8 half-width katakana")
             << (u"ﾔﾏﾀﾞ,x\r\n"_qs).toUtf8() << true << int(CsvEncoding::Utf8) << u"ﾔﾏﾀﾞ"_qs;
+        // Read as Shift-JIS these bytes hold one that is no character's
+        // (ﾋ and a stray 0x80); read as UTF-8 they are whole (ˀ, which
+        // the record keeps as "?", as it does every character Shift-JIS
+        // lacks).
+        QTest::addRow("UTF-8 that leaves a stray byte in Shift-JIS")
+            << (u"ˀ,x\r\n"_qs).toUtf8() << true << int(CsvEncoding::Utf8) << u"?"_qs;
         QTest::addRow("UTF-8 with an accented name beside Japanese")
             << (u"山田,Müller\r\n"_qs).toUtf8() << true << int(CsvEncoding::Utf8) << name;
         QTest::addRow("without the modern reading UTF-8 is taken as Shift-JIS")
