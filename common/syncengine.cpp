@@ -29,6 +29,16 @@ namespace kv {
 
 namespace {
 
+// The members of a 207 answer; otherwise nullopt, with why in error.
+std::optional<DavMultistatus> multistatusOf(const DavReply &reply, const QUrl &url, QString *error)
+{
+    if (reply.status != 207) {
+        *error = reply.error.isEmpty() ? DavClient::statusMessage(reply.status, url) : reply.error;
+        return std::nullopt;
+    }
+    return parseMultistatus(reply.body, error);
+}
+
 constexpr qint64 kListingLimit = 64ll << 20; // a listing of about 200,000 items
 constexpr qint64 kItemsLimit = 32ll << 20; // one multiget answer
 constexpr qint64 kSmallLimit = 1 << 20;
@@ -299,17 +309,9 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey,
                  "application/xml; charset=utf-8",
                  {{"Depth", "1"}},
                  kListingLimit};
-    const DavReply reply = m_client.send(r);
-    if (reply.status != 207) {
-        out.error = reply.error.isEmpty() ? DavClient::statusMessage(reply.status, collection) : reply.error;
+    const auto ms = multistatusOf(m_client.send(r), collection, &out.error);
+    if (!ms)
         return out;
-    }
-    QString err;
-    const auto ms = parseMultistatus(reply.body, &err);
-    if (!ms) {
-        out.error = err;
-        return out;
-    }
     out.full = true;
     for (const DavEntry &e : ms->entries) {
         const QString key = memberKey(e.href);
@@ -349,17 +351,9 @@ bool Session::fetch(const QUrl &collection, bool calendar, const QStringList &ke
         say(QStringLiteral("サーバーから読み込み中 %1/%2").arg(i).arg(keys.size()));
         DavRequest r{"REPORT",         collection, multigetBody(calendar, hrefs), "application/xml; charset=utf-8",
                      {{"Depth", "1"}}, kItemsLimit};
-        const DavReply reply = m_client.send(r);
-        if (reply.status != 207) {
-            m_sum.error = reply.error.isEmpty() ? DavClient::statusMessage(reply.status, collection) : reply.error;
+        const auto ms = multistatusOf(m_client.send(r), collection, &m_sum.error);
+        if (!ms)
             return false;
-        }
-        QString err;
-        const auto ms = parseMultistatus(reply.body, &err);
-        if (!ms) {
-            m_sum.error = err;
-            return false;
-        }
         const QString dataProp = calendar ? prop(kCalDavNs, "calendar-data") : prop(kCardDavNs, "address-data");
         for (const DavEntry &e : ms->entries) {
             const auto p = e.props.find(dataProp);
@@ -1399,12 +1393,7 @@ QList<DavCollection> collectionsIn(DavClient &client, const QUrl &home, const QS
                  "application/xml; charset=utf-8",
                  {{"Depth", "1"}},
                  kSmallLimit * 8};
-    const DavReply reply = client.send(r);
-    if (reply.status != 207) {
-        *error = reply.error.isEmpty() ? DavClient::statusMessage(reply.status, home) : reply.error;
-        return out;
-    }
-    const auto ms = parseMultistatus(reply.body, error);
+    const auto ms = multistatusOf(client.send(r), home, error);
     if (!ms)
         return out;
     for (const DavEntry &e : ms->entries) {
@@ -1465,11 +1454,7 @@ DavDiscovery Discover(DavClient &client)
         const DavReply reply = client.send(r);
         if (!reply.refusedFingerprint.isEmpty())
             out.refusedFingerprint = reply.refusedFingerprint;
-        if (reply.status != 207) {
-            *err = reply.error.isEmpty() ? DavClient::statusMessage(reply.status, url) : reply.error;
-            return std::nullopt;
-        }
-        const auto ms = parseMultistatus(reply.body, err);
+        const auto ms = multistatusOf(reply, url, err);
         if (!ms || ms->entries.isEmpty())
             return std::nullopt;
         return ms->entries.first();

@@ -16,12 +16,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <unistd.h>
 
@@ -92,37 +89,11 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start(QStringLiteral("/usr/sbin/apache2"),
                         {QStringLiteral("-f"), dir + QStringLiteral("/httpd.conf"), QStringLiteral("-DFOREGROUND")});
-        if (!m_process.waitForStarted(5000)) {
-            *error = QStringLiteral("apache2 does not start (is the package installed?): ") + m_process.errorString();
-            return false;
-        }
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000) {
-            if (m_process.state() != QProcess::Running) {
-                *error = QStringLiteral("apache2 ended at start: ") + log();
-                return false;
-            }
-            QTcpSocket s;
-            s.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
-            if (s.waitForConnected(200))
-                return true;
-            QThread::msleep(50);
-        }
-        *error = QStringLiteral("apache2 did not answer in 15 s");
-        return false;
+        return waitForLocalServer(
+            m_process, m_port, QStringLiteral("apache2"), [this] { return log(); }, error);
     }
 
-    void stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(10000)) {
-                m_process.kill();
-                m_process.waitForFinished(2000);
-            }
-        }
-    }
+    void stop() { stopLocalServer(m_process, 10000); }
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
     QString log() const

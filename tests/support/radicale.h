@@ -15,9 +15,49 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 namespace kv::test {
+
+// A server just started as process: up once it takes a connection on
+// 127.0.0.1:port, within 15 s; false, with why in error, when it ends
+// first (endedWhy() tells why) or does not answer.
+inline bool waitForLocalServer(QProcess &process, int port, const QString &name,
+                               const std::function<QString()> &endedWhy, QString *error)
+{
+    if (!process.waitForStarted(5000)) {
+        *error = name + QStringLiteral(" does not start (is the package installed?): ") + process.errorString();
+        return false;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 15000) {
+        if (process.state() != QProcess::Running) {
+            *error = name + QStringLiteral(" ended at start: ") + endedWhy();
+            return false;
+        }
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+        if (s.waitForConnected(200))
+            return true;
+        QThread::msleep(50);
+    }
+    *error = name + QStringLiteral(" did not answer in 15 s");
+    return false;
+}
+
+// Ends a server started as process: asked first, killed after waitMs.
+inline void stopLocalServer(QProcess &process, int waitMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(waitMs)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
 
 class Radicale
 {
@@ -114,37 +154,12 @@ public:
             m_process.start(QStringLiteral("/usr/bin/python3"),
                             {QStringLiteral("-m"), QStringLiteral("radicale"), QStringLiteral("--config"),
                              dir + QStringLiteral("/config")});
-        if (!m_process.waitForStarted(5000)) {
-            *error = QStringLiteral("radicale does not start (is the package installed?): ") + m_process.errorString();
-            return false;
-        }
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000) {
-            if (m_process.state() != QProcess::Running) {
-                *error = QStringLiteral("radicale ended at start; python3-radicale missing?");
-                return false;
-            }
-            QTcpSocket s;
-            s.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
-            if (s.waitForConnected(200))
-                return true;
-            QThread::msleep(50);
-        }
-        *error = QStringLiteral("radicale did not answer in 15 s");
-        return false;
+        return waitForLocalServer(
+            m_process, m_port, QStringLiteral("radicale"), [] { return QStringLiteral("python3-radicale missing?"); },
+            error);
     }
 
-    void stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(2000);
-            }
-        }
-    }
+    void stop() { stopLocalServer(m_process, 5000); }
 
     int port() const { return m_port; }
     QString url() const
