@@ -14,7 +14,7 @@ FUZZ_TIME ?=
 STRESS_KILLS ?= 1000
 STRESS_APPENDS ?= 5000
 
-.PHONY: postal-refresh run test deb deps deps-test deps-deb build build-sanitize build-fuzz fuzz stress bench clean format format-check
+.PHONY: cp932-tables postal-refresh run test deb deps deps-test deps-deb build build-sanitize build-fuzz fuzz stress bench clean format format-check
 
 # What building and running need; the test kit comes with make test.
 deps:
@@ -85,6 +85,12 @@ clean:
 # The layout of .clang-format over every C++ file of the tree; format-check
 # (run by CI) fails on a file that is not laid out so.
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
+# Rewrites common/cp932tables.inc from Debian's CP932 conversion (ICU).
+cp932-tables:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake --build $(BUILD) --target kv_make_cp932_tables
+	$(BUILD)/tests/kv_make_cp932_tables common/cp932tables.inc
+
 format:
 	clang-format -i --style=file $(FORMAT_FILES)
 

@@ -2,21 +2,15 @@
 
 #include <cstring>
 
-#include <QStringDecoder>
-#include <QStringEncoder>
-
-#include <vector>
-
 namespace kv {
 
 namespace {
 
-// ICU's windows-31j table swaps three control bytes (0x1A, 0x1C, 0x7F) with
-// respect to Windows. Put them back where Windows has them, in both
-// directions, so that a text file ending in 0x1A reads as U+001A.
-constexpr char16_t kIcuFor1A = 0x001C;
-constexpr char16_t kIcuFor1C = 0x007F;
-constexpr char16_t kIcuFor7F = 0x001A;
+// The conversion tables, generated from Debian's CP932 conversion with the
+// corrections Windows needs (the control bytes ICU swaps, the Windows twins
+// of the characters Linux input methods produce, "?" for what CP932 cannot
+// hold): constant data that no start has to build or load.
+#include "common/cp932tables.inc"
 
 bool isPlainAscii(QByteArrayView bytes)
 {
@@ -28,84 +22,68 @@ bool isPlainAscii(QByteArrayView bytes)
     return true;
 }
 
-QStringEncoder &encoder()
-{
-    thread_local QStringEncoder e("windows-31j", QStringConverter::Flag::Stateless);
-    return e;
-}
-
-char16_t windowsTwin(char16_t c)
-{
-    switch (c) {
-    case 0x301C:
-        return 0xFF5E; // WAVE DASH -> FULLWIDTH TILDE
-    case 0x2016:
-        return 0x2225; // DOUBLE VERTICAL LINE -> PARALLEL TO
-    case 0x2212:
-        return 0xFF0D; // MINUS SIGN -> FULLWIDTH HYPHEN-MINUS
-    case 0x00A2:
-        return 0xFFE0; // CENT SIGN
-    case 0x00A3:
-        return 0xFFE1; // POUND SIGN
-    case 0x00AC:
-        return 0xFFE2; // NOT SIGN
-    // the three control bytes, as ICU's table wants them (see above)
-    case 0x001A:
-        return kIcuFor1A;
-    case 0x001C:
-        return kIcuFor1C;
-    case 0x007F:
-        return kIcuFor7F;
-    default:
-        return c;
-    }
-}
-
-} // namespace
-
-namespace {
-
 constexpr char16_t kMiddleDot = 0x30FB; // how Windows shows bytes that are no character
 
-// The character of every well-formed double-byte code, indexed by
-// (lead - 0x80) * 256 + trail; "・" where CP932 assigns none. Built once,
-// from one decode of every code with a line end after each (a line end is
-// never taken as a trail byte), so that each code is read alone.
-const std::vector<char16_t> &doubleByteTable()
+// The character of a well-formed double-byte code.
+char16_t doubleByteChar(unsigned char lead, unsigned char trail)
 {
-    static const std::vector<char16_t> table = [] {
-        std::vector<char16_t> t(std::size_t(0x80) * 256, kMiddleDot);
-        QByteArray all;
-        all.reserve(0x80 * 0xC0 * 3);
-        for (int lead = 0x81; lead <= 0xFC; ++lead) {
-            if (!isCp932LeadByte(static_cast<unsigned char>(lead)))
-                continue;
-            for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                if (!isCp932TrailByte(static_cast<unsigned char>(trail)))
-                    continue;
-                all.append(char(lead)).append(char(trail)).append('\n');
-            }
+    const int row = lead < 0xA0 ? lead - 0x81 : lead - 0xC1;
+    return kCp932DoubleByte[row * 192 + (trail - 0x40)];
+}
+
+// The code of a BMP character that is no surrogate (see cp932tables.inc).
+quint16 codeOf(char16_t u)
+{
+    return kCp932EncodePages[kCp932EncodePageOf[u >> 8]][u & 0xFF];
+}
+
+bool droppedBeyondBmp(char32_t u)
+{
+    for (const auto &range : kCp932DroppedBeyondBmp) {
+        if (u >= range[0] && u <= range[1])
+            return true;
+    }
+    return false;
+}
+
+// Appends the CP932 bytes of text. What CP932 cannot hold is "?", the
+// invisible format characters are dropped. A lone surrogate is a "?" too,
+// but for a high one that ends the text, which is written as nothing (as
+// the files have always had it).
+void encodeInto(QStringView text, QByteArray &out)
+{
+    const qsizetype n = text.size();
+    const qsizetype start = out.size();
+    out.resize(start + n * 2);
+    char *o = out.data() + start;
+    const char16_t *p = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = p[i];
+        if (u >= 0x20 && u < 0x7F) {
+            *o++ = char(u);
+            continue;
         }
-        QStringDecoder d("windows-31j", QStringConverter::Flag::Stateless);
-        const QString text = d.decode(all);
-        qsizetype at = 0;
-        for (qsizetype i = 0; i < all.size(); i += 3) {
-            const qsizetype end = text.indexOf(u'\n', at);
-            if (end < 0)
-                break;
-            const auto lead = static_cast<unsigned char>(all[i]);
-            const auto trail = static_cast<unsigned char>(all[i + 1]);
-            // Exactly one character that is no substitute: a real one.
-            if (end - at == 1) {
-                const char16_t c = text[at].unicode();
-                if (c != 0xFFFD && c != kIcuFor7F && c >= 0x20)
-                    t[std::size_t(lead - 0x80) * 256 + trail] = c;
+        if (QChar::isSurrogate(u)) {
+            if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+                if (!droppedBeyondBmp(QChar::surrogateToUcs4(u, p[i + 1])))
+                    *o++ = '?';
+                ++i;
+            } else if (QChar::isLowSurrogate(u) || i + 1 < n) {
+                *o++ = '?';
             }
-            at = end + 1;
+            continue;
         }
-        return t;
-    }();
-    return table;
+        const quint16 code = codeOf(u);
+        if (code < 0x100) {
+            *o++ = char(code);
+        } else if (code == kCp932Question) {
+            *o++ = '?';
+        } else if (code != kCp932Dropped) {
+            *o++ = char(code >> 8);
+            *o++ = char(code & 0xFF);
+        }
+    }
+    out.truncate(o - out.constData());
 }
 
 } // namespace
@@ -128,7 +106,6 @@ void appendFromCp932(QString &out, QByteArrayView bytes)
     // trail byte (also the last byte of a field or line), and the bytes that
     // start no character (0x80, 0xA0, 0xFD-0xFF) each read as one "・".
     // Bytes below 0x80 keep their own meaning (0x1A, 0x1C and 0x7F too).
-    const std::vector<char16_t> &table = doubleByteTable();
     const qsizetype start = out.size();
     out.resize(start + bytes.size());
     char16_t *o = reinterpret_cast<char16_t *>(out.data()) + start;
@@ -141,7 +118,7 @@ void appendFromCp932(QString &out, QByteArrayView bytes)
             o[w++] = b;
         } else if (isCp932LeadByte(b)) {
             if (i + 1 < n && isCp932TrailByte(p[i + 1])) {
-                o[w++] = table[std::size_t(b - 0x80) * 256 + p[i + 1]];
+                o[w++] = doubleByteChar(b, p[i + 1]);
                 ++i;
             } else {
                 o[w++] = kMiddleDot;
@@ -160,87 +137,19 @@ QByteArray toCp932(QStringView text)
     if (text.isEmpty())
         return QByteArray();
     bool ascii = true;
-    bool needsMapping = false;
     for (QChar ch : text) {
         const char16_t u = ch.unicode();
         if (u >= 0x7F || (u < 0x20 && u != '\r' && u != '\n' && u != '\t')) {
             ascii = false;
-            if (windowsTwin(u) != u)
-                needsMapping = true;
+            break;
         }
     }
     if (ascii)
         return text.toLatin1();
-    QStringEncoder &e = encoder();
-    e.resetState();
     QByteArray out;
-    if (needsMapping) {
-        QString mapped = text.toString();
-        for (QChar &ch : mapped)
-            ch = QChar(windowsTwin(ch.unicode()));
-        out = e.encode(mapped);
-    } else {
-        out = e.encode(text);
-    }
-    e.resetState();
-    // ICU substitutes 0xFCFC for a character CP932 cannot hold (not a valid
-    // code); Windows writes "?".
-    for (qsizetype i = 0; i + 1 < out.size();) {
-        const auto b = static_cast<unsigned char>(out[i]);
-        if (b == 0xFC && static_cast<unsigned char>(out[i + 1]) == 0xFC) {
-            out.replace(i, 2, "?", 1);
-            i += 1;
-        } else {
-            i += isCp932LeadByte(b) ? 2 : 1;
-        }
-    }
+    encodeInto(text, out);
     return out;
 }
-
-namespace {
-
-// One bit per BMP character: set when CP932 holds it (after the twin
-// mapping). Built once from one encoding of every character, each followed
-// by a line end (0x0A is never a trail byte), so that each reads alone.
-const std::vector<bool> &encodableTable()
-{
-    static const std::vector<bool> table = [] {
-        std::vector<bool> t(0x10000, false);
-        QString all;
-        all.reserve(0x10000 * 2);
-        for (char32_t u = 0x80; u < 0x10000; ++u) {
-            if (u >= 0xD800 && u <= 0xDFFF)
-                continue;
-            all.append(QChar(char16_t(u))).append(u'\n');
-        }
-        QStringEncoder e("windows-31j", QStringConverter::Flag::Stateless);
-        const QByteArray bytes = e.encode(all);
-        qsizetype at = 0;
-        char32_t u = 0x80;
-        while (at < bytes.size() && u < 0x10000) {
-            if (u >= 0xD800 && u <= 0xDFFF) {
-                u = 0xE000;
-                continue;
-            }
-            const qsizetype end = bytes.indexOf('\n', at);
-            if (end < 0)
-                break;
-            const QByteArrayView code = QByteArrayView(bytes).sliced(at, end - at);
-            // ICU writes 0xFCFC for what it cannot hold (see toCp932). The
-            // invisible format characters it drops (soft hyphen, zero-width
-            // space, variation selectors) lose nothing that shows.
-            t[u] = code != QByteArrayView("\xFC\xFC", 2);
-            at = end + 1;
-            ++u;
-        }
-        for (char32_t c = 0; c < 0x80; ++c)
-            t[c] = true;
-        return t;
-    }();
-    return table;
-}
-
-} // namespace
 
 namespace {
 
@@ -269,15 +178,13 @@ Unencodable findUnencodable(QStringView text)
     const qsizetype n = text.size();
     const QChar *p = text.data();
     qsizetype i = 0;
-    // Most texts are ASCII or plain Japanese: the table is only built when
-    // a character beyond ASCII turns up.
+    // Most texts are ASCII or plain Japanese: skip the ASCII start.
     while (i < n && p[i].unicode() < 0x80)
         ++i;
     if (i == n)
         return found;
     // The ASCII character before it may carry a selector ("#" of a keycap).
     i = i > 0 ? i - 1 : 0;
-    const std::vector<bool> &table = encodableTable();
     for (; i < n; ++i) {
         const char16_t u = p[i].unicode();
         if (u < 0x80 && variationSelectorUnits(p + i + 1, n - i - 1) == 0)
@@ -293,7 +200,7 @@ Unencodable findUnencodable(QStringView text)
             units = 2; // CP932 has nothing beyond the BMP
             bad = true;
         } else {
-            bad = QChar::isSurrogate(u) || !table[windowsTwin(u)];
+            bad = QChar::isSurrogate(u) || codeOf(u) == kCp932Question;
         }
         // The encoder drops a variation selector, which changes how the
         // character before it shows (an emoji's colour form, a kanji's
@@ -418,47 +325,11 @@ QString truncateToCp932Bytes(QStringView text, qsizetype maxBytes)
     return text.first(i).toString();
 }
 
-namespace {
-constexpr quint16 kUnknownCode = 0xFFFF; // no CP932 code has the lead byte 0xFF
-constexpr quint16 kNoCode = 0xFFFE; // a character toCp932 drops (a zero-width space)
-} // namespace
-
-Cp932Encoder::Cp932Encoder()
-    : m_codes(0x10000, kUnknownCode)
-{ }
+Cp932Encoder::Cp932Encoder() = default;
 
 void Cp932Encoder::append(QStringView text, QByteArray &out)
 {
-    const qsizetype n = text.size();
-    const qsizetype start = out.size();
-    out.resize(start + n * 2);
-    char *o = out.data() + start;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = text[i].unicode();
-        if (u >= 0x20 && u < 0x7F) {
-            *o++ = char(u);
-            continue;
-        }
-        if (QChar::isSurrogate(u)) {
-            // Outside the BMP: CP932 holds none of it.
-            *o++ = '?';
-            if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
-                ++i;
-            continue;
-        }
-        quint16 &code = m_codes[u];
-        if (code == kUnknownCode) {
-            const QByteArray b = toCp932(text.sliced(i, 1));
-            code = b.size() == 2 ? quint16((uchar(b[0]) << 8) | uchar(b[1])) : b.isEmpty() ? kNoCode : uchar(b[0]);
-        }
-        // As toCp932 does: what it drops, this drops.
-        if (code == kNoCode)
-            continue;
-        if (code >= 0x100)
-            *o++ = char(code >> 8);
-        *o++ = char(code & 0xFF);
-    }
-    out.truncate(o - out.constData());
+    encodeInto(text, out);
 }
 
 } // namespace kv

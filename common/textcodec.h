@@ -87,9 +87,9 @@ qsizetype cp932RecordLength(QStringView text);
 // ending on a whole character.
 QString truncateToCp932Bytes(QStringView text, qsizetype maxBytes);
 
-// Encodes many texts to CP932 exactly as toCp932 does, but every distinct
-// character goes through the codec once and is then looked up: for the
-// imports, which encode whole files or thousands of short fields.
+// Encodes many texts to CP932 exactly as toCp932 does, appending to one
+// buffer: for the imports, which encode whole files or thousands of short
+// fields.
 class Cp932Encoder
 {
 public:
@@ -102,9 +102,6 @@ public:
         append(text, out);
         return out;
     }
-
-private:
-    std::vector<quint16> m_codes;
 };
 
 } // namespace kv
