@@ -1,6 +1,10 @@
 #include "common/textcodec.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kv;
@@ -28,7 +32,105 @@ private slots:
     void unencodableCharactersAreNamed();
     void unencodableAreExactlyWhatBecomesQuestionMarks();
     void theImportsEncoderWritesWhatToCp932Writes();
+    void everyDoubleByteCodeReadsAsDebiansConversionReadsIt();
+    void everySingleByteReadsAsDebiansConversionReadsIt();
+    void invalidSequencesReadAsMiddleDots_data();
+    void invalidSequencesReadAsMiddleDots();
+    void everyBmpCharacterIsWrittenAsDebiansConversionWritesIt();
+    void beyondTheBmpAndLoneSurrogatesAsDebiansConversion_data();
+    void beyondTheBmpAndLoneSurrogatesAsDebiansConversion();
+    void theCommittedTablesAreTheGeneratedOnes();
 };
+
+namespace {
+
+// ICU's windows-31j through Qt, the conversion the tables are made from,
+// with the corrections the programs make to it.
+constexpr char16_t kDot = 0x30FB;
+
+// ICU reads the bytes 0x1A, 0x1C and 0x7F as U+001C, U+007F and U+001A;
+// Windows as themselves.
+char16_t windowsControl(char16_t icu)
+{
+    switch (icu) {
+    case 0x001C:
+        return 0x001A;
+    case 0x007F:
+        return 0x001C;
+    case 0x001A:
+        return 0x007F;
+    default:
+        return icu;
+    }
+}
+
+// What Windows writes for the characters Linux has twins of, and the
+// control characters in ICU's places.
+char16_t icuInput(char16_t c)
+{
+    switch (c) {
+    case 0x301C:
+        return 0xFF5E;
+    case 0x2016:
+        return 0x2225;
+    case 0x2212:
+        return 0xFF0D;
+    case 0x00A2:
+        return 0xFFE0;
+    case 0x00A3:
+        return 0xFFE1;
+    case 0x00AC:
+        return 0xFFE2;
+    case 0x001A:
+        return 0x001C;
+    case 0x001C:
+        return 0x007F;
+    case 0x007F:
+        return 0x001A;
+    default:
+        return c;
+    }
+}
+
+QString icuDecode(QByteArrayView bytes)
+{
+    QStringDecoder d("windows-31j", QStringConverter::Flag::Stateless);
+    return d.decode(bytes);
+}
+
+// ICU's bytes, its substitute 0xFCFC written as Windows' "?".
+QByteArray icuEncode(QStringView text)
+{
+    QString mapped = text.toString();
+    for (QChar &c : mapped)
+        c = QChar(icuInput(c.unicode()));
+    QStringEncoder e("windows-31j", QStringConverter::Flag::Stateless);
+    QByteArray out = e.encode(mapped);
+    for (qsizetype i = 0; i + 1 < out.size();) {
+        if (out.sliced(i, 2) == "\xFC\xFC") {
+            out.replace(i, 2, "?", 1);
+            ++i;
+        } else {
+            i += isCp932LeadByte(uchar(out[i])) ? 2 : 1;
+        }
+    }
+    return out;
+}
+
+QString hex(QByteArrayView bytes)
+{
+    return QString::fromLatin1(bytes.toByteArray().toHex(' '));
+}
+
+QString codePoints(QStringView text)
+{
+    QStringList out;
+    for (QChar c : text)
+        out << QString::number(c.unicode(), 16);
+    return out.join(u' ');
+}
+
+} // namespace
 
 // The table holds, for every double-byte code Windows decodes, the bytes
 // Windows encodes the character back to (made by make_cp932_table.py).
@@ -318,6 +420,179 @@ void TestTextCodec::theImportsEncoderWritesWhatToCp932Writes()
     }
     QCOMPARE(encoder.encode(all), toCp932(all));
     QCOMPARE(encoder.encode(u"\U0001F600x"), toCp932(u"\U0001F600x"));
+}
+
+// A well-formed code reads as ICU's one character; what ICU has no
+// character for (its U+FFFD, a control character) is one "・".
+void TestTextCodec::everyDoubleByteCodeReadsAsDebiansConversionReadsIt()
+{
+    QByteArray all;
+    QString expectedAll;
+    int read = 0;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if (!isCp932LeadByte(uchar(lead)))
+            continue;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            if (!isCp932TrailByte(uchar(trail)))
+                continue;
+            const char code[2] = {char(lead), char(trail)};
+            const QString icu = icuDecode(QByteArrayView(code, 2));
+            const char16_t expected
+                = icu.size() == 1 && icu[0] != QChar(0xFFFD) && icu[0].unicode() >= 0x20 ? icu[0].unicode() : kDot;
+            const QString got = fromCp932(QByteArrayView(code, 2));
+            if (got != QString(QChar(expected)))
+                QFAIL(qPrintable(hex(QByteArrayView(code, 2)) + u" reads as " + codePoints(got) + u", ICU as "
+                                 + codePoints(icu)));
+            read += expected != kDot ? 1 : 0;
+            all.append(code, 2);
+            expectedAll.append(QChar(expected));
+        }
+    }
+    QCOMPARE(read, 9603); // the 9,604 codes Windows assigns, user-defined ones among them, but "・" itself
+    // The same in one text, through the appending reader too.
+    QCOMPARE(fromCp932(all), expectedAll);
+    QString appended = QStringLiteral("x");
+    appendFromCp932(appended, all);
+    QCOMPARE(appended, u'x' + expectedAll);
+}
+
+void TestTextCodec::everySingleByteReadsAsDebiansConversionReadsIt()
+{
+    for (int b = 0; b < 0x100; ++b) {
+        const char byte = char(b);
+        const QString got = fromCp932(QByteArrayView(&byte, 1));
+        QString expected;
+        if (b < 0x80)
+            expected = QChar(windowsControl(icuDecode(QByteArrayView(&byte, 1)).at(0).unicode()));
+        else if (b >= 0xA1 && b <= 0xDF)
+            expected = icuDecode(QByteArrayView(&byte, 1));
+        else
+            expected = QChar(kDot); // a lead byte alone, or a byte that starts nothing
+        QVERIFY2(got == expected, qPrintable(QString::number(b, 16) + u": " + codePoints(got)));
+    }
+    QCOMPARE(fromCp932("\x1a\x1c\x7f"), QString::fromUtf16(u"\u001A\u001C\u007F"));
+}
+
+void TestTextCodec::invalidSequencesReadAsMiddleDots_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    const QString dot(QChar(kDot));
+    QTest::addRow("a lone lead byte at the end") << QByteArray("a\xe0") << (u"a" + dot);
+    QTest::addRow("the last lead byte at the end") << QByteArray("\x88\x9f\xfc") << (u"亜" + dot);
+    QTest::addRow("a lead byte before a control byte") << QByteArray("\x81\x1a") << (dot + QChar(0x1A));
+    QTest::addRow("a lead byte before 0x7F") << QByteArray("\x9f\x7fz") << (dot + QChar(0x7F) + u"z");
+    QTest::addRow("a lead byte before 0xFD") << QByteArray("\x81\xfd") << (dot + dot);
+    QTest::addRow("a lead byte before 0xFF and a character") << QByteArray("\xfc\xff\x82\xa0") << (dot + dot + u"あ");
+    QTest::addRow("0x80, 0xA0 and 0xFD-0xFF each alone")
+        << QByteArray("\x80\xa0\xfd\xfe\xff") << QString(5, QChar(kDot));
+    QTest::addRow("an unassigned code is one dot") << QByteArray("\xeb\x40a") << (dot + u"a");
+    QTest::addRow("a lead byte at a line end") << QByteArray("\x95\r\n") << (dot + u"\r\n");
+}
+
+void TestTextCodec::invalidSequencesReadAsMiddleDots()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(fromCp932(bytes), text);
+    // A lead byte followed by any byte that cannot end it: the dot, then
+    // that byte read on its own.
+    for (int trail = 0; trail < 0x100; ++trail) {
+        if (isCp932TrailByte(uchar(trail)))
+            continue;
+        const char t = char(trail);
+        const char pair[2] = {'\x93', t};
+        QCOMPARE(fromCp932(QByteArrayView(pair, 2)), QChar(kDot) + fromCp932(QByteArrayView(&t, 1)));
+    }
+}
+
+// For every BMP character, the duplicate NEC and IBM codes and the
+// user-defined area among them, the bytes are ICU's after the twin
+// mapping, alone and in one long text.
+void TestTextCodec::everyBmpCharacterIsWrittenAsDebiansConversionWritesIt()
+{
+    QString all;
+    QByteArray expectedAll;
+    Cp932Encoder encoder;
+    for (char32_t u = 0; u < 0x10000; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF)
+            continue;
+        const QChar c{char16_t(u)};
+        const QByteArray expected = icuEncode(QStringView(&c, 1));
+        const QByteArray got = toCp932(QStringView(&c, 1));
+        if (got != expected)
+            QFAIL(qPrintable(
+                QStringLiteral("U+%1: %2, ICU %3").arg(quint32(u), 4, 16, QChar(u'0')).arg(hex(got), hex(expected))));
+        all += c;
+        all += u'\u3042';
+        expectedAll += expected + "\x82\xa0";
+    }
+    QCOMPARE(toCp932(all), expectedAll);
+    QCOMPARE(icuEncode(all), expectedAll);
+    QCOMPARE(encoder.encode(all), expectedAll);
+    QCOMPARE(cp932Length(all), expectedAll.size());
+}
+
+void TestTextCodec::beyondTheBmpAndLoneSurrogatesAsDebiansConversion_data()
+{
+    QTest::addColumn<QString>("text");
+    const auto high = [](char16_t c) { return QString(QChar(c)); };
+    QTest::addRow("an emoji") << QString::fromUtf16(u"\U0001F600a");
+    QTest::addRow("a kanji beyond the BMP") << QString::fromUtf16(u"\U00020BB7野家");
+    QTest::addRow("the first and the last code point") << QString::fromUtf16(u"\U00010000\U0010FFFF");
+    QTest::addRow("glyph selectors of a kanji") << QString::fromUtf16(u"葛\U000E0100葛\U000E01EF.");
+    QTest::addRow("tag characters") << QString::fromUtf16(u"a\U000E0001\U000E007Fb\U000E0FFF\U000E1000");
+    QTest::addRow("musical format characters") << QString::fromUtf16(u"\U0001D172\U0001D173\U0001D17A\U0001D17B");
+    QTest::addRow("shorthand format controls") << QString::fromUtf16(u"\U0001BC9F\U0001BCA0\U0001BCA3\U0001BCA4");
+    QTest::addRow("a high surrogate before a letter") << (high(0xD83D) + u"a");
+    QTest::addRow("a low surrogate before a letter") << (high(0xDE00) + u"a");
+    QTest::addRow("a high surrogate at the end") << (u"a" + high(0xD83D));
+    QTest::addRow("a low surrogate at the end") << (u"a" + high(0xDE00));
+    QTest::addRow("a high surrogate before a pair") << (high(0xD83D) + QString::fromUtf16(u"\U0001F600"));
+    QTest::addRow("a pair the wrong way round") << (high(0xDE00) + high(0xD83D) + u"x");
+    QTest::addRow("a high surrogate before a selector") << (high(0xD83D) + QString::fromUtf16(u"\U000E0100"));
+    QTest::addRow("a surrogate alone") << high(0xD800);
+}
+
+void TestTextCodec::beyondTheBmpAndLoneSurrogatesAsDebiansConversion()
+{
+    QFETCH(QString, text);
+    const QByteArray expected = icuEncode(text);
+    QCOMPARE(toCp932(text), expected);
+    Cp932Encoder encoder;
+    QCOMPARE(encoder.encode(text), expected);
+    QCOMPARE(cp932Length(text), expected.size());
+}
+
+// The tables in the source are what the generator makes from this
+// machine's conversion now.
+void TestTextCodec::theCommittedTablesAreTheGeneratedOnes()
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(KV_MAKE_CP932_TABLES),
+            {QStringLiteral("--check"), QStringLiteral(KV_SOURCE_DIR "/common/cp932tables.inc")});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    // A changed table is seen: the check compares every byte.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString copy = dir.filePath(QStringLiteral("tables.inc"));
+    QFile in(QStringLiteral(KV_SOURCE_DIR "/common/cp932tables.inc"));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QByteArray tables = in.readAll();
+    const qsizetype at = tables.indexOf("0x889F");
+    QVERIFY(at > 0);
+    tables.replace(at, 6, "0x88A0");
+    QFile out(copy);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(out.write(tables), tables.size());
+    out.close();
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(QStringLiteral(KV_MAKE_CP932_TABLES), {QStringLiteral("--check"), copy});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTextCodec)
