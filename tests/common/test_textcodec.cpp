@@ -477,7 +477,7 @@ void TestTextCodec::invalidSequencesReadAsMiddleDots_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
-    const QString dot(QChar(kDot));
+    const QString dot{QChar(kDot)};
     QTest::addRow("a lone lead byte at the end") << QByteArray("a\xe0") << (u"a" + dot);
     QTest::addRow("the last lead byte at the end") << QByteArray("\x88\x9f\xfc") << (u"亜" + dot);
     QTest::addRow("a lead byte before a control byte") << QByteArray("\x81\x1a") << (dot + QChar(0x1A));
@@ -486,7 +486,9 @@ void TestTextCodec::invalidSequencesReadAsMiddleDots_data()
     QTest::addRow("a lead byte before 0xFF and a character") << QByteArray("\xfc\xff\x82\xa0") << (dot + dot + u"あ");
     QTest::addRow("0x80, 0xA0 and 0xFD-0xFF each alone")
         << QByteArray("\x80\xa0\xfd\xfe\xff") << QString(5, QChar(kDot));
-    QTest::addRow("an unassigned code is one dot") << QByteArray("\xeb\x40a") << (dot + u"a");
+    QTest::addRow("an unassigned code is one dot") << QByteArray("\xeb\x40"
+                                                                 "a")
+                                                   << (dot + u"a");
     QTest::addRow("a lead byte at a line end") << QByteArray("\x95\r\n") << (dot + u"\r\n");
 }
 
