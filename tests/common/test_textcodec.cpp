@@ -486,9 +486,7 @@ void TestTextCodec::invalidSequencesReadAsMiddleDots_data()
     QTest::addRow("a lead byte before 0xFF and a character") << QByteArray("\xfc\xff\x82\xa0") << (dot + dot + u"あ");
     QTest::addRow("0x80, 0xA0 and 0xFD-0xFF each alone")
         << QByteArray("\x80\xa0\xfd\xfe\xff") << QString(5, QChar(kDot));
-    QTest::addRow("an unassigned code is one dot") << QByteArray("\xeb\x40"
-                                                                 "a")
-                                                   << (dot + u"a");
+    QTest::addRow("an unassigned code is one dot") << QByteArray("\xeb\x40z") << (dot + u"z");
     QTest::addRow("a lead byte at a line end") << QByteArray("\x95\r\n") << (dot + u"\r\n");
 }
 
