@@ -1,5 +1,6 @@
 #include "common/textcodec.h"
 
+#include <array>
 #include <cstring>
 
 namespace kv {
@@ -24,11 +25,21 @@ bool isPlainAscii(QByteArrayView bytes)
 
 constexpr char16_t kMiddleDot = 0x30FB; // how Windows shows bytes that are no character
 
+// Where the row of each lead byte starts in the decode table, less the
+// first trail byte: the index of a code is one addition.
+constexpr auto kLeadStart = [] {
+    std::array<qint16, 256> start{};
+    for (int b = 0x81; b <= 0xFC; ++b) {
+        if (isCp932LeadByte(static_cast<unsigned char>(b)))
+            start[b] = qint16((b < 0xA0 ? b - 0x81 : b - 0xC1) * 192 - 0x40);
+    }
+    return start;
+}();
+
 // The character of a well-formed double-byte code.
 char16_t doubleByteChar(unsigned char lead, unsigned char trail)
 {
-    const int row = lead < 0xA0 ? lead - 0x81 : lead - 0xC1;
-    return kCp932DoubleByte[row * 192 + (trail - 0x40)];
+    return kCp932DoubleByte[kLeadStart[lead] + trail];
 }
 
 // The code of a BMP character that is no surrogate (see cp932tables.inc).
