@@ -17,6 +17,8 @@
 //        make-cp932-tables --check FILE   exit 1 unless FILE holds them
 // (`make cp932-tables` rebuilds this program and rewrites the file.)
 
+#include "cp932-corrections.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -45,33 +47,6 @@ bool isLead(int b)
 bool isTrail(int b)
 {
     return b >= 0x40 && b <= 0xFC && b != 0x7F;
-}
-
-char16_t windowsTwin(char16_t c)
-{
-    switch (c) {
-    case 0x301C:
-        return 0xFF5E;
-    case 0x2016:
-        return 0x2225;
-    case 0x2212:
-        return 0xFF0D;
-    case 0x00A2:
-        return 0xFFE0;
-    case 0x00A3:
-        return 0xFFE1;
-    case 0x00AC:
-        return 0xFFE2;
-    // the three control bytes, as ICU's table wants them
-    case 0x001A:
-        return 0x001C;
-    case 0x001C:
-        return 0x007F;
-    case 0x007F:
-        return 0x001A;
-    default:
-        return c;
-    }
 }
 
 [[noreturn]] void fail(const char *what, unsigned value)
@@ -130,7 +105,7 @@ std::vector<char16_t> decodeTable()
 
 quint16 encodeOne(char32_t u)
 {
-    const char16_t c = windowsTwin(char16_t(u));
+    const char16_t c = kv::cp932gen::icuInputFor(char16_t(u));
     const QByteArray b = icuEncode(QStringView(&c, 1));
     if (b.isEmpty())
         return kDropped;

@@ -1,4 +1,5 @@
 #include "common/textcodec.h"
+#include "scripts/cp932-corrections.h"
 
 #include <QFile>
 #include <QProcess>
@@ -64,34 +65,6 @@ char16_t windowsControl(char16_t icu)
     }
 }
 
-// What Windows writes for the characters Linux has twins of, and the
-// control characters in ICU's places.
-char16_t icuInput(char16_t c)
-{
-    switch (c) {
-    case 0x301C:
-        return 0xFF5E;
-    case 0x2016:
-        return 0x2225;
-    case 0x2212:
-        return 0xFF0D;
-    case 0x00A2:
-        return 0xFFE0;
-    case 0x00A3:
-        return 0xFFE1;
-    case 0x00AC:
-        return 0xFFE2;
-    case 0x001A:
-        return 0x001C;
-    case 0x001C:
-        return 0x007F;
-    case 0x007F:
-        return 0x001A;
-    default:
-        return c;
-    }
-}
-
 QString icuDecode(QByteArrayView bytes)
 {
     QStringDecoder d("windows-31j", QStringConverter::Flag::Stateless);
@@ -103,7 +76,7 @@ QByteArray icuEncode(QStringView text)
 {
     QString mapped = text.toString();
     for (QChar &c : mapped)
-        c = QChar(icuInput(c.unicode()));
+        c = QChar(cp932gen::icuInputFor(c.unicode()));
     QStringEncoder e("windows-31j", QStringConverter::Flag::Stateless);
     QByteArray out = e.encode(mapped);
     for (qsizetype i = 0; i + 1 < out.size();) {
