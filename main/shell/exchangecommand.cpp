@@ -6,6 +6,7 @@
 #include "common/icalendar.h"
 #include "common/settings.h"
 #include "common/vcard.h"
+#include "exchange/loader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,11 +121,16 @@ int run(const QStringList &args)
         say(stdout, summary.message());
         return 0;
     }
+    Exchange *exchange = LoadExchange(&error);
+    if (!exchange) {
+        say(stderr, error);
+        return 1;
+    }
     if (command == u"--export-ical") {
         ICalExportOptions options;
         options.alarmLeadMinutes = settings.ALARM;
         int days = 0;
-        if (!ExportICalFile(data, path, options, from, to, &days, &error)) {
+        if (!exchange->exportICalFile(data, path, options, from, to, &days, &error)) {
             say(stderr, error);
             return 1;
         }
@@ -139,7 +145,7 @@ int run(const QStringList &args)
     if (window.last < window.first)
         return -usage(QStringLiteral("--to lies before --from"));
     ICalImportSummary summary;
-    if (!ImportICalFile(data, path, window, &summary, &error)) {
+    if (!exchange->importICalFile(data, path, window, &summary, &error)) {
         say(stderr, error);
         return 1;
     }
