@@ -121,6 +121,15 @@ int run(const QStringList &args)
         say(stdout, summary.message());
         return 0;
     }
+    // iCalendar is the exchange module's: loaded once the command line is
+    // known to be right.
+    ICalWindow window = ICalWindow::around(Clock::today());
+    if (from.isValid())
+        window.first = from;
+    if (to.isValid())
+        window.last = to;
+    if (command == u"--import-ical" && window.last < window.first)
+        return -usage(QStringLiteral("--to lies before --from"));
     Exchange *exchange = LoadExchange(&error);
     if (!exchange) {
         say(stderr, error);
@@ -137,13 +146,6 @@ int run(const QStringList &args)
         say(stdout, QString::number(days) + QStringLiteral(" 日の予定を書き出しました: ") + path);
         return 0;
     }
-    ICalWindow window = ICalWindow::around(Clock::today());
-    if (from.isValid())
-        window.first = from;
-    if (to.isValid())
-        window.last = to;
-    if (window.last < window.first)
-        return -usage(QStringLiteral("--to lies before --from"));
     ICalImportSummary summary;
     if (!exchange->importICalFile(data, path, window, &summary, &error)) {
         say(stderr, error);

@@ -209,7 +209,12 @@ void TestExchangeProcess::withoutTheModule_data()
     QTest::addRow("iCalendar import") << QStringList{QStringLiteral("--import-ical"), QStringLiteral("cal.ics")}
                                       << QByteArray() << 1 << true;
     QTest::addRow("a sync") << QStringList{QStringLiteral("--sync")} << account << 1 << true;
-    // What needs no module goes on as ever.
+    // What needs no module goes on as ever, and a wrong command line is
+    // told as such.
+    QTest::addRow("an import window that ends before it begins")
+        << QStringList{QStringLiteral("--import-ical"), QStringLiteral("cal.ics"), QStringLiteral("--from"),
+                       QStringLiteral("2026-05-01"),    QStringLiteral("--to"),    QStringLiteral("2026-04-01")}
+        << QByteArray() << 2 << false;
     QTest::addRow("a sync without an account") << QStringList{QStringLiteral("--sync")} << QByteArray() << 2 << false;
     QTest::addRow("vCard export") << QStringList{QStringLiteral("--export-vcard"), QStringLiteral("book.vcf")}
                                   << QByteArray() << 0 << false;
