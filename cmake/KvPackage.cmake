@@ -1,7 +1,8 @@
 # The Debian package (`make deb`), made by CPack's DEB generator from the
 # install rules: kivora and mesira in /usr/bin, the alarm player and the
 # print program in /usr/libexec/kivora (where the program lookup finds
-# them), the shipped files in /usr/share/kivora. The shared libraries'
+# them), kivora's sync and iCalendar module in /usr/lib/kivora, the
+# shipped files in /usr/share/kivora. The shared libraries'
 # packages come from dpkg-shlibdeps; what the programs start or load at run
 # time (the sound server, the Japanese fonts, the platform plugins) is named
 # by hand.

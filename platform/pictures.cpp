@@ -17,9 +17,13 @@ namespace kv {
 namespace {
 QPixmap loadPng(const QString &path)
 {
-    QPixmap pm;
-    pm.load(path, "PNG");
-    return pm;
+    // Read as PNG by Qt's own reader: asked to guess, Qt first loads
+    // every image plug-in (GIF, ICO, JPEG) to offer it the file, which
+    // costs each start a millisecond and their memory.
+    QImageReader reader(path, "PNG");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 } // namespace
 

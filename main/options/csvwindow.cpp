@@ -5,6 +5,7 @@
 #include "common/icalendar.h"
 #include "common/textcodec.h"
 #include "common/vcard.h"
+#include "exchange/loader.h"
 #include "platform/pictures.h"
 #include "platform/controlname.h"
 #include "platform/fonts.h"
@@ -681,7 +682,8 @@ void CSV::runICalImport()
     ICalImportSummary summary;
     QString error;
     setEnabled(false);
-    const bool ok = ImportICalFile(DataDirectory(m_settings), path, window, &summary, &error);
+    Exchange *exchange = LoadExchange(&error);
+    const bool ok = exchange && exchange->importICalFile(DataDirectory(m_settings), path, window, &summary, &error);
     setEnabled(true);
     if (!ok) {
         MessageBox::show(this, QStringLiteral("取り込みに失敗しました。予定は変わっていません。\n") + error, kICalTitle,
@@ -703,7 +705,9 @@ void CSV::runICalExport()
     options.alarmLeadMinutes = m_settings.ALARM;
     int days = 0;
     QString error;
-    if (!ExportICalFile(data, resolveFileName(data, kICalExportName), options, {}, {}, &days, &error)) {
+    Exchange *exchange = LoadExchange(&error);
+    if (!exchange
+        || !exchange->exportICalFile(data, resolveFileName(data, kICalExportName), options, {}, {}, &days, &error)) {
         MessageBox::show(this, error, kICalTitle, MessageBox::Icon::Critical, MessageBox::Ok, MessageBox::Ok);
         return;
     }

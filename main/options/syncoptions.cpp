@@ -2,7 +2,7 @@
 
 #include "common/settings.h"
 #include "common/syncengine.h"
-#include "common/syncpassword.h"
+#include "exchange/loader.h"
 #include "main/options/frmoption.h"
 #include "main/shell/frmmain.h"
 #include "main/shell/synccontroller.h"
@@ -117,11 +117,17 @@ void buildSyncTab(FRMOPTION &dialog)
             tab->result->setText(QStringLiteral("サーバーのURLを入力してください。"));
             return;
         }
+        QString missing;
+        Exchange *exchange = LoadExchange(&missing);
+        if (!exchange) {
+            tab->result->setText(missing);
+            return;
+        }
         if (!tab->password->text().isEmpty()) {
             c.account.password = tab->password->text();
         } else {
             QString error;
-            const std::optional<QString> stored = ReadSyncPassword(c, &error);
+            const std::optional<QString> stored = exchange->readSyncPassword(c, &error);
             if (!stored) {
                 tab->result->setText(error);
                 return;
@@ -159,10 +165,7 @@ void buildSyncTab(FRMOPTION &dialog)
                                         ? QStringLiteral("\nないものは最初の同期で作ります。")
                                         : QString()));
         });
-        watcher->setFuture(QtConcurrent::run([c] {
-            DavClient client(c.account);
-            return Discover(client);
-        }));
+        watcher->setFuture(QtConcurrent::run([c, exchange] { return exchange->discover(c.account); }));
     });
 
     QObject::connect(&dialog, &FRMOPTION::settingsSaved, &dialog, [&dialog, tab, config] {
@@ -200,7 +203,8 @@ void buildSyncTab(FRMOPTION &dialog)
         const SyncConfig now = ReadSyncConfig(s);
         if (!tab->password->text().isEmpty() && now.enabled()) {
             QString error;
-            if (!StoreSyncPassword(now, tab->password->text(), &error))
+            Exchange *exchange = LoadExchange(&error);
+            if (!exchange || !exchange->storeSyncPassword(now, tab->password->text(), &error))
                 MessageBox::show(
                     &dialog,
                     QStringLiteral("パスワードを保管できません。パスワードはどこにも保存していません。\r\n") + error,

@@ -6,6 +6,7 @@
 #include "common/icalendar.h"
 #include "common/settings.h"
 #include "common/vcard.h"
+#include "exchange/loader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,26 +121,33 @@ int run(const QStringList &args)
         say(stdout, summary.message());
         return 0;
     }
+    // iCalendar is the exchange module's: loaded once the command line is
+    // known to be right.
+    ICalWindow window = ICalWindow::around(Clock::today());
+    if (from.isValid())
+        window.first = from;
+    if (to.isValid())
+        window.last = to;
+    if (command == u"--import-ical" && window.last < window.first)
+        return -usage(QStringLiteral("--to lies before --from"));
+    Exchange *exchange = LoadExchange(&error);
+    if (!exchange) {
+        say(stderr, error);
+        return 1;
+    }
     if (command == u"--export-ical") {
         ICalExportOptions options;
         options.alarmLeadMinutes = settings.ALARM;
         int days = 0;
-        if (!ExportICalFile(data, path, options, from, to, &days, &error)) {
+        if (!exchange->exportICalFile(data, path, options, from, to, &days, &error)) {
             say(stderr, error);
             return 1;
         }
         say(stdout, QString::number(days) + QStringLiteral(" 日の予定を書き出しました: ") + path);
         return 0;
     }
-    ICalWindow window = ICalWindow::around(Clock::today());
-    if (from.isValid())
-        window.first = from;
-    if (to.isValid())
-        window.last = to;
-    if (window.last < window.first)
-        return -usage(QStringLiteral("--to lies before --from"));
     ICalImportSummary summary;
-    if (!ImportICalFile(data, path, window, &summary, &error)) {
+    if (!exchange->importICalFile(data, path, window, &summary, &error)) {
         say(stderr, error);
         return 1;
     }

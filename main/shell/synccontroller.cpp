@@ -3,7 +3,7 @@
 #include "common/addressstore.h"
 #include "common/schedulestore.h"
 #include "common/settings.h"
-#include "common/syncpassword.h"
+#include "exchange/loader.h"
 #include "main/shell/frmmain.h"
 #include "platform/controlname.h"
 
@@ -117,16 +117,27 @@ void SyncController::start()
         m_thread->wait();
         delete m_thread;
     }
-    m_thread = QThread::create([this, config] {
+    // The module is loaded here, on the first sync; without it the sync
+    // fails with its message like any other.
+    QString missing;
+    Exchange *exchange = LoadExchange(&missing);
+    if (!exchange) {
+        SyncSummary summary;
+        summary.error = missing;
+        QMetaObject::invokeMethod(
+            this, [this, summary] { done(summary); }, Qt::QueuedConnection);
+        return;
+    }
+    m_thread = QThread::create([this, config, exchange] {
         SyncSummary summary;
         QString error;
-        const std::optional<QString> password = ReadSyncPassword(config, &error);
+        const std::optional<QString> password = exchange->readSyncPassword(config, &error);
         if (!password) {
             summary.error = error;
         } else {
             SyncConfig withPassword = config;
             withPassword.account.password = *password;
-            summary = SyncEngine(withPassword).run();
+            summary = exchange->sync(withPassword, {});
         }
         QMetaObject::invokeMethod(
             this, [this, summary] { done(summary); }, Qt::QueuedConnection);

@@ -3,7 +3,7 @@
 #include "common/directories.h"
 #include "common/settings.h"
 #include "common/syncengine.h"
-#include "common/syncpassword.h"
+#include "exchange/loader.h"
 
 #include <QCoreApplication>
 
@@ -32,15 +32,19 @@ int runHeadlessSync(int argc, char **argv)
         return 2;
     }
     QString error;
-    const std::optional<QString> password = ReadSyncPassword(config, &error);
+    Exchange *exchange = LoadExchange(&error);
+    if (!exchange) {
+        std::fprintf(stderr, "kivora: %s\n", qPrintable(error));
+        return 1;
+    }
+    const std::optional<QString> password = exchange->readSyncPassword(config, &error);
     if (!password) {
         std::fprintf(stderr, "kivora: %s\n", qPrintable(error));
         return 1;
     }
     config.account.password = *password;
-    SyncEngine engine(config);
-    engine.setProgress([](const QString &text) { std::fprintf(stderr, "kivora: %s\n", qPrintable(text)); });
-    const SyncSummary summary = engine.run();
+    const SyncSummary summary
+        = exchange->sync(config, [](const QString &text) { std::fprintf(stderr, "kivora: %s\n", qPrintable(text)); });
     std::fprintf(summary.ok() ? stdout : stderr, "%s\n", qPrintable(summary.message()));
     return summary.ok() ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 // default; a run of 200 outlasts QtTest's five minutes: give it
 // QTEST_FUNCTION_TIMEOUT=3000000).
 
+#include "support/kivoracopy.h"
 #include "support/radicale.h"
 #include "synctest.h"
 
@@ -62,7 +63,8 @@ private slots:
         SyncSide a(m_server.url(), QStringLiteral("alice"), QStringLiteral("secret"));
         SyncSide b(m_server.url(), QStringLiteral("alice"), QStringLiteral("secret"));
         for (const SyncSide *s : {&a, &b})
-            QVERIFY(QFile::copy(QStringLiteral(KV_PROGRAM_DIR "/kivora"), s->dir() + QStringLiteral("/kivora")));
+            QVERIFY(
+                kv::test::copyKivora(QStringLiteral(KV_PROGRAM_DIR "/kivora"), s->dir() + QStringLiteral("/kivora")));
 
         QMap<QDate, QString> days; // what every machine must end with
         QMap<QString, QString> entries; // name -> telephone

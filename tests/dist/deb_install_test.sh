@@ -68,6 +68,9 @@ for f in /usr/bin/kivora /usr/bin/mesira /usr/libexec/kivora/alarm /usr/libexec/
     grep -qx "$f" "$WORK/contents" || fail "the package lacks $f"
 done
 grep -E '^/usr/bin/(print|alarm)$' "$WORK/contents" && fail "the package puts print or alarm on PATH"
+# The sync and iCalendar module in the package's own lib folder, off the
+# linker's search path.
+grep -qE '^/usr/lib/(.*/)?kivora/libkvexchange\.so$' "$WORK/contents" || fail "the package lacks the exchange module"
 dpkg-deb -f "$DEB" Depends | grep -q 'pulseaudio | pipewire-pulse' || fail "Depends lacks the sound server"
 dpkg-deb -f "$DEB" Depends | grep -q 'fonts-noto-cjk' || fail "Depends lacks the Japanese fonts"
 dpkg-deb -f "$DEB" Depends | grep -q 'libqt6widgets6' || fail "Depends lacks the shared libraries (dpkg-shlibdeps)"
@@ -105,6 +108,10 @@ run kivora KV_BENCH_EXIT_ON_SHOW=1 kivora
 cmp -s "$DATA/syuku.dat" /usr/share/kivora/syuku.dat || fail "the seeded syuku.dat differs from the shipped one"
 [ -e "$DATA/POSTAL.DAT" ] && fail "the postal-code table was copied into $DATA instead of read where it is installed"
 run kivora-minimized KV_BENCH_EXIT_ON_SHOW=1 kivora --minimized
+
+echo "--- iCalendar out through the installed module"
+run kivora-ical -u LD_LIBRARY_PATH kivora --export-ical "$WORK/cal.ics"
+grep -q 'BEGIN:VCALENDAR' "$WORK/cal.ics" || fail "kivora --export-ical wrote no calendar"
 
 echo "--- mesira from PATH"
 run mesira KV_BENCH_EXIT_ON_SHOW=1 mesira

@@ -19,6 +19,7 @@
 #include "common/textfile.h"
 #include "common/todofile.h"
 #include "common/vcard.h"
+#include "support/kivoracopy.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -565,7 +566,7 @@ QDate iCalImportLast(int round)
 QString installKivora(const QString &installDir, const QString &dataDir)
 {
     const QString exe = installDir + QStringLiteral("/kivora");
-    if (!QDir().mkpath(installDir) || !QFile::copy(QStringLiteral(KV_KIVORA), exe)
+    if (!QDir().mkpath(installDir) || !test::copyKivora(QStringLiteral(KV_KIVORA), exe)
         || !QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return QString();
     // The data folder given as the first path, the rest as the rounds'

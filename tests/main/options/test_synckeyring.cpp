@@ -11,6 +11,7 @@
 #include "main/options/frmoption.h"
 #include "main/options/syncoptions.h"
 #include "platform/messagebox.h"
+#include "support/kivoracopy.h"
 #include "support/programdir.h"
 #include "support/radicale.h"
 #include "support/secretservice.h"
@@ -38,8 +39,7 @@ struct Run
 Run headlessSync(const test::ProgramDir &dir, const QProcessEnvironment &env)
 {
     const QString exe = dir.file(QStringLiteral("kivora"));
-    if (!QFile::exists(exe))
-        QFile::copy(QStringLiteral(KV_PROGRAM_DIR "/kivora"), exe);
+    test::copyKivora(QStringLiteral(KV_PROGRAM_DIR "/kivora"), exe);
     QProcess p;
     QProcessEnvironment e = env;
     e.remove(QLatin1String(kSyncPasswordVariable));

@@ -5,6 +5,7 @@
 #include "common/addressstore.h"
 #include "common/schedulestore.h"
 #include "common/textfile.h"
+#include "support/kivoracopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,10 +21,14 @@ const QByteArray kIni = "DATAPATH1=\r\nPATHNUM=1\r\nWINSTATE=0\r\nINFOSW=0\r\nAL
 class Install
 {
 public:
-    Install()
+    // Without the module: the program alone, as a broken install has it.
+    explicit Install(bool withModule = true)
     {
         const QString exe = dir.filePath(QStringLiteral("kivora"));
-        QFile::copy(QStringLiteral(KV_PROGRAM_DIR "/kivora"), exe);
+        if (withModule)
+            kv::test::copyKivora(QStringLiteral(KV_PROGRAM_DIR "/kivora"), exe);
+        else
+            QFile::copy(QStringLiteral(KV_PROGRAM_DIR "/kivora"), exe);
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         kv::writeFileAtomic(dir.filePath(QStringLiteral("KV.INI")), kIni);
         QDir(dir.path()).mkpath(QStringLiteral("home/.config"));
@@ -57,10 +62,12 @@ public:
         QString err;
     };
     // One command-line run from the folder work/, to its end.
-    Result run(const QStringList &args) const
+    Result run(const QStringList &args, const QProcessEnvironment &extra = {}) const
     {
         QProcess p;
-        p.setProcessEnvironment(env());
+        QProcessEnvironment e = env();
+        e.insert(extra);
+        p.setProcessEnvironment(e);
         p.setWorkingDirectory(dir.filePath(QStringLiteral("work")));
         p.start(exe(), args);
         Result r;
@@ -87,6 +94,9 @@ private slots:
     void besideARunningCopy();
     void wrongArgumentsAndMissingFiles_data();
     void wrongArgumentsAndMissingFiles();
+    void withoutTheModule_data();
+    void withoutTheModule();
+    void startLoadsNoneOfTheExchange();
 };
 
 void TestExchangeProcess::besideARunningCopy()
@@ -185,6 +195,78 @@ void TestExchangeProcess::wrongArgumentsAndMissingFiles()
             || QFileInfo(inst.file(QStringLiteral("KVADR.DAT"))).size() == 0);
     QVERIFY(!QFile::exists(inst.file(QStringLiteral("YOTEI.DAT")))
             || QFileInfo(inst.file(QStringLiteral("YOTEI.DAT"))).size() == 0);
+}
+
+void TestExchangeProcess::withoutTheModule_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("saysModule");
+    const QByteArray account = "SYNCURL=http://127.0.0.1:9/dav/\r\nSYNCUSER=alice\r\n";
+    QTest::addRow("iCalendar export") << QStringList{QStringLiteral("--export-ical"), QStringLiteral("cal.ics")}
+                                      << QByteArray() << 1 << true;
+    QTest::addRow("iCalendar import") << QStringList{QStringLiteral("--import-ical"), QStringLiteral("cal.ics")}
+                                      << QByteArray() << 1 << true;
+    QTest::addRow("a sync") << QStringList{QStringLiteral("--sync")} << account << 1 << true;
+    // What needs no module goes on as ever, and a wrong command line is
+    // told as such.
+    QTest::addRow("an import window that ends before it begins")
+        << QStringList{QStringLiteral("--import-ical"), QStringLiteral("cal.ics"), QStringLiteral("--from"),
+                       QStringLiteral("2026-05-01"),    QStringLiteral("--to"),    QStringLiteral("2026-04-01")}
+        << QByteArray() << 2 << false;
+    QTest::addRow("a sync without an account") << QStringList{QStringLiteral("--sync")} << QByteArray() << 2 << false;
+    QTest::addRow("vCard export") << QStringList{QStringLiteral("--export-vcard"), QStringLiteral("book.vcf")}
+                                  << QByteArray() << 0 << false;
+    QTest::addRow("the window, with an account") << QStringList{} << account << 0 << false;
+}
+
+void TestExchangeProcess::withoutTheModule()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, ini);
+    QFETCH(int, code);
+    QFETCH(bool, saysModule);
+    Install inst(false);
+    QVERIFY(kv::writeFileAtomic(inst.file(QStringLiteral("KV.INI")), kIni + ini));
+    QVERIFY(kv::AppendRecord(kv::ScheduleFilePath(inst.dir.path()),
+                             kv::ScheduleRecord::forDay(QDate(2026, 3, 9), u"会議\r\n*09:30 打合せ")));
+    const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\n"
+                           "UID:a@t\r\nDTSTART;VALUE=DATE:20260310\r\nSUMMARY:来客\r\nEND:VEVENT\r\n"
+                           "END:VCALENDAR\r\n";
+    QVERIFY(kv::writeFileAtomic(inst.file(QStringLiteral("work/cal.ics")), ics));
+    const QByteArray before = kv::readWholeFile(kv::ScheduleFilePath(inst.dir.path())).value_or(QByteArray());
+
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("KIVORA_SYNC_PASSWORD"), QStringLiteral("secret"));
+    extra.insert(QStringLiteral("KV_BENCH_EXIT_ON_SHOW"), QStringLiteral("1"));
+    const Install::Result res = inst.run(args, extra);
+    QCOMPARE(res.code, code);
+    // The message names the file it missed, where it was looked for.
+    const QString missing = QDir(inst.dir.path()).canonicalPath() + QStringLiteral("/libkvexchange.so");
+    QCOMPARE(res.err.contains(missing), saysModule);
+    if (saysModule)
+        QVERIFY2(res.out.isEmpty(), qPrintable(res.out));
+    QCOMPARE(kv::readWholeFile(kv::ScheduleFilePath(inst.dir.path())).value_or(QByteArray()), before);
+    QCOMPARE(kv::readWholeFile(inst.file(QStringLiteral("work/cal.ics"))).value_or(QByteArray()), ics);
+}
+
+// The start maps neither the module nor the network, SQLite, the secret
+// store or libical, even with a sync account set up (its first sync comes
+// seconds after the window).
+void TestExchangeProcess::startLoadsNoneOfTheExchange()
+{
+    Install inst;
+    QVERIFY(kv::writeFileAtomic(inst.file(QStringLiteral("KV.INI")),
+                                kIni + "SYNCURL=http://127.0.0.1:9/dav/\r\nSYNCUSER=alice\r\n"));
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("KV_BENCH_EXIT_ON_SHOW"), QStringLiteral("1"));
+    extra.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    const Install::Result res = inst.run({}, extra);
+    QCOMPARE(res.code, 0);
+    QVERIFY2(res.err.contains(QStringLiteral("libQt6Widgets")), "LD_DEBUG gave no list of the libraries");
+    for (const char *lib : {"libkvexchange", "libQt6Network", "libQt6Sql", "libqt6keychain", "libical"})
+        QVERIFY2(!res.err.contains(QLatin1String(lib)), lib);
 }
 
 QTEST_GUILESS_MAIN(TestExchangeProcess)
