@@ -382,27 +382,30 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey, bool card
             m_state.setMeta(refusedKey, nowUtc.toString(Qt::ISODate));
             break;
         }
+        // A listing of every member holds its hrefs and ETags only.
+        const QString etagName = prop(kDavNs, "getetag");
         QString err;
-        const auto ms = parseMultistatus(reply.body, &err);
-        if (!ms) {
+        Listing answer;
+        const bool read = forEachMultistatusEntry(
+            reply.body,
+            [&](DavEntry &&e) {
+                const QString key = memberKey(e.href);
+                if (key.isEmpty())
+                    return;
+                if (e.status == 404)
+                    answer.removed.insert(key);
+                else
+                    answer.members.insert(key, e.props.value(etagName).text.toUtf8());
+            },
+            &answer.token, &err);
+        if (!read) {
             out.error = err;
             return out;
         }
         if (!m_state.meta(refusedKey).isEmpty())
             m_state.setMeta(refusedKey, QString());
+        out = std::move(answer);
         out.full = !incremental;
-        out.token = ms->syncToken;
-        for (const DavEntry &e : ms->entries) {
-            const QString key = memberKey(e.href);
-            if (key.isEmpty())
-                continue;
-            if (e.status == 404) {
-                out.removed.insert(key);
-                continue;
-            }
-            const QByteArray etag = e.props.value(prop(kDavNs, "getetag")).text.toUtf8();
-            out.members.insert(key, etag);
-        }
         if (out.full)
             settleFull(out, cards);
         return out;
@@ -415,17 +418,29 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey, bool card
                  {{"Depth", "1"}},
                  kListingLimit};
     {
-        const auto ms = multistatusOf(m_client.send(r), collection, &out.error);
-        if (!ms)
+        const DavReply reply = m_client.send(r);
+        if (reply.status != 207) {
+            out.error = reply.error.isEmpty() ? DavClient::statusMessage(reply.status, collection) : reply.error;
             return out;
-        out.full = true;
-        for (const DavEntry &e : ms->entries) {
-            const QString key = memberKey(e.href);
-            if (key.isEmpty()
-                || e.props.value(prop(kDavNs, "resourcetype")).children.contains(prop(kDavNs, "collection")))
-                continue;
-            out.members.insert(key, e.props.value(prop(kDavNs, "getetag")).text.toUtf8());
         }
+        const QString etagName = prop(kDavNs, "getetag"), typeName = prop(kDavNs, "resourcetype"),
+                      collectionName = prop(kDavNs, "collection");
+        QString err;
+        Listing answer;
+        const bool read = forEachMultistatusEntry(
+            reply.body,
+            [&](DavEntry &&e) {
+                const QString key = memberKey(e.href);
+                if (!key.isEmpty() && !e.props.value(typeName).children.contains(collectionName))
+                    answer.members.insert(key, e.props.value(etagName).text.toUtf8());
+            },
+            nullptr, &err);
+        if (!read) {
+            out.error = err;
+            return out;
+        }
+        out = std::move(answer);
+        out.full = true;
     }
     settleFull(out, cards);
     return out;
