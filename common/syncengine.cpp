@@ -211,11 +211,27 @@ struct LocalDay
     QString base;
 };
 
+std::map<QDate, LocalDay> compareDaysOnce(const QString &path, const SyncState &state, const QSet<QDate> &also);
+
 // The days of the schedule whose text is not the one last synced (changed,
 // added or emptied here, or gone from the file), and every day of also
 // whatever its text: the file read twice in pieces, the state's texts one
-// at a time; only the days found are held.
-std::map<QDate, LocalDay> compareDays(const QString &path, const SyncState &state, const QSet<QDate> &also)
+// at a time; only the days found are held. nullopt when the file kept
+// changing under the reads (records appended, the file cleaned up): the
+// two passes must see the same records.
+std::optional<std::map<QDate, LocalDay>> compareDays(const QString &path, const SyncState &state,
+                                                     const QSet<QDate> &also)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString before = fileStamp(path);
+        std::map<QDate, LocalDay> out = compareDaysOnce(path, state, also);
+        if (fileStamp(path) == before)
+            return out;
+    }
+    return std::nullopt;
+}
+
+std::map<QDate, LocalDay> compareDaysOnce(const QString &path, const SyncState &state, const QSet<QDate> &also)
 {
     std::map<QDate, LocalDay> out;
     auto forEachRecord = [&](const std::function<void(const ScheduleRecord &)> &fn) {
@@ -666,7 +682,12 @@ bool Session::syncCalendar(const QUrl &collection)
     const QSet<QDate> changedRemote = touched;
     // Then this side: the days whose text is not the one last synced, and
     // the days changed there, each with its text here and its base.
-    const std::map<QDate, LocalDay> days = compareDays(path, m_state, changedRemote);
+    const std::optional<std::map<QDate, LocalDay>> compared = compareDays(path, m_state, changedRemote);
+    if (!compared) {
+        ++m_sum.postponed; // being written here all along: the next round takes it up
+        return true;
+    }
+    const std::map<QDate, LocalDay> &days = *compared;
     // The other events of those days, as the state knows them.
     m_state.forEachEvent([&](const SyncEvent &e) {
         if (now.contains(e.href) || listing.removed.contains(e.href))
@@ -1048,6 +1069,7 @@ bool Session::syncAddressBook(const QUrl &collection)
     };
     std::vector<Digest> digests;
     QByteArray fileDigest;
+    const QString read = fileStamp(path);
     {
         QCryptographicHash whole(QCryptographicHash::Sha1);
         store.ForEachPiece([&](int first, QByteArrayView piece) {
@@ -1124,6 +1146,12 @@ bool Session::syncAddressBook(const QUrl &collection)
             }
             return true;
         });
+    }
+    // Both reads must have seen the same file (a deletion made meanwhile
+    // renumbers the records): else the next round takes it up.
+    if (fileStamp(path) != read) {
+        ++m_sum.postponed;
+        return true;
     }
     std::vector<bool> looseTaken(loose.size(), false);
     {
