@@ -1070,6 +1070,7 @@ bool Session::syncAddressBook(const QUrl &collection)
     std::vector<Digest> digests;
     QByteArray fileDigest;
     const QString read = fileStamp(path);
+    digests.reserve(size_t(store.RecordCount()));
     {
         QCryptographicHash whole(QCryptographicHash::Sha1);
         store.ForEachPiece([&](int first, QByteArrayView piece) {
@@ -1105,6 +1106,7 @@ bool Session::syncAddressBook(const QUrl &collection)
         int recordNumber;
     };
     std::vector<Settled> settled;
+    settled.reserve(size_t(count));
     m_state.forEachCard([&](const SyncCard &card, qint64 rowid) {
         Known k;
         k.card = card;
