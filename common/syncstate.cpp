@@ -124,18 +124,6 @@ bool SyncState::setMeta(const QString &key, const QString &value)
     return q.exec();
 }
 
-QHash<QDate, QString> SyncState::dayBases() const
-{
-    QHash<QDate, QString> out;
-    QSqlQuery q(db(m_connection));
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT day, base FROM days"))) {
-        while (q.next())
-            out.insert(QDate::fromString(q.value(0).toString(), Qt::ISODate), q.value(1).toString());
-    }
-    return out;
-}
-
 QString SyncState::dayBase(QDate date) const
 {
     if (!m_dayQuery) {
@@ -256,16 +244,6 @@ SyncCard cardOf(const QSqlQuery &q)
 
 } // namespace
 
-QList<SyncEvent> SyncState::events() const
-{
-    QList<SyncEvent> out;
-    forEachEvent([&](const SyncEvent &e) {
-        out.append(e);
-        return true;
-    });
-    return out;
-}
-
 std::optional<SyncEvent> SyncState::event(const QString &href) const
 {
     QSqlQuery q(db(m_connection));
@@ -333,27 +311,6 @@ bool SyncState::removeEvent(const QString &href)
     q.prepare(QStringLiteral("DELETE FROM events WHERE href = ?"));
     q.addBindValue(href);
     return q.exec();
-}
-
-QList<SyncCard> SyncState::cards() const
-{
-    QList<SyncCard> out;
-    forEachCard([&](const SyncCard &c, qint64) {
-        out.append(c);
-        return true;
-    });
-    return out;
-}
-
-std::optional<SyncCard> SyncState::card(const QString &href) const
-{
-    QSqlQuery q(db(m_connection));
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT href, uid, etag, base, pending, recno, outgoing FROM cards WHERE href = ?"));
-    q.addBindValue(href);
-    if (q.exec() && q.next())
-        return cardOf(q);
-    return std::nullopt;
 }
 
 void SyncState::forEachCard(const std::function<bool(const SyncCard &, qint64)> &fn) const

@@ -67,10 +67,9 @@ public:
     QString meta(const QString &key) const;
     bool setMeta(const QString &key, const QString &value);
 
-    // The schedule: each day's text as last synced. The whole of them, and
-    // one day's (an empty text for a day not known), and every one in turn
-    // without holding them: fn returns false to stop.
-    QHash<QDate, QString> dayBases() const;
+    // The schedule: each day's text as last synced. One day's (an empty
+    // text for a day not known), and every one in turn without holding
+    // them: fn returns false to stop.
     QString dayBase(QDate date) const;
     void forEachDayBase(const std::function<bool(QDate, const QString &)> &fn) const;
     bool setDayBase(QDate date, const QString &text); // clears its pending text
@@ -79,15 +78,12 @@ public:
     QHash<QDate, QString> dayPendings() const;
     bool setDayPending(QDate date, const QString &text);
 
-    QList<SyncEvent> events() const;
     // One event, and every one in turn (fn returns false to stop).
     std::optional<SyncEvent> event(const QString &href) const;
     void forEachEvent(const std::function<bool(const SyncEvent &)> &fn) const;
     bool putEvent(const SyncEvent &e);
     bool removeEvent(const QString &href);
 
-    QList<SyncCard> cards() const;
-    std::optional<SyncCard> card(const QString &href) const;
     // Every card in the order of its record number, without holding them;
     // rowid names the row for setRecordNumber while no other write has
     // replaced it. fn returns false to stop.
