@@ -487,6 +487,48 @@ private slots:
         server.waitForFinished();
     }
 
+    void aDayOfSeveralRecordsIsSyncedByTheRecordShown()
+    {
+        // Of several records of a day the calendar shows the last one that
+        // is not blank: that is the day's text, here and there.
+        const QString user = newUser();
+        SyncSide a(m_server.url(), user, pw(user));
+        const QDate twice(2026, 11, 3), blankLast(2026, 11, 4), blankOnly(2026, 11, 5);
+        QByteArray bytes;
+        for (const auto &[d, text] :
+             std::initializer_list<std::pair<QDate, QString>>{{twice, QStringLiteral("古い予定")},
+                                                              {blankLast, QStringLiteral("残る予定")},
+                                                              {twice, QStringLiteral("新しい予定")},
+                                                              {blankLast, QString()},
+                                                              {blankOnly, QString()},
+                                                              {blankOnly, QString()}})
+            bytes += ScheduleRecord::forDay(d, text).encode();
+        QVERIFY(writeFileAtomic(a.schedule(), bytes));
+        SyncSummary s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.remoteAdded, 2);
+        SyncSide b(m_server.url(), user, pw(user));
+        QVERIFY(b.sync().ok());
+        QCOMPARE(b.day(twice), QStringLiteral("新しい予定"));
+        QCOMPARE(b.day(blankLast), QStringLiteral("残る予定"));
+        QCOMPARE(b.day(blankOnly), QString());
+
+        // Changed there: the shown record takes the change, the others stay.
+        QVERIFY(b.writeDay(twice, QStringLiteral("変わった予定")));
+        QVERIFY(b.sync().ok());
+        s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.localChanged, 1);
+        const ScheduleSnapshot snap = ScheduleSnapshot::load(a.schedule());
+        QCOMPARE(snap.recordCount(), 6);
+        QCOMPARE(snap.text(1), QStringLiteral("古い予定"));
+        QCOMPARE(snap.text(3), QStringLiteral("変わった予定"));
+        // Nothing else differs: the next round sends nothing.
+        s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.remoteAdded + s.remoteChanged + s.remoteDeleted + s.localChanged, 0);
+    }
+
     void linesThatDoNotFitTheirDayAreKeptInTheOverflowFileOnce()
     {
         const QString user = newUser();
