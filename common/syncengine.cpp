@@ -370,7 +370,8 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey, bool card
     // A server that refused collection sync is asked again after a day: it
     // may have been upgraded meanwhile.
     const QString refusedKey = tokenKey + QLatin1String(".none");
-    const QDateTime refused = QDateTime::fromString(m_state.meta(refusedKey), Qt::ISODate);
+    const QString refusal = m_state.meta(refusedKey);
+    const QDateTime refused = QDateTime::fromString(refusal, Qt::ISODate);
     const QDateTime nowUtc = QDateTime::currentDateTimeUtc();
     const bool refusedLately = refused.isValid() && refused <= nowUtc && refused.secsTo(nowUtc) < kAskAgainSeconds;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -418,7 +419,7 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey, bool card
             out.error = err;
             return out;
         }
-        if (!m_state.meta(refusedKey).isEmpty())
+        if (!refusal.isEmpty())
             m_state.setMeta(refusedKey, QString());
         out = std::move(answer);
         out.full = !incremental;
