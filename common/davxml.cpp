@@ -86,14 +86,14 @@ int parseStatusLine(QStringView line)
     return ok ? code : 0;
 }
 
-std::optional<DavMultistatus> parseMultistatus(QByteArrayView bytes, QString *error)
+bool forEachMultistatusEntry(QByteArrayView bytes, const std::function<void(DavEntry &&)> &fn, QString *syncToken,
+                             QString *error)
 {
     QXmlStreamReader xml(QByteArray::fromRawData(bytes.data(), bytes.size()));
-    DavMultistatus out;
     if (!xml.readNextStartElement() || !isDav(xml, QLatin1String("multistatus"))) {
         if (error)
             *error = QStringLiteral("サーバーの応答が WebDAV の形ではありません。");
-        return std::nullopt;
+        return false;
     }
     while (xml.readNextStartElement()) {
         if (isDav(xml, QLatin1String("response"))) {
@@ -109,9 +109,11 @@ std::optional<DavMultistatus> parseMultistatus(QByteArrayView bytes, QString *er
                     xml.skipCurrentElement();
             }
             if (!entry.href.isEmpty())
-                out.entries.append(std::move(entry));
+                fn(std::move(entry));
         } else if (isDav(xml, QLatin1String("sync-token"))) {
-            out.syncToken = xml.readElementText().trimmed();
+            const QString token = xml.readElementText().trimmed();
+            if (syncToken)
+                *syncToken = token;
         } else {
             xml.skipCurrentElement();
         }
@@ -119,8 +121,17 @@ std::optional<DavMultistatus> parseMultistatus(QByteArrayView bytes, QString *er
     if (xml.hasError()) {
         if (error)
             *error = QStringLiteral("サーバーの応答の XML が壊れています: ") + xml.errorString();
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+std::optional<DavMultistatus> parseMultistatus(QByteArrayView bytes, QString *error)
+{
+    DavMultistatus out;
+    if (!forEachMultistatusEntry(
+            bytes, [&](DavEntry &&e) { out.entries.append(std::move(e)); }, &out.syncToken, error))
+        return std::nullopt;
     return out;
 }
 

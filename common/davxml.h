@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -51,6 +52,13 @@ struct DavMultistatus
 // Reads a 207 answer. nullopt with a reason when it is not XML or not a
 // multistatus.
 std::optional<DavMultistatus> parseMultistatus(QByteArrayView xml, QString *error = nullptr);
+// The same one response at a time, for a listing of every member: fn is
+// given each entry as it is read and nothing else of the answer is held.
+// syncToken, when given, receives the answer's. False with a reason when
+// it is not XML or not a multistatus; the entries before the fault have
+// been given by then.
+bool forEachMultistatusEntry(QByteArrayView xml, const std::function<void(DavEntry &&)> &fn,
+                             QString *syncToken = nullptr, QString *error = nullptr);
 
 // PROPFIND bodies.
 QByteArray propfindBody(const QStringList &props); // davName form, known namespaces only

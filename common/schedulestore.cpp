@@ -397,6 +397,35 @@ ScheduleSnapshot ScheduleSnapshot::loadDays(const QString &path, QDate first, QD
     return s;
 }
 
+ScheduleSnapshot ScheduleSnapshot::loadDates(const QString &path, const QList<QDate> &dates)
+{
+    ScheduleSnapshot s;
+    s.m_days = true;
+    std::vector<QDate> wanted;
+    for (const QDate &d : dates)
+        if (d.isValid())
+            wanted.push_back(d);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    PieceReader reader(path);
+    s.m_count = reader.count();
+    if (wanted.empty())
+        return s;
+    s.m_first = wanted.front();
+    s.m_last = wanted.back();
+    reader.forward([&](int at, const char *data, int n) {
+        forEachRecordIn(data, n, s.m_first, s.m_last, [&](int i, const char *p, QDate date) {
+            if (std::binary_search(wanted.begin(), wanted.end(), date)) {
+                s.m_bytes.append(p, kScheduleRecordSize);
+                s.m_numbers.push_back(at + i);
+            }
+        });
+        return true;
+    });
+    s.m_held = int(s.m_numbers.size());
+    return s;
+}
+
 void ForEachSchedulePiece(const QString &path, const std::function<bool(int, QByteArrayView)> &fn)
 {
     PieceReader reader(path);
@@ -757,8 +786,12 @@ QList<DayWriteResult> WriteShownDays(const QString &path, const QList<DayEdit> &
         return results;
     }
     // Every day of the save is one change: after a kill the next open finds
-    // all of them written or none.
-    ScheduleSnapshot snapshot = ScheduleSnapshot::load(path);
+    // all of them written or none. Only the records of the days saved are
+    // looked at.
+    QList<QDate> dates;
+    for (const DayEdit &e : edits)
+        dates.append(e.date);
+    ScheduleSnapshot snapshot = ScheduleSnapshot::loadDates(path, dates);
     QList<RecordWrite> writes;
     for (const DayEdit &e : edits) {
         if (!e.date.isValid()) {

@@ -104,6 +104,11 @@ public:
     // file in pieces. Queries answer for those days only: a date outside
     // them has no record here. recordCount() is still the file's.
     static ScheduleSnapshot loadDays(const QString &path, QDate first, QDate last);
+    // The records of the given dates only (a save or a sync that changes a
+    // few days spread over decades), from one pass in pieces. Queries
+    // answer for those dates only; firstDay() and lastDay() are the
+    // earliest and the latest of them.
+    static ScheduleSnapshot loadDates(const QString &path, const QList<QDate> &dates);
 
     int recordCount() const { return m_count; }
     bool isEmpty() const { return m_count == 0; }

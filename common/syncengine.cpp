@@ -11,6 +11,7 @@
 #include "common/textfile.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QTimeZone>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QMap>
 #include <QSet>
 #include <QUuid>
+#include <QtEndian>
 
 #include <sys/stat.h>
 
@@ -43,6 +45,7 @@ constexpr qint64 kListingLimit = 64ll << 20; // a listing of about 200,000 items
 constexpr qint64 kItemsLimit = 32ll << 20; // one multiget answer
 constexpr qint64 kSmallLimit = 1 << 20;
 constexpr int kBatch = 100;
+constexpr qint64 kAskAgainSeconds = 24 * 3600; // a refusal of collection sync is believed for a day
 // Marks an event from elsewhere whose lines did not all fit its day.
 const QByteArray kPartial = QByteArrayLiteral("partial");
 constexpr char kOverflowFile[] = "KVSYNC.TXT";
@@ -169,10 +172,120 @@ QMap<QDate, QStringList> linesByDay(const SyncEvent &e)
     return out;
 }
 
+// Marks on dates: a bit a day over the years a schedule holds, a set for
+// the others, so that marking every day of a file of decades costs the
+// same few kilobytes as marking a year's.
+class DateMarks
+{
+public:
+    bool test(QDate d) const
+    {
+        const qint64 i = d.toJulianDay() - kFirst;
+        if (i >= 0 && i < kDays)
+            return !m_bits.empty() && (m_bits[size_t(i / 64)] >> (i % 64)) & 1;
+        return m_other.contains(d.toJulianDay());
+    }
+    void set(QDate d)
+    {
+        const qint64 i = d.toJulianDay() - kFirst;
+        if (i >= 0 && i < kDays) {
+            if (m_bits.empty())
+                m_bits.assign(size_t(kDays / 64 + 1), 0);
+            m_bits[size_t(i / 64)] |= quint64(1) << (i % 64);
+        } else {
+            m_other.insert(d.toJulianDay());
+        }
+    }
+
+private:
+    static constexpr qint64 kFirst = 2415021; // 1900-01-01
+    static constexpr qint64 kDays = 366 * 300;
+    std::vector<quint64> m_bits;
+    QSet<qint64> m_other;
+};
+
+// A day as this side has it now and as the last sync left it.
+struct LocalDay
+{
+    QString mine; // the shown record's text (trailing spaces, CR and LF removed)
+    QString base;
+};
+
+std::map<QDate, LocalDay> compareDaysOnce(const QString &path, const SyncState &state, const QSet<QDate> &also);
+
+// The days of the schedule whose text is not the one last synced (changed,
+// added or emptied here, or gone from the file), and every day of also
+// whatever its text: the file read twice in pieces, the state's texts one
+// at a time; only the days found are held. nullopt when the file kept
+// changing under the reads (records appended, the file cleaned up): the
+// two passes must see the same records.
+std::optional<std::map<QDate, LocalDay>> compareDays(const QString &path, const SyncState &state,
+                                                     const QSet<QDate> &also)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString before = fileStamp(path);
+        std::map<QDate, LocalDay> out = compareDaysOnce(path, state, also);
+        if (fileStamp(path) == before)
+            return out;
+    }
+    return std::nullopt;
+}
+
+std::map<QDate, LocalDay> compareDaysOnce(const QString &path, const SyncState &state, const QSet<QDate> &also)
+{
+    std::map<QDate, LocalDay> out;
+    auto forEachRecord = [&](const std::function<void(const ScheduleRecord &)> &fn) {
+        ForEachSchedulePiece(path, [&](int, QByteArrayView piece) {
+            for (qsizetype at = 0; at + kScheduleRecordSize <= piece.size(); at += kScheduleRecordSize)
+                fn(*ScheduleRecord::decode(piece.sliced(at, kScheduleRecordSize)));
+            return true;
+        });
+    };
+    DateMarks seen, several;
+    forEachRecord([&](const ScheduleRecord &r) {
+        const QDate d = r.date();
+        if (seen.test(d))
+            several.set(d);
+        else
+            seen.set(d);
+    });
+    auto compare = [&](QDate d, const QString &mine) {
+        QString base = state.dayBase(d);
+        if (mine != base || also.contains(d))
+            out[d] = LocalDay{mine, std::move(base)};
+    };
+    // A day of one record (by far the most) is its text; of several, the
+    // text shown is the last one that is not blank.
+    QHash<QDate, QString> shown;
+    forEachRecord([&](const ScheduleRecord &r) {
+        const QDate d = r.date();
+        const bool blank = r.isBlank();
+        if (several.test(d)) {
+            if (!blank)
+                shown.insert(d, trimEnd(r.textString()));
+            else if (!shown.contains(d))
+                shown.insert(d, QString());
+            return;
+        }
+        compare(d, blank ? QString() : trimEnd(r.textString()));
+    });
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+        compare(it.key(), it.value());
+    state.forEachDayBase([&](QDate d, const QString &base) {
+        if (!seen.test(d))
+            out[d] = LocalDay{QString(), base};
+        return true;
+    });
+    for (const QDate d : also)
+        if (!seen.test(d) && out.count(d) == 0)
+            out[d] = LocalDay{};
+    return out;
+}
+
 struct Listing
 {
     QString error;
-    QHash<QString, QByteArray> members; // key -> etag: changed or new (or every member for a full one)
+    QHash<QString, QByteArray> members; // key -> etag: changed or new (a full one: those of another ETag)
     QSet<QString> removed;
     bool full = false;
     QString token;
@@ -200,11 +313,16 @@ public:
     bool syncAddressBook(const QUrl &collection);
 
 private:
-    // known gives the items of the state with their ETags; it is asked for
-    // only when the server lists the whole collection, so that a sync told
-    // "nothing changed" never reads the state's items.
-    Listing list(const QUrl &collection, const QString &tokenKey,
-                 const std::function<QHash<QString, QByteArray>()> &known);
+    // The server's changes since the last sync (a listing by collection
+    // sync), or every member (the first sync, a server without it). A
+    // whole listing is compared with the state's items one by one as they
+    // are read: what the state knows and the server no longer has is
+    // removed, and a member of the ETag known is left out.
+    Listing list(const QUrl &collection, const QString &tokenKey, bool cards);
+    void settleFull(Listing &listing, bool cards) const;
+    // The members whose content must be read: new ones and those of
+    // another ETag than the state's.
+    QStringList toFetch(const Listing &listing, bool cards) const;
     bool fetch(const QUrl &collection, bool calendar, const QStringList &keys, QHash<QString, Fetched> &out);
     // The changes since the last sync are the server's answers to our own
     // writes (the ETags we were given, the items we deleted), or none:
@@ -235,8 +353,7 @@ private:
     QList<std::pair<QDate, QStringList>> m_overflow;
 };
 
-Listing Session::list(const QUrl &collection, const QString &tokenKey,
-                      const std::function<QHash<QString, QByteArray>()> &knownItems)
+Listing Session::list(const QUrl &collection, const QString &tokenKey, bool cards)
 {
     Listing out;
     auto memberKey = [&](const QString &href) -> QString {
@@ -250,9 +367,16 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey,
         return key;
     };
     const QString token = m_state.meta(tokenKey);
+    // A server that refused collection sync is asked again after a day: it
+    // may have been upgraded meanwhile.
+    const QString refusedKey = tokenKey + QLatin1String(".none");
+    const QString refusal = m_state.meta(refusedKey);
+    const QDateTime refused = QDateTime::fromString(refusal, Qt::ISODate);
+    const QDateTime nowUtc = QDateTime::currentDateTimeUtc();
+    const bool refusedLately = refused.isValid() && refused <= nowUtc && refused.secsTo(nowUtc) < kAskAgainSeconds;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool incremental = attempt == 0 && !token.isEmpty();
-        if (attempt == 0 && token.isEmpty() && m_state.meta(tokenKey + QLatin1String(".none")) == QLatin1String("1"))
+        if (attempt == 0 && token.isEmpty() && refusedLately)
             break; // the server has no collection sync: straight to PROPFIND
         DavRequest r{"REPORT",
                      collection,
@@ -272,34 +396,35 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey,
         if (reply.status != 207) {
             if (incremental)
                 continue; // the token is no longer valid: list it all
-            m_state.setMeta(tokenKey + QLatin1String(".none"), QStringLiteral("1"));
+            m_state.setMeta(refusedKey, nowUtc.toString(Qt::ISODate));
             break;
         }
+        // A listing of every member holds its hrefs and ETags only.
+        const QString etagName = prop(kDavNs, "getetag");
         QString err;
-        const auto ms = parseMultistatus(reply.body, &err);
-        if (!ms) {
+        Listing answer;
+        const bool read = forEachMultistatusEntry(
+            reply.body,
+            [&](DavEntry &&e) {
+                const QString key = memberKey(e.href);
+                if (key.isEmpty())
+                    return;
+                if (e.status == 404)
+                    answer.removed.insert(key);
+                else
+                    answer.members.insert(key, e.props.value(etagName).text.toUtf8());
+            },
+            &answer.token, &err);
+        if (!read) {
             out.error = err;
             return out;
         }
+        if (!refusal.isEmpty())
+            m_state.setMeta(refusedKey, QString());
+        out = std::move(answer);
         out.full = !incremental;
-        out.token = ms->syncToken;
-        for (const DavEntry &e : ms->entries) {
-            const QString key = memberKey(e.href);
-            if (key.isEmpty())
-                continue;
-            if (e.status == 404) {
-                out.removed.insert(key);
-                continue;
-            }
-            const QByteArray etag = e.props.value(prop(kDavNs, "getetag")).text.toUtf8();
-            out.members.insert(key, etag);
-        }
-        if (out.full) {
-            const QHash<QString, QByteArray> known = knownItems();
-            for (auto it = known.begin(); it != known.end(); ++it)
-                if (!out.members.contains(it.key()))
-                    out.removed.insert(it.key());
-        }
+        if (out.full)
+            settleFull(out, cards);
         return out;
     }
     // Without collection sync: every member with its ETag.
@@ -309,20 +434,58 @@ Listing Session::list(const QUrl &collection, const QString &tokenKey,
                  "application/xml; charset=utf-8",
                  {{"Depth", "1"}},
                  kListingLimit};
-    const auto ms = multistatusOf(m_client.send(r), collection, &out.error);
-    if (!ms)
-        return out;
-    out.full = true;
-    for (const DavEntry &e : ms->entries) {
-        const QString key = memberKey(e.href);
-        if (key.isEmpty() || e.props.value(prop(kDavNs, "resourcetype")).children.contains(prop(kDavNs, "collection")))
-            continue;
-        out.members.insert(key, e.props.value(prop(kDavNs, "getetag")).text.toUtf8());
+    {
+        const DavReply reply = m_client.send(r);
+        if (reply.status != 207) {
+            out.error = reply.error.isEmpty() ? DavClient::statusMessage(reply.status, collection) : reply.error;
+            return out;
+        }
+        const QString etagName = prop(kDavNs, "getetag"), typeName = prop(kDavNs, "resourcetype"),
+                      collectionName = prop(kDavNs, "collection");
+        QString err;
+        Listing answer;
+        const bool read = forEachMultistatusEntry(
+            reply.body,
+            [&](DavEntry &&e) {
+                const QString key = memberKey(e.href);
+                if (!key.isEmpty() && !e.props.value(typeName).children.contains(collectionName))
+                    answer.members.insert(key, e.props.value(etagName).text.toUtf8());
+            },
+            nullptr, &err);
+        if (!read) {
+            out.error = err;
+            return out;
+        }
+        out = std::move(answer);
+        out.full = true;
     }
-    const QHash<QString, QByteArray> known = knownItems();
-    for (auto it = known.begin(); it != known.end(); ++it)
-        if (!out.members.contains(it.key()))
-            out.removed.insert(it.key());
+    settleFull(out, cards);
+    return out;
+}
+
+void Session::settleFull(Listing &listing, bool cards) const
+{
+    m_state.forEachEtag(cards, [&](const QString &href, const QByteArray &etag) {
+        const auto it = listing.members.find(href);
+        if (it == listing.members.end())
+            listing.removed.insert(href);
+        else if (!etag.isEmpty() && it.value() == etag)
+            listing.members.erase(it);
+    });
+    listing.members.squeeze();
+}
+
+QStringList Session::toFetch(const Listing &listing, bool cards) const
+{
+    QStringList out;
+    for (auto it = listing.members.begin(); it != listing.members.end(); ++it) {
+        if (!listing.full) {
+            const std::optional<QByteArray> known = m_state.etag(cards, it.key());
+            if (known && !known->isEmpty() && *known == it.value())
+                continue;
+        }
+        out.append(it.key());
+    }
     return out;
 }
 
@@ -442,26 +605,7 @@ void Session::writeOverflow()
 bool Session::syncCalendar(const QUrl &collection)
 {
     say(QStringLiteral("予定を同期しています"));
-    QHash<QString, SyncEvent> events;
-    bool loaded = false;
-    auto load = [&] {
-        if (loaded)
-            return;
-        QList<SyncEvent> all = m_state.events();
-        events.reserve(all.size());
-        for (SyncEvent &e : all) {
-            const QString href = e.href;
-            events.insert(href, std::move(e));
-        }
-        loaded = true;
-    };
-    const Listing listing = list(collection, QStringLiteral("cal.token"), [&] {
-        load();
-        QHash<QString, QByteArray> known;
-        for (auto it = events.cbegin(); it != events.cend(); ++it)
-            known.insert(it.key(), it->etag);
-        return known;
-    });
+    const Listing listing = list(collection, QStringLiteral("cal.token"), false);
     if (!listing.error.isEmpty()) {
         m_sum.error = listing.error;
         return false;
@@ -473,31 +617,10 @@ bool Session::syncCalendar(const QUrl &collection)
             m_state.setMeta(QStringLiteral("cal.token"), listing.token);
         return true;
     }
-    load();
-    QStringList toFetch;
-    for (auto it = listing.members.begin(); it != listing.members.end(); ++it) {
-        const auto e = events.constFind(it.key());
-        if (e == events.constEnd() || e->etag != it.value() || it.value().isEmpty())
-            toFetch.append(it.key());
-    }
     QHash<QString, Fetched> fetched;
-    if (!fetch(collection, true, toFetch, fetched))
+    if (!fetch(collection, true, toFetch(listing, false), fetched))
         return false;
 
-    // The day each date's text is now (its shown record, as the calendar
-    // program and the day memo edit it).
-    QHash<QDate, QString> local;
-    {
-        const ScheduleSnapshot snap = ScheduleSnapshot::load(path);
-        for (int n = 1; n <= snap.recordCount(); ++n) {
-            const QDate d = snap.date(n);
-            if (!snap.isBlank(n))
-                local.insert(d, snap.text(n));
-            else if (!local.contains(d))
-                local.insert(d, QString());
-        }
-    }
-    QHash<QDate, QString> bases = m_state.dayBases();
     const QHash<QDate, QString> pendings = m_state.dayPendings();
     ICalExportOptions opts;
     opts.alarmLeadMinutes = m_config.alarmLeadMinutes;
@@ -509,13 +632,14 @@ bool Session::syncCalendar(const QUrl &collection)
         const QList<DayEvent> evs = DayToEvents(d, QStringLiteral("・"), hashOpts);
         return evs.isEmpty() ? QString() : evs.first().uid;
     };
-    // What the server says now.
+    // What the server says now: its changed items, and the days they were
+    // on and are on now.
     QSet<QDate> touched;
-    QHash<QString, SyncEvent> now = std::move(events); // events is not used after this
+    QHash<QString, SyncEvent> now; // the events of the days compared, as they are now
     for (const QString &key : listing.removed) {
-        for (const QDate d : linesByDay(now.value(key)).keys())
-            touched.insert(d);
-        now.remove(key);
+        if (const std::optional<SyncEvent> old = m_state.event(key))
+            for (const QDate d : linesByDay(*old).keys())
+                touched.insert(d);
     }
     const ICalWindow window = ICalWindow::around(QDate::currentDate());
     for (auto it = fetched.begin(); it != fetched.end(); ++it) {
@@ -523,7 +647,7 @@ bool Session::syncCalendar(const QUrl &collection)
         QList<DayLine> lines = CalendarToDayLines(it->data, window, &report);
         if (lines.isEmpty() && report.outsideWindow > 0 && report.unboundedRules == 0)
             lines = CalendarToDayLines(it->data, ICalWindow{QDate(1900, 1, 1), QDate(2099, 12, 31)});
-        const SyncEvent old = now.value(it.key());
+        const SyncEvent old = m_state.event(it.key()).value_or(SyncEvent());
         for (const QDate d : linesByDay(old).keys())
             touched.insert(d);
         SyncEvent e = old;
@@ -556,13 +680,30 @@ bool Session::syncCalendar(const QUrl &collection)
         e.lines = ls.join(QLatin1Char('\n'));
         now.insert(e.href, e);
     }
-    QSet<QDate> changedRemote = touched;
-    for (auto it = local.begin(); it != local.end(); ++it)
-        if (trimEnd(it.value()) != bases.value(it.key()))
-            touched.insert(it.key());
-    for (auto it = bases.begin(); it != bases.end(); ++it)
-        if (!local.contains(it.key()))
-            touched.insert(it.key());
+    const QSet<QDate> changedRemote = touched;
+    // Then this side: the days whose text is not the one last synced, and
+    // the days changed there, each with its text here and its base.
+    const std::optional<std::map<QDate, LocalDay>> compared = compareDays(path, m_state, changedRemote);
+    if (!compared) {
+        ++m_sum.postponed; // being written here all along: the next round takes it up
+        return true;
+    }
+    const std::map<QDate, LocalDay> &days = *compared;
+    // The other events of those days, as the state knows them.
+    m_state.forEachEvent([&](const SyncEvent &e) {
+        if (now.contains(e.href) || listing.removed.contains(e.href))
+            return true;
+        bool on = false;
+        if (e.own) {
+            on = e.date.isValid() && days.count(e.date) > 0;
+        } else {
+            for (const QDate d : linesByDay(e).keys())
+                on = on || days.count(d) > 0;
+        }
+        if (on)
+            now.insert(e.href, e);
+        return true;
+    });
 
     QHash<QDate, QList<QString>> byDate; // date -> hrefs
     QHash<QString, QMap<QDate, QStringList>> dayLines; // href -> its lines by day
@@ -572,9 +713,6 @@ bool Session::syncCalendar(const QUrl &collection)
             byDate[d].append(it.key());
     }
 
-    QList<QDate> dates(touched.begin(), touched.end());
-    std::sort(dates.begin(), dates.end());
-
     // First what each day becomes, from the three texts.
     struct DayPlan
     {
@@ -582,13 +720,14 @@ bool Session::syncCalendar(const QUrl &collection)
         QString mine;
         QString theirs;
         QString result;
+        QString base; // as the state has it
     };
     std::vector<DayPlan> plans;
-    for (const QDate d : dates) {
+    for (const auto &[d, day] : days) {
         if (!d.isValid())
             continue;
-        QString base = bases.value(d);
-        const QString mine = trimEnd(local.value(d));
+        QString base = day.base;
+        const QString &mine = day.mine;
         const bool remoteChanged = changedRemote.contains(d);
         QString theirs = base;
         QStringList rejected;
@@ -640,7 +779,7 @@ bool Session::syncCalendar(const QUrl &collection)
         }
         if (!rejected.isEmpty())
             m_overflow.append({d, rejected});
-        plans.push_back({d, mine, theirs, result});
+        plans.push_back({d, mine, theirs, result, day.base});
     }
 
     // Then the days that change here, in one locked pass over the file; a
@@ -658,7 +797,11 @@ bool Session::syncCalendar(const QUrl &collection)
                 m_sum.error = lock.errorString();
                 return false;
             }
-            const ScheduleSnapshot snap = ScheduleSnapshot::load(path);
+            QList<QDate> changing;
+            for (const DayPlan &p : plans)
+                if (p.result != p.mine)
+                    changing.append(p.date);
+            const ScheduleSnapshot snap = ScheduleSnapshot::loadDates(path, changing);
             for (const DayPlan &p : plans) {
                 if (p.result == p.mine)
                     continue;
@@ -695,7 +838,7 @@ bool Session::syncCalendar(const QUrl &collection)
     if (!m_state.begin())
         return false;
     for (const DayPlan &p : plans)
-        if (!skipped.contains(p.date) && p.result != bases.value(p.date))
+        if (!skipped.contains(p.date) && p.result != p.base)
             m_state.setDayPending(p.date, p.result);
     if (!m_state.commit() || !m_state.begin())
         return false;
@@ -867,23 +1010,30 @@ QByteArray conflictCopy(const QByteArray &record)
     return r.toBytes();
 }
 
+// The bytes of one entry told by a digest of them: the address book is
+// matched by digests, not by copies of its records.
+quint64 entryDigest(QByteArrayView bytes)
+{
+    const QByteArray h = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    return qFromLittleEndian<quint64>(h.constData());
+}
+
+// A digest of the whole address file, read in pieces: whether it is still
+// the one read (or written) earlier.
+QByteArray addressFileDigest(const AddressStore &store)
+{
+    QCryptographicHash whole(QCryptographicHash::Sha1);
+    store.ForEachPiece([&](int, QByteArrayView piece) {
+        whole.addData(piece);
+        return true;
+    });
+    return whole.result();
+}
+
 bool Session::syncAddressBook(const QUrl &collection)
 {
     say(QStringLiteral("住所録を同期しています"));
-    QList<SyncCard> cards;
-    bool loaded = false;
-    auto load = [&] {
-        if (!loaded)
-            cards = m_state.cards();
-        loaded = true;
-    };
-    const Listing listing = list(collection, QStringLiteral("card.token"), [&] {
-        load();
-        QHash<QString, QByteArray> known;
-        for (const SyncCard &c : std::as_const(cards))
-            known.insert(c.href, c.etag);
-        return known;
-    });
+    const Listing listing = list(collection, QStringLiteral("card.token"), true);
     if (!listing.error.isEmpty()) {
         m_sum.error = listing.error;
         return false;
@@ -896,18 +1046,8 @@ bool Session::syncAddressBook(const QUrl &collection)
             m_state.setMeta(QStringLiteral("card.token"), listing.token);
         return true;
     }
-    load();
-    QStringList toFetch;
-    QHash<QString, int> index;
-    for (qsizetype i = 0; i < cards.size(); ++i)
-        index.insert(cards[i].href, int(i));
-    for (auto it = listing.members.begin(); it != listing.members.end(); ++it) {
-        const int i = index.value(it.key(), -1);
-        if (i < 0 || cards[i].etag != it.value() || it.value().isEmpty())
-            toFetch.append(it.key());
-    }
     QHash<QString, Fetched> fetched;
-    if (!fetch(collection, false, toFetch, fetched))
+    if (!fetch(collection, false, toFetch(listing, true), fetched))
         return false;
     auto toRecord = [&](const QByteArray &card) -> QByteArray {
         const auto entry = AddressFromVCard(card, m_config.vcard);
@@ -921,65 +1061,131 @@ bool Session::syncAddressBook(const QUrl &collection)
         return toRecord(AddressToVCard(AddressRecord::fromBytes(record), m_config.vcard));
     };
 
-    const AddressSnapshot snap = store.ReadAll();
-    const int count = snap.count();
-    std::vector<QByteArray> records;
-    for (int n = 1; n <= count; ++n)
-        records.push_back(snap.recordBytes(n).toByteArray());
-
-    // Which record each known card is: by the bytes it had, then by its
-    // likeness among the ones left, in file order.
-    std::vector<int> match(cards.size(), -1); // record index
-    std::vector<bool> used(records.size(), false);
+    // The file once through: a digest of each record, and of the whole.
+    struct Digest
     {
-        std::multimap<QByteArray, int> byBytes;
-        for (size_t i = 0; i < records.size(); ++i)
-            byBytes.insert({records[i], int(i)});
-        for (qsizetype c = 0; c < cards.size(); ++c) {
-            for (const QByteArray &want : {cards[c].pending, cards[c].base}) {
-                if (want.isEmpty() || match[c] >= 0)
-                    continue;
-                auto [lo, hi] = byBytes.equal_range(want);
-                int best = -1;
-                for (auto it = lo; it != hi; ++it)
-                    if (!used[it->second]
-                        && (best < 0
-                            || std::abs(it->second + 1 - cards[c].recordNumber)
-                                   < std::abs(best + 1 - cards[c].recordNumber)))
-                        best = it->second;
-                // A pending match is a write of a sync that was cut off:
-                // the three-way comparison below settles it as it stands.
-                if (best >= 0) {
-                    match[c] = best;
-                    used[best] = true;
-                }
+        quint64 digest;
+        int index; // record index from 0
+        bool operator<(const Digest &o) const { return digest != o.digest ? digest < o.digest : index < o.index; }
+    };
+    std::vector<Digest> digests;
+    QByteArray fileDigest;
+    const QString read = fileStamp(path);
+    digests.reserve(size_t(store.RecordCount()));
+    {
+        QCryptographicHash whole(QCryptographicHash::Sha1);
+        store.ForEachPiece([&](int first, QByteArrayView piece) {
+            whole.addData(piece);
+            for (qsizetype at = 0; at + kAddressRecordSize <= piece.size(); at += kAddressRecordSize)
+                digests.push_back(Digest{entryDigest(piece.sliced(at, kAddressRecordSize)),
+                                         first - 1 + int(at / kAddressRecordSize)});
+            return true;
+        });
+        fileDigest = whole.result();
+    }
+    const int count = int(digests.size());
+    std::sort(digests.begin(), digests.end());
+    std::vector<bool> used(size_t(count), false);
+
+    // Which record each known card is: by the bytes it had (the nearest
+    // to where it stood of several alike), then by its likeness among the
+    // ones left, in file order. The cards read in order of their record
+    // numbers; held are only those with something to do (changed here or
+    // there, not found, on their way) and, for the others, where their
+    // entry stands now.
+    struct Known
+    {
+        SyncCard card;
+        int match = -1; // record index
+        QByteArray mine; // the record's bytes
+    };
+    std::vector<Known> cards;
+    struct Settled
+    {
+        qint64 rowid;
+        int match;
+        int recordNumber;
+    };
+    std::vector<Settled> settled;
+    settled.reserve(size_t(count));
+    m_state.forEachCard([&](const SyncCard &card, qint64 rowid) {
+        Known k;
+        k.card = card;
+        for (const QByteArray &want : {card.pending, card.base}) {
+            if (want.isEmpty() || k.match >= 0)
+                continue;
+            const quint64 d = entryDigest(want);
+            auto it = std::lower_bound(digests.begin(), digests.end(), Digest{d, -1});
+            int best = -1;
+            for (; it != digests.end() && it->digest == d; ++it)
+                if (!used[size_t(it->index)]
+                    && (best < 0
+                        || std::abs(it->index + 1 - card.recordNumber) < std::abs(best + 1 - card.recordNumber)))
+                    best = it->index;
+            // A pending match is a write of a sync that was cut off: the
+            // three-way comparison below settles it as it stands.
+            if (best >= 0) {
+                k.match = best;
+                k.mine = want;
+                used[size_t(best)] = true;
             }
         }
+        const bool remoteChanged = listing.removed.contains(card.href) || fetched.contains(card.href);
+        if (k.match >= 0 && k.mine == card.base && !card.base.isEmpty() && !remoteChanged)
+            settled.push_back(Settled{rowid, k.match, card.recordNumber});
+        else
+            cards.push_back(std::move(k));
+        return true;
+    });
+    digests = std::vector<Digest>();
+    // The records no card was found in by its bytes: changed or new here.
+    std::vector<std::pair<int, QByteArray>> loose;
+    if (std::find(used.begin(), used.end(), false) != used.end()) {
+        store.ForEachPiece([&](int first, QByteArrayView piece) {
+            for (qsizetype at = 0; at + kAddressRecordSize <= piece.size(); at += kAddressRecordSize) {
+                const int index = first - 1 + int(at / kAddressRecordSize);
+                if (index < count && !used[size_t(index)])
+                    loose.push_back({index, piece.sliced(at, kAddressRecordSize).toByteArray()});
+            }
+            return true;
+        });
+    }
+    // Both reads must have seen the same file (a deletion made meanwhile
+    // renumbers the records): else the next round takes it up.
+    if (fileStamp(path) != read) {
+        ++m_sum.postponed;
+        return true;
+    }
+    std::vector<bool> looseTaken(loose.size(), false);
+    {
         std::vector<int> lc, lr;
-        for (qsizetype c = 0; c < cards.size(); ++c)
-            if (match[c] < 0 && !cards[c].base.isEmpty())
+        for (size_t c = 0; c < cards.size(); ++c)
+            if (cards[c].match < 0 && !cards[c].card.base.isEmpty())
                 lc.push_back(int(c));
-        for (size_t r = 0; r < records.size(); ++r)
-            if (!used[r])
-                lr.push_back(int(r));
+        for (size_t r = 0; r < loose.size(); ++r)
+            lr.push_back(int(r));
+        auto baseOf = [&](size_t i) -> const QByteArray & { return cards[size_t(lc[i])].card.base; };
+        auto recordOf = [&](size_t j) -> const QByteArray & { return loose[size_t(lr[j])].second; };
         if (!lc.empty() && !lr.empty() && lc.size() * lr.size() <= 4'000'000) {
             const size_t n = lc.size(), m = lr.size();
             std::vector<int> dp((n + 1) * (m + 1), 0);
             auto at = [&](size_t i, size_t j) -> int & { return dp[i * (m + 1) + j]; };
             for (size_t i = n; i-- > 0;)
                 for (size_t j = m; j-- > 0;) {
-                    const int s = likeness(cards[lc[i]].base, records[lr[j]]);
+                    const int s = likeness(baseOf(i), recordOf(j));
                     int best = std::max(at(i + 1, j), at(i, j + 1));
-                    if (likeEnough(cards[lc[i]].base, records[lr[j]]))
+                    if (likeEnough(baseOf(i), recordOf(j)))
                         best = std::max(best, s + at(i + 1, j + 1));
                     at(i, j) = best;
                 }
             size_t i = 0, j = 0;
             while (i < n && j < m) {
-                const int s = likeness(cards[lc[i]].base, records[lr[j]]);
-                if (likeEnough(cards[lc[i]].base, records[lr[j]]) && at(i, j) == s + at(i + 1, j + 1)) {
-                    match[lc[i]] = lr[j];
-                    used[lr[j]] = true;
+                const int s = likeness(baseOf(i), recordOf(j));
+                if (likeEnough(baseOf(i), recordOf(j)) && at(i, j) == s + at(i + 1, j + 1)) {
+                    Known &k = cards[size_t(lc[i])];
+                    k.match = loose[size_t(lr[j])].first;
+                    k.mine = recordOf(j);
+                    looseTaken[size_t(lr[j])] = true;
                     ++i;
                     ++j;
                 } else if (at(i, j) == at(i + 1, j)) {
@@ -1004,13 +1210,14 @@ bool Session::syncAddressBook(const QUrl &collection)
         QString uid; // a card new here: its UID
     };
     std::vector<Plan> plans;
-    for (qsizetype c = 0; c < cards.size(); ++c) {
-        SyncCard &card = cards[c];
+    std::vector<bool> planned(cards.size(), false);
+    for (size_t c = 0; c < cards.size(); ++c) {
+        SyncCard &card = cards[c].card;
         const bool remoteGone = listing.removed.contains(card.href);
         const auto f = fetched.constFind(card.href);
         const bool remoteChanged = remoteGone || f != fetched.constEnd();
         const QByteArray remote = remoteGone ? QByteArray() : (f != fetched.constEnd() ? toRecord(f->data) : card.base);
-        const QByteArray mine = match[c] >= 0 ? records[match[c]] : QByteArray();
+        const QByteArray &mine = cards[c].mine;
         QByteArray base = card.base;
         Plan p;
         p.card = int(c);
@@ -1027,6 +1234,7 @@ bool Session::syncAddressBook(const QUrl &collection)
                 Plan settle = p;
                 settle.write.clear();
                 plans.push_back(settle);
+                planned[c] = true;
                 continue;
             }
             if (mine.isEmpty()) {
@@ -1035,6 +1243,7 @@ bool Session::syncAddressBook(const QUrl &collection)
                 p.push = true;
             }
             plans.push_back(p);
+            planned[c] = true;
             continue;
         }
         const bool localChanged = mine != base;
@@ -1075,10 +1284,11 @@ bool Session::syncAddressBook(const QUrl &collection)
             ++m_sum.conflicts;
         }
         plans.push_back(p);
+        planned[c] = true;
     }
     // Cards new on the server.
     for (auto it = fetched.begin(); it != fetched.end(); ++it) {
-        if (index.contains(it.key()))
+        if (m_state.holds(true, it.key()))
             continue;
         Plan p;
         p.href = it.key();
@@ -1093,28 +1303,30 @@ bool Session::syncAddressBook(const QUrl &collection)
     // the deletions last (they rewrite the file).
     std::vector<QByteArray> finalBase(cards.size());
     std::vector<int> finalRecord(cards.size(), -1);
-    for (qsizetype c = 0; c < cards.size(); ++c) {
-        finalBase[c] = match[c] >= 0 ? records[match[c]] : QByteArray();
-        finalRecord[c] = match[c];
+    for (size_t c = 0; c < cards.size(); ++c) {
+        finalBase[c] = cards[c].mine;
+        finalRecord[c] = cards[c].match;
     }
     const bool localWork = std::any_of(plans.begin(), plans.end(), [](const Plan &p) {
         return !p.write.isEmpty() || p.deleteLocal || !p.conflictCopy.isEmpty();
     });
     std::vector<int> appendedFor(plans.size(), -1);
-    // The file as this round leaves it, and which of its records are
-    // known cards: the others are new here and are sent as new cards.
-    std::vector<QByteArray> model = records;
-    std::vector<bool> taken(records.size(), false);
-    for (qsizetype c = 0; c < cards.size(); ++c)
-        if (match[c] >= 0)
-            taken[size_t(match[c])] = true;
+    // The records this round leaves that are no known card's (entries new
+    // here, copies of conflicts): sent as new cards. Their indexes are
+    // before the deletions.
+    std::vector<std::pair<int, QByteArray>> fresh;
+    for (size_t r = 0; r < loose.size(); ++r)
+        if (!looseTaken[r])
+            fresh.push_back(loose[r]);
+    loose.clear();
+    QByteArray expected = fileDigest; // the file as this round leaves it
     if (localWork) {
         FileLock lock(path);
         if (!lock) {
             m_sum.error = lock.errorString();
             return false;
         }
-        if (store.ReadAll().bytes() != snap.bytes()) {
+        if (addressFileDigest(store) != fileDigest) {
             ++m_sum.postponed; // edited here meanwhile: the next round takes it up
             return true;
         }
@@ -1124,7 +1336,7 @@ bool Session::syncAddressBook(const QUrl &collection)
         int slot = count;
         for (const Plan &p : plans) {
             if (p.card >= 0 && !p.write.isEmpty()) {
-                SyncCard c = cards[p.card];
+                SyncCard c = cards[size_t(p.card)].card;
                 c.pending = p.write;
                 m_state.putCard(c);
             } else if (p.card < 0) {
@@ -1150,36 +1362,32 @@ bool Session::syncAddressBook(const QUrl &collection)
         int next = count;
         for (size_t i = 0; i < plans.size(); ++i) {
             Plan &p = plans[i];
-            if (p.card >= 0 && !p.write.isEmpty() && match[p.card] >= 0) {
+            const int match = p.card >= 0 ? cards[size_t(p.card)].match : -1;
+            if (p.card >= 0 && !p.write.isEmpty() && match >= 0) {
                 QString err;
-                if (!store.ReplaceRecord(match[p.card] + 1, AddressRecord::fromBytes(p.write), &err)) {
+                if (!store.ReplaceRecord(match + 1, AddressRecord::fromBytes(p.write), &err)) {
                     m_sum.error = err;
                     return false;
                 }
-                finalBase[p.card] = p.write;
-                model[size_t(match[p.card])] = p.write;
+                finalBase[size_t(p.card)] = p.write;
                 ++m_sum.localChanged;
             } else if (!p.write.isEmpty()) {
                 appends += p.write;
-                model.push_back(p.write);
-                taken.push_back(true);
                 appendedFor[i] = next++;
                 if (p.card >= 0) {
-                    finalRecord[p.card] = appendedFor[i];
-                    finalBase[p.card] = p.write;
+                    finalRecord[size_t(p.card)] = appendedFor[i];
+                    finalBase[size_t(p.card)] = p.write;
                 }
                 ++m_sum.localAdded;
             }
             if (!p.conflictCopy.isEmpty()) {
                 appends += p.conflictCopy;
-                model.push_back(p.conflictCopy);
-                taken.push_back(false);
-                ++next;
+                fresh.push_back({next++, p.conflictCopy});
             }
-            if (p.deleteLocal && match[p.card] >= 0) {
-                deletions.append(match[p.card] + 1);
-                finalRecord[p.card] = -1;
-                finalBase[p.card].clear();
+            if (p.deleteLocal && match >= 0) {
+                deletions.append(match + 1);
+                finalRecord[size_t(p.card)] = -1;
+                finalBase[size_t(p.card)].clear();
                 ++m_sum.localDeleted;
             }
         }
@@ -1192,28 +1400,29 @@ bool Session::syncAddressBook(const QUrl &collection)
             m_sum.error = err;
             return false;
         }
+        expected = addressFileDigest(store);
     }
 
     // Then the server.
-    auto shifted = [&](int record, const QList<int> &deleted) {
-        int r = record;
-        for (int d : deleted)
-            if (d - 1 < record)
-                --r;
-        return r;
-    };
     QList<int> deletedRecords;
     for (const Plan &p : plans)
-        if (p.deleteLocal && p.card >= 0 && match[p.card] >= 0)
-            deletedRecords.append(match[p.card] + 1);
+        if (p.deleteLocal && p.card >= 0 && cards[size_t(p.card)].match >= 0)
+            deletedRecords.append(cards[size_t(p.card)].match + 1);
+    std::sort(deletedRecords.begin(), deletedRecords.end());
+    // Where record index (from 0) stands once the deleted records are gone.
+    auto shifted = [&](int record) {
+        return record
+               - int(std::lower_bound(deletedRecords.begin(), deletedRecords.end(), record + 1)
+                     - deletedRecords.begin());
+    };
     // What is sent is known first, so that a kill after the PUT does not
     // take our own change on the server for someone else's.
     if (!m_state.begin())
         return false;
     for (const Plan &p : plans)
-        if (p.push && p.card >= 0 && match[p.card] >= 0) {
-            SyncCard c = cards[p.card];
-            c.pending = records[match[p.card]];
+        if (p.push && p.card >= 0 && cards[size_t(p.card)].match >= 0) {
+            SyncCard c = cards[size_t(p.card)].card;
+            c.pending = cards[size_t(p.card)].mine;
             c.outgoing = true;
             m_state.putCard(c);
         }
@@ -1229,11 +1438,11 @@ bool Session::syncAddressBook(const QUrl &collection)
             c.etag = p.etag;
             c.base = p.write;
             c.pending.clear();
-            c.recordNumber = shifted(appendedFor[i], deletedRecords) + 1;
+            c.recordNumber = shifted(appendedFor[i]) + 1;
             m_state.putCard(c);
             continue;
         }
-        SyncCard c = cards[p.card];
+        SyncCard c = cards[size_t(p.card)].card;
         c.pending.clear();
         c.outgoing = false;
         c.etag = p.etag;
@@ -1252,12 +1461,12 @@ bool Session::syncAddressBook(const QUrl &collection)
             m_state.removeCard(c.href);
             continue;
         }
-        if (p.deleteLocal || (finalBase[p.card].isEmpty() && !p.push)) {
+        if (p.deleteLocal || (finalBase[size_t(p.card)].isEmpty() && !p.push)) {
             m_state.removeCard(c.href);
             continue;
         }
         if (p.push) {
-            const QByteArray mine = records[match[p.card]];
+            const QByteArray &mine = cards[size_t(p.card)].mine;
             QByteArray etag;
             const int st = put(urlOfKey(collection, c.href),
                                AddressToVCard(AddressRecord::fromBytes(mine), m_config.vcard, VCardVersion::V30, c.uid),
@@ -1274,10 +1483,10 @@ bool Session::syncAddressBook(const QUrl &collection)
             c.etag = etag;
             c.base = mine;
         } else {
-            c.base = finalBase[p.card];
+            c.base = finalBase[size_t(p.card)];
         }
-        if (finalRecord[p.card] >= 0)
-            c.recordNumber = shifted(finalRecord[p.card], deletedRecords) + 1;
+        if (finalRecord[size_t(p.card)] >= 0)
+            c.recordNumber = shifted(finalRecord[size_t(p.card)]) + 1;
         m_state.putCard(c);
         if (++sent % 200 == 0) {
             m_state.commit();
@@ -1285,16 +1494,21 @@ bool Session::syncAddressBook(const QUrl &collection)
         }
     }
     // Unchanged cards: where their entries stand now.
-    for (qsizetype c = 0; c < cards.size(); ++c) {
-        if (match[c] < 0)
+    for (size_t c = 0; c < cards.size(); ++c) {
+        if (cards[c].match < 0 || planned[c])
             continue;
-        const bool planned = std::any_of(plans.begin(), plans.end(), [c](const Plan &p) { return p.card == c; });
-        if (!planned && cards[c].recordNumber != shifted(match[c], deletedRecords) + 1) {
-            SyncCard card = cards[c];
-            card.recordNumber = shifted(match[c], deletedRecords) + 1;
+        const int now = shifted(cards[c].match) + 1;
+        if (cards[c].card.recordNumber != now) {
+            SyncCard card = cards[c].card;
+            card.recordNumber = now;
             card.pending.clear();
             m_state.putCard(card);
         }
+    }
+    for (const Settled &s : settled) {
+        const int now = shifted(s.match) + 1;
+        if (s.recordNumber != now)
+            m_state.setRecordNumber(s.rowid, now);
     }
     if (!m_state.commit())
         return false;
@@ -1302,59 +1516,46 @@ bool Session::syncAddressBook(const QUrl &collection)
     // Entries new here (and the copies of conflicts): each card is
     // remembered before it is sent, so that a kill after the PUT finds it
     // again instead of sending it twice.
-    {
-        std::vector<int> gone;
-        for (const Plan &p : plans)
-            if (p.deleteLocal && p.card >= 0 && match[p.card] >= 0)
-                gone.push_back(match[p.card]);
-        std::sort(gone.begin(), gone.end(), std::greater<>());
-        for (int g : gone) {
-            model.erase(model.begin() + g);
-            taken.erase(taken.begin() + g);
-        }
-    }
-    const AddressSnapshot after = store.ReadAll();
-    QByteArray modelBytes;
-    for (const QByteArray &r : model)
-        modelBytes += r;
-    if (after.bytes() != modelBytes) {
+    if (addressFileDigest(store) != expected) {
         ++m_sum.postponed; // written here meanwhile: the new entries go next time
         return true;
     }
+    std::sort(fresh.begin(), fresh.end(), [](const std::pair<int, QByteArray> &a, const std::pair<int, QByteArray> &b) {
+        return a.first < b.first;
+    });
     struct NewCard
     {
         SyncCard card;
         QByteArray bytes;
     };
-    std::vector<NewCard> fresh;
-    for (int n = 1; n <= after.count(); ++n) {
-        if (taken[size_t(n - 1)])
-            continue;
+    std::vector<NewCard> news;
+    for (const auto &[index, bytes] : fresh) {
         NewCard nc;
-        nc.bytes = after.recordBytes(n).toByteArray();
+        nc.bytes = bytes;
         nc.card.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         nc.card.href = memberDir(collection) + hrefName(nc.card.uid, ".vcf");
         nc.card.pending = nc.bytes;
         nc.card.outgoing = true;
-        nc.card.recordNumber = n;
-        fresh.push_back(nc);
+        nc.card.recordNumber = shifted(index) + 1;
+        news.push_back(nc);
     }
-    for (size_t i = 0; i < fresh.size(); i += kBatch) {
-        const size_t end = std::min(fresh.size(), i + kBatch);
-        say(QStringLiteral("住所録を送っています %1/%2").arg(i).arg(fresh.size()));
+    fresh.clear();
+    for (size_t i = 0; i < news.size(); i += kBatch) {
+        const size_t end = std::min(news.size(), i + kBatch);
+        say(QStringLiteral("住所録を送っています %1/%2").arg(i).arg(news.size()));
         m_state.begin();
         for (size_t j = i; j < end; ++j)
-            m_state.putCard(fresh[j].card);
+            m_state.putCard(news[j].card);
         if (!m_state.commit())
             return false;
         m_state.begin();
         for (size_t j = i; j < end; ++j) {
-            SyncCard &c = fresh[j].card;
+            SyncCard &c = news[j].card;
             QByteArray etag;
-            const int st = put(
-                urlOfKey(collection, c.href),
-                AddressToVCard(AddressRecord::fromBytes(fresh[j].bytes), m_config.vcard, VCardVersion::V30, c.uid),
-                "text/vcard; charset=utf-8", {}, &etag);
+            const int st
+                = put(urlOfKey(collection, c.href),
+                      AddressToVCard(AddressRecord::fromBytes(news[j].bytes), m_config.vcard, VCardVersion::V30, c.uid),
+                      "text/vcard; charset=utf-8", {}, &etag);
             if (st == 0) {
                 m_state.commit();
                 return false;
@@ -1365,7 +1566,7 @@ bool Session::syncAddressBook(const QUrl &collection)
             }
             ++m_sum.remoteAdded;
             c.etag = etag;
-            c.base = fresh[j].bytes;
+            c.base = news[j].bytes;
             c.pending.clear();
             c.outgoing = false;
             m_state.putCard(c);

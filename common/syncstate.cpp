@@ -68,6 +68,7 @@ bool SyncState::open(const QString &path, QString *error)
 
 void SyncState::close()
 {
+    m_dayQuery.reset();
     if (!QSqlDatabase::contains(m_connection))
         return;
     {
@@ -123,16 +124,30 @@ bool SyncState::setMeta(const QString &key, const QString &value)
     return q.exec();
 }
 
-QHash<QDate, QString> SyncState::dayBases() const
+QString SyncState::dayBase(QDate date) const
 {
-    QHash<QDate, QString> out;
+    if (!m_dayQuery) {
+        m_dayQuery = std::make_unique<QSqlQuery>(db(m_connection));
+        m_dayQuery->setForwardOnly(true);
+        m_dayQuery->prepare(QStringLiteral("SELECT base FROM days WHERE day = ?"));
+    }
+    m_dayQuery->bindValue(0, date.toString(Qt::ISODate));
+    QString out;
+    if (m_dayQuery->exec() && m_dayQuery->next())
+        out = m_dayQuery->value(0).toString();
+    m_dayQuery->finish();
+    return out;
+}
+
+void SyncState::forEachDayBase(const std::function<bool(QDate, const QString &)> &fn) const
+{
     QSqlQuery q(db(m_connection));
     q.setForwardOnly(true);
     if (q.exec(QStringLiteral("SELECT day, base FROM days"))) {
         while (q.next())
-            out.insert(QDate::fromString(q.value(0).toString(), Qt::ISODate), q.value(1).toString());
+            if (!fn(QDate::fromString(q.value(0).toString(), Qt::ISODate), q.value(1).toString()))
+                return;
     }
-    return out;
 }
 
 bool SyncState::setDayBase(QDate date, const QString &text)
@@ -198,26 +213,80 @@ bool SyncState::holds(bool card, const QString &href) const
     return !q.exec() || q.next(); // a failed look-up counts as known: the whole comparison runs
 }
 
-QList<SyncEvent> SyncState::events() const
+namespace {
+
+SyncEvent eventOf(const QSqlQuery &q)
 {
-    QList<SyncEvent> out;
+    SyncEvent e;
+    e.href = q.value(0).toString();
+    e.uid = q.value(1).toString();
+    e.etag = q.value(2).toByteArray();
+    e.date = QDate::fromString(q.value(3).toString(), Qt::ISODate);
+    e.own = q.value(4).toInt() != 0;
+    e.lines = q.value(5).toString();
+    e.hash = q.value(6).toByteArray();
+    e.pending = q.value(7).toInt() != 0;
+    return e;
+}
+
+SyncCard cardOf(const QSqlQuery &q)
+{
+    SyncCard c;
+    c.href = q.value(0).toString();
+    c.uid = q.value(1).toString();
+    c.etag = q.value(2).toByteArray();
+    c.base = q.value(3).toByteArray();
+    c.pending = q.value(4).toByteArray();
+    c.recordNumber = q.value(5).toInt();
+    c.outgoing = q.value(6).toInt() != 0;
+    return c;
+}
+
+} // namespace
+
+std::optional<SyncEvent> SyncState::event(const QString &href) const
+{
+    QSqlQuery q(db(m_connection));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT href, uid, etag, day, own, lines, hash, pending FROM events WHERE href = ?"));
+    q.addBindValue(href);
+    if (q.exec() && q.next())
+        return eventOf(q);
+    return std::nullopt;
+}
+
+void SyncState::forEachEvent(const std::function<bool(const SyncEvent &)> &fn) const
+{
     QSqlQuery q(db(m_connection));
     q.setForwardOnly(true);
     if (q.exec(QStringLiteral("SELECT href, uid, etag, day, own, lines, hash, pending FROM events"))) {
-        while (q.next()) {
-            SyncEvent e;
-            e.href = q.value(0).toString();
-            e.uid = q.value(1).toString();
-            e.etag = q.value(2).toByteArray();
-            e.date = QDate::fromString(q.value(3).toString(), Qt::ISODate);
-            e.own = q.value(4).toInt() != 0;
-            e.lines = q.value(5).toString();
-            e.hash = q.value(6).toByteArray();
-            e.pending = q.value(7).toInt() != 0;
-            out.append(e);
-        }
+        while (q.next())
+            if (!fn(eventOf(q)))
+                return;
     }
-    return out;
+}
+
+void SyncState::forEachEtag(bool card, const std::function<void(const QString &, const QByteArray &)> &fn) const
+{
+    QSqlQuery q(db(m_connection));
+    q.setForwardOnly(true);
+    if (q.exec(card ? QStringLiteral("SELECT href, etag FROM cards")
+                    : QStringLiteral("SELECT href, etag FROM events"))) {
+        while (q.next())
+            fn(q.value(0).toString(), q.value(1).toByteArray());
+    }
+}
+
+std::optional<QByteArray> SyncState::etag(bool card, const QString &href) const
+{
+    QSqlQuery q(db(m_connection));
+    q.setForwardOnly(true);
+    q.prepare(card ? QStringLiteral("SELECT etag FROM cards WHERE href = ?")
+                   : QStringLiteral("SELECT etag FROM events WHERE href = ?"));
+    q.addBindValue(href);
+    if (q.exec() && q.next())
+        return q.value(0).toByteArray();
+    return std::nullopt;
 }
 
 bool SyncState::putEvent(const SyncEvent &e)
@@ -244,25 +313,28 @@ bool SyncState::removeEvent(const QString &href)
     return q.exec();
 }
 
-QList<SyncCard> SyncState::cards() const
+void SyncState::forEachCard(const std::function<bool(const SyncCard &, qint64)> &fn) const
 {
-    QList<SyncCard> out;
     QSqlQuery q(db(m_connection));
     q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT href, uid, etag, base, pending, recno, outgoing FROM cards ORDER BY recno"))) {
-        while (q.next()) {
-            SyncCard c;
-            c.href = q.value(0).toString();
-            c.uid = q.value(1).toString();
-            c.etag = q.value(2).toByteArray();
-            c.base = q.value(3).toByteArray();
-            c.pending = q.value(4).toByteArray();
-            c.recordNumber = q.value(5).toInt();
-            c.outgoing = q.value(6).toInt() != 0;
-            out.append(c);
-        }
+    // Of several cards of one record number (a cut-off sync), the order
+    // of their rows.
+    if (q.exec(QStringLiteral(
+            "SELECT href, uid, etag, base, pending, recno, outgoing, rowid FROM cards ORDER BY recno, rowid"))) {
+        while (q.next())
+            if (!fn(cardOf(q), q.value(7).toLongLong()))
+                return;
     }
-    return out;
+}
+
+bool SyncState::setRecordNumber(qint64 rowid, int recordNumber)
+{
+    QSqlQuery q(db(m_connection));
+    q.prepare(QStringLiteral("UPDATE cards SET recno = ?, pending = ? WHERE rowid = ?"));
+    q.addBindValue(recordNumber);
+    q.addBindValue(QByteArray());
+    q.addBindValue(rowid);
+    return q.exec();
 }
 
 bool SyncState::putCard(const SyncCard &c)

@@ -12,7 +12,11 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
+
+class QSqlQuery;
 
 namespace kv {
 
@@ -63,19 +67,36 @@ public:
     QString meta(const QString &key) const;
     bool setMeta(const QString &key, const QString &value);
 
-    // The schedule: each day's text as last synced.
-    QHash<QDate, QString> dayBases() const;
+    // The schedule: each day's text as last synced. One day's (an empty
+    // text for a day not known), and every one in turn without holding
+    // them: fn returns false to stop.
+    QString dayBase(QDate date) const;
+    void forEachDayBase(const std::function<bool(QDate, const QString &)> &fn) const;
     bool setDayBase(QDate date, const QString &text); // clears its pending text
     // The text of a day on its way to the server: a sync cut off after the
     // PUT knows the server's copy for its own by it.
     QHash<QDate, QString> dayPendings() const;
     bool setDayPending(QDate date, const QString &text);
 
-    QList<SyncEvent> events() const;
+    // One event, and every one in turn (fn returns false to stop).
+    std::optional<SyncEvent> event(const QString &href) const;
+    void forEachEvent(const std::function<bool(const SyncEvent &)> &fn) const;
     bool putEvent(const SyncEvent &e);
     bool removeEvent(const QString &href);
 
-    QList<SyncCard> cards() const;
+    // Every card in the order of its record number, without holding them;
+    // rowid names the row for setRecordNumber while no other write has
+    // replaced it. fn returns false to stop.
+    void forEachCard(const std::function<bool(const SyncCard &, qint64 rowid)> &fn) const;
+    // The entry of a card stands at recordNumber now, and nothing of it is
+    // on its way.
+    bool setRecordNumber(qint64 rowid, int recordNumber);
+    // The href and the ETag of every item of the calendar (card false) or
+    // the address book, in turn.
+    void forEachEtag(bool card, const std::function<void(const QString &, const QByteArray &)> &fn) const;
+    // The ETag of an item as the state has it, confirmed or not; nullopt
+    // when the item is not known.
+    std::optional<QByteArray> etag(bool card, const QString &href) const;
     // The ETag of one item of the calendar (card false) or the address
     // book as last synced; nullopt when it is not known or a write of it
     // is on its way.
@@ -95,6 +116,7 @@ public:
 private:
     bool exec(const QString &sql);
     QString m_connection;
+    mutable std::unique_ptr<QSqlQuery> m_dayQuery; // prepared once: asked for each day of a comparison
     QString m_path;
 };
 

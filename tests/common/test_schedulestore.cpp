@@ -100,6 +100,7 @@ private slots:
     void shownDayOfAMonthGrid_data();
     void shownDayOfAMonthGrid();
     void shownDaysBatchInOneLockedRead();
+    void shownDaysBatchOfDaysFarApart();
     void prependKeepsOldBytesAndCutsTheirEnd();
     void prependToADayWithoutRecord();
 
@@ -717,6 +718,29 @@ void TestScheduleStore::shownDaysBatchInOneLockedRead()
     QCOMPARE(fileBytes(path), recordBytes(1997, 3, 1, "ONE") + recordBytes(1997, 3, 7, "SEVEN")
                                   + recordBytes(1997, 3, 9, "") + recordBytes(1997, 3, 10, "ten"));
     QVERIFY(WriteShownDays(path, {}).isEmpty());
+}
+
+void TestScheduleStore::shownDaysBatchOfDaysFarApart()
+{
+    // The save reads only the records of its days; a remembered record
+    // that holds a day not saved is still never overwritten, and of
+    // several records of a day the shown one is found.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("YOTEI.DAT"));
+    const QByteArray far = recordBytes(2020, 5, 5, "far");
+    QVERIFY(writeFileAtomic(path, recordBytes(1997, 3, 1, "one") + far + recordBytes(1997, 3, 1, "") + far
+                                      + recordBytes(2041, 1, 2, "two") + recordBytes(2041, 1, 2, "")));
+    const QList<DayWriteResult> r = WriteShownDays(path, {{QDate(1997, 3, 1), QStringLiteral("ONE"), 2},
+                                                          {QDate(2041, 1, 2), QStringLiteral("TWO"), 4},
+                                                          {QDate(1950, 7, 7), QStringLiteral("new"), 5}});
+    QCOMPARE(r.size(), 3);
+    QCOMPARE(r[0].recordNumber, 1);
+    QCOMPARE(r[1].recordNumber, 5);
+    QCOMPARE(r[2].outcome, DayWriteResult::Outcome::Appended);
+    QCOMPARE(r[2].recordNumber, 7);
+    QCOMPARE(fileBytes(path), recordBytes(1997, 3, 1, "ONE") + far + recordBytes(1997, 3, 1, "") + far
+                                  + recordBytes(2041, 1, 2, "TWO") + recordBytes(2041, 1, 2, "")
+                                  + recordBytes(1950, 7, 7, "new"));
 }
 
 void TestScheduleStore::batchSnapshotNoticesAnotherWriter()

@@ -3,6 +3,7 @@
 
 #include "common/davclient.h"
 #include "common/davxml.h"
+#include "common/syncstate.h"
 #include "common/vcard.h"
 #include "support/radicale.h"
 #include "synctest.h"
@@ -484,6 +485,140 @@ private slots:
         QCOMPARE(readWholeFile(a.addresses().filePath()).value_or(QByteArray()), book);
         server.kill();
         server.waitForFinished();
+    }
+
+    void aDayOfSeveralRecordsIsSyncedByTheRecordShown()
+    {
+        // Of several records of a day the calendar shows the last one that
+        // is not blank: that is the day's text, here and there.
+        const QString user = newUser();
+        SyncSide a(m_server.url(), user, pw(user));
+        const QDate twice(2026, 11, 3), blankLast(2026, 11, 4), blankOnly(2026, 11, 5);
+        QByteArray bytes;
+        for (const auto &[d, text] :
+             std::initializer_list<std::pair<QDate, QString>>{{twice, QStringLiteral("古い予定")},
+                                                              {blankLast, QStringLiteral("残る予定")},
+                                                              {twice, QStringLiteral("新しい予定")},
+                                                              {blankLast, QString()},
+                                                              {blankOnly, QString()},
+                                                              {blankOnly, QString()}})
+            bytes += ScheduleRecord::forDay(d, text).encode();
+        QVERIFY(writeFileAtomic(a.schedule(), bytes));
+        SyncSummary s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.remoteAdded, 2);
+        SyncSide b(m_server.url(), user, pw(user));
+        QVERIFY(b.sync().ok());
+        QCOMPARE(b.day(twice), QStringLiteral("新しい予定"));
+        QCOMPARE(b.day(blankLast), QStringLiteral("残る予定"));
+        QCOMPARE(b.day(blankOnly), QString());
+
+        // Changed there: the shown record takes the change, the others stay.
+        QVERIFY(b.writeDay(twice, QStringLiteral("変わった予定")));
+        QVERIFY(b.sync().ok());
+        s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.localChanged, 1);
+        const ScheduleSnapshot snap = ScheduleSnapshot::load(a.schedule());
+        QCOMPARE(snap.recordCount(), 6);
+        QCOMPARE(snap.text(1), QStringLiteral("古い予定"));
+        QCOMPARE(snap.text(3), QStringLiteral("変わった予定"));
+        // Nothing else differs: the next round sends nothing.
+        s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.remoteAdded + s.remoteChanged + s.remoteDeleted + s.localChanged, 0);
+    }
+
+    void linesThatDoNotFitTheirDayAreKeptInTheOverflowFileOnce()
+    {
+        const QString user = newUser();
+        SyncSide a(m_server.url(), user, pw(user));
+        const QDate d(2026, 9, 1);
+        // 180 of the day's 194 bytes taken here.
+        const QString full = QString(90, QChar(u'予'));
+        QVERIFY(a.writeDay(d, full));
+        QVERIFY(a.sync().ok());
+        const Phone ph = phone(user);
+        const QString ev = QStringLiteral("/%1/%2phone-long.ics").arg(user, kCal);
+        const QString summary = QStringLiteral("取引先との長い打合せと資料の確認");
+        QVERIFY(!ph.run(QStringLiteral("put"), ev,
+                        QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\n"
+                                       "UID:phone-long\r\nDTSTAMP:20260101T000000Z\r\n"
+                                       "DTSTART;TZID=Asia/Tokyo:20260901T140000\r\nDURATION:PT1H\r\nSUMMARY:%1\r\n"
+                                       "END:VEVENT\r\nEND:VCALENDAR\r\n")
+                            .arg(summary)
+                            .toUtf8())
+                     .isNull());
+        const QString overflow = QDir(a.dir()).filePath(QStringLiteral("KVSYNC.TXT"));
+        QVERIFY(!QFile::exists(overflow));
+        SyncSummary s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QVERIFY2(s.message().contains(QStringLiteral("KVSYNC.TXT")), qPrintable(s.message()));
+        // The day is as it was; the line is in the file, in Shift-JIS with
+        // CR LF, under its date.
+        QCOMPARE(a.day(d), full);
+        const QByteArray kept = readWholeFile(overflow).value_or(QByteArray());
+        const QString text = fromCp932(kept);
+        QVERIFY2(text.contains(QStringLiteral("2026/09/01")) && text.contains(QStringLiteral("*14:00 ") + summary),
+                 qPrintable(text));
+        QVERIFY(kept.endsWith("\r\n") && !kept.contains("\n\n") && kept.count('\n') == kept.count("\r\n"));
+
+        // Synced again (and after a change of another day): the lines are
+        // not added a second time, and the phone's event is not taken for
+        // one removed here.
+        s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QVERIFY(a.writeDay(d.addDays(1), QStringLiteral("翌日の予定")));
+        s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(readWholeFile(overflow).value_or(QByteArray()), kept);
+        QCOMPARE(s.remoteDeleted, 0);
+        QVERIFY(ph.run(QStringLiteral("list"), QStringLiteral("/%1/%2").arg(user, kCal)).contains("phone-long"));
+        QCOMPARE(a.day(d), full);
+    }
+
+    void aRefusalOfCollectionSyncIsBelievedForADayOnly_data()
+    {
+        QTest::addColumn<int>("hoursAgo");
+        QTest::addColumn<bool>("asksAgain");
+        QTest::addRow("an hour ago: listed by PROPFIND") << 1 << false;
+        QTest::addRow("two days ago: asked again") << 48 << true;
+        QTest::addRow("in the future (clock set back): asked again") << -48 << true;
+    }
+
+    void aRefusalOfCollectionSyncIsBelievedForADayOnly()
+    {
+        QFETCH(int, hoursAgo);
+        QFETCH(bool, asksAgain);
+        const QString user = newUser();
+        SyncSide a(m_server.url(), user, pw(user));
+        QVERIFY(a.writeDay(QDate(2026, 10, 1), QStringLiteral("定例会")));
+        QVERIFY(a.sync().ok());
+        // As a server without collection sync leaves the state.
+        const QString refused = QDateTime::currentDateTimeUtc().addSecs(-3600 * hoursAgo).toString(Qt::ISODate);
+        {
+            SyncState state;
+            QVERIFY(state.open(SyncEngine::statePath(a.config())));
+            for (const char *key : {"cal.token", "card.token"}) {
+                QVERIFY(state.setMeta(QLatin1String(key), QString()));
+                QVERIFY(state.setMeta(QLatin1String(key) + QLatin1String(".none"), refused));
+            }
+        }
+        QVERIFY(a.writeDay(QDate(2026, 10, 2), QStringLiteral("打合せ")));
+        const SyncSummary s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.remoteAdded, 1);
+        SyncState state;
+        QVERIFY(state.open(SyncEngine::statePath(a.config())));
+        for (const char *key : {"cal.token", "card.token"}) {
+            QCOMPARE(!state.meta(QLatin1String(key)).isEmpty(), asksAgain);
+            QCOMPARE(state.meta(QLatin1String(key) + QLatin1String(".none")).isEmpty(), asksAgain);
+        }
+        // Whichever way it was listed, the other side has every day.
+        SyncSide b(m_server.url(), user, pw(user));
+        QVERIFY(b.sync().ok());
+        QCOMPARE(b.day(QDate(2026, 10, 1)), QStringLiteral("定例会"));
+        QCOMPARE(b.day(QDate(2026, 10, 2)), QStringLiteral("打合せ"));
     }
 
     void aCalendarOf100000EventsIsFoldedIntoItsDays()
