@@ -1014,8 +1014,11 @@ void CardReader::readBirthday(const Property &p)
         d = date(digits(0, 4), digits(4, 2), digits(6, 2));
     else if (v.size() == 10 && v[4] == u'-' && v[7] == u'-')
         d = date(digits(0, 4), digits(5, 2), digits(8, 2));
-    // A birthday without its year ("--0312") has no two-digit year to keep.
-    if (!d.isValid()) {
+    // A birthday without its year ("--0312", or the year an iPhone writes
+    // in its place and names in X-APPLE-OMIT-YEAR, 1604) has no two-digit
+    // year to keep; a year before 1900 is refused as the editor's check
+    // refuses it, since its two digits would name a year of this century.
+    if (!d.isValid() || d < QDate(1900, 1, 1) || !p.param("X-APPLE-OMIT-YEAR").isEmpty()) {
         skip("BDAY");
         return;
     }

@@ -682,6 +682,12 @@ void TestVCard::birthdays_data()
     QTest::addRow("4.0") << QByteArray("19650312") << QStringLiteral("65/03/12");
     QTest::addRow("3.0 with a time") << QByteArray("1996-02-29T00:00:00Z") << QStringLiteral("96/02/29");
     QTest::addRow("without a year") << QByteArray("--0312") << QString();
+    // An iPhone writes a birthday without a year as one in 1604: stored as
+    // 04/03/09 it made a baby of the person.
+    QTest::addRow("an iPhone's birthday without a year")
+        << QByteArray(";X-APPLE-OMIT-YEAR=1604:1604-03-09") << QString();
+    QTest::addRow("a year before 1900") << QByteArray("1899-12-31") << QString();
+    QTest::addRow("the first day of 1900") << QByteArray("19000101") << QStringLiteral("00/01/01");
     // The part that is no number once read as the year -1, a leap year to
     // QDate: stored as 99/02/29, it was lost on the next export.
     QTest::addRow("a year that is no number") << QByteArray("x996-02-29") << QString();
@@ -693,7 +699,8 @@ void TestVCard::birthdays()
     QFETCH(QByteArray, bday);
     QFETCH(QString, stored);
     const std::optional<VCardEntry> e
-        = AddressFromVCard(QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\nBDAY:" + bday + "\r\nEND:VCARD\r\n"),
+        = AddressFromVCard(QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\nBDAY"
+                                      + QByteArray(bday.startsWith(';') ? "" : ":") + bday + "\r\nEND:VCARD\r\n"),
                            test::shippedVCardContext());
     QVERIFY(e);
     QCOMPARE(e->record.birthday, stored);
