@@ -248,8 +248,14 @@ QByteArray AddressToVCard(const AddressRecord &r, const VCardContext &context, V
         line(u"SORT-STRING:" + escaped(readGiven.isEmpty() ? readFamily : readFamily + u' ' + readGiven));
 
     const int year = context.currentYear > 0 ? context.currentYear : Clock::today().year();
-    if (const auto born = birthdayDate(r, year))
+    const auto born = birthdayDate(r, year);
+    if (born && *born >= QDate(1900, 1, 1)) {
         line(u"BDAY:" + born->toString(v4 ? QStringLiteral("yyyyMMdd") : QStringLiteral("yyyy-MM-dd")));
+    } else if (const QString text = r.birthday.trimmed(); !text.isEmpty()) {
+        // A birthday kept as typed ("3月頃") as the text it is: 4.0 has a
+        // text value for it, 3.0 only dates, so there it is our own.
+        line((v4 ? u"BDAY;VALUE=text:" : u"X-KIVORA-BIRTHDAY:") + escaped(text));
+    }
 
     auto tel = [&](const QString &number, const char *type) {
         const QString t = number.trimmed();
@@ -1075,6 +1081,11 @@ void CardReader::read(const Property &p)
         readTel(p);
     } else if (p.is("ADR")) {
         readAdr(p);
+    } else if (p.is("BDAY") && equalsNoCase(p.param("VALUE"), "TEXT")) {
+        set(AddressField::birthday, unescape(text(p)));
+    } else if (p.is("X-KIVORA-BIRTHDAY")) {
+        if (m_entry.record.birthday.isEmpty())
+            set(AddressField::birthday, unescape(text(p)));
     } else if (p.is("BDAY")) {
         readBirthday(p);
     } else if (p.is("ORG")) {

@@ -94,6 +94,8 @@ private slots:
     void aCutLeavesNoBlanksAtTheEnd();
     void birthdays_data();
     void birthdays();
+    void aBirthdayThatIsNoDateComesBack_data();
+    void aBirthdayThatIsNoDateComesBack();
     void readingComesBackAsStored_data();
     void readingComesBackAsStored();
     void halfWidthReadingBecomesFullWidthKatakana_data();
@@ -705,6 +707,35 @@ void TestVCard::birthdays()
     QVERIFY(e);
     QCOMPARE(e->record.birthday, stored);
     QCOMPARE(e->report.skipped.contains(QStringLiteral("BDAY")), stored.isEmpty());
+}
+
+void TestVCard::aBirthdayThatIsNoDateComesBack_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("birthday");
+    for (const auto &[name, version] : {std::pair{"4.0", VCardVersion::V40}, std::pair{"3.0", VCardVersion::V30}}) {
+        // Typed and left without Enter, the field keeps any text; an export
+        // that wrote no birthday for it lost it on the way to a new book.
+        QTest::addRow("%s: a month alone", name) << int(version) << QStringLiteral("3月頃");
+        QTest::addRow("%s: a word", name) << int(version) << QStringLiteral("不明");
+        QTest::addRow("%s: a date before 1900", name) << int(version) << QStringLiteral("1850/1/1");
+        QTest::addRow("%s: a comma and a semicolon", name) << int(version) << QStringLiteral("5,6;7");
+    }
+}
+
+void TestVCard::aBirthdayThatIsNoDateComesBack()
+{
+    QFETCH(int, version);
+    QFETCH(QString, birthday);
+    const VCardContext context = test::shippedVCardContext();
+    AddressRecord r = fullRecord();
+    r.birthday = birthday;
+    const QByteArray card = AddressToVCard(r, context, VCardVersion(version));
+    const std::optional<VCardEntry> back = AddressFromVCard(card, context);
+    QVERIFY(back);
+    QCOMPARE(back->record.birthday, birthday);
+    QCOMPARE(fromCp932(stored(back->record)), fromCp932(stored(r)));
+    QVERIFY2(!back->report.changedAnything(), card.constData());
 }
 
 void TestVCard::anEntryWithoutANameStaysWithoutOne()
