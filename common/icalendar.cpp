@@ -595,20 +595,26 @@ QString asStored(const QString &line)
 // an alarm line, a line it stands in (an alarm may follow other words).
 // Both are compared as stored, so that a line imported once is found
 // again in the day it was written to.
-bool dayHolds(const QStringList &dayLines, const QString &line)
+// With whole, only lines equal to it count, and the result is how many.
+int dayHolds(const QStringList &dayLines, const QString &line, bool whole = false)
 {
     const QString t = asStored(line.trimmed());
+    int n = 0;
     for (const QString &l : dayLines) {
         const QString d = asStored(l.trimmed());
-        if (d == t || (isAlarmLine(t) && d.contains(t)))
-            return true;
+        if (d == t || (!whole && isAlarmLine(t) && d.contains(t))) {
+            if (!whole)
+                return 1;
+            ++n;
+        }
     }
-    return false;
+    return n;
 }
 
 } // namespace
 
-QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList *added, QStringList *rejected)
+QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList *added, QStringList *rejected,
+                      bool oneDaysText)
 {
     QString text = dayText.toString();
     while (text.endsWith(u' ') || text.endsWith(u'\n') || text.endsWith(u'\r'))
@@ -618,6 +624,9 @@ QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList
         text.clear();
     QStringList present = stripCr(text).split(u'\n');
     bool first = text.isEmpty();
+    // In a day's own text a line it repeats is there once the day holds it
+    // as many times.
+    QHash<QString, int> given;
     for (const QString &raw : lines) {
         QString line = raw;
         while (line.endsWith(u' '))
@@ -626,7 +635,8 @@ QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList
         // this program exported, read back into an empty schedule).
         if (line.trimmed().isEmpty() && !wasBlank)
             continue;
-        if (!line.trimmed().isEmpty() && dayHolds(present, line))
+        if (!line.trimmed().isEmpty()
+            && dayHolds(present, line, oneDaysText) > (oneDaysText ? given[asStored(line.trimmed())]++ : 0))
             continue;
         QString candidate = first ? line : text + QStringLiteral("\r\n") + line;
         if (cp932Length(candidate) > kScheduleTextSize && text.endsWith(QStringLiteral("\r\n"))) {
@@ -722,9 +732,17 @@ bool ImportICalFile(const QString &dataDirectory, const QString &path, const ICa
             *summaryOut = summary;
         return false;
     }
-    QMap<QDate, QStringList> byDay;
-    for (const DayLine &l : lines)
-        byDay[l.date].append(l.line);
+    // Each day's lines in the order met, the text of a day this program
+    // exported apart from the rest: a line it repeats is kept.
+    struct DayLines
+    {
+        QStringList own, other;
+    };
+    QMap<QDate, DayLines> byDay;
+    for (const DayLine &l : lines) {
+        DayLines &d = byDay[l.date];
+        (ownDayUid().match(l.uid).hasMatch() ? d.own : d.other).append(l.line);
+    }
 
     const QString schedule = ScheduleFilePath(dataDirectory);
     if (!QFileInfo(dataDirectory).isDir()) {
@@ -744,10 +762,19 @@ bool ImportICalFile(const QString &dataDirectory, const QString &path, const ICa
         const std::optional<int> record = snapshot.findShown(it.key());
         const QString old = record ? snapshot.text(*record) : QString();
         QStringList added, rejected;
-        const QString merged = MergeDayLines(old, it.value(), &added, &rejected);
+        QString merged = old;
         int wanted = 0;
-        for (const QString &l : it.value())
-            wanted += l.trimmed().isEmpty() ? 0 : 1;
+        for (const bool own : {true, false}) {
+            const QStringList &part = own ? it.value().own : it.value().other;
+            if (part.isEmpty())
+                continue;
+            QStringList addedHere, rejectedHere;
+            merged = MergeDayLines(merged, part, &addedHere, &rejectedHere, own);
+            added += addedHere;
+            rejected += rejectedHere;
+            for (const QString &l : part)
+                wanted += l.trimmed().isEmpty() ? 0 : 1;
+        }
         summary.alreadyPresent += wanted - int(added.size()) - int(rejected.size());
         for (const QString &r : std::as_const(rejected))
             summary.notFitting += it.key().toString(QStringLiteral("yyyy/MM/dd ")) + r;

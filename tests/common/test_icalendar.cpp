@@ -66,6 +66,8 @@ private slots:
     void readsWhatOtherCalendarsWrite();
     void anUnboundedRuleStopsAtTheWindow();
     void roundTripThroughTheScheduleFile();
+    void aDayKeepsItsRepeatedLines_data();
+    void aDayKeepsItsRepeatedLines();
     void aSecondImportAddsNothing();
     void aSecondImportAddsNothingWhereCp932LacksACharacter();
     void whatDoesNotFitIsReportedNeverDropped();
@@ -284,6 +286,44 @@ void TestICalendar::roundTripThroughTheScheduleFile()
     QCOMPARE(shownTexts(to.path()), expected);
     QCOMPARE(summary.daysChanged, 3);
     QVERIFY(summary.notFitting.isEmpty());
+}
+
+void TestICalendar::aDayKeepsItsRepeatedLines_data()
+{
+    QTest::addColumn<QString>("text");
+    // Read back into a new schedule, each of these lost its second copy.
+    QTest::addRow("a separator line twice") << QStringLiteral("----\r\n午前 会議\r\n----\r\n午後 外出");
+    QTest::addRow("the same errand twice") << QStringLiteral("買い物\r\n買い物");
+    QTest::addRow("an alarm line twice") << QStringLiteral("*09:30 打合せ\r\nメモ\r\n*09:30 打合せ");
+    QTest::addRow("an alarm line after words, and alone") << QStringLiteral("朝 *08:00 起床\r\n*08:00 起床");
+}
+
+void TestICalendar::aDayKeepsItsRepeatedLines()
+{
+    QFETCH(QString, text);
+    QTemporaryDir from;
+    const QDate day(2026, 2, 1);
+    writeDay(from.path(), day, text);
+    const QString path = from.filePath(QStringLiteral("out.ics"));
+    QString error;
+    QVERIFY2(ExportICalFile(from.path(), path, options(), {}, {}, nullptr, &error), qPrintable(error));
+
+    QTemporaryDir to;
+    const ICalWindow window = ICalWindow::around(QDate(2026, 1, 1));
+    ICalImportSummary first;
+    QVERIFY2(ImportICalFile(to.path(), path, window, &first, &error), qPrintable(error));
+    QCOMPARE(shownTexts(to.path()).value(day), text);
+    const QByteArray after = test::readBytes(ScheduleFilePath(to.path()));
+    ICalImportSummary second;
+    QVERIFY2(ImportICalFile(to.path(), path, window, &second, &error), qPrintable(error));
+    QCOMPARE(second.linesAdded, 0);
+    QCOMPARE(test::readBytes(ScheduleFilePath(to.path())), after);
+    // Into the day it came from, nothing either.
+    const QByteArray source = test::readBytes(ScheduleFilePath(from.path()));
+    ICalImportSummary home;
+    QVERIFY2(ImportICalFile(from.path(), path, window, &home, &error), qPrintable(error));
+    QCOMPARE(home.linesAdded, 0);
+    QCOMPARE(test::readBytes(ScheduleFilePath(from.path())), source);
 }
 
 void TestICalendar::aSecondImportAddsNothingWhereCp932LacksACharacter()
