@@ -975,8 +975,32 @@ void CardReader::readAdr(const Property &p)
     const qsizetype width = addressFieldSpan(AddressField::address1).width;
     if (line2.isEmpty() && encodedLength(line1) > width && !street.isEmpty()
         && (!region.isEmpty() || !locality.isEmpty())) {
-        line1 = region.join(QString()) + locality.join(QString());
-        line2 = street.join(u' ').trimmed();
+        if (latin) {
+            // Street, then city and region, each in its own order.
+            QStringList place = locality;
+            place += region;
+            line1 = street.join(u' ').trimmed();
+            line2 = place.join(QStringLiteral(", "));
+        } else {
+            line1 = region.join(QString()) + locality.join(QString());
+            line2 = street.join(u' ').trimmed();
+        }
+    }
+    if (line2.isEmpty() && encodedLength(line1) > width) {
+        // The whole address in one component (as Japanese phones write it):
+        // what does not fit the first line goes on the empty second one,
+        // from the last blank that lets the first line fit, else from the
+        // last character that fits.
+        const QString head = truncateToCp932Bytes(line1, width);
+        qsizetype cut = head.size();
+        for (qsizetype k = head.size(); k > 0; --k) {
+            if (isBlankOrFullWidthSpace(line1[k])) {
+                cut = k;
+                break;
+            }
+        }
+        line2 = line1.mid(cut).trimmed();
+        line1 = line1.left(cut).trimmed();
     }
     const bool office = p.hasType("WORK");
     const AddressField a1 = office ? AddressField::officeAddress1 : AddressField::address1;

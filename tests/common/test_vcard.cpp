@@ -94,6 +94,8 @@ private slots:
     void aCutLeavesNoBlanksAtTheEnd();
     void birthdays_data();
     void birthdays();
+    void aLongAddressGoesOnToTheSecondLine_data();
+    void aLongAddressGoesOnToTheSecondLine();
     void aBirthdayThatIsNoDateComesBack_data();
     void aBirthdayThatIsNoDateComesBack();
     void readingComesBackAsStored_data();
@@ -707,6 +709,49 @@ void TestVCard::birthdays()
     QVERIFY(e);
     QCOMPARE(e->record.birthday, stored);
     QCOMPARE(e->report.skipped.contains(QStringLiteral("BDAY")), stored.isEmpty());
+}
+
+void TestVCard::aLongAddressGoesOnToTheSecondLine_data()
+{
+    QTest::addColumn<QByteArray>("adr");
+    QTest::addColumn<QString>("line1");
+    QTest::addColumn<QString>("line2");
+    QTest::addColumn<QStringList>("cut");
+    // A phone writes the whole address as the street: its end was cut off
+    // the first line while the second stayed empty.
+    QTest::addRow("the street alone, with a blank")
+        << QByteArray(";;大阪府大阪市北区梅田1丁目2番3号 梅田スカイマンション1205号室;;;;")
+        << QStringLiteral("大阪府大阪市北区梅田1丁目2番3号") << QStringLiteral("梅田スカイマンション1205号室")
+        << QStringList();
+    QTest::addRow("the street alone, without a blank")
+        << QByteArray(";;大阪府大阪市北区梅田一丁目二番三号梅田スカイマンション;;;;")
+        << QStringLiteral("大阪府大阪市北区梅田一丁目二番三号梅田ス") << QStringLiteral("カイマンション")
+        << QStringList();
+    // Too long in Latin, the region once went in front of the city.
+    QTest::addRow("a Latin address") << QByteArray(";;1600 Amphitheatre Parkway Building 40;Mountain View;CA;;;")
+                                     << QStringLiteral("1600 Amphitheatre Parkway Building 40")
+                                     << QStringLiteral("Mountain View, CA") << QStringList();
+    QTest::addRow("too long for both lines")
+        << QByteArray(";;") + QString(50, u'あ').toUtf8() + QByteArray(";;;;") << QString(20, u'あ')
+        << QString(20, u'あ') << QStringList{QStringLiteral("住所2")};
+    QTest::addRow("what fits stays on one line")
+        << QByteArray(";;東京都千代田区丸の内1-2-3;;;;") << QStringLiteral("東京都千代田区丸の内1-2-3") << QString()
+        << QStringList();
+}
+
+void TestVCard::aLongAddressGoesOnToTheSecondLine()
+{
+    QFETCH(QByteArray, adr);
+    QFETCH(QString, line1);
+    QFETCH(QString, line2);
+    QFETCH(QStringList, cut);
+    const std::optional<VCardEntry> e = AddressFromVCard(
+        QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x\r\nADR;TYPE=HOME:" + adr + "\r\nEND:VCARD\r\n"),
+        test::shippedVCardContext());
+    QVERIFY(e);
+    QCOMPARE(e->record.address1, line1);
+    QCOMPARE(e->record.address2, line2);
+    QCOMPARE(e->report.cutFields, cut);
 }
 
 void TestVCard::aBirthdayThatIsNoDateComesBack_data()
