@@ -325,7 +325,10 @@ struct EventReader
     ICalReadReport &report;
     QList<DayLine> lines;
 
-    void addLine(QDate date, const QString &line, const QString &uid) { lines.append(DayLine{date, line, uid}); }
+    void addLine(QDate date, const QString &line, const QString &uid)
+    {
+        lines.append(DayLine{date, ComposeMarks(line), uid});
+    }
 
     // The days one occurrence covers, as lines.
     void occurrence(icalcomponent *ev, struct icaltimetype start, const struct icaldurationtype &length,

@@ -185,6 +185,30 @@ QString HalfWidthToFullWidthKatakana(QStringView text)
     return out;
 }
 
+QString ComposeMarks(QStringView text)
+{
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isMark(); }))
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype end = i + 1;
+        while (end < text.size() && text[end].isMark())
+            ++end;
+        const QStringView run = text.sliced(i, end - i);
+        // Only a letter with marks is composed: a CJK compatibility
+        // ideograph would become its unified twin, another character in
+        // Shift-JIS.
+        const char16_t base = run[0].unicode();
+        if (run.size() > 1 && !(base >= 0xF900 && base <= 0xFAFF))
+            out += run.toString().normalized(QString::NormalizationForm_C);
+        else
+            out += run;
+        i = end;
+    }
+    return out;
+}
+
 QString AddressPostalCode(const AddressRecord &record, bool office)
 {
     return record.postalCode(office ? PostalCodeField::office : PostalCodeField::home);
@@ -1207,6 +1231,7 @@ void CardReader::finishRecord(char *bytes)
         QString &v = r.field(f);
         if (v.isEmpty())
             continue;
+        v = ComposeMarks(v);
         QByteArray &encoded = m_scratch;
         encoded.resize(0);
         m_encoder.append(v, encoded);

@@ -143,6 +143,11 @@ bool SetAddressPostalCode(AddressRecord &record, bool office, const QString &cod
 // not among them.
 QString CharactersCp932CannotHold(QStringView text);
 
+// Combining marks composed with the letter before them where Unicode has
+// one character for both (か and U+3099 become が, as text from a Mac can
+// carry it), so that Shift-JIS can hold them; everything else unchanged.
+QString ComposeMarks(QStringView text);
+
 // Half-width katakana (the stored reading) as full-width katakana, as other
 // address books keep phonetic names; other characters pass unchanged.
 QString HalfWidthToFullWidthKatakana(QStringView text);

@@ -66,6 +66,7 @@ private slots:
     void readsWhatOtherCalendarsWrite();
     void anUnboundedRuleStopsAtTheWindow();
     void roundTripThroughTheScheduleFile();
+    void marksAfterTheirLetterAreComposed();
     void aDayKeepsItsRepeatedLines_data();
     void aDayKeepsItsRepeatedLines();
     void aSecondImportAddsNothing();
@@ -324,6 +325,24 @@ void TestICalendar::aDayKeepsItsRepeatedLines()
     QVERIFY2(ImportICalFile(from.path(), path, window, &home, &error), qPrintable(error));
     QCOMPARE(home.linesAdded, 0);
     QCOMPARE(test::readBytes(ScheduleFilePath(from.path())), source);
+}
+
+void TestICalendar::marksAfterTheirLetterAreComposed()
+{
+    // A Mac calendar's summary with the semi-voiced mark apart: stored as
+    // "ハ?ーティー" though Shift-JIS has パ.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.ics"));
+    test::writeBytes(path, QString::fromUtf16(u"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:mac-1\r\n"
+                                              u"DTSTART;VALUE=DATE:20260110\r\nSUMMARY:ハ\u309Aーティー\r\n"
+                                              u"END:VEVENT\r\nEND:VCALENDAR\r\n")
+                               .toUtf8());
+    ICalImportSummary summary;
+    QString error;
+    QVERIFY2(ImportICalFile(dir.path(), path, ICalWindow::around(QDate(2026, 1, 1)), &summary, &error),
+             qPrintable(error));
+    QCOMPARE(shownTexts(dir.path()).value(QDate(2026, 1, 10)), QStringLiteral("パーティー"));
+    QCOMPARE(summary.unencodable, QString());
 }
 
 void TestICalendar::aSecondImportAddsNothingWhereCp932LacksACharacter()

@@ -94,6 +94,8 @@ private slots:
     void aCutLeavesNoBlanksAtTheEnd();
     void birthdays_data();
     void birthdays();
+    void marksAfterTheirLetterAreComposed_data();
+    void marksAfterTheirLetterAreComposed();
     void aLongAddressGoesOnToTheSecondLine_data();
     void aLongAddressGoesOnToTheSecondLine();
     void aBirthdayThatIsNoDateComesBack_data();
@@ -709,6 +711,35 @@ void TestVCard::birthdays()
     QVERIFY(e);
     QCOMPARE(e->record.birthday, stored);
     QCOMPARE(e->report.skipped.contains(QStringLiteral("BDAY")), stored.isEmpty());
+}
+
+void TestVCard::marksAfterTheirLetterAreComposed_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("unencodable");
+    // Text from a Mac can keep the voiced mark apart from its kana: it
+    // became "か?" though Shift-JIS has が.
+    QTest::addRow("a voiced mark") << QString::fromUtf16(u"か\u3099き\u3099") << QStringLiteral("がぎ") << QString();
+    QTest::addRow("a semi-voiced mark") << QString::fromUtf16(u"ハ\u309Aーティー") << QStringLiteral("パーティー")
+                                        << QString();
+    QTest::addRow("an accent Shift-JIS lacks either way")
+        << QString::fromUtf16(u"Cafe\u0301") << QStringLiteral("Caf?") << QString::fromUtf16(u"é");
+    QTest::addRow("a mark with no letter of its own stays")
+        << QString::fromUtf16(u"ｶ\u3099") << QStringLiteral("ｶ?") << QString::fromUtf16(u"\u3099");
+}
+
+void TestVCard::marksAfterTheirLetterAreComposed()
+{
+    QFETCH(QString, note);
+    QFETCH(QString, stored);
+    QFETCH(QString, unencodable);
+    const std::optional<VCardEntry> e = AddressFromVCard(
+        QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\nNOTE:" + note.toUtf8() + "\r\nEND:VCARD\r\n"),
+        test::shippedVCardContext());
+    QVERIFY(e);
+    QCOMPARE(fromCp932(toCp932(e->record.memo)), stored);
+    QCOMPARE(e->report.unencodable, unencodable);
 }
 
 void TestVCard::aLongAddressGoesOnToTheSecondLine_data()
