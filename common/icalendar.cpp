@@ -393,7 +393,18 @@ struct EventReader
 
         // What this program exported comes back as the day's own lines.
         if (ownDayUid().match(uid).hasMatch() && start.is_date) {
-            const QStringList own = description.split(u'\n');
+            QStringList own = description.split(u'\n');
+            // The export's title is the day's first line: a title changed in
+            // another calendar (or its notes emptied there) changes that
+            // line, never the rest of the day.
+            if (!summary.isEmpty() && summary != firstNonBlankLine(description)) {
+                const auto first
+                    = std::find_if(own.begin(), own.end(), [](const QString &l) { return !l.trimmed().isEmpty(); });
+                if (first == own.end())
+                    own = QStringList{summary};
+                else
+                    *first = summary;
+            }
             for (const QString &l : own)
                 addLine(qdate(start), l, uid);
             return;

@@ -66,6 +66,8 @@ private slots:
     void readsWhatOtherCalendarsWrite();
     void anUnboundedRuleStopsAtTheWindow();
     void roundTripThroughTheScheduleFile();
+    void aTitleChangedElsewhereChangesTheFirstLine_data();
+    void aTitleChangedElsewhereChangesTheFirstLine();
     void marksAfterTheirLetterAreComposed();
     void aDayKeepsItsRepeatedLines_data();
     void aDayKeepsItsRepeatedLines();
@@ -325,6 +327,43 @@ void TestICalendar::aDayKeepsItsRepeatedLines()
     QVERIFY2(ImportICalFile(from.path(), path, window, &home, &error), qPrintable(error));
     QCOMPARE(home.linesAdded, 0);
     QCOMPARE(test::readBytes(ScheduleFilePath(from.path())), source);
+}
+
+void TestICalendar::aTitleChangedElsewhereChangesTheFirstLine_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("day");
+    const QByteArray summary = "SUMMARY:会議資料\r\n";
+    const QByteArray description = "DESCRIPTION:会議資料\\n*09:30 打合せ\r\n";
+    // A phone shows the title: what the user typed there was lost, the
+    // day read from the notes alone.
+    QTest::addRow("the title changed") << summary << QByteArray("SUMMARY:会議資料を持参\r\n")
+                                       << QStringLiteral("会議資料を持参\r\n*09:30 打合せ");
+    // The notes emptied there once emptied the day.
+    QTest::addRow("the notes emptied") << description << QByteArray() << QStringLiteral("会議資料");
+    QTest::addRow("the title emptied keeps the day")
+        << summary << QByteArray() << QStringLiteral("会議資料\r\n*09:30 打合せ");
+    QTest::addRow("the notes changed") << description << QByteArray("DESCRIPTION:会議資料\\n*10:00 打合せ\r\n")
+                                       << QStringLiteral("会議資料\r\n*10:00 打合せ");
+}
+
+void TestICalendar::aTitleChangedElsewhereChangesTheFirstLine()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, day);
+    QTemporaryDir dir;
+    const QDate date(2026, 3, 9);
+    QByteArray ics = EventsToCalendar({DayToEvents(date, QStringLiteral("会議資料\r\n*09:30 打合せ"), options())[0]});
+    QVERIFY(ics.contains(from));
+    ics.replace(from, to);
+    const QString path = dir.filePath(QStringLiteral("edited.ics"));
+    test::writeBytes(path, ics);
+    ICalImportSummary summary;
+    QString error;
+    QVERIFY2(ImportICalFile(dir.path(), path, ICalWindow::around(date), &summary, &error), qPrintable(error));
+    QCOMPARE(shownTexts(dir.path()).value(date), day);
 }
 
 void TestICalendar::marksAfterTheirLetterAreComposed()
