@@ -695,6 +695,13 @@ void setError(QString *error, const QString &text)
 bool ExportICalFile(const QString &dataDirectory, const QString &path, const ICalExportOptions &options, QDate first,
                     QDate last, int *days, QString *error)
 {
+    if (holdsSomethingElse(path, "BEGIN:VCALENDAR")) {
+        setError(error,
+                 QStringLiteral(
+                     "このファイルは iCalendar ではないので、書き出していません（上書きすると中身が消えます）。\n")
+                     + path);
+        return false;
+    }
     const ScheduleSnapshot snapshot = ScheduleSnapshot::load(ScheduleFilePath(dataDirectory));
     // The day each view shows: the last record of a date that is not blank.
     QMap<QDate, int> shown;

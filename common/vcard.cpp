@@ -1477,6 +1477,12 @@ private:
 bool ExportVCardFile(const QString &dataDirectory, const QString &path, const VCardContext &context,
                      VCardVersion version, int *exported, QString *error)
 {
+    if (holdsSomethingElse(path, "BEGIN:VCARD")) {
+        setError(error, QStringLiteral(
+                            "このファイルは vCard ではないので、書き出していません（上書きすると中身が消えます）。\n")
+                            + path);
+        return false;
+    }
     const AddressStore store(dataDirectory);
     const AddressSnapshot snapshot = store.ReadAll();
     QByteArray out;
