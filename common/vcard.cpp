@@ -1509,19 +1509,46 @@ struct ImportPiece
     VCardImportSummary found;
 };
 
+// Where the card whose body starts at pos ends: past its END line, else
+// at the next BEGIN line or the end of text.
+qsizetype cardEnd(QByteArrayView text, qsizetype pos)
+{
+    while (pos < text.size()) {
+        const qsizetype lineStart = pos;
+        const QByteArrayView l = nextPhysicalLine(text, pos);
+        if (continuesLine(l))
+            continue;
+        if (isEndLine(l))
+            return pos;
+        if (isBeginLine(l))
+            return lineStart;
+    }
+    return text.size();
+}
+
 // Every card of text (whole cards, from a line start) read and laid
-// straight into piece.records.
-void importCards(QByteArrayView text, const VCardContext &context, VCardCharset charset, ImportPiece &piece)
+// straight into piece.records. perCard: the charset was guessed for a file
+// that is not UTF-8 throughout, and a card that is UTF-8 by the same rule
+// is read as UTF-8 (the cards of two phones in one file).
+void importCards(QByteArrayView text, const VCardContext &context, VCardCharset charset, bool perCard,
+                 ImportPiece &piece)
 {
     Cp932Encoder encoder;
     VCardImportSummary &s = piece.found;
     QByteArray &records = piece.records;
     qsizetype pos = text.startsWith(kByteOrderMark) ? 3 : 0;
     while (pos < text.size()) {
+        const qsizetype lineStart = pos;
         const QByteArrayView l = nextPhysicalLine(text, pos);
         if (continuesLine(l) || l.isEmpty() || !isBeginLine(l))
             continue;
-        CardReader reader(context, charset, encoder);
+        VCardCharset cardCharset = charset;
+        if (perCard
+            && DetectVCardCharset(text.sliced(lineStart, cardEnd(text, pos) - lineStart)) == VCardCharset::Utf8) {
+            cardCharset = VCardCharset::Utf8;
+            s.utf8Cards = true;
+        }
+        CardReader reader(context, cardCharset, encoder);
         if (readCardBody(text, pos, reader, true) != CardEnd::ended) {
             ++s.broken;
             continue;
@@ -1591,7 +1618,7 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
     {
         auto readPiece = [&](int k) {
             importCards(bytes.sliced(bounds[size_t(k)], bounds[size_t(k) + 1] - bounds[size_t(k)]), context, s.charset,
-                        pieces[size_t(k)]);
+                        !charset && s.charset == VCardCharset::ShiftJis, pieces[size_t(k)]);
         };
         std::vector<std::thread> running;
         int started = 1;
@@ -1624,6 +1651,7 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
         s.added += f.added;
         s.broken += f.broken;
         s.entriesCut += f.entriesCut;
+        s.utf8Cards = s.utf8Cards || f.utf8Cards;
         addOnce(s.cutFields, f.cutFields);
         addOnce(s.skipped, f.skipped);
         addOnce(s.unknownCategories, f.unknownCategories);
@@ -1657,7 +1685,8 @@ QString VCardImportSummary::message() const
 {
     QString m = QString::number(added) + QStringLiteral(" 件の住所を追加しました。");
     m += charset == VCardCharset::Utf8 ? QStringLiteral("（文字コード UTF-8）")
-                                       : QStringLiteral("（文字コード シフトJIS）");
+         : utf8Cards ? QStringLiteral("（文字コード シフトJIS、UTF-8 のカードは UTF-8）")
+                     : QStringLiteral("（文字コード シフトJIS）");
     if (broken > 0)
         m += QStringLiteral("\n終わりのない vCard %1 件は追加していません。").arg(broken);
     if (entriesCut > 0)

@@ -85,6 +85,7 @@ private slots:
     void aLargePhotoIsPassedOver();
     void importAppendsUnderTheLockAndReports();
     void importOnAFullDiskSaysSoAndKeepsTheBook();
+    void aFileOfTwoPhonesIsReadCardByCard();
     void importReadsAFileWithAByteOrderMarkWhole();
     void aLargeImportGivesWhatCardByCardReadingGives();
     void exportWritesTheWholeBook();
@@ -489,6 +490,34 @@ void TestVCard::importAppendsUnderTheLockAndReports()
     QVERIFY(!ImportVCardFile(dir.filePath(QStringLiteral("gone")), path, test::shippedVCardContext(), std::nullopt,
                              &summary, &error));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("gone"))));
+}
+
+void TestVCard::aFileOfTwoPhonesIsReadCardByCard()
+{
+    // An iPhone's cards (UTF-8) and a Japanese phone's (Shift-JIS) in one
+    // file: the whole was read as Shift-JIS, and the iPhone's names came
+    // out as 螻ｱ逕ｰ without a word.
+    QTemporaryDir dir;
+    const AddressStore store(dir.path());
+    const QString path = dir.filePath(QStringLiteral("both.vcf"));
+    test::writeBytes(path, test::fixture("vcard30_iphone.vcf") + test::fixture("vcard21_phone_sjis.vcf"));
+    VCardImportSummary summary;
+    QString error;
+    QVERIFY2(ImportVCardFile(dir.path(), path, test::shippedVCardContext(), std::nullopt, &summary, &error),
+             qPrintable(error));
+    QCOMPARE(summary.added, 3);
+    QCOMPARE(store.ReadRecord(1)->name, QStringLiteral("山田 花子"));
+    QCOMPARE(store.ReadRecord(1)->address1, QStringLiteral("東京都千代田区丸の内1-2-3"));
+    QCOMPARE(store.ReadRecord(2)->name, QStringLiteral("田中　一郎"));
+    QCOMPARE(store.ReadRecord(3)->kana, QStringLiteral("ｽｽﾞｷ ﾊﾅｺ"));
+    QVERIFY(summary.unencodable.isEmpty());
+    QVERIFY2(summary.message().contains(QStringLiteral("UTF-8")), qPrintable(summary.message()));
+
+    // A charset the user names holds for every card.
+    QTemporaryDir named;
+    QVERIFY(ImportVCardFile(named.path(), path, test::shippedVCardContext(), VCardCharset::ShiftJis, &summary, &error));
+    QVERIFY(AddressStore(named.path()).ReadRecord(1)->name != QStringLiteral("山田 花子"));
+    QCOMPARE(AddressStore(named.path()).ReadRecord(2)->name, QStringLiteral("田中　一郎"));
 }
 
 void TestVCard::importOnAFullDiskSaysSoAndKeepsTheBook()
