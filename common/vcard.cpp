@@ -874,9 +874,19 @@ QString CardReader::text(const Property &p)
     return decodeBytes(p.value, p);
 }
 
+// Blanks and line breaks taken off the end only: a memo's first line may
+// be indented.
+QString withoutTrailingBlanks(QStringView text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && text[n - 1].isSpace())
+        --n;
+    return text.first(n).toString();
+}
+
 void CardReader::set(AddressField f, const QString &value)
 {
-    QString v = value.trimmed();
+    QString v = f == AddressField::memo ? withoutTrailingBlanks(value) : value.trimmed();
     if (!v.contains(u'\n') && !v.contains(u'\r')) {
         m_entry.record.field(f) = v;
         return;
@@ -1145,7 +1155,7 @@ void CardReader::read(const Property &p)
         set(AddressField::office, c.value(0));
         set(AddressField::department, c.mid(1).join(u' ').trimmed());
     } else if (p.is("NOTE")) {
-        const QString note = unescape(text(p)).trimmed();
+        const QString note = withoutTrailingBlanks(unescape(text(p)));
         const QString &memo = m_entry.record.memo;
         set(AddressField::memo, memo.isEmpty() ? note : memo + u'\n' + note);
     } else if (p.is("CATEGORIES")) {

@@ -99,6 +99,8 @@ private slots:
     void marksAfterTheirLetterAreComposed();
     void aLongAddressGoesOnToTheSecondLine_data();
     void aLongAddressGoesOnToTheSecondLine();
+    void aMemoKeepsItsIndentation_data();
+    void aMemoKeepsItsIndentation();
     void aBirthdayThatIsNoDateComesBack_data();
     void aBirthdayThatIsNoDateComesBack();
     void readingComesBackAsStored_data();
@@ -812,6 +814,30 @@ void TestVCard::aLongAddressGoesOnToTheSecondLine()
     QCOMPARE(e->record.address1, line1);
     QCOMPARE(e->record.address2, line2);
     QCOMPARE(e->report.cutFields, cut);
+}
+
+void TestVCard::aMemoKeepsItsIndentation_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addRow("4.0") << int(VCardVersion::V40);
+    QTest::addRow("3.0") << int(VCardVersion::V30);
+}
+
+void TestVCard::aMemoKeepsItsIndentation()
+{
+    // The blanks that began the memo were lost on the way to a new book.
+    QFETCH(int, version);
+    const VCardContext context = test::shippedVCardContext();
+    AddressRecord r = fullRecord();
+    r.memo = QStringLiteral("  ・一つ目\r\n  ・二つ目\r\n\t終わり");
+    const std::optional<VCardEntry> back = AddressFromVCard(AddressToVCard(r, context, VCardVersion(version)), context);
+    QVERIFY(back);
+    QCOMPARE(back->record.memo, r.memo);
+    // Trailing blanks are no part of a field.
+    const std::optional<VCardEntry> other = AddressFromVCard(
+        QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x\r\nNOTE:メモ \\n \r\nEND:VCARD\r\n"), context);
+    QVERIFY(other);
+    QCOMPARE(other->record.memo, QStringLiteral("メモ"));
 }
 
 void TestVCard::aBirthdayThatIsNoDateComesBack_data()
