@@ -185,15 +185,34 @@ QString HalfWidthToFullWidthKatakana(QStringView text)
     return out;
 }
 
+namespace {
+
+// The combining marks that compose with a letter before them (the
+// diacritics, and the kana's voiced and semi-voiced marks): a test by
+// range, so that text without them is passed over at once.
+bool isComposingMark(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    return (c >= 0x0300 && c <= 0x036F) || c == 0x3099 || c == 0x309A || (c >= 0x1AB0 && c <= 0x1AFF)
+           || (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+bool hasComposingMark(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), isComposingMark);
+}
+
+} // namespace
+
 QString ComposeMarks(QStringView text)
 {
-    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isMark(); }))
+    if (!hasComposingMark(text))
         return text.toString();
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
         qsizetype end = i + 1;
-        while (end < text.size() && text[end].isMark())
+        while (end < text.size() && isComposingMark(text[end]))
             ++end;
         const QStringView run = text.sliced(i, end - i);
         // Only a letter with marks is composed: a CJK compatibility
@@ -1241,7 +1260,8 @@ void CardReader::finishRecord(char *bytes)
         QString &v = r.field(f);
         if (v.isEmpty())
             continue;
-        v = ComposeMarks(v);
+        if (hasComposingMark(v))
+            v = ComposeMarks(v);
         QByteArray &encoded = m_scratch;
         encoded.resize(0);
         m_encoder.append(v, encoded);
