@@ -320,7 +320,10 @@ struct EventReader
     ICalReadReport &report;
     QList<DayLine> lines;
 
-    void addLine(QDate date, const QString &line, const QString &uid) { lines.append(DayLine{date, line, uid}); }
+    void addLine(QDate date, const QString &line, const QString &uid)
+    {
+        lines.append(DayLine{date, ComposeMarks(line), uid});
+    }
 
     // The days one occurrence covers, as lines.
     void occurrence(icalcomponent *ev, struct icaltimetype start, const struct icaldurationtype &length,
@@ -385,7 +388,18 @@ struct EventReader
 
         // What this program exported comes back as the day's own lines.
         if (ownDayUid().match(uid).hasMatch() && start.is_date) {
-            const QStringList own = description.split(u'\n');
+            QStringList own = description.split(u'\n');
+            // The export's title is the day's first line: a title changed in
+            // another calendar (or its notes emptied there) changes that
+            // line, never the rest of the day.
+            if (!summary.isEmpty() && summary != firstNonBlankLine(description)) {
+                const auto first
+                    = std::find_if(own.begin(), own.end(), [](const QString &l) { return !l.trimmed().isEmpty(); });
+                if (first == own.end())
+                    own = QStringList{summary};
+                else
+                    *first = summary;
+            }
             for (const QString &l : own)
                 addLine(qdate(start), l, uid);
             return;
@@ -590,20 +604,26 @@ QString asStored(const QString &line)
 // an alarm line, a line it stands in (an alarm may follow other words).
 // Both are compared as stored, so that a line imported once is found
 // again in the day it was written to.
-bool dayHolds(const QStringList &dayLines, const QString &line)
+// With whole, only lines equal to it count, and the result is how many.
+int dayHolds(const QStringList &dayLines, const QString &line, bool whole = false)
 {
     const QString t = asStored(line.trimmed());
+    int n = 0;
     for (const QString &l : dayLines) {
         const QString d = asStored(l.trimmed());
-        if (d == t || (isAlarmLine(t) && d.contains(t)))
-            return true;
+        if (d == t || (!whole && isAlarmLine(t) && d.contains(t))) {
+            if (!whole)
+                return 1;
+            ++n;
+        }
     }
-    return false;
+    return n;
 }
 
 } // namespace
 
-QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList *added, QStringList *rejected)
+QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList *added, QStringList *rejected,
+                      bool oneDaysText)
 {
     QString text = dayText.toString();
     while (text.endsWith(u' ') || text.endsWith(u'\n') || text.endsWith(u'\r'))
@@ -613,6 +633,9 @@ QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList
         text.clear();
     QStringList present = stripCr(text).split(u'\n');
     bool first = text.isEmpty();
+    // In a day's own text a line it repeats is there once the day holds it
+    // as many times.
+    QHash<QString, int> given;
     for (const QString &raw : lines) {
         QString line = raw;
         while (line.endsWith(u' '))
@@ -621,7 +644,8 @@ QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList
         // this program exported, read back into an empty schedule).
         if (line.trimmed().isEmpty() && !wasBlank)
             continue;
-        if (!line.trimmed().isEmpty() && dayHolds(present, line))
+        if (!line.trimmed().isEmpty()
+            && dayHolds(present, line, oneDaysText) > (oneDaysText ? given[asStored(line.trimmed())]++ : 0))
             continue;
         QString candidate = first ? line : text + QStringLiteral("\r\n") + line;
         if (cp932Length(candidate) > kScheduleTextSize && text.endsWith(QStringLiteral("\r\n"))) {
@@ -666,6 +690,13 @@ void setError(QString *error, const QString &text)
 bool ExportICalFile(const QString &dataDirectory, const QString &path, const ICalExportOptions &options, QDate first,
                     QDate last, int *days, QString *error)
 {
+    if (holdsSomethingElse(path, "BEGIN:VCALENDAR")) {
+        setError(error,
+                 QStringLiteral(
+                     "このファイルは iCalendar ではないので、書き出していません（上書きすると中身が消えます）。\n")
+                     + path);
+        return false;
+    }
     const ScheduleSnapshot snapshot = ScheduleSnapshot::load(ScheduleFilePath(dataDirectory));
     // The day each view shows: the last record of a date that is not blank.
     QMap<QDate, int> shown;
@@ -717,9 +748,17 @@ bool ImportICalFile(const QString &dataDirectory, const QString &path, const ICa
             *summaryOut = summary;
         return false;
     }
-    QMap<QDate, QStringList> byDay;
-    for (const DayLine &l : lines)
-        byDay[l.date].append(l.line);
+    // Each day's lines in the order met, the text of a day this program
+    // exported apart from the rest: a line it repeats is kept.
+    struct DayLines
+    {
+        QStringList own, other;
+    };
+    QMap<QDate, DayLines> byDay;
+    for (const DayLine &l : lines) {
+        DayLines &d = byDay[l.date];
+        (ownDayUid().match(l.uid).hasMatch() ? d.own : d.other).append(l.line);
+    }
 
     const QString schedule = ScheduleFilePath(dataDirectory);
     if (!QFileInfo(dataDirectory).isDir()) {
@@ -739,10 +778,19 @@ bool ImportICalFile(const QString &dataDirectory, const QString &path, const ICa
         const std::optional<int> record = snapshot.findShown(it.key());
         const QString old = record ? snapshot.text(*record) : QString();
         QStringList added, rejected;
-        const QString merged = MergeDayLines(old, it.value(), &added, &rejected);
+        QString merged = old;
         int wanted = 0;
-        for (const QString &l : it.value())
-            wanted += l.trimmed().isEmpty() ? 0 : 1;
+        for (const bool own : {true, false}) {
+            const QStringList &part = own ? it.value().own : it.value().other;
+            if (part.isEmpty())
+                continue;
+            QStringList addedHere, rejectedHere;
+            merged = MergeDayLines(merged, part, &addedHere, &rejectedHere, own);
+            added += addedHere;
+            rejected += rejectedHere;
+            for (const QString &l : part)
+                wanted += l.trimmed().isEmpty() ? 0 : 1;
+        }
         summary.alreadyPresent += wanted - int(added.size()) - int(rejected.size());
         for (const QString &r : std::as_const(rejected))
             summary.notFitting += it.key().toString(QStringLiteral("yyyy/MM/dd ")) + r;

@@ -98,8 +98,11 @@ QList<DayLine> CalendarToDayLines(QByteArrayView ics, const ICalWindow &window, 
 // there when a line holds it after other words) is added on a line of its own at the end,
 // when the result still fits the record's 194 bytes; lines that do not fit
 // are returned in rejected. Returns the new text (unchanged when nothing
-// was added).
-QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList *added, QStringList *rejected);
+// was added). oneDaysText: the lines are one day's text as this program
+// exported it, each compared whole, and a line given n times is added
+// until the text holds it n times.
+QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList *added, QStringList *rejected,
+                      bool oneDaysText = false);
 
 // The export: every day of YOTEI.DAT (its last non-blank record) in the
 // data directory within first..last (invalid: every day) to path, written

@@ -505,6 +505,24 @@ bool writeFileAtomic(const QString &path, const QByteArray &data, QString *error
     return replaceFile(path, QString(), data, error);
 }
 
+bool holdsSomethingElse(const QString &path, QByteArrayView signature)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4096);
+    qsizetype i = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
+        ++i;
+    if (i == head.size())
+        return !file.atEnd();
+    return QByteArrayView(head)
+               .sliced(i)
+               .first(std::min(signature.size(), head.size() - i))
+               .compare(signature, Qt::CaseInsensitive)
+           != 0;
+}
+
 bool writeFileReplacingLink(const QString &path, const QByteArray &data, QString *error)
 {
     return replaceFile(path, QString(), data, error, {}, false);

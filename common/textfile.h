@@ -82,6 +82,14 @@ std::optional<QString> resolveSymbolicLinks(const QString &path, QString *error 
 // read-only folder, a path that is a folder, a link loop.
 bool writeFileAtomic(const QString &path, const QByteArray &data, QString *error = nullptr);
 
+// Whether the file at path (a link followed) holds something that does
+// not begin with signature (after a UTF-8 byte-order mark and blanks,
+// letters compared without regard to case). An export refuses to replace
+// such a file: it is no earlier export but, say, the address book named by
+// mistake. False for a file that is missing, empty or cannot be read (the
+// write then says what is wrong).
+bool holdsSomethingElse(const QString &path, QByteArrayView signature);
+
 // The same, but a link standing at path is itself replaced by the new file
 // instead of being followed: for a file that nobody else should be able to
 // redirect (LIST.TMP, which another user's link could send elsewhere).

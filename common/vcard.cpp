@@ -185,6 +185,49 @@ QString HalfWidthToFullWidthKatakana(QStringView text)
     return out;
 }
 
+namespace {
+
+// The combining marks that compose with a letter before them (the
+// diacritics, and the kana's voiced and semi-voiced marks): a test by
+// range, so that text without them is passed over at once.
+bool isComposingMark(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    return (c >= 0x0300 && c <= 0x036F) || c == 0x3099 || c == 0x309A || (c >= 0x1AB0 && c <= 0x1AFF)
+           || (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+bool hasComposingMark(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), isComposingMark);
+}
+
+} // namespace
+
+QString ComposeMarks(QStringView text)
+{
+    if (!hasComposingMark(text))
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype end = i + 1;
+        while (end < text.size() && isComposingMark(text[end]))
+            ++end;
+        const QStringView run = text.sliced(i, end - i);
+        // Only a letter with marks is composed: a CJK compatibility
+        // ideograph would become its unified twin, another character in
+        // Shift-JIS.
+        const char16_t base = run[0].unicode();
+        if (run.size() > 1 && !(base >= 0xF900 && base <= 0xFAFF))
+            out += run.toString().normalized(QString::NormalizationForm_C);
+        else
+            out += run;
+        i = end;
+    }
+    return out;
+}
+
 QString AddressPostalCode(const AddressRecord &record, bool office)
 {
     return record.postalCode(office ? PostalCodeField::office : PostalCodeField::home);
@@ -248,8 +291,14 @@ QByteArray AddressToVCard(const AddressRecord &r, const VCardContext &context, V
         line(u"SORT-STRING:" + escaped(readGiven.isEmpty() ? readFamily : readFamily + u' ' + readGiven));
 
     const int year = context.currentYear > 0 ? context.currentYear : Clock::today().year();
-    if (const auto born = birthdayDate(r, year))
+    const auto born = birthdayDate(r, year);
+    if (born && *born >= QDate(1900, 1, 1)) {
         line(u"BDAY:" + born->toString(v4 ? QStringLiteral("yyyyMMdd") : QStringLiteral("yyyy-MM-dd")));
+    } else if (const QString text = r.birthday.trimmed(); !text.isEmpty()) {
+        // A birthday kept as typed ("3月頃") as the text it is: 4.0 has a
+        // text value for it, 3.0 only dates, so there it is our own.
+        line((v4 ? u"BDAY;VALUE=text:" : u"X-KIVORA-BIRTHDAY:") + escaped(text));
+    }
 
     auto tel = [&](const QString &number, const char *type) {
         const QString t = number.trimmed();
@@ -844,9 +893,19 @@ QString CardReader::text(const Property &p)
     return decodeBytes(p.value, p);
 }
 
+// Blanks and line breaks taken off the end only: a memo's first line may
+// be indented.
+QString withoutTrailingBlanks(QStringView text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && text[n - 1].isSpace())
+        --n;
+    return text.first(n).toString();
+}
+
 void CardReader::set(AddressField f, const QString &value)
 {
-    QString v = value.trimmed();
+    QString v = f == AddressField::memo ? withoutTrailingBlanks(value) : value.trimmed();
     if (!v.contains(u'\n') && !v.contains(u'\r')) {
         m_entry.record.field(f) = v;
         return;
@@ -969,8 +1028,32 @@ void CardReader::readAdr(const Property &p)
     const qsizetype width = addressFieldSpan(AddressField::address1).width;
     if (line2.isEmpty() && encodedLength(line1) > width && !street.isEmpty()
         && (!region.isEmpty() || !locality.isEmpty())) {
-        line1 = region.join(QString()) + locality.join(QString());
-        line2 = street.join(u' ').trimmed();
+        if (latin) {
+            // Street, then city and region, each in its own order.
+            QStringList place = locality;
+            place += region;
+            line1 = street.join(u' ').trimmed();
+            line2 = place.join(QStringLiteral(", "));
+        } else {
+            line1 = region.join(QString()) + locality.join(QString());
+            line2 = street.join(u' ').trimmed();
+        }
+    }
+    if (line2.isEmpty() && encodedLength(line1) > width) {
+        // The whole address in one component (as Japanese phones write it):
+        // what does not fit the first line goes on the empty second one,
+        // from the last blank that lets the first line fit, else from the
+        // last character that fits.
+        const QString head = truncateToCp932Bytes(line1, width);
+        qsizetype cut = head.size();
+        for (qsizetype k = head.size(); k > 0; --k) {
+            if (isBlankOrFullWidthSpace(line1[k])) {
+                cut = k;
+                break;
+            }
+        }
+        line2 = line1.mid(cut).trimmed();
+        line1 = line1.left(cut).trimmed();
     }
     const bool office = p.hasType("WORK");
     const AddressField a1 = office ? AddressField::officeAddress1 : AddressField::address1;
@@ -1014,8 +1097,11 @@ void CardReader::readBirthday(const Property &p)
         d = date(digits(0, 4), digits(4, 2), digits(6, 2));
     else if (v.size() == 10 && v[4] == u'-' && v[7] == u'-')
         d = date(digits(0, 4), digits(5, 2), digits(8, 2));
-    // A birthday without its year ("--0312") has no two-digit year to keep.
-    if (!d.isValid()) {
+    // A birthday without its year ("--0312", or the year an iPhone writes
+    // in its place and names in X-APPLE-OMIT-YEAR, 1604) has no two-digit
+    // year to keep; a year before 1900 is refused as the editor's check
+    // refuses it, since its two digits would name a year of this century.
+    if (!d.isValid() || d < QDate(1900, 1, 1) || !p.param("X-APPLE-OMIT-YEAR").isEmpty()) {
         skip("BDAY");
         return;
     }
@@ -1072,6 +1158,11 @@ void CardReader::read(const Property &p)
         readTel(p);
     } else if (p.is("ADR")) {
         readAdr(p);
+    } else if (p.is("BDAY") && equalsNoCase(p.param("VALUE"), "TEXT")) {
+        set(AddressField::birthday, unescape(text(p)));
+    } else if (p.is("X-KIVORA-BIRTHDAY")) {
+        if (m_entry.record.birthday.isEmpty())
+            set(AddressField::birthday, unescape(text(p)));
     } else if (p.is("BDAY")) {
         readBirthday(p);
     } else if (p.is("ORG")) {
@@ -1083,7 +1174,7 @@ void CardReader::read(const Property &p)
         set(AddressField::office, c.value(0));
         set(AddressField::department, c.mid(1).join(u' ').trimmed());
     } else if (p.is("NOTE")) {
-        const QString note = unescape(text(p)).trimmed();
+        const QString note = withoutTrailingBlanks(unescape(text(p)));
         const QString &memo = m_entry.record.memo;
         set(AddressField::memo, memo.isEmpty() ? note : memo + u'\n' + note);
     } else if (p.is("CATEGORIES")) {
@@ -1169,6 +1260,8 @@ void CardReader::finishRecord(char *bytes)
         QString &v = r.field(f);
         if (v.isEmpty())
             continue;
+        if (hasComposingMark(v))
+            v = ComposeMarks(v);
         QByteArray &encoded = m_scratch;
         encoded.resize(0);
         m_encoder.append(v, encoded);
@@ -1414,6 +1507,12 @@ private:
 bool ExportVCardFile(const QString &dataDirectory, const QString &path, const VCardContext &context,
                      VCardVersion version, int *exported, QString *error)
 {
+    if (holdsSomethingElse(path, "BEGIN:VCARD")) {
+        setError(error, QStringLiteral(
+                            "このファイルは vCard ではないので、書き出していません（上書きすると中身が消えます）。\n")
+                            + path);
+        return false;
+    }
     const AddressStore store(dataDirectory);
     const AddressSnapshot snapshot = store.ReadAll();
     QByteArray out;
@@ -1440,19 +1539,46 @@ struct ImportPiece
     VCardImportSummary found;
 };
 
+// Where the card whose body starts at pos ends: past its END line, else
+// at the next BEGIN line or the end of text.
+qsizetype cardEnd(QByteArrayView text, qsizetype pos)
+{
+    while (pos < text.size()) {
+        const qsizetype lineStart = pos;
+        const QByteArrayView l = nextPhysicalLine(text, pos);
+        if (continuesLine(l))
+            continue;
+        if (isEndLine(l))
+            return pos;
+        if (isBeginLine(l))
+            return lineStart;
+    }
+    return text.size();
+}
+
 // Every card of text (whole cards, from a line start) read and laid
-// straight into piece.records.
-void importCards(QByteArrayView text, const VCardContext &context, VCardCharset charset, ImportPiece &piece)
+// straight into piece.records. perCard: the charset was guessed for a file
+// that is not UTF-8 throughout, and a card that is UTF-8 by the same rule
+// is read as UTF-8 (the cards of two phones in one file).
+void importCards(QByteArrayView text, const VCardContext &context, VCardCharset charset, bool perCard,
+                 ImportPiece &piece)
 {
     Cp932Encoder encoder;
     VCardImportSummary &s = piece.found;
     QByteArray &records = piece.records;
     qsizetype pos = text.startsWith(kByteOrderMark) ? 3 : 0;
     while (pos < text.size()) {
+        const qsizetype lineStart = pos;
         const QByteArrayView l = nextPhysicalLine(text, pos);
         if (continuesLine(l) || l.isEmpty() || !isBeginLine(l))
             continue;
-        CardReader reader(context, charset, encoder);
+        VCardCharset cardCharset = charset;
+        if (perCard
+            && DetectVCardCharset(text.sliced(lineStart, cardEnd(text, pos) - lineStart)) == VCardCharset::Utf8) {
+            cardCharset = VCardCharset::Utf8;
+            s.utf8Cards = true;
+        }
+        CardReader reader(context, cardCharset, encoder);
         if (readCardBody(text, pos, reader, true) != CardEnd::ended) {
             ++s.broken;
             continue;
@@ -1522,7 +1648,7 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
     {
         auto readPiece = [&](int k) {
             importCards(bytes.sliced(bounds[size_t(k)], bounds[size_t(k) + 1] - bounds[size_t(k)]), context, s.charset,
-                        pieces[size_t(k)]);
+                        !charset && s.charset == VCardCharset::ShiftJis, pieces[size_t(k)]);
         };
         std::vector<std::thread> running;
         int started = 1;
@@ -1555,6 +1681,7 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
         s.added += f.added;
         s.broken += f.broken;
         s.entriesCut += f.entriesCut;
+        s.utf8Cards = s.utf8Cards || f.utf8Cards;
         addOnce(s.cutFields, f.cutFields);
         addOnce(s.skipped, f.skipped);
         addOnce(s.unknownCategories, f.unknownCategories);
@@ -1588,7 +1715,8 @@ QString VCardImportSummary::message() const
 {
     QString m = QString::number(added) + QStringLiteral(" 件の住所を追加しました。");
     m += charset == VCardCharset::Utf8 ? QStringLiteral("（文字コード UTF-8）")
-                                       : QStringLiteral("（文字コード シフトJIS）");
+         : utf8Cards ? QStringLiteral("（文字コード シフトJIS、UTF-8 のカードは UTF-8）")
+                     : QStringLiteral("（文字コード シフトJIS）");
     if (broken > 0)
         m += QStringLiteral("\n終わりのない vCard %1 件は追加していません。").arg(broken);
     if (entriesCut > 0)

@@ -118,6 +118,8 @@ struct VCardImportSummary
     QStringList skipped; // every property left out, once each
     QStringList unknownCategories;
     VCardCharset charset = VCardCharset::Utf8; // what the file was read as
+    // The file, guessed Shift-JIS, held cards in UTF-8, read as such.
+    bool utf8Cards = false;
 
     // The closing message (Japanese), one line per finding.
     QString message() const;
@@ -126,7 +128,8 @@ struct VCardImportSummary
 // The import: every card of the file at path appended to KVADR.DAT in the
 // data directory in one write, under the address file's lock, after a copy
 // of the old file to KVADR.BAK, as the CSV import does. charset: nullopt
-// guesses (DetectVCardCharset). False with a message for the user in error;
+// guesses (DetectVCardCharset), for a file that is not UTF-8 throughout
+// card by card. False with a message for the user in error;
 // then KVADR.DAT is as it was.
 bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VCardContext &context,
                      std::optional<VCardCharset> charset, VCardImportSummary *summary, QString *error = nullptr);
@@ -142,6 +145,11 @@ bool SetAddressPostalCode(AddressRecord &record, bool office, const QString &cod
 // once, in the order met; the Windows twins of U+301C and the like are
 // not among them.
 QString CharactersCp932CannotHold(QStringView text);
+
+// Combining marks composed with the letter before them where Unicode has
+// one character for both (か and U+3099 become が, as text from a Mac can
+// carry it), so that Shift-JIS can hold them; everything else unchanged.
+QString ComposeMarks(QStringView text);
 
 // Half-width katakana (the stored reading) as full-width katakana, as other
 // address books keep phonetic names; other characters pass unchanged.

@@ -375,7 +375,14 @@ void AddressEditor::putAddress(int row, const QString &address)
         // stays whole after the new one.
         const PostalCodes table(postalDataPath());
         const PostalLookup old = table.codesOfAddress(text);
-        result += text.sliced(old.ok() ? old.matchedLength : 0);
+        const QString kept = text.sliced(old.ok() ? old.matchedLength : 0);
+        result += kept;
+        if (!kept.trimmed().isEmpty() && cp932Length(result) > box->byteLimit()) {
+            // The cut would take the end of what the user typed (a room
+            // number) with it, unseen: the box stays as it is.
+            postalMessage(QStringLiteral("住所-1に入りきらないので、住所を入れていません。\n") + result, false);
+            return;
+        }
     }
     // As if typed: cut to the field's width at a character boundary, and
     // one Ctrl+Z away from what stood there.

@@ -66,6 +66,11 @@ private slots:
     void readsWhatOtherCalendarsWrite();
     void anUnboundedRuleStopsAtTheWindow();
     void roundTripThroughTheScheduleFile();
+    void aTitleChangedElsewhereChangesTheFirstLine_data();
+    void aTitleChangedElsewhereChangesTheFirstLine();
+    void marksAfterTheirLetterAreComposed();
+    void aDayKeepsItsRepeatedLines_data();
+    void aDayKeepsItsRepeatedLines();
     void aSecondImportAddsNothing();
     void aSecondImportAddsNothingWhereCp932LacksACharacter();
     void whatDoesNotFitIsReportedNeverDropped();
@@ -284,6 +289,99 @@ void TestICalendar::roundTripThroughTheScheduleFile()
     QCOMPARE(shownTexts(to.path()), expected);
     QCOMPARE(summary.daysChanged, 3);
     QVERIFY(summary.notFitting.isEmpty());
+}
+
+void TestICalendar::aDayKeepsItsRepeatedLines_data()
+{
+    QTest::addColumn<QString>("text");
+    // Read back into a new schedule, each of these lost its second copy.
+    QTest::addRow("a separator line twice") << QStringLiteral("----\r\n午前 会議\r\n----\r\n午後 外出");
+    QTest::addRow("the same errand twice") << QStringLiteral("買い物\r\n買い物");
+    QTest::addRow("an alarm line twice") << QStringLiteral("*09:30 打合せ\r\nメモ\r\n*09:30 打合せ");
+    QTest::addRow("an alarm line after words, and alone") << QStringLiteral("朝 *08:00 起床\r\n*08:00 起床");
+}
+
+void TestICalendar::aDayKeepsItsRepeatedLines()
+{
+    QFETCH(QString, text);
+    QTemporaryDir from;
+    const QDate day(2026, 2, 1);
+    writeDay(from.path(), day, text);
+    const QString path = from.filePath(QStringLiteral("out.ics"));
+    QString error;
+    QVERIFY2(ExportICalFile(from.path(), path, options(), {}, {}, nullptr, &error), qPrintable(error));
+
+    QTemporaryDir to;
+    const ICalWindow window = ICalWindow::around(QDate(2026, 1, 1));
+    ICalImportSummary first;
+    QVERIFY2(ImportICalFile(to.path(), path, window, &first, &error), qPrintable(error));
+    QCOMPARE(shownTexts(to.path()).value(day), text);
+    const QByteArray after = test::readBytes(ScheduleFilePath(to.path()));
+    ICalImportSummary second;
+    QVERIFY2(ImportICalFile(to.path(), path, window, &second, &error), qPrintable(error));
+    QCOMPARE(second.linesAdded, 0);
+    QCOMPARE(test::readBytes(ScheduleFilePath(to.path())), after);
+    // Into the day it came from, nothing either.
+    const QByteArray source = test::readBytes(ScheduleFilePath(from.path()));
+    ICalImportSummary home;
+    QVERIFY2(ImportICalFile(from.path(), path, window, &home, &error), qPrintable(error));
+    QCOMPARE(home.linesAdded, 0);
+    QCOMPARE(test::readBytes(ScheduleFilePath(from.path())), source);
+}
+
+void TestICalendar::aTitleChangedElsewhereChangesTheFirstLine_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("day");
+    const QByteArray summary = "SUMMARY:会議資料\r\n";
+    const QByteArray description = "DESCRIPTION:会議資料\\n*09:30 打合せ\r\n";
+    // A phone shows the title: what the user typed there was lost, the
+    // day read from the notes alone.
+    QTest::addRow("the title changed") << summary << QByteArray("SUMMARY:会議資料を持参\r\n")
+                                       << QStringLiteral("会議資料を持参\r\n*09:30 打合せ");
+    // The notes emptied there once emptied the day.
+    QTest::addRow("the notes emptied") << description << QByteArray() << QStringLiteral("会議資料");
+    QTest::addRow("the title emptied keeps the day")
+        << summary << QByteArray() << QStringLiteral("会議資料\r\n*09:30 打合せ");
+    QTest::addRow("the notes changed") << description << QByteArray("DESCRIPTION:会議資料\\n*10:00 打合せ\r\n")
+                                       << QStringLiteral("会議資料\r\n*10:00 打合せ");
+}
+
+void TestICalendar::aTitleChangedElsewhereChangesTheFirstLine()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, day);
+    QTemporaryDir dir;
+    const QDate date(2026, 3, 9);
+    QByteArray ics = EventsToCalendar({DayToEvents(date, QStringLiteral("会議資料\r\n*09:30 打合せ"), options())[0]});
+    QVERIFY(ics.contains(from));
+    ics.replace(from, to);
+    const QString path = dir.filePath(QStringLiteral("edited.ics"));
+    test::writeBytes(path, ics);
+    ICalImportSummary summary;
+    QString error;
+    QVERIFY2(ImportICalFile(dir.path(), path, ICalWindow::around(date), &summary, &error), qPrintable(error));
+    QCOMPARE(shownTexts(dir.path()).value(date), day);
+}
+
+void TestICalendar::marksAfterTheirLetterAreComposed()
+{
+    // A Mac calendar's summary with the semi-voiced mark apart: stored as
+    // "ハ?ーティー" though Shift-JIS has パ.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.ics"));
+    test::writeBytes(path, QString::fromUtf16(u"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:mac-1\r\n"
+                                              u"DTSTART;VALUE=DATE:20260110\r\nSUMMARY:ハ\u309Aーティー\r\n"
+                                              u"END:VEVENT\r\nEND:VCALENDAR\r\n")
+                               .toUtf8());
+    ICalImportSummary summary;
+    QString error;
+    QVERIFY2(ImportICalFile(dir.path(), path, ICalWindow::around(QDate(2026, 1, 1)), &summary, &error),
+             qPrintable(error));
+    QCOMPARE(shownTexts(dir.path()).value(QDate(2026, 1, 10)), QStringLiteral("パーティー"));
+    QCOMPARE(summary.unencodable, QString());
 }
 
 void TestICalendar::aSecondImportAddsNothingWhereCp932LacksACharacter()

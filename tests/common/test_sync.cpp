@@ -342,6 +342,44 @@ private slots:
         QCOMPARE(b.entries()[b.find(QStringLiteral("田中")) - 1].memo, QStringLiteral("引っ越し"));
     }
 
+    void aDaysTitleChangedOnThePhoneChangesItsFirstLine()
+    {
+        // The phone shows the day's first line as the event's title: a
+        // title typed there was lost, and notes emptied there emptied the
+        // day here.
+        const QString user = newUser();
+        SyncSide a(m_server.url(), user, pw(user));
+        const QDate d(2026, 9, 7);
+        QVERIFY(a.writeDay(d, QStringLiteral("会議資料\r\n*09:30 打合せ")));
+        QVERIFY(a.sync().ok());
+        const Phone ph = phone(user);
+        QString href;
+        for (const QJsonValue &v : ph.json(QStringLiteral("events"), QStringLiteral("/%1/%2").arg(user, kCal)))
+            if (v.toObject()[QStringLiteral("allday")].toBool())
+                href = v.toObject()[QStringLiteral("href")].toString();
+        QVERIFY(!href.isEmpty());
+        QByteArray ics = ph.run(QStringLiteral("get"), href);
+        QVERIFY(ics.contains("SUMMARY:会議資料\r\n"));
+        ics.replace("SUMMARY:会議資料\r\n", "SUMMARY:会議資料を持参\r\n");
+        QVERIFY(!ph.run(QStringLiteral("put"), href, ics).isNull());
+        SyncSummary s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(a.day(d), QStringLiteral("会議資料を持参\r\n*09:30 打合せ"));
+
+        ics = ph.run(QStringLiteral("get"), href);
+        const qsizetype at = ics.indexOf("DESCRIPTION:");
+        QVERIFY(at > 0);
+        qsizetype end = ics.indexOf("\r\n", at);
+        while (end + 2 < ics.size() && ics[end + 2] == ' ')
+            end = ics.indexOf("\r\n", end + 2);
+        ics.remove(at, end + 2 - at);
+        QVERIFY(!ph.run(QStringLiteral("put"), href, ics).isNull());
+        s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QVERIFY(!a.day(d).trimmed().isEmpty());
+        QVERIFY2(a.day(d).startsWith(QStringLiteral("会議資料を持参")), qPrintable(a.day(d)));
+    }
+
     void thePhonesEventsAndContactsAreFoldedInAndFollowed()
     {
         const QString user = newUser();

@@ -85,6 +85,7 @@ private slots:
     void aLargePhotoIsPassedOver();
     void importAppendsUnderTheLockAndReports();
     void importOnAFullDiskSaysSoAndKeepsTheBook();
+    void aFileOfTwoPhonesIsReadCardByCard();
     void importReadsAFileWithAByteOrderMarkWhole();
     void aLargeImportGivesWhatCardByCardReadingGives();
     void exportWritesTheWholeBook();
@@ -94,6 +95,14 @@ private slots:
     void aCutLeavesNoBlanksAtTheEnd();
     void birthdays_data();
     void birthdays();
+    void marksAfterTheirLetterAreComposed_data();
+    void marksAfterTheirLetterAreComposed();
+    void aLongAddressGoesOnToTheSecondLine_data();
+    void aLongAddressGoesOnToTheSecondLine();
+    void aMemoKeepsItsIndentation_data();
+    void aMemoKeepsItsIndentation();
+    void aBirthdayThatIsNoDateComesBack_data();
+    void aBirthdayThatIsNoDateComesBack();
     void readingComesBackAsStored_data();
     void readingComesBackAsStored();
     void halfWidthReadingBecomesFullWidthKatakana_data();
@@ -485,6 +494,34 @@ void TestVCard::importAppendsUnderTheLockAndReports()
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("gone"))));
 }
 
+void TestVCard::aFileOfTwoPhonesIsReadCardByCard()
+{
+    // An iPhone's cards (UTF-8) and a Japanese phone's (Shift-JIS) in one
+    // file: the whole was read as Shift-JIS, and the iPhone's names came
+    // out as 螻ｱ逕ｰ without a word.
+    QTemporaryDir dir;
+    const AddressStore store(dir.path());
+    const QString path = dir.filePath(QStringLiteral("both.vcf"));
+    test::writeBytes(path, test::fixture("vcard30_iphone.vcf") + test::fixture("vcard21_phone_sjis.vcf"));
+    VCardImportSummary summary;
+    QString error;
+    QVERIFY2(ImportVCardFile(dir.path(), path, test::shippedVCardContext(), std::nullopt, &summary, &error),
+             qPrintable(error));
+    QCOMPARE(summary.added, 3);
+    QCOMPARE(store.ReadRecord(1)->name, QStringLiteral("山田 花子"));
+    QCOMPARE(store.ReadRecord(1)->address1, QStringLiteral("東京都千代田区丸の内1-2-3"));
+    QCOMPARE(store.ReadRecord(2)->name, QStringLiteral("田中　一郎"));
+    QCOMPARE(store.ReadRecord(3)->kana, QStringLiteral("ｽｽﾞｷ ﾊﾅｺ"));
+    QVERIFY(summary.unencodable.isEmpty());
+    QVERIFY2(summary.message().contains(QStringLiteral("UTF-8")), qPrintable(summary.message()));
+
+    // A charset the user names holds for every card.
+    QTemporaryDir named;
+    QVERIFY(ImportVCardFile(named.path(), path, test::shippedVCardContext(), VCardCharset::ShiftJis, &summary, &error));
+    QVERIFY(AddressStore(named.path()).ReadRecord(1)->name != QStringLiteral("山田 花子"));
+    QCOMPARE(AddressStore(named.path()).ReadRecord(2)->name, QStringLiteral("田中　一郎"));
+}
+
 void TestVCard::importOnAFullDiskSaysSoAndKeepsTheBook()
 {
     test::FullDisk disk;
@@ -682,6 +719,12 @@ void TestVCard::birthdays_data()
     QTest::addRow("4.0") << QByteArray("19650312") << QStringLiteral("65/03/12");
     QTest::addRow("3.0 with a time") << QByteArray("1996-02-29T00:00:00Z") << QStringLiteral("96/02/29");
     QTest::addRow("without a year") << QByteArray("--0312") << QString();
+    // An iPhone writes a birthday without a year as one in 1604: stored as
+    // 04/03/09 it made a baby of the person.
+    QTest::addRow("an iPhone's birthday without a year")
+        << QByteArray(";X-APPLE-OMIT-YEAR=1604:1604-03-09") << QString();
+    QTest::addRow("a year before 1900") << QByteArray("1899-12-31") << QString();
+    QTest::addRow("the first day of 1900") << QByteArray("19000101") << QStringLiteral("00/01/01");
     // The part that is no number once read as the year -1, a leap year to
     // QDate: stored as 99/02/29, it was lost on the next export.
     QTest::addRow("a year that is no number") << QByteArray("x996-02-29") << QString();
@@ -693,11 +736,137 @@ void TestVCard::birthdays()
     QFETCH(QByteArray, bday);
     QFETCH(QString, stored);
     const std::optional<VCardEntry> e
-        = AddressFromVCard(QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\nBDAY:" + bday + "\r\nEND:VCARD\r\n"),
+        = AddressFromVCard(QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\nBDAY"
+                                      + QByteArray(bday.startsWith(';') ? "" : ":") + bday + "\r\nEND:VCARD\r\n"),
                            test::shippedVCardContext());
     QVERIFY(e);
     QCOMPARE(e->record.birthday, stored);
     QCOMPARE(e->report.skipped.contains(QStringLiteral("BDAY")), stored.isEmpty());
+}
+
+void TestVCard::marksAfterTheirLetterAreComposed_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("unencodable");
+    // Text from a Mac can keep the voiced mark apart from its kana: it
+    // became "か?" though Shift-JIS has が.
+    QTest::addRow("a voiced mark") << QString::fromUtf16(u"か\u3099き\u3099") << QStringLiteral("がぎ") << QString();
+    QTest::addRow("a semi-voiced mark") << QString::fromUtf16(u"ハ\u309Aーティー") << QStringLiteral("パーティー")
+                                        << QString();
+    QTest::addRow("an accent Shift-JIS lacks either way")
+        << QString::fromUtf16(u"Cafe\u0301") << QStringLiteral("Caf?") << QString::fromUtf16(u"é");
+    QTest::addRow("a mark with no letter of its own stays")
+        << QString::fromUtf16(u"ｶ\u3099") << QStringLiteral("ｶ?") << QString::fromUtf16(u"\u3099");
+}
+
+void TestVCard::marksAfterTheirLetterAreComposed()
+{
+    QFETCH(QString, note);
+    QFETCH(QString, stored);
+    QFETCH(QString, unencodable);
+    const std::optional<VCardEntry> e = AddressFromVCard(
+        QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\nNOTE:" + note.toUtf8() + "\r\nEND:VCARD\r\n"),
+        test::shippedVCardContext());
+    QVERIFY(e);
+    QCOMPARE(fromCp932(toCp932(e->record.memo)), stored);
+    QCOMPARE(e->report.unencodable, unencodable);
+}
+
+void TestVCard::aLongAddressGoesOnToTheSecondLine_data()
+{
+    QTest::addColumn<QByteArray>("adr");
+    QTest::addColumn<QString>("line1");
+    QTest::addColumn<QString>("line2");
+    QTest::addColumn<QStringList>("cut");
+    // A phone writes the whole address as the street: its end was cut off
+    // the first line while the second stayed empty.
+    QTest::addRow("the street alone, with a blank")
+        << QByteArray(";;大阪府大阪市北区梅田1丁目2番3号 梅田スカイマンション1205号室;;;;")
+        << QStringLiteral("大阪府大阪市北区梅田1丁目2番3号") << QStringLiteral("梅田スカイマンション1205号室")
+        << QStringList();
+    QTest::addRow("the street alone, without a blank")
+        << QByteArray(";;大阪府大阪市北区梅田一丁目二番三号梅田スカイマンション;;;;")
+        << QStringLiteral("大阪府大阪市北区梅田一丁目二番三号梅田ス") << QStringLiteral("カイマンション")
+        << QStringList();
+    // Too long in Latin, the region once went in front of the city.
+    QTest::addRow("a Latin address") << QByteArray(";;1600 Amphitheatre Parkway Building 40;Mountain View;CA;;;")
+                                     << QStringLiteral("1600 Amphitheatre Parkway Building 40")
+                                     << QStringLiteral("Mountain View, CA") << QStringList();
+    QTest::addRow("too long for both lines")
+        << QByteArray(";;") + QString(50, u'あ').toUtf8() + QByteArray(";;;;") << QString(20, u'あ')
+        << QString(20, u'あ') << QStringList{QStringLiteral("住所2")};
+    QTest::addRow("what fits stays on one line")
+        << QByteArray(";;東京都千代田区丸の内1-2-3;;;;") << QStringLiteral("東京都千代田区丸の内1-2-3") << QString()
+        << QStringList();
+}
+
+void TestVCard::aLongAddressGoesOnToTheSecondLine()
+{
+    QFETCH(QByteArray, adr);
+    QFETCH(QString, line1);
+    QFETCH(QString, line2);
+    QFETCH(QStringList, cut);
+    const std::optional<VCardEntry> e = AddressFromVCard(
+        QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x\r\nADR;TYPE=HOME:" + adr + "\r\nEND:VCARD\r\n"),
+        test::shippedVCardContext());
+    QVERIFY(e);
+    QCOMPARE(e->record.address1, line1);
+    QCOMPARE(e->record.address2, line2);
+    QCOMPARE(e->report.cutFields, cut);
+}
+
+void TestVCard::aMemoKeepsItsIndentation_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addRow("4.0") << int(VCardVersion::V40);
+    QTest::addRow("3.0") << int(VCardVersion::V30);
+}
+
+void TestVCard::aMemoKeepsItsIndentation()
+{
+    // The blanks that began the memo were lost on the way to a new book.
+    QFETCH(int, version);
+    const VCardContext context = test::shippedVCardContext();
+    AddressRecord r = fullRecord();
+    r.memo = QStringLiteral("  ・一つ目\r\n  ・二つ目\r\n\t終わり");
+    const std::optional<VCardEntry> back = AddressFromVCard(AddressToVCard(r, context, VCardVersion(version)), context);
+    QVERIFY(back);
+    QCOMPARE(back->record.memo, r.memo);
+    // Trailing blanks are no part of a field.
+    const std::optional<VCardEntry> other = AddressFromVCard(
+        QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x\r\nNOTE:メモ \\n \r\nEND:VCARD\r\n"), context);
+    QVERIFY(other);
+    QCOMPARE(other->record.memo, QStringLiteral("メモ"));
+}
+
+void TestVCard::aBirthdayThatIsNoDateComesBack_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("birthday");
+    for (const auto &[name, version] : {std::pair{"4.0", VCardVersion::V40}, std::pair{"3.0", VCardVersion::V30}}) {
+        // Typed and left without Enter, the field keeps any text; an export
+        // that wrote no birthday for it lost it on the way to a new book.
+        QTest::addRow("%s: a month alone", name) << int(version) << QStringLiteral("3月頃");
+        QTest::addRow("%s: a word", name) << int(version) << QStringLiteral("不明");
+        QTest::addRow("%s: a date before 1900", name) << int(version) << QStringLiteral("1850/1/1");
+        QTest::addRow("%s: a comma and a semicolon", name) << int(version) << QStringLiteral("5,6;7");
+    }
+}
+
+void TestVCard::aBirthdayThatIsNoDateComesBack()
+{
+    QFETCH(int, version);
+    QFETCH(QString, birthday);
+    const VCardContext context = test::shippedVCardContext();
+    AddressRecord r = fullRecord();
+    r.birthday = birthday;
+    const QByteArray card = AddressToVCard(r, context, VCardVersion(version));
+    const std::optional<VCardEntry> back = AddressFromVCard(card, context);
+    QVERIFY(back);
+    QCOMPARE(back->record.birthday, birthday);
+    QCOMPARE(fromCp932(stored(back->record)), fromCp932(stored(r)));
+    QVERIFY2(!back->report.changedAnything(), card.constData());
 }
 
 void TestVCard::anEntryWithoutANameStaysWithoutOne()

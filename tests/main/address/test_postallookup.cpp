@@ -153,6 +153,32 @@ private slots:
         QVERIFY(MessageBox::shownBoxes().isEmpty());
     }
 
+    void anAddressThatWouldNoLongerFitStays()
+    {
+        // 20 bytes of the new town and the 21 of the house number and the
+        // room: the room's last digit was cut off unseen.
+        LookupEnv env;
+        AddressEditor *ed = env.editor;
+        typeIn(ed->ADRS1, u8("東京都港区芝3-5-1 芝パークビル101"));
+        typeIn(ed->zip, u8("1000001"));
+        ed->ADRS1->setFocus();
+        QTest::keyClick(ed->ADRS1, Qt::Key_F4);
+        QCOMPARE(ed->ADRS1->text(), u8("東京都港区芝3-5-1 芝パークビル101"));
+        const QList<MessageBox::ShownBox> boxes = MessageBox::shownBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].text.contains(u8("東京都千代田区千代田3-5-1 芝パークビル101")), qPrintable(boxes[0].text));
+
+        // One byte less fits, and goes in.
+        MessageBox::resetTestState();
+        ed->ClearEditor();
+        typeIn(ed->ADRS1, u8("東京都港区芝3-5-1 芝パークビル10"));
+        typeIn(ed->zip, u8("1000001"));
+        ed->ADRS1->setFocus();
+        QTest::keyClick(ed->ADRS1, Qt::Key_F4);
+        QCOMPARE(ed->ADRS1->text(), u8("東京都千代田区千代田3-5-1 芝パークビル10"));
+        QVERIFY(MessageBox::shownBoxes().isEmpty());
+    }
+
     void anAddressThatAlreadyFitsIsNotOffered()
     {
         LookupEnv env;

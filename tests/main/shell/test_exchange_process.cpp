@@ -92,6 +92,8 @@ class TestExchangeProcess : public QObject
     Q_OBJECT
 private slots:
     void besideARunningCopy();
+    void anExportNeverReplacesAFileOfAnotherKind_data();
+    void anExportNeverReplacesAFileOfAnotherKind();
     void wrongArgumentsAndMissingFiles_data();
     void wrongArgumentsAndMissingFiles();
     void withoutTheModule_data();
@@ -158,6 +160,45 @@ void TestExchangeProcess::besideARunningCopy()
     QCOMPARE(running.state(), QProcess::Running);
     running.terminate();
     QVERIFY(running.waitForFinished(10000));
+}
+
+void TestExchangeProcess::anExportNeverReplacesAFileOfAnotherKind_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("target"); // from the program folder
+    // Named by mistake, the book or the schedule was replaced by the
+    // export, and the run reported success.
+    QTest::addRow("the address book") << QStringLiteral("--export-vcard") << QStringLiteral("../KVADR.DAT");
+    QTest::addRow("the schedule") << QStringLiteral("--export-ical") << QStringLiteral("../YOTEI.DAT");
+    QTest::addRow("the settings") << QStringLiteral("--export-vcard") << QStringLiteral("../KV.INI");
+    QTest::addRow("a calendar named as cards") << QStringLiteral("--export-vcard") << QStringLiteral("cal.ics");
+}
+
+void TestExchangeProcess::anExportNeverReplacesAFileOfAnotherKind()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, target);
+    Install inst;
+    kv::AddressRecord r;
+    r.name = QStringLiteral("田中　一郎");
+    r.groups = kv::groupsText(1);
+    QVERIFY(kv::AddressStore(inst.dir.path()).AppendRecord(r));
+    QVERIFY(kv::AppendRecord(kv::ScheduleFilePath(inst.dir.path()),
+                             kv::ScheduleRecord::forDay(QDate(2026, 3, 9), u"会議")));
+    QCOMPARE(inst.run({QStringLiteral("--export-ical"), QStringLiteral("cal.ics")}).code, 0);
+    const QString path = QDir(inst.file(QStringLiteral("work"))).absoluteFilePath(target);
+    const QByteArray before = kv::readWholeFile(path).value_or(QByteArray());
+    QVERIFY(!before.isEmpty());
+
+    const Install::Result res = inst.run({command, target});
+    QCOMPARE(res.code, 1);
+    QVERIFY2(res.err.contains(path), qPrintable(res.err));
+    QCOMPARE(kv::readWholeFile(path).value_or(QByteArray()), before);
+
+    // An earlier export of the kind is replaced as ever.
+    const QString again = command == u"--export-vcard" ? QStringLiteral("book.vcf") : QStringLiteral("cal.ics");
+    QCOMPARE(inst.run({command, again}).code, 0);
+    QCOMPARE(inst.run({command, again}).code, 0);
 }
 
 void TestExchangeProcess::wrongArgumentsAndMissingFiles_data()
