@@ -1,18 +1,65 @@
 #include "platform/modemport.h"
 
 #include "common/settings.h"
+#include "platform/moduleloader.h"
+#include "platform/serialline.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPort>
 
 #include <cerrno>
+#include <mutex>
 #include <unistd.h>
 
 namespace kv {
 
+namespace {
+
+SerialFactory g_builtIn = nullptr;
+SerialModule *g_loaded = nullptr;
+
+std::mutex &loadMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+QString moduleText()
+{
+    return QStringLiteral("通信ポートのモジュール ");
+}
+
+void *probe(void *factory)
+{
+    return reinterpret_cast<SerialFactory>(factory)(kSerialInterface, KV_SERIAL_BUILD);
+}
+
+} // namespace
+
+void UseBuiltInSerial(SerialFactory factory)
+{
+    const std::lock_guard<std::mutex> guard(loadMutex());
+    g_builtIn = factory;
+    g_loaded = nullptr;
+}
+
+SerialModule *LoadSerialModule(QString *error)
+{
+    const std::lock_guard<std::mutex> guard(loadMutex());
+    if (g_loaded)
+        return g_loaded;
+    if (g_builtIn) {
+        g_loaded = g_builtIn(kSerialInterface, KV_SERIAL_BUILD);
+        if (!g_loaded && error)
+            *error = moduleText() + QStringLiteral("がこのプログラムと組みになっていません。");
+        return g_loaded;
+    }
+    g_loaded
+        = static_cast<SerialModule *>(LoadModule({kSerialModuleFile, kSerialFactory, moduleText()}, &probe, error));
+    return g_loaded;
+}
+
 ModemPort::ModemPort()
-    : m_port(std::make_unique<QSerialPort>())
 {
     for (int n = 1; n <= 4; ++n)
         m_devices[std::size_t(n - 1)] = QStringLiteral("/dev/ttyS%1").arg(n - 1);
@@ -52,21 +99,32 @@ QString ModemPort::device() const
 
 bool ModemPort::isOpen() const
 {
-    return m_port->isOpen();
+    return m_port && m_port->isOpen();
 }
 
 ModemPort::OpenResult ModemPort::open()
 {
     m_errorText.clear();
-    if (m_port->isOpen())
+    if (isOpen())
         return OpenResult::AlreadyOpen;
+    if (!m_port) {
+        QString why;
+        SerialModule *module = LoadSerialModule(&why);
+        if (!module) {
+            m_errorText = why;
+            return OpenResult::Failed;
+        }
+        m_port = module->newLine();
+    }
     const QString dev = device();
     const QString where = QStringLiteral("COM%1（%2）").arg(m_portNumber).arg(dev);
-    m_port->setPortName(dev);
-    if (!m_port->open(QIODevice::WriteOnly)) {
-        const QSerialPort::SerialPortError error = m_port->error();
-        m_port->clearError();
-        if (error == QSerialPort::DeviceNotFoundError || !QFileInfo::exists(dev)) {
+    const SerialLine::OpenError error = m_port->open(dev);
+    if (error == SerialLine::OpenError::LineSettings) {
+        m_errorText = QStringLiteral("通信ポート %1 を9600bpsに設定できません。").arg(where);
+        return OpenResult::Failed;
+    }
+    if (error != SerialLine::OpenError::None) {
+        if (error == SerialLine::OpenError::NotFound || !QFileInfo::exists(dev)) {
             m_errorText = QStringLiteral("通信ポート %1 が見つかりません。\n"
                                          "USBのモデムは/dev/ttyACM0などの名前になります。"
                                          "KV.INIのCOMDEVICE%2でデバイスを指定できます。")
@@ -74,7 +132,7 @@ ModemPort::OpenResult ModemPort::open()
                               .arg(m_portNumber);
             return OpenResult::NotFound;
         }
-        if (error == QSerialPort::PermissionError) {
+        if (error == SerialLine::OpenError::Permission) {
             // The lock file of another opener and a device the user may not
             // open both come back as a permission error; the mode bits tell
             // them apart.
@@ -92,37 +150,18 @@ ModemPort::OpenResult ModemPort::open()
             = QStringLiteral("通信ポート %1 を開けません。\nモデムがつながっているか確かめてください。").arg(where);
         return OpenResult::Failed;
     }
-    const bool lineSet = m_port->setBaudRate(QSerialPort::Baud9600) && m_port->setDataBits(QSerialPort::Data8)
-                         && m_port->setParity(QSerialPort::NoParity) && m_port->setStopBits(QSerialPort::OneStop)
-                         && m_port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!lineSet) {
-        m_port->close();
-        m_port->clearError();
-        m_errorText = QStringLiteral("通信ポート %1 を9600bpsに設定できません。").arg(where);
-        return OpenResult::Failed;
-    }
     return OpenResult::Opened;
 }
 
 bool ModemPort::sendLine(const QByteArray &command)
 {
-    if (!m_port->isOpen())
-        return false;
-    const QByteArray line = command + '\r';
-    if (m_port->write(line) != line.size())
-        return false;
-    while (m_port->bytesToWrite() > 0) {
-        if (!m_port->waitForBytesWritten(m_writeTimeoutMs))
-            return false;
-    }
-    return true;
+    return isOpen() && m_port->write(command + '\r', m_writeTimeoutMs);
 }
 
 void ModemPort::close()
 {
-    if (m_port->isOpen())
+    if (m_port)
         m_port->close();
-    m_port->clearError();
 }
 
 } // namespace kv

@@ -3,6 +3,10 @@
 // to 4, opened at 9600 bit/s 8N1, written one ASCII command line at a
 // time, closed. Nothing is ever read from it.
 //
+// The serial port library is the serial module's (platform/serialline.h),
+// loaded by the first open(); a module that cannot be loaded makes that
+// open() fail with the reason in lastErrorText().
+//
 // Port n is the device of KV.INI's COMDEVICEn when that key is set (a USB
 // modem is usually /dev/ttyACM0), else /dev/ttyS(n - 1).
 
@@ -12,11 +16,10 @@
 #include <array>
 #include <memory>
 
-class QSerialPort;
-
 namespace kv {
 
 struct Settings;
+class SerialLine;
 
 class ModemPort
 {
@@ -60,7 +63,8 @@ public:
     void setWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
 
 private:
-    std::unique_ptr<QSerialPort> m_port;
+    // Made on the first open(): the serial module is loaded then.
+    std::unique_ptr<SerialLine> m_port;
     std::array<QString, 4> m_devices;
     int m_portNumber = 1;
     int m_writeTimeoutMs = 2000;

@@ -11,11 +11,56 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QApplication>
+#include <QProxyStyle>
+#include <QStyleOption>
 
 namespace kv {
 
 namespace {
 QPixmap loadPng(const QString &path)
+{
+    return ReadPng(path);
+}
+
+// The application's style, but with the menu bar's extension arrow read as
+// the PNG files it is: the style's own icon offers them to every image
+// plug-in first, and the menu bar asks for it when it is made.
+class PngIconStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (which == SP_ToolBarHorizontalExtensionButton) {
+            const bool rtl = option ? option->direction == Qt::RightToLeft
+                                    : (widget ? widget->isRightToLeft() : QGuiApplication::isRightToLeft());
+            QIcon icon;
+            for (int size : {8, 16, 32}) {
+                const QPixmap pm
+                    = ReadPng(QStringLiteral(":/qt-project.org/styles/commonstyle/images/toolbar-ext-h-%1%2.png")
+                                  .arg(rtl ? QStringLiteral("rtl-") : QString())
+                                  .arg(size));
+                if (pm.isNull())
+                    return QProxyStyle::standardIcon(which, option, widget);
+                icon.addPixmap(pm);
+            }
+            return icon;
+        }
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
+} // namespace
+
+void InstallPngIconStyle()
+{
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        return;
+    QApplication::setStyle(new PngIconStyle(QApplication::style()->name()));
+}
+
+QPixmap ReadPng(const QString &path)
 {
     // Read as PNG by Qt's own reader: asked to guess, Qt first loads
     // every image plug-in (GIF, ICO, JPEG) to offer it the file, which
@@ -25,7 +70,6 @@ QPixmap loadPng(const QString &path)
     const QImage image = reader.read();
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
-} // namespace
 
 QPixmap ProgramPicture(const QString &fileName)
 {

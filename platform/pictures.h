@@ -13,6 +13,15 @@ namespace kv {
 QPixmap ProgramPicture(const QString &fileName);
 QIcon ProgramIcon();
 
+// A PNG file read as PNG (no guessing of its format, which would load every
+// image plug-in first); null when it cannot be read.
+QPixmap ReadPng(const QString &path);
+
+// Before the first window: the application's Fusion style with the menu
+// bar's extension arrow read as the PNG it is (the same pictures), so that
+// making a menu bar loads no image plug-in. Other styles stay as they are.
+void InstallPngIconStyle();
+
 class SSCommand;
 
 // A 3-D button that shows a picture of the program directory, with its

@@ -17,17 +17,14 @@ bool InstallToolkitTranslations()
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     // The programs' texts are Japanese whatever the desktop's language, so
     // the toolkit's are too.
-    bool base = false;
-    for (const char *module : {"qtbase", "qtmultimedia", "qtserialport"}) {
-        auto *t = new QTranslator(app);
-        if (t->load(QLatin1StringView(module) + QStringLiteral("_ja"), folder)) {
-            QCoreApplication::installTranslator(t);
-            if (qstrcmp(module, "qtbase") == 0)
-                base = true;
-        } else {
-            delete t;
-        }
-    }
+    // Only the base module's: the serial port's texts never reach the
+    // user (the dialer words its own), and these programs play no sound.
+    auto *t = new QTranslator(app);
+    const bool base = t->load(QStringLiteral("qtbase_ja"), folder);
+    if (base)
+        QCoreApplication::installTranslator(t);
+    else
+        delete t;
     installed = base;
     return base;
 }

@@ -4,9 +4,9 @@
 
 namespace kv {
 
-// Loads Qt's Japanese translations (qtbase_ja and the modules the programs
-// use, from Qt's translations folder, Debian's qt6-translations-l10n) into
-// the running application, once. Call it right after the QApplication is
+// Loads Qt's Japanese translation (qtbase_ja, from Qt's translations
+// folder, Debian's qt6-translations-l10n) into the running application,
+// once. Call it right after the QApplication is
 // made. Returns false when the base translation is not installed: the
 // toolkit's texts then stay in English and nothing else changes.
 bool InstallToolkitTranslations();

@@ -13,6 +13,7 @@
 #include "main/shell/trayicon.h"
 #include "platform/autostart.h"
 #include "platform/fonts.h"
+#include "platform/pictures.h"
 #include "platform/processsignals.h"
 #include "platform/translations.h"
 #include "platform/messagebox.h"
@@ -108,6 +109,7 @@ int runKivora(int argc, char **argv)
     const QString programDir = programDirectory();
 
     InstallFontSubstitutions();
+    InstallPngIconStyle();
     InstallToolkitTranslations();
     Settings settings = ReadSettings(programDir);
     // Before any writer runs: copies of the data that killed writers left.

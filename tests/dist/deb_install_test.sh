@@ -71,6 +71,7 @@ grep -E '^/usr/bin/(print|alarm)$' "$WORK/contents" && fail "the package puts pr
 # The sync and iCalendar module in the package's own lib folder, off the
 # linker's search path.
 grep -qE '^/usr/lib/(.*/)?kivora/libkvexchange\.so$' "$WORK/contents" || fail "the package lacks the exchange module"
+grep -qE '^/usr/lib/(.*/)?kivora/libkvserial\.so$' "$WORK/contents" || fail "the package lacks the serial module"
 dpkg-deb -f "$DEB" Depends | grep -q 'pulseaudio | pipewire-pulse' || fail "Depends lacks the sound server"
 dpkg-deb -f "$DEB" Depends | grep -q 'fonts-noto-cjk' || fail "Depends lacks the Japanese fonts"
 dpkg-deb -f "$DEB" Depends | grep -q 'libqt6widgets6' || fail "Depends lacks the shared libraries (dpkg-shlibdeps)"

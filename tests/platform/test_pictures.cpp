@@ -6,7 +6,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
+#include <QToolButton>
+
+#include <memory>
 
 namespace {
 
@@ -31,6 +38,7 @@ class TestPictures : public QObject
 private slots:
     // First, before anything has loaded the plug-ins.
     void pngWithoutImagePlugins();
+    void menuBarWithoutImagePlugins();
     void otherFormatsAndMissingFiles_data();
     void otherFormatsAndMissingFiles();
 };
@@ -46,6 +54,29 @@ void TestPictures::pngWithoutImagePlugins()
     QVERIFY(!kv::ProgramIcon().isNull());
     QVERIFY(!mapped("imageformats/libqgif"));
     QVERIFY(!mapped("imageformats/libqjpeg"));
+}
+
+void TestPictures::menuBarWithoutImagePlugins()
+{
+    QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    kv::InstallPngIconStyle();
+    QMainWindow window;
+    window.menuBar()->addMenu(QStringLiteral("&File"));
+    const auto *more = window.menuBar()->findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button"));
+    QVERIFY(more);
+    QVERIFY(!mapped("imageformats/libqgif"));
+    QVERIFY(!mapped("imageformats/libqico"));
+    QVERIFY(!mapped("imageformats/libqjpeg"));
+    // The same arrow as the plain style's (which loads the plug-ins).
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("fusion")));
+    const QIcon theirs = plain->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    QCOMPARE(more->icon().availableSizes(), theirs.availableSizes());
+    for (const QSize size : {QSize(8, 5), QSize(16, 10), QSize(24, 24), QSize(32, 20)}) {
+        const auto image = [size](const QIcon &icon) {
+            return icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        QCOMPARE(image(more->icon()), image(theirs));
+    }
 }
 
 void TestPictures::otherFormatsAndMissingFiles_data()
