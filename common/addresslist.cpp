@@ -432,25 +432,23 @@ public:
     bool takesNothing() const { return m_filter == 0; }
 
     // Record r, its 800 bytes at rec.
-    void add(const char *rec, int r)
+    // Record r, its 800 bytes at rec.
+    void add(const char *rec, int r) { addFields(rec + kName.offset, rec + kKana.offset, membershipOf(rec), r); }
+
+    // Record r by its name and reading fields and its groups.
+    void addFields(const char *name, const char *kanaField, unsigned member, int r)
     {
-        // Character k of the groups field is "1": a "1" is never among the
-        // trailing spaces a reader removes first.
-        const char *groups = rec + kGroups.offset;
-        unsigned member = 0;
-        for (int k = 0; k < kAddressGroupCount; ++k)
-            member |= (groups[k] == '1') ? (1u << k) : 0u;
         if (!(member & m_filter))
             return;
-        const auto *kana = reinterpret_cast<const unsigned char *>(rec + kKana.offset);
+        const auto *kana = reinterpret_cast<const unsigned char *>(kanaField);
         if (m_key != kIndexKeyAll && IndexKeyOfBytes(QByteArrayView(kana, kKana.width)) != m_key)
             return;
         // The name and the reading are all that the order and the lines
         // need: the record itself is not kept. The names go to the list in
         // the order they came; the list finds a line's name by its place.
         const quint32 held = quint32(m_names.size() / kNameBytes);
-        m_names.append(rec + kName.offset, kNameBytes);
-        m_kanas.insert(m_kanas.end(), rec + kKana.offset, rec + kKana.offset + kKana.width);
+        m_names.append(name, kNameBytes);
+        m_kanas.insert(m_kanas.end(), kanaField, kanaField + kKana.width);
         Entry e;
         e.record = r;
         e.rank = textOrderKey(r);
@@ -462,9 +460,21 @@ public:
             readingFits = collationHead(kana, kKana.width, e.head0, e.head1);
         }
         const bool nameFits
-            = collationHead(reinterpret_cast<const unsigned char *>(rec + kName.offset), kName.width, e.name0, e.name1);
+            = collationHead(reinterpret_cast<const unsigned char *>(name), kName.width, e.name0, e.name1);
         e.held = held << 2 | (readingFits ? kReadingFits : 0u) | (nameFits ? kNameFits : 0u);
         m_entries.push_back(e);
+    }
+
+    // The groups of a record as flags: character k of the groups field is
+    // "1" (a "1" is never among the trailing spaces a reader removes
+    // first).
+    static unsigned membershipOf(const char *rec)
+    {
+        const char *groups = rec + kGroups.offset;
+        unsigned member = 0;
+        for (int k = 0; k < kAddressGroupCount; ++k)
+            member |= (groups[k] == '1') ? (1u << k) : 0u;
+        return member;
     }
 
     // The list: its record numbers in list order, and the names of the
@@ -490,10 +500,13 @@ private:
     };
     static constexpr quint32 kReadingFits = 1;
     static constexpr quint32 kNameFits = 2;
+
+public:
     static constexpr FieldSpan kKana{40, 40};
     static constexpr FieldSpan kName{0, 40};
     static constexpr FieldSpan kGroups{560, 10};
 
+private:
     // Working memory, kept for the next list of this thread: fresh memory
     // of this size costs more in page faults than the sort itself.
     static std::vector<Entry> &entriesBuffer()
@@ -679,20 +692,123 @@ AddressList AddressList::build(const AddressSnapshot &snapshot, int key, unsigne
     return list;
 }
 
+namespace {
+
+// What the lists of this thread were last made from: the name, the reading
+// and the groups of every record of the address file as last read, and the
+// order of the entries that are in some group. A list read from a file
+// whose fields are the same (the file is read and compared in full every
+// time) is taken from that order without sorting again; the order of a key
+// and a filter is the whole order less the entries they leave out. Its
+// names are shared with the lists made from it.
+struct SortedBook
+{
+    bool valid = false;
+    int count = 0;
+    QByteArray names; // kNameBytes a record, in file order
+    std::vector<char> kanas; // kNameBytes a record
+    std::vector<unsigned char> members; // the groups of each record
+    std::vector<signed char> rows; // the row key of each record (IndexKeyOfBytes)
+    std::vector<int> order; // the records (from 0) in some group, in list order
+
+    // Keeps the first n records and makes room for `expected`.
+    void keepFirst(int n, int expected)
+    {
+        count = n;
+        names.truncate(qsizetype(n) * kNameBytes);
+        names.reserve(qsizetype(std::max(expected, n)) * kNameBytes);
+        kanas.resize(std::size_t(n) * kNameBytes);
+        members.resize(std::size_t(n));
+        rows.resize(std::size_t(n));
+    }
+    void append(const char *rec)
+    {
+        names.append(rec + ListBuilder::kName.offset, kNameBytes);
+        const char *kana = rec + ListBuilder::kKana.offset;
+        kanas.insert(kanas.end(), kana, kana + kNameBytes);
+        members.push_back(static_cast<unsigned char>(ListBuilder::membershipOf(rec)));
+        rows.push_back(static_cast<signed char>(IndexKeyOfBytes(QByteArrayView(kana, ListBuilder::kKana.width))));
+        ++count;
+    }
+    bool holds(int at, const char *rec) const
+    {
+        return at < count && members[std::size_t(at)] == ListBuilder::membershipOf(rec)
+               && std::memcmp(names.constData() + qsizetype(at) * kNameBytes, rec + ListBuilder::kName.offset,
+                              kNameBytes)
+                      == 0
+               && std::memcmp(kanas.data() + std::size_t(at) * kNameBytes, rec + ListBuilder::kKana.offset, kNameBytes)
+                      == 0;
+    }
+    void sort()
+    {
+        ListBuilder builder(kIndexKeyAll, kAllGroups, count);
+        const char *n = names.constData();
+        const char *k = kanas.data();
+        for (int r = 0; r < count; ++r)
+            builder.addFields(n + qsizetype(r) * kNameBytes, k + std::size_t(r) * kNameBytes, members[std::size_t(r)],
+                              r + 1);
+        QList<int> numbers;
+        QList<int> at;
+        QByteArray held;
+        builder.finish(numbers, at, held);
+        order.resize(std::size_t(numbers.size()));
+        for (qsizetype i = 0; i < numbers.size(); ++i)
+            order[std::size_t(i)] = numbers[i] - 1;
+        valid = true;
+    }
+};
+
+SortedBook &sortedBook()
+{
+    thread_local SortedBook book;
+    return book;
+}
+
+} // namespace
+
 AddressList AddressList::load(const AddressStore &store, int key, unsigned groupFilter)
 {
     AddressList list;
-    ListBuilder builder(key, groupFilter, store.RecordCount());
-    if (builder.takesNothing())
-        return list;
-    store.ForEachPiece([&](int first, QByteArrayView records) {
+    const unsigned filter = groupFilter & kAllGroups;
+    if (filter == 0)
+        return list; // no group on: no entry passes
+    SortedBook &book = sortedBook();
+    const int expected = store.RecordCount();
+    bool same = book.valid;
+    if (!same)
+        book.keepFirst(0, expected);
+    int seen = 0;
+    store.ForEachPiece([&](int, QByteArrayView records) {
         const char *data = records.data();
         const int n = int(records.size() / kAddressRecordSize);
-        for (int i = 0; i < n; ++i)
-            builder.add(data + qsizetype(i) * kAddressRecordSize, first + i);
+        for (int i = 0; i < n; ++i, ++seen) {
+            const char *rec = data + qsizetype(i) * kAddressRecordSize;
+            if (same) {
+                if (book.holds(seen, rec))
+                    continue;
+                // From here on the book takes the file's fields.
+                same = false;
+                book.keepFirst(seen, expected);
+            }
+            book.append(rec);
+        }
         return true;
     });
-    builder.finish(list.m_numbers, list.m_at, list.m_names);
+    if (!same || seen != book.count) {
+        book.keepFirst(seen, seen);
+        book.sort();
+    }
+    list.m_numbers.reserve(qsizetype(book.order.size()));
+    list.m_at.reserve(qsizetype(book.order.size()));
+    for (const int r : book.order) {
+        const std::size_t i = std::size_t(r);
+        if (!(book.members[i] & filter) || (key != kIndexKeyAll && book.rows[i] != key))
+            continue;
+        list.m_numbers.append(r + 1);
+        list.m_at.append(r);
+    }
+    if (!list.m_numbers.isEmpty())
+        list.m_names = book.names;
     return list;
 }
 
