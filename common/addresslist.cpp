@@ -428,6 +428,15 @@ public:
         m_kanas.clear();
         m_names.reserve(qsizetype(std::max(expected, 0)) * kNameBytes);
     }
+    // Over fields that stay where they are: names and readings of records
+    // kNameBytes apart, record r's at r - 1; the builder copies none.
+    ListBuilder(const char *names, const char *kanas, int expected)
+        : ListBuilder(kIndexKeyAll, kAllGroups, 0)
+    {
+        m_entries.reserve(std::size_t(std::max(expected, 0)));
+        m_heldNames = names;
+        m_heldKanas = kanas;
+    }
 
     bool takesNothing() const { return m_filter == 0; }
 
@@ -446,9 +455,12 @@ public:
         // The name and the reading are all that the order and the lines
         // need: the record itself is not kept. The names go to the list in
         // the order they came; the list finds a line's name by its place.
-        const quint32 held = quint32(m_names.size() / kNameBytes);
-        m_names.append(name, kNameBytes);
-        m_kanas.insert(m_kanas.end(), kanaField, kanaField + kKana.width);
+        quint32 held = quint32(r - 1);
+        if (!m_heldNames) {
+            held = quint32(m_names.size() / kNameBytes);
+            m_names.append(name, kNameBytes);
+            m_kanas.insert(m_kanas.end(), kanaField, kanaField + kKana.width);
+        }
         Entry e;
         e.record = r;
         e.rank = textOrderKey(r);
@@ -584,6 +596,8 @@ private:
     std::vector<Entry> &m_entries = entriesBuffer();
     std::vector<char> &m_kanas = kanasBuffer(); // the reading of each entry, as it came
     QByteArray m_names; // the name of each entry, as it came
+    const char *m_heldNames = nullptr; // or the fields held elsewhere
+    const char *m_heldKanas = nullptr;
 };
 
 void ListBuilder::finish(QList<int> &numbers, QList<int> &at, QByteArray &names)
@@ -634,8 +648,8 @@ void ListBuilder::finish(QList<int> &numbers, QList<int> &at, QByteArray &names)
     }
     // Runs with the same first word: by the rest of the heads, which the
     // entries carry, then (rarely) by the whole keys.
-    const char *kanas = m_kanas.data();
-    const char *held = m_names.constData();
+    const char *kanas = m_heldKanas ? m_heldKanas : m_kanas.data();
+    const char *held = m_heldNames ? m_heldNames : m_names.constData();
     const auto field
         = [](const char *base, quint32 h) { return QByteArrayView(base + qsizetype(h >> 2) * kNameBytes, kNameBytes); };
     const auto less = [&](const Entry &x, const Entry &y) {
@@ -741,9 +755,9 @@ struct SortedBook
     }
     void sort()
     {
-        ListBuilder builder(kIndexKeyAll, kAllGroups, count);
         const char *n = names.constData();
         const char *k = kanas.data();
+        ListBuilder builder(n, k, count);
         for (int r = 0; r < count; ++r)
             builder.addFields(n + qsizetype(r) * kNameBytes, k + std::size_t(r) * kNameBytes, members[std::size_t(r)],
                               r + 1);
