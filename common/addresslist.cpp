@@ -428,12 +428,17 @@ public:
         m_kanas.clear();
         m_names.reserve(qsizetype(std::max(expected, 0)) * kNameBytes);
     }
-    // Over fields that stay where they are: names and readings of records
-    // kNameBytes apart, record r's at r - 1; the builder copies none.
-    ListBuilder(const char *names, const char *kanas, int expected)
+    // Every record in some group, over fields kept elsewhere: the names
+    // and readings of the records kNameBytes apart, record r's at r - 1
+    // (holdFieldsAt tells where before finish); the builder copies none.
+    explicit ListBuilder(int expected)
         : ListBuilder(kIndexKeyAll, kAllGroups, 0)
     {
         m_entries.reserve(std::size_t(std::max(expected, 0)));
+        m_external = true;
+    }
+    void holdFieldsAt(const char *names, const char *kanas)
+    {
         m_heldNames = names;
         m_heldKanas = kanas;
     }
@@ -456,7 +461,7 @@ public:
         // need: the record itself is not kept. The names go to the list in
         // the order they came; the list finds a line's name by its place.
         quint32 held = quint32(r - 1);
-        if (!m_heldNames) {
+        if (!m_external) {
             held = quint32(m_names.size() / kNameBytes);
             m_names.append(name, kNameBytes);
             m_kanas.insert(m_kanas.end(), kanaField, kanaField + kKana.width);
@@ -596,7 +601,8 @@ private:
     std::vector<Entry> &m_entries = entriesBuffer();
     std::vector<char> &m_kanas = kanasBuffer(); // the reading of each entry, as it came
     QByteArray m_names; // the name of each entry, as it came
-    const char *m_heldNames = nullptr; // or the fields held elsewhere
+    bool m_external = false; // or the fields are held elsewhere, here:
+    const char *m_heldNames = nullptr;
     const char *m_heldKanas = nullptr;
 };
 
@@ -648,8 +654,8 @@ void ListBuilder::finish(QList<int> &numbers, QList<int> &at, QByteArray &names)
     }
     // Runs with the same first word: by the rest of the heads, which the
     // entries carry, then (rarely) by the whole keys.
-    const char *kanas = m_heldKanas ? m_heldKanas : m_kanas.data();
-    const char *held = m_heldNames ? m_heldNames : m_names.constData();
+    const char *kanas = m_external ? m_heldKanas : m_kanas.data();
+    const char *held = m_external ? m_heldNames : m_names.constData();
     const auto field
         = [](const char *base, quint32 h) { return QByteArrayView(base + qsizetype(h >> 2) * kNameBytes, kNameBytes); };
     const auto less = [&](const Entry &x, const Entry &y) {
@@ -724,6 +730,7 @@ struct SortedBook
     std::vector<unsigned char> members; // the groups of each record
     std::vector<signed char> rows; // the row key of each record (IndexKeyOfBytes)
     std::vector<int> order; // the records (from 0) in some group, in list order
+    std::vector<quint16> tags; // of each in order, once asked: its groups, and its row key + 1 << 8
 
     // Keeps the first n records and makes room for `expected`.
     void keepFirst(int n, int expected)
@@ -753,18 +760,29 @@ struct SortedBook
                && std::memcmp(kanas.data() + std::size_t(at) * kNameBytes, rec + ListBuilder::kKana.offset, kNameBytes)
                       == 0;
     }
+    // The first n records, from the book, to a builder over the book.
+    void addTo(ListBuilder &builder, int n) const
+    {
+        const char *names0 = names.constData();
+        for (int r = 0; r < n; ++r)
+            builder.addFields(names0 + qsizetype(r) * kNameBytes, kanas.data() + std::size_t(r) * kNameBytes,
+                              members[std::size_t(r)], r + 1);
+    }
     void sort()
     {
-        const char *n = names.constData();
-        const char *k = kanas.data();
-        ListBuilder builder(n, k, count);
-        for (int r = 0; r < count; ++r)
-            builder.addFields(n + qsizetype(r) * kNameBytes, k + std::size_t(r) * kNameBytes, members[std::size_t(r)],
-                              r + 1);
+        ListBuilder builder(count);
+        addTo(builder, count);
+        sortFrom(builder);
+    }
+    // The order, from a builder that was given every record.
+    void sortFrom(ListBuilder &builder)
+    {
+        builder.holdFieldsAt(names.constData(), kanas.data());
         QList<int> numbers;
         QList<int> at;
         QByteArray held;
         builder.finish(numbers, at, held);
+        tags.clear();
         order.resize(std::size_t(numbers.size()));
         for (qsizetype i = 0; i < numbers.size(); ++i)
             order[std::size_t(i)] = numbers[i] - 1;
@@ -789,8 +807,17 @@ AddressList AddressList::load(const AddressStore &store, int key, unsigned group
     SortedBook &book = sortedBook();
     const int expected = store.RecordCount();
     bool same = book.valid;
+    // Once a record differs, the book takes the file's fields, and the
+    // order is made anew: each record's keys taken while it is at hand.
+    std::optional<ListBuilder> builder;
+    const auto differs = [&](int at) {
+        same = false;
+        book.keepFirst(at, expected);
+        builder.emplace(expected);
+        book.addTo(*builder, at);
+    };
     if (!same)
-        book.keepFirst(0, expected);
+        differs(0);
     int seen = 0;
     store.ForEachPiece([&](int, QByteArrayView records) {
         const char *data = records.data();
@@ -800,26 +827,50 @@ AddressList AddressList::load(const AddressStore &store, int key, unsigned group
             if (same) {
                 if (book.holds(seen, rec))
                     continue;
-                // From here on the book takes the file's fields.
-                same = false;
-                book.keepFirst(seen, expected);
+                differs(seen);
             }
             book.append(rec);
+            builder->addFields(rec + ListBuilder::kName.offset, rec + ListBuilder::kKana.offset, book.members.back(),
+                               seen + 1);
         }
         return true;
     });
-    if (!same || seen != book.count) {
+    if (!same) {
+        book.sortFrom(*builder);
+    } else if (seen != book.count) {
+        // The file is the book's first records: their order less the rest.
         book.keepFirst(seen, seen);
         book.sort();
     }
-    list.m_numbers.reserve(qsizetype(book.order.size()));
-    list.m_at.reserve(qsizetype(book.order.size()));
-    for (const int r : book.order) {
-        const std::size_t i = std::size_t(r);
-        if (!(book.members[i] & filter) || (key != kIndexKeyAll && book.rows[i] != key))
-            continue;
-        list.m_numbers.append(r + 1);
-        list.m_at.append(r);
+    const std::size_t n = book.order.size();
+    if (key == kIndexKeyAll && filter == kAllGroups) {
+        // Every entry of the order (those in some group), as it stands.
+        list.m_numbers.resize(qsizetype(n));
+        list.m_at.resize(qsizetype(n));
+        for (std::size_t i = 0; i < n; ++i) {
+            list.m_numbers[qsizetype(i)] = book.order[i] + 1;
+            list.m_at[qsizetype(i)] = book.order[i];
+        }
+    } else {
+        // The groups and the row key of each entry in list order, looked
+        // up once for the order.
+        if (book.tags.size() != n) {
+            book.tags.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t r = std::size_t(book.order[i]);
+                book.tags[i] = quint16(book.members[r] | unsigned(book.rows[r] + 1) << 8);
+            }
+        }
+        list.m_numbers.reserve(qsizetype(n));
+        list.m_at.reserve(qsizetype(n));
+        const unsigned row = unsigned(key + 1) << 8;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned tag = book.tags[i];
+            if (!(tag & filter) || (key != kIndexKeyAll && (tag & 0xFF00u) != row))
+                continue;
+            list.m_numbers.append(book.order[i] + 1);
+            list.m_at.append(book.order[i]);
+        }
     }
     if (!list.m_numbers.isEmpty())
         list.m_names = book.names;
