@@ -428,29 +428,44 @@ public:
         m_kanas.clear();
         m_names.reserve(qsizetype(std::max(expected, 0)) * kNameBytes);
     }
+    // Every record in some group, over fields kept elsewhere: the names
+    // and readings of the records kNameBytes apart, record r's at r - 1
+    // (holdFieldsAt tells where before finish); the builder copies none.
+    explicit ListBuilder(int expected)
+        : ListBuilder(kIndexKeyAll, kAllGroups, 0)
+    {
+        m_entries.reserve(std::size_t(std::max(expected, 0)));
+        m_external = true;
+    }
+    void holdFieldsAt(const char *names, const char *kanas)
+    {
+        m_heldNames = names;
+        m_heldKanas = kanas;
+    }
 
     bool takesNothing() const { return m_filter == 0; }
 
     // Record r, its 800 bytes at rec.
-    void add(const char *rec, int r)
+    // Record r, its 800 bytes at rec.
+    void add(const char *rec, int r) { addFields(rec + kName.offset, rec + kKana.offset, membershipOf(rec), r); }
+
+    // Record r by its name and reading fields and its groups.
+    void addFields(const char *name, const char *kanaField, unsigned member, int r)
     {
-        // Character k of the groups field is "1": a "1" is never among the
-        // trailing spaces a reader removes first.
-        const char *groups = rec + kGroups.offset;
-        unsigned member = 0;
-        for (int k = 0; k < kAddressGroupCount; ++k)
-            member |= (groups[k] == '1') ? (1u << k) : 0u;
         if (!(member & m_filter))
             return;
-        const auto *kana = reinterpret_cast<const unsigned char *>(rec + kKana.offset);
+        const auto *kana = reinterpret_cast<const unsigned char *>(kanaField);
         if (m_key != kIndexKeyAll && IndexKeyOfBytes(QByteArrayView(kana, kKana.width)) != m_key)
             return;
         // The name and the reading are all that the order and the lines
         // need: the record itself is not kept. The names go to the list in
         // the order they came; the list finds a line's name by its place.
-        const quint32 held = quint32(m_names.size() / kNameBytes);
-        m_names.append(rec + kName.offset, kNameBytes);
-        m_kanas.insert(m_kanas.end(), rec + kKana.offset, rec + kKana.offset + kKana.width);
+        quint32 held = quint32(r - 1);
+        if (!m_external) {
+            held = quint32(m_names.size() / kNameBytes);
+            m_names.append(name, kNameBytes);
+            m_kanas.insert(m_kanas.end(), kanaField, kanaField + kKana.width);
+        }
         Entry e;
         e.record = r;
         e.rank = textOrderKey(r);
@@ -462,9 +477,21 @@ public:
             readingFits = collationHead(kana, kKana.width, e.head0, e.head1);
         }
         const bool nameFits
-            = collationHead(reinterpret_cast<const unsigned char *>(rec + kName.offset), kName.width, e.name0, e.name1);
+            = collationHead(reinterpret_cast<const unsigned char *>(name), kName.width, e.name0, e.name1);
         e.held = held << 2 | (readingFits ? kReadingFits : 0u) | (nameFits ? kNameFits : 0u);
         m_entries.push_back(e);
+    }
+
+    // The groups of a record as flags: character k of the groups field is
+    // "1" (a "1" is never among the trailing spaces a reader removes
+    // first).
+    static unsigned membershipOf(const char *rec)
+    {
+        const char *groups = rec + kGroups.offset;
+        unsigned member = 0;
+        for (int k = 0; k < kAddressGroupCount; ++k)
+            member |= (groups[k] == '1') ? (1u << k) : 0u;
+        return member;
     }
 
     // The list: its record numbers in list order, and the names of the
@@ -490,10 +517,13 @@ private:
     };
     static constexpr quint32 kReadingFits = 1;
     static constexpr quint32 kNameFits = 2;
+
+public:
     static constexpr FieldSpan kKana{40, 40};
     static constexpr FieldSpan kName{0, 40};
     static constexpr FieldSpan kGroups{560, 10};
 
+private:
     // Working memory, kept for the next list of this thread: fresh memory
     // of this size costs more in page faults than the sort itself.
     static std::vector<Entry> &entriesBuffer()
@@ -571,6 +601,9 @@ private:
     std::vector<Entry> &m_entries = entriesBuffer();
     std::vector<char> &m_kanas = kanasBuffer(); // the reading of each entry, as it came
     QByteArray m_names; // the name of each entry, as it came
+    bool m_external = false; // or the fields are held elsewhere, here:
+    const char *m_heldNames = nullptr;
+    const char *m_heldKanas = nullptr;
 };
 
 void ListBuilder::finish(QList<int> &numbers, QList<int> &at, QByteArray &names)
@@ -621,8 +654,8 @@ void ListBuilder::finish(QList<int> &numbers, QList<int> &at, QByteArray &names)
     }
     // Runs with the same first word: by the rest of the heads, which the
     // entries carry, then (rarely) by the whole keys.
-    const char *kanas = m_kanas.data();
-    const char *held = m_names.constData();
+    const char *kanas = m_external ? m_heldKanas : m_kanas.data();
+    const char *held = m_external ? m_heldNames : m_names.constData();
     const auto field
         = [](const char *base, quint32 h) { return QByteArrayView(base + qsizetype(h >> 2) * kNameBytes, kNameBytes); };
     const auto less = [&](const Entry &x, const Entry &y) {
@@ -679,20 +712,184 @@ AddressList AddressList::build(const AddressSnapshot &snapshot, int key, unsigne
     return list;
 }
 
+namespace {
+
+// What the lists of this thread were last made from: the name, the reading
+// and the groups of every record of the address file as last read, and the
+// order of the entries that are in some group. A list read from a file
+// whose fields are the same (the file is read and compared in full every
+// time) is taken from that order without sorting again; the order of a key
+// and a filter is the whole order less the entries they leave out. Its
+// names are shared with the lists made from it.
+struct SortedBook
+{
+    bool valid = false;
+    int count = 0;
+    QByteArray names; // kNameBytes a record, in file order
+    std::vector<char> kanas; // kNameBytes a record
+    std::vector<unsigned char> members; // the groups of each record
+    std::vector<signed char> rows; // the row key of each record (IndexKeyOfBytes)
+    std::vector<int> order; // the records (from 0) in some group, in list order
+    std::vector<quint16> tags; // of each in order, once asked: its groups, and its row key + 1 << 8
+
+    // Keeps the first n records and makes room for `expected`.
+    void keepFirst(int n, int expected)
+    {
+        count = n;
+        names.truncate(qsizetype(n) * kNameBytes);
+        names.reserve(qsizetype(std::max(expected, n)) * kNameBytes);
+        kanas.resize(std::size_t(n) * kNameBytes);
+        members.resize(std::size_t(n));
+        rows.resize(std::size_t(n));
+    }
+    void append(const char *rec)
+    {
+        names.append(rec + ListBuilder::kName.offset, kNameBytes);
+        const char *kana = rec + ListBuilder::kKana.offset;
+        kanas.insert(kanas.end(), kana, kana + kNameBytes);
+        members.push_back(static_cast<unsigned char>(ListBuilder::membershipOf(rec)));
+        rows.push_back(static_cast<signed char>(IndexKeyOfBytes(QByteArrayView(kana, ListBuilder::kKana.width))));
+        ++count;
+    }
+    bool holds(int at, const char *rec) const
+    {
+        return at < count && members[std::size_t(at)] == ListBuilder::membershipOf(rec)
+               && std::memcmp(names.constData() + qsizetype(at) * kNameBytes, rec + ListBuilder::kName.offset,
+                              kNameBytes)
+                      == 0
+               && std::memcmp(kanas.data() + std::size_t(at) * kNameBytes, rec + ListBuilder::kKana.offset, kNameBytes)
+                      == 0;
+    }
+    // The first n records, from the book, to a builder over the book.
+    void addTo(ListBuilder &builder, int n) const
+    {
+        const char *names0 = names.constData();
+        for (int r = 0; r < n; ++r)
+            builder.addFields(names0 + qsizetype(r) * kNameBytes, kanas.data() + std::size_t(r) * kNameBytes,
+                              members[std::size_t(r)], r + 1);
+    }
+    void sort()
+    {
+        ListBuilder builder(count);
+        addTo(builder, count);
+        sortFrom(builder);
+    }
+    // The order, from a builder that was given every record.
+    void sortFrom(ListBuilder &builder)
+    {
+        builder.holdFieldsAt(names.constData(), kanas.data());
+        QList<int> numbers;
+        QList<int> at;
+        QByteArray held;
+        builder.finish(numbers, at, held);
+        tags.clear();
+        order.resize(std::size_t(numbers.size()));
+        for (qsizetype i = 0; i < numbers.size(); ++i)
+            order[std::size_t(i)] = numbers[i] - 1;
+        valid = true;
+    }
+};
+
+// The books of the last two address files this thread read (a list of
+// another file, such as a copy compared with the address book, does not
+// push out the address book's); which file a book was made from only
+// chooses the book to compare with.
+SortedBook &sortedBook(const QString &path)
+{
+    struct Kept
+    {
+        QString path;
+        SortedBook book;
+    };
+    thread_local std::array<Kept, 2> kept;
+    thread_local int last = 0;
+    int at = kept[std::size_t(last)].path == path ? last : kept[std::size_t(1 - last)].path == path ? 1 - last : -1;
+    if (at < 0) {
+        at = 1 - last; // the one used longer ago
+        kept[std::size_t(at)].path = path;
+    }
+    last = at;
+    return kept[std::size_t(at)].book;
+}
+
+} // namespace
+
 AddressList AddressList::load(const AddressStore &store, int key, unsigned groupFilter)
 {
     AddressList list;
-    ListBuilder builder(key, groupFilter, store.RecordCount());
-    if (builder.takesNothing())
-        return list;
-    store.ForEachPiece([&](int first, QByteArrayView records) {
+    const unsigned filter = groupFilter & kAllGroups;
+    if (filter == 0)
+        return list; // no group on: no entry passes
+    SortedBook &book = sortedBook(store.filePath());
+    const int expected = store.RecordCount();
+    bool same = book.valid;
+    // Once a record differs, the book takes the file's fields, and the
+    // order is made anew: each record's keys taken while it is at hand.
+    std::optional<ListBuilder> builder;
+    const auto differs = [&](int at) {
+        same = false;
+        book.keepFirst(at, expected);
+        builder.emplace(expected);
+        book.addTo(*builder, at);
+    };
+    if (!same)
+        differs(0);
+    int seen = 0;
+    store.ForEachPiece([&](int, QByteArrayView records) {
         const char *data = records.data();
         const int n = int(records.size() / kAddressRecordSize);
-        for (int i = 0; i < n; ++i)
-            builder.add(data + qsizetype(i) * kAddressRecordSize, first + i);
+        for (int i = 0; i < n; ++i, ++seen) {
+            const char *rec = data + qsizetype(i) * kAddressRecordSize;
+            if (same) {
+                if (book.holds(seen, rec))
+                    continue;
+                differs(seen);
+            }
+            book.append(rec);
+            builder->addFields(rec + ListBuilder::kName.offset, rec + ListBuilder::kKana.offset, book.members.back(),
+                               seen + 1);
+        }
         return true;
     });
-    builder.finish(list.m_numbers, list.m_at, list.m_names);
+    if (!same) {
+        book.sortFrom(*builder);
+    } else if (seen != book.count) {
+        // The file is the book's first records: their order less the rest.
+        book.keepFirst(seen, seen);
+        book.sort();
+    }
+    const std::size_t n = book.order.size();
+    if (key == kIndexKeyAll && filter == kAllGroups) {
+        // Every entry of the order (those in some group), as it stands.
+        list.m_numbers.resize(qsizetype(n));
+        list.m_at.resize(qsizetype(n));
+        for (std::size_t i = 0; i < n; ++i) {
+            list.m_numbers[qsizetype(i)] = book.order[i] + 1;
+            list.m_at[qsizetype(i)] = book.order[i];
+        }
+    } else {
+        // The groups and the row key of each entry in list order, looked
+        // up once for the order.
+        if (book.tags.size() != n) {
+            book.tags.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t r = std::size_t(book.order[i]);
+                book.tags[i] = quint16(book.members[r] | unsigned(book.rows[r] + 1) << 8);
+            }
+        }
+        list.m_numbers.reserve(qsizetype(n));
+        list.m_at.reserve(qsizetype(n));
+        const unsigned row = unsigned(key + 1) << 8;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned tag = book.tags[i];
+            if (!(tag & filter) || (key != kIndexKeyAll && (tag & 0xFF00u) != row))
+                continue;
+            list.m_numbers.append(book.order[i] + 1);
+            list.m_at.append(book.order[i]);
+        }
+    }
+    if (!list.m_numbers.isEmpty())
+        list.m_names = book.names;
     return list;
 }
 

@@ -97,7 +97,11 @@ public:
     AddressList() = default;
     static AddressList build(const AddressSnapshot &snapshot, int key, unsigned groupFilter);
     // The same from the address file, read once in pieces. A missing or
-    // unreadable file gives an empty list.
+    // unreadable file gives an empty list. The whole file is read and its
+    // names, readings and groups compared with those the last list of this
+    // thread was made from (for the last two files read): when they are the
+    // same, the order made then is used again (the lines share the names
+    // kept for it).
     static AddressList load(const AddressStore &store, int key, unsigned groupFilter);
 
     int size() const { return int(m_numbers.size()); }
@@ -117,7 +121,7 @@ private:
     static constexpr int kNameBytes = 40;
     QList<int> m_numbers;
     QList<int> m_at; // where the name of each line stands in m_names
-    QByteArray m_names; // the name field of each entry in file order, kNameBytes each
+    QByteArray m_names; // name fields in file order, kNameBytes each (those of the entries, or of every record)
 };
 
 struct AddressListResult

@@ -10,11 +10,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kv::diary {
 
@@ -532,6 +538,163 @@ void splitAround(LoadedDay &d, const MonthLines &file, QByteArray &text)
     setParts(d, file, at, end);
 }
 
+// True when every line of bytes ends with CR LF, the last one too: no CR
+// or LF stands alone. Such a file (every file the program writes) is
+// walked line by line without being split first. The same pass notes
+// where the lines that begin with key (eight bytes) start, in file order.
+bool endsEveryLineWithCrLf(QByteArrayView bytes, const char (&key)[8], QVarLengthArray<qsizetype, 4> &keyed)
+{
+    const char *p = bytes.data();
+    const qsizetype n = bytes.size();
+    if (n < 2 || p[n - 2] != '\r' || p[n - 1] != '\n')
+        return false;
+    const auto lineAt = [&](qsizetype start) {
+        if (start + 8 <= n && std::memcmp(p + start, key, 8) == 0)
+            keyed.append(start);
+    };
+    lineAt(0);
+    qsizetype i = 0;
+    bool crBefore = false; // the byte before i is a CR
+#ifdef __SSE2__
+    // 64 bytes a step: the LFs are exactly the bytes after the CRs.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    quint64 carry = 0;
+    for (; i + 64 <= n; i += 64) {
+        quint64 crs = 0;
+        quint64 lfs = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * k));
+            crs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * k);
+            lfs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+        }
+        if (((crs << 1) | carry) != lfs)
+            return false;
+        carry = crs >> 63;
+        for (; lfs; lfs &= lfs - 1)
+            lineAt(i + __builtin_ctzll(lfs) + 1);
+    }
+    crBefore = carry != 0;
+#endif
+    for (; i < n; ++i) {
+        if ((p[i] == '\n') != crBefore)
+            return false;
+        crBefore = p[i] == '\r';
+        if (p[i] == '\n')
+            lineAt(i + 1);
+    }
+    return !crBefore;
+}
+
+// The lines of a text whose every line ends with CR LF, as views into it.
+class CrLfLines
+{
+public:
+    explicit CrLfLines(QByteArrayView bytes)
+        : m_begin(bytes.data())
+        , m_end(bytes.data() + bytes.size())
+    { }
+    class iterator
+    {
+    public:
+        iterator(const char *at, const char *end)
+            : m_at(at)
+            , m_end(end)
+            , m_lineEnd(at < end ? static_cast<const char *>(std::memchr(at, '\r', std::size_t(end - at))) : end)
+        { }
+        QByteArrayView operator*() const { return QByteArrayView(m_at, m_lineEnd - m_at); }
+        iterator &operator++()
+        {
+            *this = iterator(m_lineEnd + 2, m_end);
+            return *this;
+        }
+        bool operator!=(const iterator &other) const { return m_at != other.m_at; }
+        const char *start() const { return m_at; }
+        const char *lineEnd() const { return m_lineEnd; }
+
+    private:
+        const char *m_at;
+        const char *m_end;
+        const char *m_lineEnd;
+    };
+    iterator begin() const { return iterator(m_begin, m_end); }
+    iterator end() const { return iterator(m_end, m_end); }
+    iterator from(const char *at) const { return iterator(at, m_end); }
+
+private:
+    const char *m_begin;
+    const char *m_end;
+};
+
+// splitAround for a month file whose every line ends with CR LF, walked
+// in place: the same parts, the same text. False (and d untouched) for
+// any other file, which splitAround takes.
+bool splitAroundInPlace(LoadedDay &d, const QByteArray &bytes, QByteArray &text)
+{
+    const QByteArray dayKey = dateKey(d.day);
+    if (dayKey.size() != 8)
+        return false;
+    char key[8];
+    std::memcpy(key, dayKey.constData(), 8);
+    QVarLengthArray<qsizetype, 4> keyed;
+    if (!endsEveryLineWithCrLf(bytes, key, keyed))
+        return false;
+    const CrLfLines lines(bytes);
+    const bool scrambled = scrambledByDateLines(lines);
+    const char *const begin = bytes.constData();
+    const qsizetype size = bytes.size();
+    // The closing empty line (the file ends with an empty line) belongs to
+    // no entry: where it starts.
+    const bool closingEmpty = size == 2 || (size >= 4 && std::memcmp(begin + size - 4, "\r\n\r\n", 4) == 0);
+    const qsizetype body = closingEmpty ? size - 2 : size;
+    d.fileScrambled = scrambled;
+    d.month = bytes;
+    // The first line that begins with the day's key and is a date line
+    // (the key is plain ASCII, which the scrambled form leaves alone).
+    qsizetype at = -1;
+    for (const qsizetype start : keyed) {
+        if (isDateLine(*lines.from(begin + start), scrambled)) {
+            at = start;
+            break;
+        }
+    }
+    const QByteArrayView all(bytes);
+    if (at < 0) {
+        d.beforeEnd = body;
+        d.afterStart = size;
+        return true;
+    }
+    auto line = lines.from(begin + at);
+    const QByteArrayView dateLineView = *line;
+    const QByteArray found = scrambled ? unscrambleLine(dateLineView) : dateLineView.toByteArray();
+    // The program's own date line (of any weekday) is written anew; the
+    // text of a date typed with words behind it becomes the first line of
+    // the day rather than being lost.
+    const bool ownForm = found.size() == 8 || (found.size() == 13 && found.mid(8, 2) == " (" && found.endsWith(')'));
+    QByteArray rest = ownForm ? QByteArray() : found.mid(8);
+    while (rest.startsWith(' '))
+        rest.remove(0, 1);
+    if (!rest.isEmpty()) {
+        text.append(rest);
+        text.append("\r\n", 2);
+    }
+    ++line;
+    const qsizetype first = line.start() - begin;
+    while (line != lines.end() && !isDateLine(*line, scrambled))
+        ++line;
+    qsizetype end = line.start() - begin;
+    if (end > body && end > first)
+        end = body;
+    const QByteArrayView entry = all.sliced(first, end - first);
+    if (scrambled)
+        text.append(convertBlock(entry, false));
+    else
+        text.append(entry);
+    d.beforeEnd = at;
+    d.afterStart = end;
+    return true;
+}
+
 } // namespace
 
 LoadedDay loadDay(const QString &dataDir, const QDate &day)
@@ -557,10 +720,10 @@ LoadedDay loadDay(const QString &dataDir, const QDate &day)
     }
 
     const FileRead read = readFile(monthPath, kTextFileLimit);
-    if (read.ok())
-        splitAround(d, monthLines(read.data), text);
-    else
+    if (!read.ok())
         d.error = read.error;
+    else if (!splitAroundInPlace(d, read.data, text))
+        splitAround(d, monthLines(read.data), text);
     d.text = boxText(text);
     return d;
 }

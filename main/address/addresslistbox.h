@@ -6,8 +6,12 @@
 #include "common/addresslist.h"
 
 #include <QAbstractListModel>
+#include <QFont>
+#include <QHash>
 #include <QListView>
+#include <QStaticText>
 #include <QStringList>
+#include <QStyledItemDelegate>
 
 #include <optional>
 
@@ -31,6 +35,10 @@ public:
     // The row of record r, or -1.
     int rowOfRecord(int recordNumber) const;
 
+    // A list has one column and no children: an index is made without
+    // asking the row count again (the view asks for one of every row on
+    // each layout).
+    QModelIndex index(int row, int column = 0, const QModelIndex &parent = QModelIndex()) const override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
@@ -38,6 +46,25 @@ private:
     AddressList m_list;
     QStringList m_lines;
     bool m_explicit = false;
+};
+
+// Draws a line as the style draws an item's text, from the glyphs laid out
+// when the line was last shown: a list shown again (another index key and
+// back, a scroll back) draws its lines without laying out their text anew.
+// Anything but a plain left-to-right line of text is left to the style.
+class AddressLineDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    static constexpr qsizetype kCacheLines = 512;
+    const QStaticText &laidOut(const QString &text, const QFont &font) const;
+
+    mutable QHash<QString, QStaticText> m_lines;
+    mutable QFont m_font;
 };
 
 class AddressListBox : public QListView

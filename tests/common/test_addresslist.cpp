@@ -28,6 +28,11 @@ AddressSnapshot fixtureSnapshot()
     return snap;
 }
 
+QByteArray fixtureBytes()
+{
+    return fixtureSnapshot().bytes();
+}
+
 QList<int> listed(int key, unsigned filter)
 {
     return BuildAddressListLines(fixtureSnapshot(), key, filter).recordNumbers;
@@ -234,6 +239,64 @@ private slots:
         QCOMPARE(loaded.lines(), built.lines());
         if (filter == kAllGroups && key == 10)
             QCOMPARE(loaded.size(), 21 * 30);
+    }
+
+    void aFileReadAgainGivesTheListOfWhatItNowHolds_data()
+    {
+        // The address file read once, then changed: each list read after
+        // the change is the one its new bytes give, and a list read before
+        // it keeps its lines.
+        QTest::addColumn<QByteArray>("changed");
+        const QByteArray base = fixtureBytes();
+        const auto field = [](QByteArray bytes, int record, int offset, int width, const QByteArray &text) {
+            QByteArray value = text.leftJustified(width, ' ', true);
+            bytes.replace(qsizetype(record - 1) * kAddressRecordSize + offset, width, value);
+            return bytes;
+        };
+        QTest::addRow("the same bytes") << base;
+        QTest::addRow("a reading that moves its entry to the end") << field(base, 1, 40, 40, toCp932(s("ﾜﾜﾜﾜ")));
+        QTest::addRow("a reading that moves its entry to the front") << field(base, 9, 40, 40, toCp932(s("ｱ")));
+        QTest::addRow("a name") << field(base, 2, 0, 40, toCp932(s("別の名前")));
+        QTest::addRow("a name that settles a tie otherwise")
+            << field(field(base, 3, 40, 40, toCp932(s("ﾀﾅｶ"))), 4, 40, 40, toCp932(s("ﾀﾅｶ")));
+        QTest::addRow("left every group") << field(base, 5, 560, 10, "000000");
+        QTest::addRow("joined group 1 alone") << field(base, 6, 560, 10, "1");
+        QTest::addRow("an address, which no list shows") << field(base, 7, 200, 40, toCp932(s("東京都")));
+        QTest::addRow("a record added") << base + field(base, 8, 0, 40, toCp932(s("追加"))).mid(7 * 800, 800);
+        QTest::addRow("the last record gone") << base.left(base.size() - kAddressRecordSize);
+        QByteArray reversed;
+        for (qsizetype at = base.size() - kAddressRecordSize; at >= 0; at -= kAddressRecordSize)
+            reversed += base.mid(at, kAddressRecordSize);
+        QTest::addRow("the records in the other order, the same size") << reversed;
+        QTest::addRow("emptied") << QByteArray();
+    }
+    void aFileReadAgainGivesTheListOfWhatItNowHolds()
+    {
+        QFETCH(QByteArray, changed);
+        QTemporaryDir dir;
+        const AddressStore store(dir.path());
+        const QString path = dir.filePath(QStringLiteral("KVADR.DAT"));
+        const QByteArray base = fixtureBytes();
+        QVERIFY(writeFileAtomic(path, base));
+        const AddressSnapshot before = AddressSnapshot::fromBytes(base);
+        const AddressList first = AddressList::load(store, kIndexKeyAll, kAllGroups);
+        QCOMPARE(first.lines(), AddressList::build(before, kIndexKeyAll, kAllGroups).lines());
+        QVERIFY(writeFileAtomic(path, changed));
+        const AddressSnapshot after = AddressSnapshot::fromBytes(changed);
+        for (const auto &[key, filter] : {std::pair{kIndexKeyAll, kAllGroups}, std::pair{1, kAllGroups},
+                                          std::pair{3, 0x01u}, std::pair{kIndexKeyAll, 0x22u}}) {
+            const AddressList loaded = AddressList::load(store, key, filter);
+            const AddressList built = AddressList::build(after, key, filter);
+            QCOMPARE(loaded.recordNumbers(), built.recordNumbers());
+            QCOMPARE(loaded.lines(), built.lines());
+        }
+        QCOMPARE(first.lines(), AddressList::build(before, kIndexKeyAll, kAllGroups).lines());
+        // Another file of this thread, and the first one's bytes again.
+        QTemporaryDir other;
+        QVERIFY(writeFileAtomic(other.filePath(QStringLiteral("KVADR.DAT")), base + base));
+        QCOMPARE(AddressList::load(AddressStore(other.path()), kIndexKeyAll, kAllGroups).size(), 2 * first.size());
+        QVERIFY(writeFileAtomic(path, base));
+        QCOMPARE(AddressList::load(store, kIndexKeyAll, kAllGroups).lines(), first.lines());
     }
 
     void linesReadEveryDoubleByteCodeAsTheCodecDoes()

@@ -157,6 +157,79 @@ private slots:
         QCOMPARE(month(1997, 3), crlf(QStringLiteral("97/03/20 (木)\n書き直し\n97/03/05 (水)\n五日\n二行目\n\n")));
     }
 
+    void aDayLoadsAlikeWhateverTheFilesLineEnds_data()
+    {
+        // The same lines ended with CR LF (as the program writes them), with
+        // LF, and with both in turn: the day's text and the parts of the
+        // month around it (in CR LF lines) are the same.
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<int>("day");
+        QTest::addColumn<bool>("scrambled");
+        QTest::addColumn<QString>("text");
+        const QString three = QStringLiteral("97/03/01 (土)\n一日\n97/03/02 (日)\n二日\n\n続き\n97/03/03 (月)\n三日\n");
+        QTest::addRow("in the middle") << three << 2 << false << QStringLiteral("二日\n\n続き\n");
+        QTest::addRow("the last, before the closing empty line")
+            << three + u'\n' << 3 << false << QStringLiteral("三日\n");
+        QTest::addRow("the last, no closing empty line") << three << 3 << false << QStringLiteral("三日\n");
+        QTest::addRow("missing, closing empty line") << three + u'\n' << 9 << false << QString();
+        QTest::addRow("missing") << three << 9 << false << QString();
+        QTest::addRow("the first") << three << 1 << false << QStringLiteral("一日\n");
+        QTest::addRow("words behind the date") << QStringLiteral("97/03/05 会議\n資料\n97/03/06 (木)\n六日\n") << 5
+                                               << false << QStringLiteral("会議\n資料\n");
+        QTest::addRow("its key inside a line of another day")
+            << QStringLiteral("97/03/01 (土)\nメモ 97/03/05 の件\n97/03/05 (水)\n五日\n") << 5 << false
+            << QStringLiteral("五日\n");
+        QTest::addRow("its date typed at the start of another day's line")
+            << QStringLiteral("97/03/01 (土)\n97/03/05 (祝)\n打った\n97/03/05 (水)\n五日\n") << 5 << false
+            << QStringLiteral("打った\n");
+        QTest::addRow("a date line alone, the file's last line")
+            << QStringLiteral("97/03/01 (土)\n一日\n97/03/05 (水)") << 5 << false << QString();
+        QTest::addRow("a date line right before the next")
+            << QStringLiteral("97/03/05 (水)\n97/03/06 (木)\n六日\n\n") << 5 << false << QString();
+        QTest::addRow("one empty line") << QStringLiteral("\n") << 5 << false << QString();
+        QTest::addRow("scrambled") << three + u'\n' << 2 << true << QStringLiteral("二日\n\n続き\n");
+    }
+    void aDayLoadsAlikeWhateverTheFilesLineEnds()
+    {
+        QFETCH(QString, lines);
+        QFETCH(int, day);
+        QFETCH(bool, scrambled);
+        QFETCH(QString, text);
+        QByteArray plain = sj(lines);
+        const bool endsLine = plain.endsWith('\n');
+        QList<QByteArray> split = plain.split('\n');
+        if (endsLine)
+            split.removeLast();
+        if (scrambled) {
+            for (QByteArray &l : split)
+                l = scrambleLine(l);
+        }
+        const auto joined = [&](int style) {
+            QByteArray out;
+            for (qsizetype i = 0; i < split.size(); ++i) {
+                out += split[i];
+                if (i + 1 < split.size() || endsLine)
+                    out += (style == 0 || (style == 2 && i % 2)) ? "\r\n" : "\n";
+            }
+            return out;
+        };
+        const QDate date(1997, 3, day);
+        std::optional<LoadedDay> first;
+        for (int style : {0, 1, 2}) {
+            writeMonth(1997, 3, joined(style));
+            const LoadedDay d = loadDay(m_data, date);
+            QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
+            QCOMPARE(d.text, text);
+            QCOMPARE(d.fileScrambled, scrambled);
+            if (!first) {
+                first = d;
+                continue;
+            }
+            QCOMPARE(d.before().toByteArray(), first->before().toByteArray());
+            QCOMPARE(d.after().toByteArray(), first->after().toByteArray());
+        }
+    }
+
     void loadingGivesTheDaysTextAndKeepsTheRest()
     {
         const QByteArray file
