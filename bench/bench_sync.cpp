@@ -276,51 +276,64 @@ int main(int argc, char **argv)
     std::snprintf(name, sizeof name, "first sync, %d days + %d addresses", days, addresses);
     report.add(name, bench::Paired{sync, floor, sync / floor}, 3.0, "PUT loop");
 
-    // Nothing changed: one request per collection.
-    std::vector<double> times;
+    // Nothing changed: one request per collection. The server's own share
+    // is the same two questions asked bare, in the same round, so that
+    // each difference is taken at one moment of the machine's load.
+    // The tokens as the last sync left them: an older one would make the
+    // server work out the changes since then.
+    QUrl cal, card;
+    QString calToken, cardToken;
+    const auto readTokens = [&] {
+        SyncState tokens;
+        tokens.open(SyncEngine::statePath(config));
+        cal = QUrl(tokens.meta(QStringLiteral("cal.url")));
+        card = QUrl(tokens.meta(QStringLiteral("card.url")));
+        calToken = tokens.meta(QStringLiteral("cal.token"));
+        cardToken = tokens.meta(QStringLiteral("card.token"));
+        tokens.close();
+    };
+    const auto askBare = [&] {
+        // A new client each time, as each sync has: a new connection.
+        DavAccount up = config.account;
+        up.basicUpFront = true;
+        DavClient own(up);
+        own.send({"REPORT", cal, syncCollectionBody(calToken), "application/xml", {{"Depth", "0"}}, 64 << 20});
+        own.send({"REPORT", card, syncCollectionBody(cardToken), "application/xml", {{"Depth", "0"}}, 64 << 20});
+    };
+    std::vector<double> times, bare, beyond;
     int requests = 0;
     const double before = peakMegabytes();
     // The sync's own work, apart from the server's time (radicale is a
     // process of its own): its processor time.
     std::vector<double> cpu;
-    for (int r = 0; r < 9; ++r) {
+    for (int r = 0; r < bench::kMinPairs; ++r) {
         SyncSummary s;
+        const bool syncFirst = r % 2 == 0;
+        double b = 0;
+        readTokens();
+        if (!syncFirst)
+            b = bench::timeIt(askBare);
         const double cpuBefore = cpuSeconds();
         times.push_back(bench::timeIt([&] { s = SyncEngine(config).run(); }));
         cpu.push_back(cpuSeconds() - cpuBefore);
+        if (syncFirst) {
+            readTokens();
+            b = bench::timeIt(askBare);
+        }
+        bare.push_back(b);
+        beyond.push_back(times.back() - b);
         requests = s.requests;
         if (!s.ok() || s.remoteAdded + s.remoteChanged + s.localAdded + s.localChanged > 0) {
             std::fprintf(stderr, "a sync with nothing changed did something: %s\n", qPrintable(s.message()));
             return 1;
         }
     }
-    // The server's own share: the same two questions asked bare.
-    std::vector<double> bare;
-    {
-        SyncState state;
-        state.open(SyncEngine::statePath(config));
-        const QUrl cal(state.meta(QStringLiteral("cal.url"))), card(state.meta(QStringLiteral("card.url")));
-        const QString calToken = state.meta(QStringLiteral("cal.token")),
-                      cardToken = state.meta(QStringLiteral("card.token"));
-        state.close();
-        for (int r = 0; r < 9; ++r)
-            bare.push_back(bench::timeIt([&] {
-                // A new client each time, as each sync has: a new connection.
-                DavAccount up = config.account;
-                up.basicUpFront = true;
-                DavClient own(up);
-                own.send({"REPORT", cal, syncCollectionBody(calToken), "application/xml", {{"Depth", "0"}}, 64 << 20});
-                own.send(
-                    {"REPORT", card, syncCollectionBody(cardToken), "application/xml", {{"Depth", "0"}}, 64 << 20});
-            }));
-    }
     report.add("sync with nothing changed",
                bench::Paired{bench::median(times), bench::median(bare), bench::median(times) / bench::median(bare)},
                3.0, "2 bare REPORTs");
     std::printf("info sync with nothing changed: %.1f ms in all, of which the server's two answers %.1f ms\n",
                 bench::median(times) * 1e3, bench::median(bare) * 1e3);
-    report.limit("sync with nothing changed, beyond the server's answers",
-                 (bench::median(times) - bench::median(bare)) * 1e3, 50, "ms");
+    report.limit("sync with nothing changed, beyond the server's answers", bench::median(beyond) * 1e3, 50, "ms");
     report.limit("processor time of a sync with nothing changed", bench::median(cpu) * 1e3, 50, "ms");
     report.limit("requests of a sync with nothing changed", requests, 2, "");
     std::printf("info peak memory %.1f MB after the first sync, %.1f MB after the unchanged ones\n", before,
