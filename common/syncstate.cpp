@@ -117,6 +117,10 @@ QString SyncState::meta(const QString &key) const
 
 bool SyncState::setMeta(const QString &key, const QString &value)
 {
+    // A value that stays as it is costs no write: outside a transaction
+    // each write is a commit of its own, with its syncs.
+    if (meta(key) == value)
+        return true;
     QSqlQuery q(db(m_connection));
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"));
     q.addBindValue(key);
