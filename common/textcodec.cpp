@@ -446,19 +446,62 @@ void Cp932Encoder::append(QStringView text, QByteArray &out)
                 ++i;
             continue;
         }
-        quint16 &code = m_codes[u];
-        if (code == kUnknownCode) {
-            const QByteArray b = toCp932(text.sliced(i, 1));
-            code = b.size() == 2 ? quint16((uchar(b[0]) << 8) | uchar(b[1])) : b.isEmpty() ? kNoCode : uchar(b[0]);
-        }
-        // As toCp932 does: what it drops, this drops.
-        if (code == kNoCode)
-            continue;
-        if (code >= 0x100)
-            *o++ = char(code >> 8);
-        *o++ = char(code & 0xFF);
+        put(u, o);
     }
     out.truncate(o - out.constData());
+}
+
+void Cp932Encoder::appendUtf8(QByteArrayView utf8, QByteArray &out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const qsizetype n = utf8.size();
+    const qsizetype start = out.size();
+    // No character takes more bytes in CP932 than in UTF-8.
+    out.resize(start + n);
+    char *o = out.data() + start;
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            if (b >= 0x20 && b < 0x7F)
+                *o++ = char(b);
+            else
+                put(b, o);
+            ++i;
+            continue;
+        }
+        const qsizetype len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (len == 1 || len == 4 || i + len > n) {
+            // Outside the BMP (or no sequence at all): CP932 holds none of it.
+            *o++ = '?';
+            i += len == 1 || i + len > n ? 1 : 4;
+            continue;
+        }
+        const char16_t u = len == 2 ? char16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F))
+                                    : char16_t(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+        i += len;
+        if (QChar::isSurrogate(u)) {
+            *o++ = '?';
+            continue;
+        }
+        put(u, o);
+    }
+    out.truncate(o - out.constData());
+}
+
+void Cp932Encoder::put(char16_t u, char *&o)
+{
+    quint16 &code = m_codes[u];
+    if (code == kUnknownCode) {
+        const QChar c(u);
+        const QByteArray b = toCp932(QStringView(&c, 1));
+        code = b.size() == 2 ? quint16((uchar(b[0]) << 8) | uchar(b[1])) : b.isEmpty() ? kNoCode : uchar(b[0]);
+    }
+    // As toCp932 does: what it drops, this drops.
+    if (code == kNoCode)
+        return;
+    if (code >= 0x100)
+        *o++ = char(code >> 8);
+    *o++ = char(code & 0xFF);
 }
 
 } // namespace kv

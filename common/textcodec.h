@@ -102,8 +102,13 @@ public:
         append(text, out);
         return out;
     }
+    // The same for UTF-8 text (well-formed, as QString::toUtf8 gives it),
+    // without going through UTF-16.
+    void appendUtf8(QByteArrayView utf8, QByteArray &out);
 
 private:
+    void put(char16_t u, char *&o);
+
     std::vector<quint16> m_codes;
 };
 

@@ -533,34 +533,6 @@ bool parsePropertyHead(QByteArrayView logical, Property &p)
     return true;
 }
 
-QByteArray decodeQuotedPrintable(QByteArrayView v)
-{
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
-    QByteArray out(v.size(), Qt::Uninitialized);
-    char *o = out.data();
-    for (qsizetype i = 0; i < v.size(); ++i) {
-        if (v[i] == '=' && i + 2 < v.size()) {
-            const int h = hex(v[i + 1]), l = hex(v[i + 2]);
-            if (h >= 0 && l >= 0) {
-                *o++ = char(h * 16 + l);
-                i += 2;
-                continue;
-            }
-        }
-        *o++ = v[i];
-    }
-    out.truncate(o - out.constData());
-    return out;
-}
-
 } // namespace
 
 QString CharactersCp932CannotHold(QStringView text)
@@ -660,93 +632,195 @@ constexpr SpareFieldRule kSpareFields[] = {
     {"TITLE", {u"役職", u"肩書", u"TITLE", nullptr}},
 };
 
-class CardReader
+// --- values as UTF-8 ---------------------------------------------------------
+//
+// A card's values are read as bytes: every value is brought to well-formed
+// UTF-8 once (a Shift-JIS value through the CP932 table, UTF-8 checked and
+// taken as it stands), split, unescaped and trimmed as bytes, and encoded
+// straight into the record's CP932 bytes. Only what needs the characters
+// themselves (the reading, a birthday, a value cut to its field, a
+// character CP932 cannot hold) goes through QString.
+
+// The code point at p (well-formed UTF-8), and its length in bytes.
+char32_t codePointAt(const unsigned char *p, qsizetype &len)
 {
-public:
-    CardReader(const VCardContext &context, VCardCharset charset, Cp932Encoder &encoder)
-        : m_context(context)
-        , m_charset(charset)
-        , m_encoder(encoder)
-    { }
-
-    void read(const Property &p);
-    VCardEntry finish();
-    // The record laid into bytes (800 bytes, spaces where nothing goes);
-    // what was changed or left out is then in report().
-    void finishRecord(char *bytes);
-    const VCardReport &report() const { return m_entry.report; }
-
-    void skip(QByteArrayView name)
-    {
-        const QString n = QString::fromLatin1(name).toUpper();
-        if (!m_entry.report.skipped.contains(n))
-            m_entry.report.skipped += n;
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        len = 1;
+        return b;
     }
-
-private:
-    QString decodeBytes(QByteArrayView bytes, const Property &p);
-    QString text(const Property &p);
-    void set(AddressField f, const QString &value);
-    bool setFree(AddressField f, const QString &value);
-    void readTel(const Property &p);
-    void readAdr(const Property &p);
-    void readBirthday(const Property &p);
-    void readCategories(const Property &p);
-    bool intoSpareField(QByteArrayView name, const QString &value, bool mobile);
-    qsizetype encodedLength(QStringView text)
-    {
-        m_scratch.resize(0);
-        m_encoder.append(text, m_scratch);
-        return m_scratch.size();
+    if (b < 0xE0) {
+        len = 2;
+        return char32_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
     }
+    if (b < 0xF0) {
+        len = 3;
+        return char32_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+    }
+    len = 4;
+    return char32_t(((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F));
+}
 
-    const VCardContext &m_context;
-    VCardCharset m_charset;
-    Cp932Encoder &m_encoder;
-    QByteArray m_scratch;
-    VCardEntry m_entry;
-    QString m_fn, m_family, m_given, m_phoneticFamily, m_phoneticGiven, m_sortAs, m_irmcReading;
-    unsigned m_groups = 0;
-    bool m_sawCategories = false;
-    bool m_sawN = false;
-};
-
-QString unescape(QStringView s)
+// True when bytes are UTF-8 that QString::fromUtf8 reads without a
+// replacement: no stray or missing continuation byte, no overlong form, no
+// surrogate, nothing past U+10FFFF.
+bool isWellFormedUtf8(QByteArrayView bytes)
 {
-    qsizetype i = s.indexOf(u'\\');
-    if (i < 0)
-        return s.toString();
-    QString out;
-    out.resize(s.size());
-    QChar *o = out.data();
-    std::copy(s.begin(), s.begin() + i, o);
-    o += i;
-    for (; i < s.size(); ++i) {
-        if (s[i] == u'\\' && i + 1 < s.size()) {
-            const QChar c = s[++i];
-            *o++ = (c == u'n' || c == u'N') ? QChar(u'\n') : c;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        // Eight ASCII bytes at a time.
+        while (i + 8 <= n) {
+            quint64 w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        auto cont = [&](qsizetype k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (!cont(1))
+                return false;
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (!cont(1) || !cont(2))
+                return false;
+            const unsigned char c = p[i + 1];
+            if ((b == 0xE0 && c < 0xA0) || (b == 0xED && c >= 0xA0))
+                return false;
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            if (!cont(1) || !cont(2) || !cont(3))
+                return false;
+            const unsigned char c = p[i + 1];
+            if ((b == 0xF0 && c < 0x90) || (b == 0xF4 && c >= 0x90))
+                return false;
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// UTF-16 text appended to out as UTF-8; a lone surrogate becomes "?", as
+// QString::toUtf8 writes it.
+void appendUtf16AsUtf8(QStringView text, QByteArray &out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + text.size() * 3);
+    char *o = out.data() + start;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t u = text[i].unicode();
+        if (u < 0x80) {
+            *o++ = char(u);
+            continue;
+        }
+        if (QChar::isSurrogate(u)) {
+            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                u = QChar::surrogateToUcs4(char16_t(u), text[i + 1].unicode());
+                ++i;
+            } else {
+                *o++ = '?';
+                continue;
+            }
+        }
+        if (u < 0x800) {
+            *o++ = char(0xC0 | (u >> 6));
+        } else if (u < 0x10000) {
+            *o++ = char(0xE0 | (u >> 12));
+            *o++ = char(0x80 | ((u >> 6) & 0x3F));
+        } else {
+            *o++ = char(0xF0 | (u >> 18));
+            *o++ = char(0x80 | ((u >> 12) & 0x3F));
+            *o++ = char(0x80 | ((u >> 6) & 0x3F));
+        }
+        *o++ = char(0x80 | (u & 0x3F));
+    }
+    out.truncate(o - out.constData());
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+void setBytes(QByteArray &to, QByteArrayView from)
+{
+    to.resize(0);
+    to.append(from);
+}
+
+// The text without the blanks QString::trimmed takes off (spaces, tabs,
+// line breaks, the full-width space and the other Unicode spaces).
+QByteArrayView trimmedText(QByteArrayView text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    qsizetype start = 0, end = text.size();
+    while (start < end) {
+        qsizetype len = 1;
+        const char32_t c = p[start] < 0x80 ? p[start] : codePointAt(p + start, len);
+        if (!QChar::isSpace(c))
+            break;
+        start += len;
+    }
+    while (end > start) {
+        qsizetype lead = end - 1;
+        while (lead > start && (p[lead] & 0xC0) == 0x80)
+            --lead;
+        qsizetype len = 1;
+        const char32_t c = p[lead] < 0x80 ? p[lead] : codePointAt(p + lead, len);
+        if (!QChar::isSpace(c))
+            break;
+        end = lead;
+    }
+    return text.sliced(start, end - start);
+}
+
+// Backslash escapes undone (\n a line break, \x the x itself), appended to out.
+void appendUnescaped(QByteArrayView s, QByteArray &out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + s.size());
+    char *o = out.data() + start;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const char c = s[++i];
+            *o++ = (c == 'n' || c == 'N') ? '\n' : c;
         } else {
             *o++ = s[i];
         }
     }
     out.truncate(o - out.constData());
-    return out;
+}
+
+// A value unescaped: the value itself when it holds no backslash, else
+// unescaped into buffer.
+QByteArrayView unescaped(QByteArrayView s, QByteArray &buffer)
+{
+    if (!s.contains('\\'))
+        return s;
+    buffer.resize(0);
+    appendUnescaped(s, buffer);
+    return buffer;
 }
 
 // Splits at sep outside backslash escapes; the parts stay escaped.
-using Parts = QVarLengthArray<QStringView, 8>;
-// The same for a whole value: without a backslash it is the value itself.
-QString unescape(const QString &s)
-{
-    return s.contains(u'\\') ? unescape(QStringView(s)) : s;
-}
-
-Parts splitEscaped(QStringView s, QChar sep)
+using Parts = QVarLengthArray<QByteArrayView, 8>;
+Parts splitEscaped(QByteArrayView s, char sep)
 {
     Parts parts;
     qsizetype start = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == u'\\')
+        if (s[i] == '\\')
             ++i;
         else if (s[i] == sep) {
             parts += s.sliced(start, i - start);
@@ -757,25 +831,86 @@ Parts splitEscaped(QStringView s, QChar sep)
     return parts;
 }
 
-// The components of a structured value (N, ADR, ORG), each unescaped.
-QStringList components(QStringView s)
+// Pieces of a value, each unescaped: views into the value where it has no
+// escape, else into a store of their own.
+class Pieces
 {
-    QStringList out;
-    for (QStringView c : splitEscaped(s, u';'))
-        out += unescape(c);
-    return out;
-}
+public:
+    qsizetype size() const { return m_items.size(); }
+    bool isEmpty() const { return m_items.isEmpty(); }
+    QByteArrayView operator[](qsizetype i) const { return m_items[i]; }
+    QByteArrayView value(qsizetype i) const { return i < m_items.size() ? m_items[i] : QByteArrayView(); }
+    const QByteArrayView *begin() const { return m_items.begin(); }
+    const QByteArrayView *end() const { return m_items.end(); }
+    void prepend(QByteArrayView v) { m_items.insert(m_items.cbegin(), v); }
 
-// A component's list of values (a street of two lines), unescaped.
-QStringList componentList(QStringView component)
-{
-    QStringList out;
-    for (QStringView c : splitEscaped(component, u',')) {
-        const QString v = unescape(c).trimmed();
-        if (!v.isEmpty())
-            out += v;
+    // The components of a structured value (N, ADR, ORG): split at ';'.
+    // list: the values of one component (a street of two lines): split at
+    // ',', trimmed, the empty ones left out.
+    Pieces(QByteArrayView s, bool list)
+    {
+        const bool escapes = s.contains('\\');
+        if (escapes)
+            m_store.reserve(s.size()); // never grows: the views stay valid
+        for (QByteArrayView part : splitEscaped(s, list ? ',' : ';')) {
+            QByteArrayView v = part;
+            if (escapes && part.contains('\\')) {
+                const qsizetype at = m_store.size();
+                appendUnescaped(part, m_store);
+                v = QByteArrayView(m_store).sliced(at);
+            }
+            if (list) {
+                v = trimmedText(v);
+                if (v.isEmpty())
+                    continue;
+            }
+            m_items += v;
+        }
     }
-    return out;
+    Pieces() = default;
+    Pieces(const Pieces &) = delete;
+    Pieces &operator=(const Pieces &) = delete;
+
+    // The pieces from..end joined by sep into out.
+    void joinInto(QByteArray &out, QByteArrayView sep, qsizetype from = 0) const
+    {
+        for (qsizetype i = from; i < m_items.size(); ++i) {
+            if (i > from)
+                out.append(sep);
+            out.append(m_items[i]);
+        }
+    }
+
+private:
+    QByteArray m_store;
+    QVarLengthArray<QByteArrayView, 8> m_items;
+};
+
+void decodeQuotedPrintable(QByteArrayView v, QByteArray &out)
+{
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    out.resize(v.size());
+    char *o = out.data();
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] == '=' && i + 2 < v.size()) {
+            const int h = hex(v[i + 1]), l = hex(v[i + 2]);
+            if (h >= 0 && l >= 0) {
+                *o++ = char(h * 16 + l);
+                i += 2;
+                continue;
+            }
+        }
+        *o++ = v[i];
+    }
+    out.truncate(o - out.constData());
 }
 
 // A parameter value without its quotes, RFC 6868's ^ escapes undone.
@@ -800,33 +935,176 @@ QString parameterText(QByteArrayView raw)
     return out;
 }
 
-QString CardReader::decodeBytes(QByteArrayView bytes, const Property &p)
+class CardReader
 {
+public:
+    CardReader(const VCardContext &context, Cp932Encoder &encoder);
+
+    // A new card, whose text without a charset of its own is in charset.
+    void begin(VCardCharset charset);
+    void read(const Property &p);
+    // The record laid into bytes (800 bytes, spaces where nothing goes),
+    // and as text into record where given; what was changed or left out
+    // is then in report().
+    void finishRecord(char *bytes, AddressRecord *record = nullptr);
+    const VCardReport &report() const { return m_report; }
+    VCardReport takeReport() { return std::move(m_report); }
+    QString uid() const { return QString::fromUtf8(m_uid); }
+
+    void skip(QByteArrayView name)
+    {
+        const QString n = QString::fromLatin1(name).toUpper();
+        if (!m_report.skipped.contains(n))
+            m_report.skipped += n;
+    }
+
+private:
+    QByteArrayView inCharset(QByteArrayView bytes, bool shiftJis);
+    QByteArrayView decodeBytes(QByteArrayView bytes, const Property &p);
+    // The value of p as UTF-8, transfer encoding and charset undone; a view
+    // that the next call replaces.
+    QByteArrayView text(const Property &p);
+    // The same, unescaped and trimmed.
+    QByteArrayView plainText(const Property &p) { return trimmedText(unescaped(text(p), m_unescaped)); }
+    void set(AddressField f, QByteArrayView value);
+    bool setFree(AddressField f, QByteArrayView value);
+    QByteArray &field(AddressField f) { return m_fields[size_t(f)]; }
+    void readTel(const Property &p);
+    void readAdr(const Property &p);
+    void readBirthday(const Property &p);
+    void readCategories(const Property &p);
+    bool intoSpareField(QByteArrayView name, QByteArrayView value, bool mobile);
+    void noteCut(AddressField f)
+    {
+        const QString caption = fieldCaption(f, m_context);
+        if (!m_report.cutFields.contains(caption))
+            m_report.cutFields += caption;
+    }
+    qsizetype encodedLength(QByteArrayView text)
+    {
+        m_scratch.resize(0);
+        m_encoder.appendUtf8(text, m_scratch);
+        return m_scratch.size();
+    }
+
+    const VCardContext &m_context;
+    Cp932Encoder &m_encoder;
+    VCardCharset m_charset = VCardCharset::Utf8;
+    // What the context gives, once: the groups' names as UTF-8, and the
+    // user fields each kind of spare value may go into.
+    std::array<QByteArray, kAddressGroupCount> m_groupNames;
+    struct SpareField
+    {
+        bool fits[std::size(kSpareFields)] = {};
+        bool mobileTitle = false;
+    };
+    std::array<SpareField, kAddressUserFieldCount> m_spare;
+
+    // The card being read: every field as UTF-8.
+    std::array<QByteArray, kAddressFieldCount> m_fields;
+    AddressRecord m_postal; // the postal codes and the groups' seventh-digit room
+    VCardReport m_report;
+    QByteArray m_fn, m_family, m_given, m_phoneticFamily, m_phoneticGiven, m_sortAs, m_irmcReading, m_uid;
+    unsigned m_groups = 0;
+    bool m_sawCategories = false;
+    bool m_sawN = false;
+
+    // Scratch buffers, kept from card to card.
+    QByteArray m_transfer, m_value, m_unescaped, m_scratch, m_line1, m_line2, m_joined;
+    QString m_utf16;
+};
+
+CardReader::CardReader(const VCardContext &context, Cp932Encoder &encoder)
+    : m_context(context)
+    , m_encoder(encoder)
+{
+    for (int g = 0; g < kAddressGroupCount; ++g)
+        m_groupNames[size_t(g)] = context.groupNames[size_t(g)].trimmed().toUtf8();
+    for (int i = 0; i < kAddressUserFieldCount; ++i) {
+        const QString &title = context.fieldTitles[size_t(i)];
+        SpareField &s = m_spare[size_t(i)];
+        for (size_t r = 0; r < std::size(kSpareFields); ++r) {
+            for (const char16_t *t : kSpareFields[r].titles) {
+                if (t && title.contains(QString::fromUtf16(t), Qt::CaseInsensitive))
+                    s.fits[r] = true;
+            }
+        }
+        s.mobileTitle = title.contains(u"携帯") || title.contains(u"ｹｲﾀｲ");
+    }
+}
+
+void CardReader::begin(VCardCharset charset)
+{
+    m_charset = charset;
+    for (QByteArray &f : m_fields)
+        f.resize(0);
+    for (QByteArray *b :
+         {&m_fn, &m_family, &m_given, &m_phoneticFamily, &m_phoneticGiven, &m_sortAs, &m_irmcReading, &m_uid})
+        b->resize(0);
+    m_postal.zip.clear();
+    m_postal.officeZip.clear();
+    m_postal.groups.clear();
+    m_report = VCardReport();
+    m_groups = 0;
+    m_sawCategories = false;
+    m_sawN = false;
+}
+
+// Bytes in UTF-8 or Shift-JIS as well-formed UTF-8: a view of the bytes
+// themselves where they already are, else of m_value.
+QByteArrayView CardReader::inCharset(QByteArrayView bytes, bool shiftJis)
+{
+    if (shiftJis) {
+        if (isAscii(bytes))
+            return bytes;
+        m_utf16.resize(0);
+        appendFromCp932(m_utf16, bytes);
+        m_value.resize(0);
+        appendUtf16AsUtf8(m_utf16, m_value);
+        return m_value;
+    }
+    // A byte-order mark at the start of a value is no part of it.
+    const QByteArrayView after = bytes.startsWith(kByteOrderMark) ? bytes.sliced(3) : bytes;
+    if (isWellFormedUtf8(after))
+        return after;
+    // A byte that is no UTF-8 becomes U+FFFD as QString reads it.
+    m_value.resize(0);
+    appendUtf16AsUtf8(QString::fromUtf8(bytes), m_value);
+    return m_value;
+}
+
+QByteArrayView CardReader::decodeBytes(QByteArrayView bytes, const Property &p)
+{
+    const bool fileIsShiftJis = m_charset == VCardCharset::ShiftJis;
     const QByteArrayView raw = p.param("CHARSET");
     if (raw.isEmpty())
-        return m_charset == VCardCharset::Utf8 ? QString::fromUtf8(bytes) : fromCp932(bytes);
+        return inCharset(bytes, fileIsShiftJis);
     // The names phones write, compared as they stand.
     if (equalsNoCase(raw, "SHIFT_JIS"))
-        return fromCp932(bytes);
+        return inCharset(bytes, true);
     if (equalsNoCase(raw, "UTF-8"))
-        return QString::fromUtf8(bytes);
+        return inCharset(bytes, false);
     const QByteArray cs = parameterText(raw).toUpper().toLatin1();
     if (cs == "UTF-8" || cs == "UTF8")
-        return QString::fromUtf8(bytes);
+        return inCharset(bytes, false);
     if (cs == "SHIFT_JIS" || cs == "SHIFT-JIS" || cs == "SJIS" || cs == "CP932" || cs == "WINDOWS-31J"
         || cs == "MS_KANJI" || cs == "X-SJIS")
-        return fromCp932(bytes);
+        return inCharset(bytes, true);
     // Another charset the system's converter knows (ISO-8859-1, EUC-JP,
     // ISO-2022-JP) is read by it; one it does not know, by the file's own
     // encoding, and the report says so.
     QStringDecoder decoder(cs.constData());
-    if (decoder.isValid())
-        return decoder.decode(bytes);
+    if (decoder.isValid()) {
+        const QString decoded = decoder.decode(bytes);
+        m_value.resize(0);
+        appendUtf16AsUtf8(decoded, m_value);
+        return m_value;
+    }
     skip(QByteArray("CHARSET=" + cs));
-    return m_charset == VCardCharset::Utf8 ? QString::fromUtf8(bytes) : fromCp932(bytes);
+    return inCharset(bytes, fileIsShiftJis);
 }
 
-QString CardReader::text(const Property &p)
+QByteArrayView CardReader::text(const Property &p)
 {
     const QByteArrayView enc = p.param("ENCODING");
     bool qp = equalsNoCase(enc, "QUOTED-PRINTABLE");
@@ -837,61 +1115,64 @@ QString CardReader::text(const Property &p)
             b64 = b64 || equalsNoCase(par.second, "BASE64");
         }
     }
-    if (qp)
-        return decodeBytes(decodeQuotedPrintable(p.value), p);
-    if (b64)
-        return decodeBytes(QByteArray::fromBase64(p.value.toByteArray()), p);
+    if (qp) {
+        decodeQuotedPrintable(p.value, m_transfer);
+        return decodeBytes(m_transfer, p);
+    }
+    if (b64) {
+        m_transfer = QByteArray::fromBase64(p.value.toByteArray());
+        return decodeBytes(m_transfer, p);
+    }
     return decodeBytes(p.value, p);
 }
 
-void CardReader::set(AddressField f, const QString &value)
+void CardReader::set(AddressField f, QByteArrayView value)
 {
-    QString v = value.trimmed();
-    if (!v.contains(u'\n') && !v.contains(u'\r')) {
-        m_entry.record.field(f) = v;
+    const QByteArrayView v = trimmedText(value);
+    QByteArray &to = field(f);
+    if (!v.contains('\n') && !v.contains('\r')) {
+        setBytes(to, v);
         return;
     }
-    if (f == AddressField::memo) {
-        // The record keeps CR LF, whatever the card had.
-        v.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        v.replace(u'\r', u'\n');
-        v.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    } else {
-        v.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-        v.replace(u'\n', u' ');
-        v.replace(u'\r', u' ');
+    // The memo keeps CR LF, whatever the card had; any other field a blank.
+    const bool memo = f == AddressField::memo;
+    to.resize(0);
+    to.reserve(v.size() * 2);
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < v.size() && v[i + 1] == '\n')
+                ++i;
+            to.append(memo ? QByteArrayView("\r\n") : QByteArrayView(" "));
+        } else {
+            to.append(c);
+        }
     }
-    m_entry.record.field(f) = v;
 }
 
 // Sets a field that is still empty; false (and nothing changes) when it
 // already holds a value.
-bool CardReader::setFree(AddressField f, const QString &value)
+bool CardReader::setFree(AddressField f, QByteArrayView value)
 {
-    if (!m_entry.record.field(f).isEmpty())
+    if (!field(f).isEmpty())
         return false;
     set(f, value);
     return true;
 }
 
-bool CardReader::intoSpareField(QByteArrayView name, const QString &value, bool mobile)
+bool CardReader::intoSpareField(QByteArrayView name, QByteArrayView value, bool mobile)
 {
-    for (const SpareFieldRule &rule : kSpareFields) {
-        if (name != rule.property)
+    for (size_t r = 0; r < std::size(kSpareFields); ++r) {
+        if (name != kSpareFields[r].property)
             continue;
         // A field titled for the mobile phone ("携帯メール") is taken first
         // by a mobile address and last by any other.
         for (int pass = 0; pass < 2; ++pass) {
             for (int i = 1; i <= kAddressUserFieldCount; ++i) {
-                const QString title = m_context.fieldTitles[size_t(i - 1)];
-                bool fits = false;
-                for (const char16_t *t : rule.titles) {
-                    if (t && title.contains(QString::fromUtf16(t), Qt::CaseInsensitive))
-                        fits = true;
-                }
-                const bool mobileTitle = title.contains(u"携帯") || title.contains(u"ｹｲﾀｲ");
-                if (fits && (mobileTitle == (mobile == (pass == 0))) && m_entry.record.userField(i).isEmpty()) {
-                    set(AddressField(int(AddressField::userField1) + i - 1), value);
+                const SpareField &s = m_spare[size_t(i - 1)];
+                const AddressField f = AddressField(int(AddressField::userField1) + i - 1);
+                if (s.fits[r] && (s.mobileTitle == (mobile == (pass == 0))) && field(f).isEmpty()) {
+                    set(f, value);
                     return true;
                 }
             }
@@ -902,9 +1183,9 @@ bool CardReader::intoSpareField(QByteArrayView name, const QString &value, bool 
 
 void CardReader::readTel(const Property &p)
 {
-    QString number = unescape(text(p)).trimmed();
-    if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
-        number = number.mid(4);
+    QByteArrayView number = plainText(p);
+    if (startsWithNoCase(number, "TEL:"))
+        number = number.sliced(4);
     if (number.isEmpty())
         return;
     const bool cell = p.hasType("CELL") || p.hasType("MOBILE") || p.hasType("IPHONE");
@@ -931,68 +1212,90 @@ void CardReader::readAdr(const Property &p)
 {
     // Split while still escaped: a comma inside a line ("5階\, 奥") is not
     // the comma between the street's lines.
-    const QString value = text(p);
-    const Parts raw = splitEscaped(value, u';');
-    auto part = [&raw](int i) { return i < raw.size() ? componentList(raw[i]) : QStringList(); };
-    const QStringList ext = part(1), locality = part(3), region = part(4), postal = part(5), country = part(6);
+    const QByteArrayView value = text(p);
+    const bool office = p.hasType("WORK");
+    const AddressField a1 = office ? AddressField::officeAddress1 : AddressField::address1;
+    const AddressField a2 = office ? AddressField::officeAddress2 : AddressField::address2;
+    if (!field(a1).isEmpty() || !field(a2).isEmpty() || !AddressPostalCode(m_postal, office).isEmpty()) {
+        skip("ADR");
+        return;
+    }
+    const Parts raw = splitEscaped(value, ';');
+    auto part = [&raw](qsizetype i) { return i < raw.size() ? raw[i] : QByteArrayView(); };
+    const Pieces ext(part(1), true), locality(part(3), true), region(part(4), true), postal(part(5), true),
+        country(part(6), true);
     // The street's lines keep their places: an empty first line (an entry
     // with its second address line alone) stays the first.
-    QStringList street = part(2);
+    Pieces street(part(2), true);
     if (raw.size() > 2 && !street.isEmpty()) {
-        const Parts lines = splitEscaped(raw[2], u',');
-        if (lines.size() > 1 && unescape(lines[0]).trimmed().isEmpty())
-            street.prepend(QString());
+        const Parts lines = splitEscaped(raw[2], ',');
+        if (lines.size() > 1 && trimmedText(unescaped(lines[0], m_unescaped)).isEmpty())
+            street.prepend(QByteArrayView());
     }
     // In Japanese order: prefecture, city, street; the building (the
     // extended address, or the street's further lines) on the second line.
     // Latin text in its own order: street, city, region. (Escapes are
     // ASCII: the value is Latin text exactly when its components are.)
-    const bool latin = std::all_of(value.begin(), value.end(), [](QChar ch) { return ch.unicode() < 0x80; });
-    QString line1;
-    if (latin) {
-        QStringList western;
-        if (!street.isEmpty() && !street.first().isEmpty())
-            western += street.first();
-        western += locality;
-        western += region;
-        line1 = western.join(QStringLiteral(", "));
+    QByteArray &line1 = m_line1;
+    line1.resize(0);
+    if (isAscii(value)) {
+        bool first = true;
+        auto add = [&](QByteArrayView v) {
+            if (!first)
+                line1.append(", ");
+            line1.append(v);
+            first = false;
+        };
+        if (!street.isEmpty() && !street[0].isEmpty())
+            add(street[0]);
+        for (QByteArrayView v : locality)
+            add(v);
+        for (QByteArrayView v : region)
+            add(v);
     } else {
-        line1 = region.join(QString()) + locality.join(QString()) + street.value(0);
+        region.joinInto(line1, {});
+        locality.joinInto(line1, {});
+        line1.append(street.value(0));
     }
-    QStringList rest = street.mid(1);
-    rest += ext;
-    for (const QString &k : country) {
-        if (k != u"日本" && k.compare(u"Japan", Qt::CaseInsensitive) != 0 && k.compare(u"JP", Qt::CaseInsensitive) != 0)
-            rest += k;
+    QByteArray &line2 = m_line2;
+    line2.resize(0);
+    bool first = true;
+    auto add2 = [&](QByteArrayView v) {
+        if (!first)
+            line2.append(' ');
+        line2.append(v);
+        first = false;
+    };
+    for (qsizetype i = 1; i < street.size(); ++i)
+        add2(street[i]);
+    for (QByteArrayView v : ext)
+        add2(v);
+    for (QByteArrayView k : country) {
+        if (k != QByteArrayView("日本") && !equalsNoCase(k, "JAPAN") && !equalsNoCase(k, "JP"))
+            add2(k);
     }
-    QString line2 = rest.join(u' ');
     const qsizetype width = addressFieldSpan(AddressField::address1).width;
     if (line2.isEmpty() && encodedLength(line1) > width && !street.isEmpty()
         && (!region.isEmpty() || !locality.isEmpty())) {
-        line1 = region.join(QString()) + locality.join(QString());
-        line2 = street.join(u' ').trimmed();
-    }
-    const bool office = p.hasType("WORK");
-    const AddressField a1 = office ? AddressField::officeAddress1 : AddressField::address1;
-    const AddressField a2 = office ? AddressField::officeAddress2 : AddressField::address2;
-    if (!m_entry.record.field(a1).isEmpty() || !m_entry.record.field(a2).isEmpty()
-        || !AddressPostalCode(m_entry.record, office).isEmpty()) {
-        skip("ADR");
-        return;
+        line1.resize(0);
+        region.joinInto(line1, {});
+        locality.joinInto(line1, {});
+        m_joined.resize(0);
+        street.joinInto(m_joined, " ");
+        line2.append(trimmedText(m_joined));
     }
     set(a1, line1);
     set(a2, line2);
-    const QString zip = postal.join(QString());
-    if (!zip.isEmpty() && !SetAddressPostalCode(m_entry.record, office, zip)) {
-        const QString caption = fieldCaption(office ? AddressField::officeZip : AddressField::zip, m_context);
-        if (!m_entry.report.cutFields.contains(caption))
-            m_entry.report.cutFields += caption;
-    }
+    m_joined.resize(0);
+    postal.joinInto(m_joined, {});
+    if (!m_joined.isEmpty() && !SetAddressPostalCode(m_postal, office, QString::fromUtf8(m_joined)))
+        noteCut(office ? AddressField::officeZip : AddressField::zip);
 }
 
 void CardReader::readBirthday(const Property &p)
 {
-    QString v = unescape(text(p)).trimmed();
+    // As characters: a digit is any the Unicode tables call one.
+    QString v = QString::fromUtf8(plainText(p));
     const qsizetype t = v.indexOf(u'T');
     if (t >= 0)
         v.truncate(t);
@@ -1019,23 +1322,27 @@ void CardReader::readBirthday(const Property &p)
         skip("BDAY");
         return;
     }
-    set(AddressField::birthday, BirthdayFieldText(d));
+    set(AddressField::birthday, BirthdayFieldText(d).toUtf8());
 }
 
 void CardReader::readCategories(const Property &p)
 {
     m_sawCategories = true;
-    for (const QString &c : componentList(text(p))) {
+    const Pieces categories(text(p), true);
+    for (QByteArrayView c : categories) {
         bool known = false;
         for (int g = 1; g <= kAddressGroupCount; ++g) {
-            const QString groupName = m_context.groupNames[size_t(g - 1)].trimmed();
+            const QByteArray &groupName = m_groupNames[size_t(g - 1)];
             if (!groupName.isEmpty() && groupName == c) {
                 m_groups |= 1u << (g - 1);
                 known = true;
             }
         }
-        if (!known && !m_entry.report.unknownCategories.contains(c))
-            m_entry.report.unknownCategories += c;
+        if (!known) {
+            const QString name = QString::fromUtf8(c);
+            if (!m_report.unknownCategories.contains(name))
+                m_report.unknownCategories += name;
+        }
     }
 }
 
@@ -1043,31 +1350,38 @@ void CardReader::read(const Property &p)
 {
     const QByteArrayView name = p.name;
     if (p.is("FN")) {
-        m_fn = unescape(text(p));
+        setBytes(m_fn, unescaped(text(p), m_unescaped));
     } else if (p.is("N")) {
         m_sawN = true;
-        const QString value = text(p);
-        const Parts c = splitEscaped(value, u';');
-        m_family = componentList(c.value(0)).join(u' ');
-        m_given = componentList(c.value(1)).join(u' ');
+        const Parts c = splitEscaped(text(p), ';');
+        m_family.resize(0);
+        Pieces(c.value(0), true).joinInto(m_family, " ");
+        m_given.resize(0);
+        Pieces(c.value(1), true).joinInto(m_given, " ");
         const QString sortAs = parameterText(p.param("SORT-AS"));
-        if (!sortAs.isEmpty())
-            m_sortAs = sortAs;
+        if (!sortAs.isEmpty()) {
+            m_sortAs.resize(0);
+            appendUtf16AsUtf8(sortAs, m_sortAs);
+        }
     } else if (p.is("X-PHONETIC-LAST-NAME")) {
-        m_phoneticFamily = unescape(text(p)).trimmed();
+        setBytes(m_phoneticFamily, plainText(p));
     } else if (p.is("X-PHONETIC-FIRST-NAME")) {
-        m_phoneticGiven = unescape(text(p)).trimmed();
+        setBytes(m_phoneticGiven, plainText(p));
     } else if (p.is("SORT-STRING")) {
         if (m_sortAs.isEmpty())
-            m_sortAs = unescape(text(p)).trimmed();
+            setBytes(m_sortAs, plainText(p));
     } else if (p.is("SOUND") || p.is("X-IRMC-N")) {
         // SOUND;X-IRMC-N: the reading, as the name's components.
-        QStringList parts;
-        for (const QString &c : components(text(p))) {
-            if (!c.trimmed().isEmpty())
-                parts += c.trimmed();
+        const Pieces c(text(p), false);
+        m_irmcReading.resize(0);
+        for (QByteArrayView part : c) {
+            const QByteArrayView t = trimmedText(part);
+            if (t.isEmpty())
+                continue;
+            if (!m_irmcReading.isEmpty())
+                m_irmcReading.append(' ');
+            m_irmcReading.append(t);
         }
-        m_irmcReading = parts.join(u' ');
     } else if (p.is("TEL")) {
         readTel(p);
     } else if (p.is("ADR")) {
@@ -1075,126 +1389,157 @@ void CardReader::read(const Property &p)
     } else if (p.is("BDAY")) {
         readBirthday(p);
     } else if (p.is("ORG")) {
-        const QStringList c = components(text(p));
-        if (!m_entry.record.office.isEmpty()) {
+        const Pieces c(text(p), false);
+        if (!field(AddressField::office).isEmpty()) {
             skip("ORG");
             return;
         }
         set(AddressField::office, c.value(0));
-        set(AddressField::department, c.mid(1).join(u' ').trimmed());
+        m_joined.resize(0);
+        c.joinInto(m_joined, " ", 1);
+        set(AddressField::department, m_joined);
     } else if (p.is("NOTE")) {
-        const QString note = unescape(text(p)).trimmed();
-        const QString &memo = m_entry.record.memo;
-        set(AddressField::memo, memo.isEmpty() ? note : memo + u'\n' + note);
+        const QByteArrayView note = plainText(p);
+        QByteArray &memo = field(AddressField::memo);
+        m_joined.resize(0);
+        if (!memo.isEmpty())
+            m_joined.append(memo).append('\n');
+        m_joined.append(note);
+        set(AddressField::memo, m_joined);
     } else if (p.is("CATEGORIES")) {
         readCategories(p);
     } else if (name.startsWith("X-KIVORA-FIELD")) {
         bool ok = false;
         const int i = name.sliced(14).toByteArray().toInt(&ok);
         if (ok && i >= 1 && i <= kAddressUserFieldCount)
-            set(AddressField(int(AddressField::userField1) + i - 1), unescape(text(p)));
+            set(AddressField(int(AddressField::userField1) + i - 1), unescaped(text(p), m_unescaped));
     } else if (p.is("UID")) {
-        m_entry.uid = unescape(text(p)).trimmed();
+        setBytes(m_uid, plainText(p));
     } else if (!isQuietProperty(name)) {
-        const QString value = unescape(text(p)).trimmed();
+        const QByteArrayView value = plainText(p);
         const bool mobile = p.hasType("CELL") || p.hasType("MOBILE");
         if (!value.isEmpty() && !intoSpareField(name, value, mobile))
             skip(name);
     }
 }
 
-VCardEntry CardReader::finish()
+// True when a text is Japanese: it holds a character from U+3000 on (the
+// lead bytes of UTF-8 from E3 on start no other).
+bool hasJapanese(QByteArrayView utf8)
 {
-    m_entry.recordBytes = QByteArray(kAddressRecordSize, ' ');
-    finishRecord(m_entry.recordBytes.data());
-    return std::move(m_entry);
+    return std::any_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) >= 0xE3; });
 }
 
-void CardReader::finishRecord(char *bytes)
+// True when UTF-8 text holds a variation selector (U+FE00..U+FE0F or
+// U+E0100..), which the encoder drops without a "?".
+bool hasVariationSelector(QByteArrayView utf8)
 {
-    AddressRecord &r = m_entry.record;
-    QString name = m_fn.trimmed();
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    for (qsizetype i = 0; i + 2 < utf8.size(); ++i) {
+        if ((p[i] == 0xEF && p[i + 1] == 0xB8 && p[i + 2] >= 0x80 && p[i + 2] <= 0x8F)
+            || (p[i] == 0xF3 && p[i + 1] == 0xA0 && p[i + 2] >= 0x80 && p[i + 2] <= 0x8F))
+            return true;
+    }
+    return false;
+}
+
+void CardReader::finishRecord(char *bytes, AddressRecord *record)
+{
+    m_joined.resize(0);
+    QByteArrayView name = trimmedText(m_fn);
     // A card of an organisation (N given with no name in it, the formatted
     // name the organisation's, as the writer puts an entry with no name of
     // its own) has no person's name.
-    if (m_sawN && m_family.isEmpty() && m_given.isEmpty() && !name.isEmpty() && name == r.office)
-        name.clear();
+    if (m_sawN && m_family.isEmpty() && m_given.isEmpty() && !name.isEmpty() && name == field(AddressField::office))
+        name = {};
     if (name.isEmpty()) {
         // Only the name's parts (2.1 cards often lack FN): joined by a
         // full-width space in Japanese text, a plain one in other text.
-        auto japanese = [](const QString &s) {
-            return std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() >= 0x3000; });
-        };
-        const bool latin = !japanese(m_family) && !japanese(m_given);
-        name = m_given.isEmpty()    ? m_family
-               : m_family.isEmpty() ? m_given
-                                    : QString(m_family + QChar(latin ? u' ' : u'\u3000') + m_given);
+        const bool latin = !hasJapanese(m_family) && !hasJapanese(m_given);
+        m_joined.append(m_family);
+        if (!m_family.isEmpty() && !m_given.isEmpty())
+            m_joined.append(latin ? QByteArrayView(" ") : QByteArrayView("\u3000"));
+        m_joined.append(m_given);
+        name = m_joined;
     }
     set(AddressField::name, name);
 
-    QString reading;
+    // The reading, as characters.
+    QByteArray &reading = m_joined;
+    reading.resize(0);
     if (!m_phoneticFamily.isEmpty() || !m_phoneticGiven.isEmpty()) {
-        reading = m_phoneticFamily.isEmpty() || m_phoneticGiven.isEmpty()
-                      ? QString(m_phoneticFamily + m_phoneticGiven)
-                      : QString(m_phoneticFamily + u' ' + m_phoneticGiven);
+        reading.append(m_phoneticFamily);
+        if (!m_phoneticFamily.isEmpty() && !m_phoneticGiven.isEmpty())
+            reading.append(' ');
+        reading.append(m_phoneticGiven);
     } else if (!m_sortAs.isEmpty()) {
-        reading = componentList(m_sortAs).join(u' ');
+        Pieces(m_sortAs, true).joinInto(reading, " ");
     } else {
-        reading = m_irmcReading;
+        reading.append(m_irmcReading);
     }
-    reading = ReadingFromComposition(reading);
-    reading.replace(u'\u3000', u' ');
-    // The half-width marks the writer turned into full-width ones (a
-    // reading such as ｼﾞｮﾝ･ｽﾐｽ) go back to half width with the kana.
-    static constexpr std::pair<char16_t, char16_t> kMarks[]
-        = {{u'。', u'｡'}, {u'「', u'｢'}, {u'」', u'｣'}, {u'、', u'､'}, {u'・', u'･'}, {u'゛', u'ﾞ'}, {u'゜', u'ﾟ'}};
-    for (const auto &[full, half] : kMarks)
-        reading.replace(QChar(full), QChar(half));
+    if (!reading.isEmpty()) {
+        QString kana = ReadingFromComposition(QString::fromUtf8(reading));
+        kana.replace(u'\u3000', u' ');
+        // The half-width marks the writer turned into full-width ones (a
+        // reading such as ｼﾞｮﾝ･ｽﾐｽ) go back to half width with the kana.
+        static constexpr std::pair<char16_t, char16_t> kMarks[]
+            = {{u'。', u'｡'}, {u'「', u'｢'}, {u'」', u'｣'}, {u'、', u'､'}, {u'・', u'･'}, {u'゛', u'ﾞ'}, {u'゜', u'ﾟ'}};
+        for (const auto &[full, half] : kMarks)
+            kana.replace(QChar(full), QChar(half));
+        reading.resize(0);
+        appendUtf16AsUtf8(kana, reading);
+    }
     set(AddressField::kana, reading);
 
     if (m_groups == 0) {
         m_groups = 1;
-        m_entry.report.defaultGroup = true;
+        m_report.defaultGroup = true;
     }
     // The flags; what stands after them (a postal code's seventh digit) stays.
     QString groups = groupsText(m_groups);
-    for (qsizetype k = kAddressGroupCount; k < std::min(groups.size(), r.groups.size()); ++k)
-        groups[k] = r.groups[k];
-    r.groups = groups;
+    const QString &room = m_postal.groups;
+    for (qsizetype k = kAddressGroupCount; k < std::min(groups.size(), room.size()); ++k)
+        groups[k] = room[k];
+    field(AddressField::groups).resize(0);
+    appendUtf16AsUtf8(groups, field(AddressField::groups));
+    for (const auto &[f, from] :
+         {std::pair{AddressField::zip, &m_postal.zip}, std::pair{AddressField::officeZip, &m_postal.officeZip}}) {
+        field(f).resize(0);
+        appendUtf16AsUtf8(*from, field(f));
+    }
 
     // Everything fitted to its field, with a word for what did not fit and
     // for the characters CP932 cannot hold: each field encoded once.
     for (int i = 0; i < kAddressFieldCount; ++i) {
         const AddressField f = AddressField(i);
-        QString &v = r.field(f);
+        const QByteArray &v = m_fields[size_t(i)];
         if (v.isEmpty())
             continue;
         QByteArray &encoded = m_scratch;
         encoded.resize(0);
-        m_encoder.append(v, encoded);
-        // A "?" written for a character, or a variation selector dropped
-        // (U+FE00..U+FE0F, or one of U+E0100.. behind its high surrogate).
-        const bool selector = std::any_of(v.cbegin(), v.cend(), [](QChar c) {
-            return (c.unicode() >= 0xFE00 && c.unicode() <= 0xFE0F) || c.unicode() == 0xDB40;
-        });
-        if (selector || (encoded.contains('?') && encoded.count('?') != v.count(u'?')))
-            collectUnencodable(v, m_entry.report.unencodable);
+        m_encoder.appendUtf8(v, encoded);
+        // A "?" written for a character, or a variation selector dropped.
+        if ((encoded.contains('?') && encoded.count('?') != v.count('?')) || hasVariationSelector(v)) {
+            collectUnencodable(QString::fromUtf8(v), m_report.unencodable);
+        }
         const FieldSpan span = addressFieldSpan(f);
         if (encoded.size() > span.width) {
             encoded.truncate(cp932BoundaryAtOrBefore(encoded, span.width));
-            v = truncateToCp932Bytes(v, span.width);
+            QString cut = truncateToCp932Bytes(QString::fromUtf8(v), span.width);
             // Blanks the cut leaves at the end (tabs of a long value) are
             // no part of the value: a card written from the entry would
             // leave them out.
-            if (!v.isEmpty() && v.back().isSpace()) {
-                while (!v.isEmpty() && v.back().isSpace())
-                    v.chop(1);
+            if (!cut.isEmpty() && cut.back().isSpace()) {
+                while (!cut.isEmpty() && cut.back().isSpace())
+                    cut.chop(1);
                 encoded.resize(0);
-                m_encoder.append(v, encoded);
+                m_encoder.append(cut, encoded);
             }
-            const QString caption = fieldCaption(f, m_context);
-            if (!m_entry.report.cutFields.contains(caption))
-                m_entry.report.cutFields += caption;
+            noteCut(f);
+            if (record)
+                record->field(f) = cut;
+        } else if (record) {
+            record->field(f) = QString::fromUtf8(v);
         }
         std::memcpy(bytes + span.offset, encoded.constData(), size_t(encoded.size()));
     }
@@ -1336,10 +1681,16 @@ std::optional<VCardEntry> readCard(QByteArrayView card, const VCardContext &cont
     if (!begun)
         return fail(QStringLiteral("vCard (BEGIN:VCARD) がありません。"));
 
-    CardReader reader(context, charset, encoder);
+    CardReader reader(context, encoder);
+    reader.begin(charset);
     if (readCardBody(card, pos, reader, false) != CardEnd::ended)
         return fail(QStringLiteral("vCard の終わり (END:VCARD) がありません。"));
-    return reader.finish();
+    VCardEntry entry;
+    entry.recordBytes = QByteArray(kAddressRecordSize, ' ');
+    reader.finishRecord(entry.recordBytes.data(), &entry.record);
+    entry.uid = reader.uid();
+    entry.report = reader.takeReport();
+    return entry;
 }
 
 } // namespace
@@ -1445,6 +1796,7 @@ struct ImportPiece
 void importCards(QByteArrayView text, const VCardContext &context, VCardCharset charset, ImportPiece &piece)
 {
     Cp932Encoder encoder;
+    CardReader reader(context, encoder);
     VCardImportSummary &s = piece.found;
     QByteArray &records = piece.records;
     qsizetype pos = text.startsWith(kByteOrderMark) ? 3 : 0;
@@ -1452,7 +1804,7 @@ void importCards(QByteArrayView text, const VCardContext &context, VCardCharset 
         const QByteArrayView l = nextPhysicalLine(text, pos);
         if (continuesLine(l) || l.isEmpty() || !isBeginLine(l))
             continue;
-        CardReader reader(context, charset, encoder);
+        reader.begin(charset);
         if (readCardBody(text, pos, reader, true) != CardEnd::ended) {
             ++s.broken;
             continue;
