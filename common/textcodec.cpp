@@ -427,6 +427,26 @@ Cp932Encoder::Cp932Encoder()
     : m_codes(0x10000, kUnknownCode)
 { }
 
+inline void Cp932Encoder::put(char16_t u, char *&o)
+{
+    quint16 code = m_codes[u];
+    if (code == kUnknownCode) [[unlikely]]
+        code = learn(u);
+    // As toCp932 does: what it drops, this drops.
+    if (code == kNoCode)
+        return;
+    if (code >= 0x100)
+        *o++ = char(code >> 8);
+    *o++ = char(code & 0xFF);
+}
+
+quint16 Cp932Encoder::learn(char16_t u)
+{
+    const QChar c(u);
+    const QByteArray b = toCp932(QStringView(&c, 1));
+    return m_codes[u] = b.size() == 2 ? quint16((uchar(b[0]) << 8) | uchar(b[1])) : b.isEmpty() ? kNoCode : uchar(b[0]);
+}
+
 void Cp932Encoder::append(QStringView text, QByteArray &out)
 {
     const qsizetype n = text.size();
@@ -486,22 +506,6 @@ void Cp932Encoder::appendUtf8(QByteArrayView utf8, QByteArray &out)
         put(u, o);
     }
     out.truncate(o - out.constData());
-}
-
-void Cp932Encoder::put(char16_t u, char *&o)
-{
-    quint16 &code = m_codes[u];
-    if (code == kUnknownCode) {
-        const QChar c(u);
-        const QByteArray b = toCp932(QStringView(&c, 1));
-        code = b.size() == 2 ? quint16((uchar(b[0]) << 8) | uchar(b[1])) : b.isEmpty() ? kNoCode : uchar(b[0]);
-    }
-    // As toCp932 does: what it drops, this drops.
-    if (code == kNoCode)
-        return;
-    if (code >= 0x100)
-        *o++ = char(code >> 8);
-    *o++ = char(code & 0xFF);
 }
 
 } // namespace kv

@@ -108,6 +108,7 @@ public:
 
 private:
     void put(char16_t u, char *&o);
+    quint16 learn(char16_t u);
 
     std::vector<quint16> m_codes;
 };

@@ -16,6 +16,11 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -356,16 +361,28 @@ QByteArrayView nextPhysicalLine(QByteArrayView text, qsizetype &pos)
     const qsizetype start = pos;
     const char *data = text.data();
     const qsizetype n = text.size();
-    const void *nl = std::memchr(data + start, '\n', size_t(n - start));
-    qsizetype end = nl ? static_cast<const char *>(nl) - data : n;
-    pos = nl ? end + 1 : n;
-    if (end > start && data[end - 1] == '\r')
-        --end;
-    // A lone CR (old Macintosh files) also ends a line.
-    if (const void *cr = std::memchr(data + start, '\r', size_t(end - start))) {
-        const qsizetype c = static_cast<const char *>(cr) - data;
-        pos = c + 1;
-        return text.sliced(start, c - start);
+    qsizetype end = start;
+#ifdef __SSE2__
+    // Sixteen bytes at a time for the first CR or LF.
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; end + 16 <= n; end += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + end));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (mask) {
+            end += __builtin_ctz(unsigned(mask));
+            goto found;
+        }
+    }
+#endif
+    while (end < n && data[end] != '\n' && data[end] != '\r')
+        ++end;
+#ifdef __SSE2__
+found:
+#endif
+    pos = end;
+    if (pos < n) {
+        // CR LF, LF or a lone CR (old Macintosh files).
+        pos += data[pos] == '\r' && pos + 1 < n && data[pos + 1] == '\n' ? 2 : 1;
     }
     return text.sliced(start, end - start);
 }
@@ -382,13 +399,33 @@ qsizetype groupDot(QByteArrayView name)
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
+// QByteArrayView::trimmed, inline: the names and parameters of every line
+// go through it.
+inline QByteArrayView asciiTrimmed(QByteArrayView v)
+{
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    qsizetype start = 0, end = v.size();
+    while (start < end && blank(v[start]))
+        ++start;
+    while (end > start && blank(v[end - 1]))
+        --end;
+    return v.sliced(start, end - start);
+}
+
+// A line that can be BEGIN:VCARD or END:VCARD once trimmed: blanks
+// first, or its first letter.
+bool mayBeCardLine(QByteArrayView l, char upper)
+{
+    return !l.isEmpty() && ((l[0] & ~0x20) == upper || uchar(l[0]) <= ' ');
+}
+
 bool isBeginLine(QByteArrayView l)
 {
-    return equalsNoCase(l.trimmed(), "BEGIN:VCARD");
+    return mayBeCardLine(l, 'B') && equalsNoCase(asciiTrimmed(l), "BEGIN:VCARD");
 }
 bool isEndLine(QByteArrayView l)
 {
-    return equalsNoCase(l.trimmed(), "END:VCARD");
+    return mayBeCardLine(l, 'E') && equalsNoCase(asciiTrimmed(l), "END:VCARD");
 }
 
 } // namespace
@@ -461,7 +498,7 @@ struct Property
             QByteArrayView rest = p.second;
             while (!rest.isEmpty()) {
                 const qsizetype comma = rest.indexOf(',');
-                QByteArrayView t = (comma < 0 ? rest : rest.first(comma)).trimmed();
+                QByteArrayView t = asciiTrimmed(comma < 0 ? rest : rest.first(comma));
                 rest = comma < 0 ? QByteArrayView() : rest.sliced(comma + 1);
                 if (t.startsWith('"'))
                     t = t.sliced(1);
@@ -497,7 +534,7 @@ bool parsePropertyHead(QByteArrayView logical, Property &p)
         ++nameEnd;
     if (nameEnd >= n)
         return false;
-    QByteArrayView full = logical.first(nameEnd).trimmed();
+    QByteArrayView full = asciiTrimmed(logical.first(nameEnd));
     const qsizetype dot = groupDot(full);
     if (dot >= 0) {
         p.group = full.first(dot);
@@ -523,9 +560,9 @@ bool parsePropertyHead(QByteArrayView logical, Property &p)
         const QByteArrayView param = logical.sliced(ps, i - ps);
         const qsizetype eq = param.indexOf('=');
         if (eq < 0)
-            p.params.append({QByteArrayView(), param.trimmed()});
+            p.params.append({QByteArrayView(), asciiTrimmed(param)});
         else
-            p.params.append({param.first(eq).trimmed(), param.sliced(eq + 1).trimmed()});
+            p.params.append({asciiTrimmed(param.first(eq)), asciiTrimmed(param.sliced(eq + 1))});
     }
     if (i >= n || logical[i] != ':')
         return false;
@@ -711,6 +748,28 @@ bool isWellFormedUtf8(QByteArrayView bytes)
     return true;
 }
 
+// Well-formed UTF-8 as characters, every one of them (QString::fromUtf8
+// would take a byte-order mark at the start away).
+QString textOf(QByteArrayView utf8)
+{
+    QString out(utf8.size(), Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    for (qsizetype i = 0; i < utf8.size();) {
+        qsizetype len = 1;
+        const char32_t c = p[i] < 0x80 ? p[i] : codePointAt(p + i, len);
+        i += len;
+        if (c < 0x10000) {
+            *o++ = char16_t(c);
+        } else {
+            *o++ = QChar::highSurrogate(c);
+            *o++ = QChar::lowSurrogate(c);
+        }
+    }
+    out.truncate(o - reinterpret_cast<const char16_t *>(out.constData()));
+    return out;
+}
+
 // UTF-16 text appended to out as UTF-8; a lone surrogate becomes "?", as
 // QString::toUtf8 writes it.
 void appendUtf16AsUtf8(QStringView text, QByteArray &out)
@@ -759,6 +818,15 @@ void setBytes(QByteArray &to, QByteArrayView from)
     to.append(from);
 }
 
+// QChar::isSpace, without a call for the characters of Japanese text
+// (the last of the spaces is U+3000).
+inline bool isBlank(char32_t c)
+{
+    if (c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    return c <= 0x3000 && QChar::isSpace(c);
+}
+
 // The text without the blanks QString::trimmed takes off (spaces, tabs,
 // line breaks, the full-width space and the other Unicode spaces).
 QByteArrayView trimmedText(QByteArrayView text)
@@ -768,7 +836,7 @@ QByteArrayView trimmedText(QByteArrayView text)
     while (start < end) {
         qsizetype len = 1;
         const char32_t c = p[start] < 0x80 ? p[start] : codePointAt(p + start, len);
-        if (!QChar::isSpace(c))
+        if (!isBlank(c))
             break;
         start += len;
     }
@@ -778,7 +846,7 @@ QByteArrayView trimmedText(QByteArrayView text)
             --lead;
         qsizetype len = 1;
         const char32_t c = p[lead] < 0x80 ? p[lead] : codePointAt(p + lead, len);
-        if (!QChar::isSpace(c))
+        if (!isBlank(c))
             break;
         end = lead;
     }
@@ -949,7 +1017,9 @@ public:
     void finishRecord(char *bytes, AddressRecord *record = nullptr);
     const VCardReport &report() const { return m_report; }
     VCardReport takeReport() { return std::move(m_report); }
-    QString uid() const { return QString::fromUtf8(m_uid); }
+    QString uid() const { return textOf(m_uid); }
+    // Where a folded line is unfolded, kept from card to card.
+    QByteArray &unfoldBuffer() { return m_unfolded; }
 
     void skip(QByteArrayView name)
     {
@@ -1010,7 +1080,7 @@ private:
     bool m_sawN = false;
 
     // Scratch buffers, kept from card to card.
-    QByteArray m_transfer, m_value, m_unescaped, m_scratch, m_line1, m_line2, m_joined;
+    QByteArray m_unfolded, m_transfer, m_value, m_unescaped, m_scratch, m_line1, m_line2, m_joined;
     QString m_utf16;
 };
 
@@ -1130,7 +1200,7 @@ void CardReader::set(AddressField f, QByteArrayView value)
 {
     const QByteArrayView v = trimmedText(value);
     QByteArray &to = field(f);
-    if (!v.contains('\n') && !v.contains('\r')) {
+    if (std::none_of(v.begin(), v.end(), [](char c) { return c == '\n' || c == '\r'; })) {
         setBytes(to, v);
         return;
     }
@@ -1288,14 +1358,14 @@ void CardReader::readAdr(const Property &p)
     set(a2, line2);
     m_joined.resize(0);
     postal.joinInto(m_joined, {});
-    if (!m_joined.isEmpty() && !SetAddressPostalCode(m_postal, office, QString::fromUtf8(m_joined)))
+    if (!m_joined.isEmpty() && !SetAddressPostalCode(m_postal, office, textOf(m_joined)))
         noteCut(office ? AddressField::officeZip : AddressField::zip);
 }
 
 void CardReader::readBirthday(const Property &p)
 {
     // As characters: a digit is any the Unicode tables call one.
-    QString v = QString::fromUtf8(plainText(p));
+    QString v = textOf(plainText(p));
     const qsizetype t = v.indexOf(u'T');
     if (t >= 0)
         v.truncate(t);
@@ -1339,7 +1409,7 @@ void CardReader::readCategories(const Property &p)
             }
         }
         if (!known) {
-            const QString name = QString::fromUtf8(c);
+            const QString name = textOf(c);
             if (!m_report.unknownCategories.contains(name))
                 m_report.unknownCategories += name;
         }
@@ -1478,7 +1548,7 @@ void CardReader::finishRecord(char *bytes, AddressRecord *record)
         reading.append(m_irmcReading);
     }
     if (!reading.isEmpty()) {
-        QString kana = ReadingFromComposition(QString::fromUtf8(reading));
+        QString kana = ReadingFromComposition(textOf(reading));
         kana.replace(u'\u3000', u' ');
         // The half-width marks the writer turned into full-width ones (a
         // reading such as ｼﾞｮﾝ･ｽﾐｽ) go back to half width with the kana.
@@ -1520,12 +1590,12 @@ void CardReader::finishRecord(char *bytes, AddressRecord *record)
         m_encoder.appendUtf8(v, encoded);
         // A "?" written for a character, or a variation selector dropped.
         if ((encoded.contains('?') && encoded.count('?') != v.count('?')) || hasVariationSelector(v)) {
-            collectUnencodable(QString::fromUtf8(v), m_report.unencodable);
+            collectUnencodable(textOf(v), m_report.unencodable);
         }
         const FieldSpan span = addressFieldSpan(f);
         if (encoded.size() > span.width) {
             encoded.truncate(cp932BoundaryAtOrBefore(encoded, span.width));
-            QString cut = truncateToCp932Bytes(QString::fromUtf8(v), span.width);
+            QString cut = truncateToCp932Bytes(textOf(v), span.width);
             // Blanks the cut leaves at the end (tabs of a long value) are
             // no part of the value: a card written from the entry would
             // leave them out.
@@ -1539,7 +1609,7 @@ void CardReader::finishRecord(char *bytes, AddressRecord *record)
             if (record)
                 record->field(f) = cut;
         } else if (record) {
-            record->field(f) = QString::fromUtf8(v);
+            record->field(f) = textOf(v);
         }
         std::memcpy(bytes + span.offset, encoded.constData(), size_t(encoded.size()));
     }
@@ -1585,7 +1655,7 @@ CardEnd readCardBody(QByteArrayView text, qsizetype &pos, CardReader &reader, bo
 {
     // The property being unfolded: a view of its line in text while it has
     // one physical line, else unfolded in logical.
-    QByteArray logical;
+    QByteArray &logical = reader.unfoldBuffer();
     QByteArrayView held;
     bool holding = false;
     auto flush = [&] {
@@ -1623,7 +1693,7 @@ CardEnd readCardBody(QByteArrayView text, qsizetype &pos, CardReader &reader, bo
             continue;
         }
         flush();
-        if (l.trimmed().isEmpty())
+        if (asciiTrimmed(l).isEmpty())
             continue;
         if (isEndLine(l))
             return CardEnd::ended;
@@ -1634,7 +1704,7 @@ CardEnd readCardBody(QByteArrayView text, qsizetype &pos, CardReader &reader, bo
         qsizetype nameEnd = 0;
         while (nameEnd < l.size() && l[nameEnd] != ';' && l[nameEnd] != ':')
             ++nameEnd;
-        QByteArrayView bareName = l.first(nameEnd).trimmed();
+        QByteArrayView bareName = asciiTrimmed(l.first(nameEnd));
         if (const qsizetype dot = groupDot(bareName); dot >= 0)
             bareName = bareName.sliced(dot + 1);
         if (isLargeProperty(bareName, l.sliced(nameEnd))) {
@@ -1799,6 +1869,8 @@ void importCards(QByteArrayView text, const VCardContext &context, VCardCharset 
     CardReader reader(context, encoder);
     VCardImportSummary &s = piece.found;
     QByteArray &records = piece.records;
+    // Room for a card of every 256 bytes (ours are larger), grown past that.
+    records.reserve((text.size() / 256 + 1) * kAddressRecordSize);
     qsizetype pos = text.startsWith(kByteOrderMark) ? 3 : 0;
     while (pos < text.size()) {
         const QByteArrayView l = nextPhysicalLine(text, pos);
