@@ -19,8 +19,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
