@@ -20,6 +20,7 @@
 #include <emmintrin.h>
 #endif
 #include <cstring>
+#include <sys/mman.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -1104,11 +1105,16 @@ CardReader::CardReader(const VCardContext &context, Cp932Encoder &encoder)
 void CardReader::begin(VCardCharset charset)
 {
     m_charset = charset;
-    for (QByteArray &f : m_fields)
-        f.resize(0);
+    // Emptied, their room kept for the next card.
+    for (QByteArray &f : m_fields) {
+        if (!f.isEmpty())
+            f.resize(0);
+    }
     for (QByteArray *b :
-         {&m_fn, &m_family, &m_given, &m_phoneticFamily, &m_phoneticGiven, &m_sortAs, &m_irmcReading, &m_uid})
-        b->resize(0);
+         {&m_fn, &m_family, &m_given, &m_phoneticFamily, &m_phoneticGiven, &m_sortAs, &m_irmcReading, &m_uid}) {
+        if (!b->isEmpty())
+            b->resize(0);
+    }
     m_postal.zip.clear();
     m_postal.officeZip.clear();
     m_postal.groups.clear();
@@ -1132,7 +1138,9 @@ QByteArrayView CardReader::inCharset(QByteArrayView bytes, bool shiftJis)
         return m_value;
     }
     // A byte-order mark at the start of a value is no part of it.
-    const QByteArrayView after = bytes.startsWith(kByteOrderMark) ? bytes.sliced(3) : bytes;
+    const bool marked = bytes.size() >= 3 && bytes[0] == kByteOrderMark[0] && bytes[1] == kByteOrderMark[1]
+                        && bytes[2] == kByteOrderMark[2];
+    const QByteArrayView after = marked ? bytes.sliced(3) : bytes;
     if (isWellFormedUtf8(after))
         return after;
     // A byte that is no UTF-8 becomes U+FFFD as QString reads it.
@@ -1809,6 +1817,9 @@ public:
         if (size == 0)
             return true;
         if (uchar *p = m_file.map(0, size)) {
+            // The whole file is read: the system may read it all ahead
+            // at once rather than page by page as it is met.
+            ::posix_madvise(p, size_t(size), POSIX_MADV_WILLNEED);
             m_view = QByteArrayView(reinterpret_cast<const char *>(p), size);
             return true;
         }
