@@ -471,7 +471,21 @@ void Cp932Encoder::append(QStringView text, QByteArray &out)
     out.truncate(o - out.constData());
 }
 
-void Cp932Encoder::appendUtf8(QByteArrayView utf8, QByteArray &out)
+inline void Cp932Encoder::put(char16_t u, char *&o, bool &lost)
+{
+    quint16 code = m_codes[u];
+    if (code == kUnknownCode) [[unlikely]]
+        code = learn(u);
+    if (code == kNoCode || code == '?')
+        lost = true;
+    if (code == kNoCode)
+        return;
+    if (code >= 0x100)
+        *o++ = char(code >> 8);
+    *o++ = char(code & 0xFF);
+}
+
+void Cp932Encoder::appendUtf8(QByteArrayView utf8, QByteArray &out, bool *lost)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
     const qsizetype n = utf8.size();
@@ -479,13 +493,14 @@ void Cp932Encoder::appendUtf8(QByteArrayView utf8, QByteArray &out)
     // No character takes more bytes in CP932 than in UTF-8.
     out.resize(start + n);
     char *o = out.data() + start;
+    bool dropped = false;
     for (qsizetype i = 0; i < n;) {
         const unsigned char b = p[i];
         if (b < 0x80) {
             if (b >= 0x20 && b < 0x7F)
                 *o++ = char(b);
             else
-                put(b, o);
+                put(b, o, dropped);
             ++i;
             continue;
         }
@@ -493,6 +508,7 @@ void Cp932Encoder::appendUtf8(QByteArrayView utf8, QByteArray &out)
         if (len == 1 || len == 4 || i + len > n) {
             // Outside the BMP (or no sequence at all): CP932 holds none of it.
             *o++ = '?';
+            dropped = true;
             i += len == 1 || i + len > n ? 1 : 4;
             continue;
         }
@@ -501,11 +517,14 @@ void Cp932Encoder::appendUtf8(QByteArrayView utf8, QByteArray &out)
         i += len;
         if (QChar::isSurrogate(u)) {
             *o++ = '?';
+            dropped = true;
             continue;
         }
-        put(u, o);
+        put(u, o, dropped);
     }
     out.truncate(o - out.constData());
+    if (lost)
+        *lost = dropped;
 }
 
 } // namespace kv

@@ -103,11 +103,14 @@ public:
         return out;
     }
     // The same for UTF-8 text (well-formed, as QString::toUtf8 gives it),
-    // without going through UTF-16.
-    void appendUtf8(QByteArrayView utf8, QByteArray &out);
+    // without going through UTF-16. lost, when given, is set when a
+    // character became "?" or was dropped (a variation selector): the
+    // ones findUnencodable names are among them.
+    void appendUtf8(QByteArrayView utf8, QByteArray &out, bool *lost = nullptr);
 
 private:
     void put(char16_t u, char *&o);
+    void put(char16_t u, char *&o, bool &lost);
     quint16 learn(char16_t u);
 
     std::vector<quint16> m_codes;

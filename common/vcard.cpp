@@ -769,8 +769,10 @@ QString textOf(QByteArrayView utf8)
     return out;
 }
 
-// UTF-16 text appended to out as UTF-8; a lone surrogate becomes "?", as
-// QString::toUtf8 writes it.
+// UTF-16 text appended to out as UTF-8. A lone surrogate (a decoder of
+// another charset can give one) is kept in the three bytes of its code, so
+// that it goes on as the character it is: read back by textOf, a "?" when
+// encoded, and named as a character CP932 cannot hold.
 void appendUtf16AsUtf8(QStringView text, QByteArray &out)
 {
     const qsizetype start = out.size();
@@ -782,14 +784,9 @@ void appendUtf16AsUtf8(QStringView text, QByteArray &out)
             *o++ = char(u);
             continue;
         }
-        if (QChar::isSurrogate(u)) {
-            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-                u = QChar::surrogateToUcs4(char16_t(u), text[i + 1].unicode());
-                ++i;
-            } else {
-                *o++ = '?';
-                continue;
-            }
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(char16_t(u), text[i + 1].unicode());
+            ++i;
         }
         if (u < 0x800) {
             *o++ = char(0xC0 | (u >> 6));
@@ -1506,19 +1503,6 @@ bool hasJapanese(QByteArrayView utf8)
     return std::any_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) >= 0xE3; });
 }
 
-// True when UTF-8 text holds a variation selector (U+FE00..U+FE0F or
-// U+E0100..), which the encoder drops without a "?".
-bool hasVariationSelector(QByteArrayView utf8)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
-    for (qsizetype i = 0; i + 2 < utf8.size(); ++i) {
-        if ((p[i] == 0xEF && p[i + 1] == 0xB8 && p[i + 2] >= 0x80 && p[i + 2] <= 0x8F)
-            || (p[i] == 0xF3 && p[i + 1] == 0xA0 && p[i + 2] >= 0x80 && p[i + 2] <= 0x8F))
-            return true;
-    }
-    return false;
-}
-
 void CardReader::finishRecord(char *bytes, AddressRecord *record)
 {
     m_joined.resize(0);
@@ -1593,9 +1577,11 @@ void CardReader::finishRecord(char *bytes, AddressRecord *record)
             continue;
         QByteArray &encoded = m_scratch;
         encoded.resize(0);
-        m_encoder.appendUtf8(v, encoded);
-        // A "?" written for a character, or a variation selector dropped.
-        if ((encoded.contains('?') && encoded.count('?') != v.count('?')) || hasVariationSelector(v)) {
+        bool lost = false;
+        m_encoder.appendUtf8(v, encoded, &lost);
+        // A "?" written for a character, or a character dropped (a
+        // variation selector): the report names the ones lost.
+        if (lost) {
             collectUnencodable(textOf(v), m_report.unencodable);
         }
         const FieldSpan span = addressFieldSpan(f);
