@@ -1915,6 +1915,23 @@ qsizetype cardStartAtOrAfter(QByteArrayView text, qsizetype from)
     return text.size();
 }
 
+// True when the start of a file (its first 64 KB) is UTF-8 with a
+// character beyond ASCII, a sequence cut at the end of that part allowed.
+bool startsAsUtf8(QByteArrayView bytes)
+{
+    QByteArrayView head = bytes.first(std::min<qsizetype>(bytes.size(), 64 * 1024));
+    if (head.size() < bytes.size()) {
+        // Back to the start of the last character, which may go on past.
+        qsizetype cut = head.size();
+        while (cut > 0 && head.size() - cut < 4 && (uchar(head[cut - 1]) & 0xC0) == 0x80)
+            --cut;
+        if (cut > 0 && uchar(head[cut - 1]) >= 0xC0)
+            --cut;
+        head = head.first(cut);
+    }
+    return !isAscii(head) && isWellFormedUtf8(head);
+}
+
 } // namespace
 
 bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VCardContext &context,
@@ -1925,7 +1942,6 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
     if (!file.open(path, error))
         return false;
     const QByteArrayView bytes = file.bytes();
-    s.charset = charset ? *charset : DetectVCardCharset(bytes);
 
     // One pass over the mapped file. Cards stand alone, so a large file is
     // read in stretches side by side, each on a thread of its own, and the
@@ -1937,25 +1953,46 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
     for (int k = 1; k < threads; ++k)
         bounds.push_back(std::max(bounds.back(), cardStartAtOrAfter(bytes, bytes.size() / threads * k)));
     bounds.push_back(bytes.size());
-    std::vector<ImportPiece> pieces(static_cast<size_t>(threads));
-    {
+    std::vector<ImportPiece> pieces;
+    // Every stretch read as cs, while this thread does meanwhile.
+    auto readPieces = [&](VCardCharset cs, const std::function<void()> &meanwhile) {
+        pieces.assign(size_t(threads), ImportPiece());
         auto readPiece = [&](int k) {
-            importCards(bytes.sliced(bounds[size_t(k)], bounds[size_t(k) + 1] - bounds[size_t(k)]), context, s.charset,
+            importCards(bytes.sliced(bounds[size_t(k)], bounds[size_t(k) + 1] - bounds[size_t(k)]), context, cs,
                         pieces[size_t(k)]);
         };
+        // This thread reads the first stretch itself unless it has more to do.
+        const int first = meanwhile ? 0 : 1;
         std::vector<std::thread> running;
-        int started = 1;
+        int started = first;
         try {
             for (; started < threads; ++started)
                 running.emplace_back(readPiece, started);
         } catch (const std::system_error &) {
             // No thread to be had: the rest is read here.
         }
-        readPiece(0);
+        if (meanwhile)
+            meanwhile();
+        if (first == 1)
+            readPiece(0);
         for (int k = started; k < threads; ++k)
             readPiece(k);
         for (std::thread &t : running)
             t.join();
+    };
+    if (charset) {
+        s.charset = *charset;
+        readPieces(s.charset, {});
+    } else if (threads > 1 && startsAsUtf8(bytes)) {
+        // The guess takes a pass over the whole file of its own. A file
+        // that starts as UTF-8 (our export, every CardDAV server) is read
+        // as UTF-8 meanwhile, and read again should the guess end otherwise.
+        readPieces(VCardCharset::Utf8, [&] { s.charset = DetectVCardCharset(bytes); });
+        if (s.charset != VCardCharset::Utf8)
+            readPieces(s.charset, {});
+    } else {
+        s.charset = DetectVCardCharset(bytes);
+        readPieces(s.charset, {});
     }
     QByteArray records;
     if (threads == 1) {

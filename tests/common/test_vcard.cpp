@@ -87,6 +87,7 @@ private slots:
     void importOnAFullDiskSaysSoAndKeepsTheBook();
     void importReadsAFileWithAByteOrderMarkWhole();
     void aLargeImportGivesWhatCardByCardReadingGives();
+    void aLargeFileUtf8AtFirstAndShiftJisLaterIsReadAsShiftJis();
     void exportWritesTheWholeBook();
     void anEntryWithoutANameStaysWithoutOne();
     void theSecondAddressLineAloneStaysSecond();
@@ -592,6 +593,36 @@ void TestVCard::aLargeImportGivesWhatCardByCardReadingGives()
     QVERIFY(written == expected);
     // The findings of every stretch, once each, in the order met.
     QCOMPARE(summary.skipped, expectedSkipped);
+}
+
+void TestVCard::aLargeFileUtf8AtFirstAndShiftJisLaterIsReadAsShiftJis()
+{
+    // Megabytes of cards in UTF-8, then cards of a phone in Shift-JIS: the
+    // file as a whole is no UTF-8, and every card is read as Shift-JIS,
+    // the first ones too, as reading card by card in Shift-JIS reads them.
+    QByteArray file;
+    for (int i = 0; file.size() < (3 << 20); ++i)
+        file += "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:山田 太郎" + QByteArray::number(i) + "\r\nEND:VCARD\r\n";
+    file += test::fixture("vcard21_phone_sjis.vcf");
+    QCOMPARE(DetectVCardCharset(file), VCardCharset::ShiftJis);
+    QByteArray expected;
+    ForEachVCard(file, [&](QByteArrayView c) {
+        expected += AddressFromVCard(c, test::shippedVCardContext(), VCardCharset::ShiftJis)->recordBytes;
+    });
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mixed.vcf"));
+    test::writeBytes(path, file);
+    VCardImportSummary summary;
+    QString error;
+    QVERIFY2(ImportVCardFile(dir.path(), path, test::shippedVCardContext(), std::nullopt, &summary, &error),
+             qPrintable(error));
+    QCOMPARE(summary.charset, VCardCharset::ShiftJis);
+    const QByteArray written = test::readBytes(dir.filePath(QStringLiteral("KVADR.DAT")));
+    QCOMPARE(written.size(), expected.size());
+    QVERIFY(written == expected);
+    // Not the first cards as UTF-8 and the rest as Shift-JIS.
+    QVERIFY(AddressStore(dir.path()).ReadRecord(1)->name != QStringLiteral("山田 太郎0"));
 }
 
 void TestVCard::exportWritesTheWholeBook()
