@@ -487,12 +487,17 @@ inline void Cp932Encoder::put(char16_t u, char *&o, bool &lost)
 
 void Cp932Encoder::appendUtf8(QByteArrayView utf8, QByteArray &out, bool *lost)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
-    const qsizetype n = utf8.size();
     const qsizetype start = out.size();
     // No character takes more bytes in CP932 than in UTF-8.
-    out.resize(start + n);
-    char *o = out.data() + start;
+    out.resize(start + utf8.size());
+    char *end = encodeUtf8(utf8, out.data() + start, lost);
+    out.truncate(end - out.constData());
+}
+
+char *Cp932Encoder::encodeUtf8(QByteArrayView utf8, char *o, bool *lost)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const qsizetype n = utf8.size();
     bool dropped = false;
     for (qsizetype i = 0; i < n;) {
         const unsigned char b = p[i];
@@ -522,9 +527,9 @@ void Cp932Encoder::appendUtf8(QByteArrayView utf8, QByteArray &out, bool *lost)
         }
         put(u, o, dropped);
     }
-    out.truncate(o - out.constData());
     if (lost)
         *lost = dropped;
+    return o;
 }
 
 } // namespace kv

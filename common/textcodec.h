@@ -107,6 +107,9 @@ public:
     // character became "?" or was dropped (a variation selector): the
     // ones findUnencodable names are among them.
     void appendUtf8(QByteArrayView utf8, QByteArray &out, bool *lost = nullptr);
+    // The same into out, which has room for utf8.size() bytes; returns
+    // where the encoding ends.
+    char *encodeUtf8(QByteArrayView utf8, char *out, bool *lost = nullptr);
 
 private:
     void put(char16_t u, char *&o);

@@ -722,6 +722,12 @@ bool isWellFormedUtf8(QByteArrayView bytes)
             continue;
         }
         auto cont = [&](qsizetype k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
+        // Kanji and kana: E1..EC, EE, EF with any two continuation bytes.
+        if (b >= 0xE1 && b != 0xED && b <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80
+            && (p[i + 2] & 0xC0) == 0x80) {
+            i += 3;
+            continue;
+        }
         if (b >= 0xC2 && b <= 0xDF) {
             if (!cont(1))
                 return false;
@@ -810,8 +816,9 @@ bool isAscii(QByteArrayView bytes)
 
 void setBytes(QByteArray &to, QByteArrayView from)
 {
-    to.resize(0);
-    to.append(from);
+    to.resize(from.size());
+    if (!from.isEmpty())
+        std::memmove(to.data(), from.data(), size_t(from.size()));
 }
 
 // QChar::isSpace, without a call for the characters of Japanese text
@@ -1575,16 +1582,25 @@ void CardReader::finishRecord(char *bytes, AddressRecord *record)
         const QByteArray &v = m_fields[size_t(i)];
         if (v.isEmpty())
             continue;
+        const FieldSpan span = addressFieldSpan(f);
+        bool lost = false;
+        // A value no longer in UTF-8 than its field is encoded in place:
+        // CP932 takes no more bytes than UTF-8.
+        if (v.size() <= span.width) {
+            m_encoder.encodeUtf8(v, bytes + span.offset, &lost);
+            // A "?" written for a character, or a character dropped (a
+            // variation selector): the report names the ones lost.
+            if (lost)
+                collectUnencodable(textOf(v), m_report.unencodable);
+            if (record)
+                record->field(f) = textOf(v);
+            continue;
+        }
         QByteArray &encoded = m_scratch;
         encoded.resize(0);
-        bool lost = false;
         m_encoder.appendUtf8(v, encoded, &lost);
-        // A "?" written for a character, or a character dropped (a
-        // variation selector): the report names the ones lost.
-        if (lost) {
+        if (lost)
             collectUnencodable(textOf(v), m_report.unencodable);
-        }
-        const FieldSpan span = addressFieldSpan(f);
         if (encoded.size() > span.width) {
             encoded.truncate(cp932BoundaryAtOrBefore(encoded, span.width));
             QString cut = truncateToCp932Bytes(textOf(v), span.width);
