@@ -1510,6 +1510,29 @@ bool hasJapanese(QByteArrayView utf8)
     return std::any_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) >= 0xE3; });
 }
 
+// True when UTF-8 text is ASCII and half-width katakana (U+FF61..U+FF9F)
+// only: a reading already in the form the record keeps, which the
+// conversion below leaves as it is.
+bool isHalfWidthReading(QByteArrayView utf8)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const qsizetype n = utf8.size();
+    for (qsizetype i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i + 2 >= n || p[i] != 0xEF)
+            return false;
+        const bool kana = (p[i + 1] == 0xBD && p[i + 2] >= 0xA1 && p[i + 2] <= 0xBF)
+                          || (p[i + 1] == 0xBE && p[i + 2] >= 0x80 && p[i + 2] <= 0x9F);
+        if (!kana)
+            return false;
+        i += 3;
+    }
+    return true;
+}
+
 void CardReader::finishRecord(char *bytes, AddressRecord *record)
 {
     m_joined.resize(0);
@@ -1544,7 +1567,7 @@ void CardReader::finishRecord(char *bytes, AddressRecord *record)
     } else {
         reading.append(m_irmcReading);
     }
-    if (!reading.isEmpty()) {
+    if (!reading.isEmpty() && !isHalfWidthReading(reading)) {
         QString kana = ReadingFromComposition(textOf(reading));
         kana.replace(u'\u3000', u' ');
         // The half-width marks the writer turned into full-width ones (a
