@@ -427,19 +427,6 @@ Cp932Encoder::Cp932Encoder()
     : m_codes(0x10000, kUnknownCode)
 { }
 
-inline void Cp932Encoder::put(char16_t u, char *&o)
-{
-    quint16 code = m_codes[u];
-    if (code == kUnknownCode) [[unlikely]]
-        code = learn(u);
-    // As toCp932 does: what it drops, this drops.
-    if (code == kNoCode)
-        return;
-    if (code >= 0x100)
-        *o++ = char(code >> 8);
-    *o++ = char(code & 0xFF);
-}
-
 quint16 Cp932Encoder::learn(char16_t u)
 {
     const QChar c(u);
@@ -447,8 +434,24 @@ quint16 Cp932Encoder::learn(char16_t u)
     return m_codes[u] = b.size() == 2 ? quint16((uchar(b[0]) << 8) | uchar(b[1])) : b.isEmpty() ? kNoCode : uchar(b[0]);
 }
 
+inline void Cp932Encoder::put(char16_t u, char *&o, bool &lost)
+{
+    quint16 code = m_codes[u];
+    if (code == kUnknownCode) [[unlikely]]
+        code = learn(u);
+    // As toCp932 does: what it drops, this drops.
+    if (code == kNoCode || code == '?')
+        lost = true;
+    if (code == kNoCode)
+        return;
+    if (code >= 0x100)
+        *o++ = char(code >> 8);
+    *o++ = char(code & 0xFF);
+}
+
 void Cp932Encoder::append(QStringView text, QByteArray &out)
 {
+    bool lost = false;
     const qsizetype n = text.size();
     const qsizetype start = out.size();
     out.resize(start + n * 2);
@@ -466,23 +469,9 @@ void Cp932Encoder::append(QStringView text, QByteArray &out)
                 ++i;
             continue;
         }
-        put(u, o);
+        put(u, o, lost);
     }
     out.truncate(o - out.constData());
-}
-
-inline void Cp932Encoder::put(char16_t u, char *&o, bool &lost)
-{
-    quint16 code = m_codes[u];
-    if (code == kUnknownCode) [[unlikely]]
-        code = learn(u);
-    if (code == kNoCode || code == '?')
-        lost = true;
-    if (code == kNoCode)
-        return;
-    if (code >= 0x100)
-        *o++ = char(code >> 8);
-    *o++ = char(code & 0xFF);
 }
 
 void Cp932Encoder::appendUtf8(QByteArrayView utf8, QByteArray &out, bool *lost)

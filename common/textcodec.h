@@ -112,7 +112,7 @@ public:
     char *encodeUtf8(QByteArrayView utf8, char *out, bool *lost = nullptr);
 
 private:
-    void put(char16_t u, char *&o);
+    // One BMP character; lost is set when it becomes "?" or nothing.
     void put(char16_t u, char *&o, bool &lost);
     quint16 learn(char16_t u);
 
