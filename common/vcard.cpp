@@ -1988,17 +1988,20 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
     constexpr qsizetype kStretch = 512 * 1024;
     const int threads = int(std::clamp<qsizetype>(
         std::min<qsizetype>(bytes.size() / kStretch, std::max(1u, std::thread::hardware_concurrency())), 1, 8));
-    std::vector<qsizetype> bounds{0};
-    for (int k = 1; k < threads; ++k)
-        bounds.push_back(std::max(bounds.back(), cardStartAtOrAfter(bytes, bytes.size() / threads * k)));
-    bounds.push_back(bytes.size());
+    // Where the k-th stretch begins: at the first card from its share of
+    // the file on. Each thread finds its own ends, so that a file not yet
+    // read is read at every stretch at once.
+    auto boundary = [&](int k) {
+        return k == 0 ? 0 : k == threads ? bytes.size() : cardStartAtOrAfter(bytes, bytes.size() / threads * k);
+    };
     std::vector<ImportPiece> pieces;
     // Every stretch read as cs, while this thread does meanwhile.
     auto readPieces = [&](VCardCharset cs, const std::function<void()> &meanwhile) {
         pieces.assign(size_t(threads), ImportPiece());
         auto readPiece = [&](int k) {
-            importCards(bytes.sliced(bounds[size_t(k)], bounds[size_t(k) + 1] - bounds[size_t(k)]), context, cs,
-                        pieces[size_t(k)]);
+            const qsizetype from = boundary(k);
+            const qsizetype to = std::max(from, boundary(k + 1));
+            importCards(bytes.sliced(from, to - from), context, cs, pieces[size_t(k)]);
         };
         // This thread reads the first stretch itself unless it has more to do.
         const int first = meanwhile ? 0 : 1;
