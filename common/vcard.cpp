@@ -1438,8 +1438,15 @@ void CardReader::read(const Property &p)
         Pieces(c.value(0), true).joinInto(m_family, " ");
         m_given.resize(0);
         Pieces(c.value(1), true).joinInto(m_given, " ");
-        const QString sortAs = parameterText(p.param("SORT-AS"));
-        if (!sortAs.isEmpty()) {
+        const QByteArrayView raw = p.param("SORT-AS");
+        QByteArrayView plain = raw.trimmed();
+        if (plain.size() >= 2 && plain.startsWith('"') && plain.endsWith('"'))
+            plain = plain.sliced(1, plain.size() - 2);
+        if (!plain.contains('^') && !plain.startsWith(kByteOrderMark) && isWellFormedUtf8(plain)) {
+            // Nothing for parameterText to undo: the bytes as they stand.
+            if (!plain.isEmpty())
+                setBytes(m_sortAs, plain);
+        } else if (const QString sortAs = parameterText(raw); !sortAs.isEmpty()) {
             m_sortAs.resize(0);
             appendUtf16AsUtf8(sortAs, m_sortAs);
         }
