@@ -1296,7 +1296,8 @@ void CardReader::readAdr(const Property &p)
     const bool office = p.hasType("WORK");
     const AddressField a1 = office ? AddressField::officeAddress1 : AddressField::address1;
     const AddressField a2 = office ? AddressField::officeAddress2 : AddressField::address2;
-    if (!field(a1).isEmpty() || !field(a2).isEmpty() || !AddressPostalCode(m_postal, office).isEmpty()) {
+    // (A postal code is empty exactly when its first six places are.)
+    if (!field(a1).isEmpty() || !field(a2).isEmpty() || !(office ? m_postal.officeZip : m_postal.zip).isEmpty()) {
         skip("ADR");
         return;
     }
@@ -1372,37 +1373,56 @@ void CardReader::readAdr(const Property &p)
         noteCut(office ? AddressField::officeZip : AddressField::zip);
 }
 
-void CardReader::readBirthday(const Property &p)
+// The date of a birthday value, yyyymmdd (4.0) or yyyy-mm-dd (3.0), a time
+// after it left out; invalid when it is neither. A digit is any the
+// Unicode tables call one.
+template<typename Text> QDate birthdayIn(Text v)
 {
-    // As characters: a digit is any the Unicode tables call one.
-    QString v = textOf(plainText(p));
-    const qsizetype t = v.indexOf(u'T');
+    qsizetype t;
+    if constexpr (std::is_same_v<Text, QStringView>)
+        t = v.indexOf(u'T');
+    else
+        t = v.indexOf('T');
     if (t >= 0)
-        v.truncate(t);
-    // yyyymmdd (4.0) or yyyy-mm-dd (3.0).
-    auto digits = [&v](qsizetype from, qsizetype n) {
+        v = v.first(t);
+    auto unit = [&v](qsizetype k) -> char32_t {
+        if constexpr (std::is_same_v<Text, QStringView>)
+            return v[k].unicode();
+        else
+            return uchar(v[k]);
+    };
+    auto digits = [&](qsizetype from, qsizetype n) {
         int x = 0;
         for (qsizetype k = from; k < from + n; ++k) {
-            if (!v[k].isDigit())
+            if (!QChar::isDigit(unit(k)))
                 return -1;
-            x = x * 10 + v[k].digitValue();
+            x = x * 10 + QChar::digitValue(unit(k));
         }
         return x;
     };
     // A part that is no number gives no date (not the year -1, which
     // QDate holds).
     auto date = [](int y, int m, int day) { return y > 0 && m > 0 && day > 0 ? QDate(y, m, day) : QDate(); };
-    QDate d;
     if (v.size() == 8)
-        d = date(digits(0, 4), digits(4, 2), digits(6, 2));
-    else if (v.size() == 10 && v[4] == u'-' && v[7] == u'-')
-        d = date(digits(0, 4), digits(5, 2), digits(8, 2));
+        return date(digits(0, 4), digits(4, 2), digits(6, 2));
+    if (v.size() == 10 && unit(4) == '-' && unit(7) == '-')
+        return date(digits(0, 4), digits(5, 2), digits(8, 2));
+    return QDate();
+}
+
+void CardReader::readBirthday(const Property &p)
+{
+    const QByteArrayView v = plainText(p);
+    // ASCII as its bytes, anything else as characters.
+    const QDate d = isAscii(v) ? birthdayIn(v) : birthdayIn(QStringView(textOf(v)));
     // A birthday without its year ("--0312") has no two-digit year to keep.
     if (!d.isValid()) {
         skip("BDAY");
         return;
     }
-    set(AddressField::birthday, BirthdayFieldText(d).toUtf8());
+    m_joined.resize(0);
+    appendUtf16AsUtf8(BirthdayFieldText(d), m_joined);
+    set(AddressField::birthday, m_joined);
 }
 
 void CardReader::readCategories(const Property &p)
