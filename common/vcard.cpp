@@ -1093,6 +1093,9 @@ public:
     const VCardReport &report() const { return m_report; }
     VCardReport takeReport() { return std::move(m_report); }
     QString uid() const { return textOf(m_uid); }
+    // True when a value without a charset of its own held more than ASCII:
+    // the card reads otherwise in another charset.
+    bool tookFileCharset() const { return m_tookFileCharset; }
     // Where a folded line is unfolded, kept from card to card.
     QByteArray &unfoldBuffer() { return m_unfolded; }
 
@@ -1105,6 +1108,11 @@ public:
 
 private:
     QByteArrayView inCharset(QByteArrayView bytes, bool shiftJis);
+    QByteArrayView inFileCharset(QByteArrayView bytes)
+    {
+        m_tookFileCharset = m_tookFileCharset || !isAscii(bytes);
+        return inCharset(bytes, m_charset == VCardCharset::ShiftJis);
+    }
     QByteArrayView decodeBytes(QByteArrayView bytes, const Property &p);
     // The value of p as UTF-8, transfer encoding and charset undone; a view
     // that the next call replaces.
@@ -1153,6 +1161,7 @@ private:
     unsigned m_groups = 0;
     bool m_sawCategories = false;
     bool m_sawN = false;
+    bool m_tookFileCharset = false;
 
     // Scratch buffers, kept from card to card.
     QByteArray m_unfolded, m_transfer, m_value, m_unescaped, m_scratch, m_line1, m_line2, m_joined;
@@ -1198,6 +1207,7 @@ void CardReader::begin(VCardCharset charset)
     m_groups = 0;
     m_sawCategories = false;
     m_sawN = false;
+    m_tookFileCharset = false;
 }
 
 // Bytes in UTF-8 or Shift-JIS as well-formed UTF-8: a view of the bytes
@@ -1227,10 +1237,9 @@ QByteArrayView CardReader::inCharset(QByteArrayView bytes, bool shiftJis)
 
 QByteArrayView CardReader::decodeBytes(QByteArrayView bytes, const Property &p)
 {
-    const bool fileIsShiftJis = m_charset == VCardCharset::ShiftJis;
     const QByteArrayView raw = p.param("CHARSET");
     if (raw.isEmpty())
-        return inCharset(bytes, fileIsShiftJis);
+        return inFileCharset(bytes);
     // The names phones write, compared as they stand.
     if (equalsNoCase(raw, "SHIFT_JIS"))
         return inCharset(bytes, true);
@@ -1253,7 +1262,7 @@ QByteArrayView CardReader::decodeBytes(QByteArrayView bytes, const Property &p)
         return m_value;
     }
     skip(QByteArray("CHARSET=" + cs));
-    return inCharset(bytes, fileIsShiftJis);
+    return inFileCharset(bytes);
 }
 
 QByteArrayView CardReader::text(const Property &p)
@@ -2051,23 +2060,6 @@ struct ImportPiece
     VCardImportSummary found;
 };
 
-// Where the card whose body starts at pos ends: past its END line, else
-// at the next BEGIN line or the end of text.
-qsizetype cardEnd(QByteArrayView text, qsizetype pos)
-{
-    while (pos < text.size()) {
-        const qsizetype lineStart = pos;
-        const QByteArrayView l = nextPhysicalLine(text, pos);
-        if (continuesLine(l))
-            continue;
-        if (isEndLine(l))
-            return pos;
-        if (isBeginLine(l))
-            return lineStart;
-    }
-    return text.size();
-}
-
 // Every card of text (whole cards, from a line start) read and laid
 // straight into piece.records. perCard: the charset was guessed for a file
 // that is not UTF-8 throughout, and a card that is UTF-8 by the same rule
@@ -2087,14 +2079,20 @@ void importCards(QByteArrayView text, const VCardContext &context, VCardCharset 
         const QByteArrayView l = nextPhysicalLine(text, pos);
         if (continuesLine(l) || l.isEmpty() || !isBeginLine(l))
             continue;
-        VCardCharset cardCharset = charset;
-        if (perCard
-            && DetectVCardCharset(text.sliced(lineStart, cardEnd(text, pos) - lineStart)) == VCardCharset::Utf8) {
-            cardCharset = VCardCharset::Utf8;
+        const qsizetype bodyStart = pos;
+        reader.begin(charset);
+        CardEnd end = readCardBody(text, pos, reader, true);
+        // A card whose text took the file's charset somewhere beyond ASCII
+        // is read again as UTF-8 when it is UTF-8 by the same rule; a card
+        // that took it nowhere reads alike either way.
+        if (perCard && end == CardEnd::ended && reader.tookFileCharset()
+            && DetectVCardCharset(text.sliced(lineStart, pos - lineStart)) == VCardCharset::Utf8) {
+            pos = bodyStart;
+            reader.begin(VCardCharset::Utf8);
+            end = readCardBody(text, pos, reader, true);
             s.utf8Cards = true;
         }
-        reader.begin(cardCharset);
-        if (readCardBody(text, pos, reader, true) != CardEnd::ended) {
+        if (end != CardEnd::ended) {
             ++s.broken;
             continue;
         }
