@@ -57,11 +57,38 @@ bool droppedBeyondBmp(char32_t u)
     return false;
 }
 
+// Writes the CP932 bytes of one BMP character that is no surrogate; lost
+// is set when it becomes "?" or nothing.
+inline void putChar(char16_t u, char *&o, bool &lost)
+{
+    const quint16 code = codeOf(u);
+    if (code < 0x100) {
+        *o++ = char(code);
+    } else if (code == kCp932Question) {
+        *o++ = '?';
+        lost = true;
+    } else if (code == kCp932Dropped) {
+        lost = true;
+    } else {
+        *o++ = char(code >> 8);
+        *o++ = char(code & 0xFF);
+    }
+}
+
+// The same for a character beyond the BMP: CP932 holds none of them, the
+// invisible ones are dropped and the rest are "?".
+inline void putBeyondBmp(char32_t u, char *&o, bool &lost)
+{
+    if (!droppedBeyondBmp(u))
+        *o++ = '?';
+    lost = true;
+}
+
 // Appends the CP932 bytes of text. What CP932 cannot hold is "?", the
 // invisible format characters are dropped. A lone surrogate is a "?" too,
 // but for a high one that ends the text, which is written as nothing (as
 // the files have always had it).
-void encodeInto(QStringView text, QByteArray &out)
+void encodeInto(QStringView text, QByteArray &out, bool &lost)
 {
     const qsizetype n = text.size();
     const qsizetype start = out.size();
@@ -76,23 +103,16 @@ void encodeInto(QStringView text, QByteArray &out)
         }
         if (QChar::isSurrogate(u)) {
             if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
-                if (!droppedBeyondBmp(QChar::surrogateToUcs4(u, p[i + 1])))
-                    *o++ = '?';
+                putBeyondBmp(QChar::surrogateToUcs4(u, p[i + 1]), o, lost);
                 ++i;
-            } else if (QChar::isLowSurrogate(u) || i + 1 < n) {
-                *o++ = '?';
+            } else {
+                if (QChar::isLowSurrogate(u) || i + 1 < n)
+                    *o++ = '?';
+                lost = true;
             }
             continue;
         }
-        const quint16 code = codeOf(u);
-        if (code < 0x100) {
-            *o++ = char(code);
-        } else if (code == kCp932Question) {
-            *o++ = '?';
-        } else if (code != kCp932Dropped) {
-            *o++ = char(code >> 8);
-            *o++ = char(code & 0xFF);
-        }
+        putChar(u, o, lost);
     }
     out.truncate(o - out.constData());
 }
@@ -158,7 +178,8 @@ QByteArray toCp932(QStringView text)
     if (ascii)
         return text.toLatin1();
     QByteArray out;
-    encodeInto(text, out);
+    bool lost = false;
+    encodeInto(text, out, lost);
     return out;
 }
 
@@ -340,7 +361,62 @@ Cp932Encoder::Cp932Encoder() = default;
 
 void Cp932Encoder::append(QStringView text, QByteArray &out)
 {
-    encodeInto(text, out);
+    bool lost = false;
+    encodeInto(text, out, lost);
+}
+
+void Cp932Encoder::appendUtf8(QByteArrayView utf8, QByteArray &out, bool *lost)
+{
+    const qsizetype start = out.size();
+    // No character takes more bytes in CP932 than in UTF-8.
+    out.resize(start + utf8.size());
+    char *end = encodeUtf8(utf8, out.data() + start, lost);
+    out.truncate(end - out.constData());
+}
+
+char *Cp932Encoder::encodeUtf8(QByteArrayView utf8, char *o, bool *lost)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const qsizetype n = utf8.size();
+    bool dropped = false;
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            if (b >= 0x20 && b < 0x7F)
+                *o++ = char(b);
+            else
+                putChar(b, o, dropped);
+            ++i;
+            continue;
+        }
+        const qsizetype len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (len == 1 || i + len > n) {
+            // No sequence at all: a "?" for the byte.
+            *o++ = '?';
+            dropped = true;
+            ++i;
+            continue;
+        }
+        if (len == 4) {
+            putBeyondBmp(
+                char32_t(((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F)),
+                o, dropped);
+            i += 4;
+            continue;
+        }
+        const char16_t u = len == 2 ? char16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F))
+                                    : char16_t(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+        i += len;
+        if (QChar::isSurrogate(u)) {
+            *o++ = '?';
+            dropped = true;
+            continue;
+        }
+        putChar(u, o, dropped);
+    }
+    if (lost)
+        *lost = dropped;
+    return o;
 }
 
 } // namespace kv

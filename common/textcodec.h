@@ -102,6 +102,14 @@ public:
         append(text, out);
         return out;
     }
+    // The same for UTF-8 text (well-formed, as QString::toUtf8 gives it),
+    // without going through UTF-16. lost, when given, is set when a
+    // character became "?" or was dropped (a variation selector): the
+    // ones findUnencodable names are among them.
+    void appendUtf8(QByteArrayView utf8, QByteArray &out, bool *lost = nullptr);
+    // The same into out, which has room for utf8.size() bytes; returns
+    // where the encoding ends.
+    char *encodeUtf8(QByteArrayView utf8, char *out, bool *lost = nullptr);
 };
 
 } // namespace kv

@@ -16,7 +16,11 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
+#include <sys/mman.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -200,6 +204,28 @@ bool isComposingMark(QChar ch)
 bool hasComposingMark(QStringView text)
 {
     return std::any_of(text.begin(), text.end(), isComposingMark);
+}
+
+// The same for UTF-8: only the lead bytes of the marks' ranges (CC, CD,
+// E1, E2, E3, EF) make a character worth a look.
+bool hasComposingMarkUtf8(QByteArrayView utf8)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const qsizetype n = utf8.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char b = p[i];
+        if ((b == 0xCC || b == 0xCD) && i + 1 < n) {
+            if (isComposingMark(QChar(char16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)))))
+                return true;
+            ++i;
+        } else if ((b == 0xE1 || b == 0xE2 || b == 0xE3 || b == 0xEF) && i + 2 < n) {
+            const char16_t c = char16_t(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+            if (isComposingMark(QChar(c)))
+                return true;
+            i += 2;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -405,16 +431,28 @@ QByteArrayView nextPhysicalLine(QByteArrayView text, qsizetype &pos)
     const qsizetype start = pos;
     const char *data = text.data();
     const qsizetype n = text.size();
-    const void *nl = std::memchr(data + start, '\n', size_t(n - start));
-    qsizetype end = nl ? static_cast<const char *>(nl) - data : n;
-    pos = nl ? end + 1 : n;
-    if (end > start && data[end - 1] == '\r')
-        --end;
-    // A lone CR (old Macintosh files) also ends a line.
-    if (const void *cr = std::memchr(data + start, '\r', size_t(end - start))) {
-        const qsizetype c = static_cast<const char *>(cr) - data;
-        pos = c + 1;
-        return text.sliced(start, c - start);
+    qsizetype end = start;
+#ifdef __SSE2__
+    // Sixteen bytes at a time for the first CR or LF.
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; end + 16 <= n; end += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + end));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (mask) {
+            end += __builtin_ctz(unsigned(mask));
+            goto found;
+        }
+    }
+#endif
+    while (end < n && data[end] != '\n' && data[end] != '\r')
+        ++end;
+#ifdef __SSE2__
+found:
+#endif
+    pos = end;
+    if (pos < n) {
+        // CR LF, LF or a lone CR (old Macintosh files).
+        pos += data[pos] == '\r' && pos + 1 < n && data[pos + 1] == '\n' ? 2 : 1;
     }
     return text.sliced(start, end - start);
 }
@@ -431,13 +469,33 @@ qsizetype groupDot(QByteArrayView name)
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
+// QByteArrayView::trimmed, inline: the names and parameters of every line
+// go through it.
+inline QByteArrayView asciiTrimmed(QByteArrayView v)
+{
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    qsizetype start = 0, end = v.size();
+    while (start < end && blank(v[start]))
+        ++start;
+    while (end > start && blank(v[end - 1]))
+        --end;
+    return v.sliced(start, end - start);
+}
+
+// A line that can be BEGIN:VCARD or END:VCARD once trimmed: blanks
+// first, or its first letter.
+bool mayBeCardLine(QByteArrayView l, char upper)
+{
+    return !l.isEmpty() && ((l[0] & ~0x20) == upper || uchar(l[0]) <= ' ');
+}
+
 bool isBeginLine(QByteArrayView l)
 {
-    return equalsNoCase(l.trimmed(), "BEGIN:VCARD");
+    return mayBeCardLine(l, 'B') && equalsNoCase(asciiTrimmed(l), "BEGIN:VCARD");
 }
 bool isEndLine(QByteArrayView l)
 {
-    return equalsNoCase(l.trimmed(), "END:VCARD");
+    return mayBeCardLine(l, 'E') && equalsNoCase(asciiTrimmed(l), "END:VCARD");
 }
 
 } // namespace
@@ -510,7 +568,7 @@ struct Property
             QByteArrayView rest = p.second;
             while (!rest.isEmpty()) {
                 const qsizetype comma = rest.indexOf(',');
-                QByteArrayView t = (comma < 0 ? rest : rest.first(comma)).trimmed();
+                QByteArrayView t = asciiTrimmed(comma < 0 ? rest : rest.first(comma));
                 rest = comma < 0 ? QByteArrayView() : rest.sliced(comma + 1);
                 if (t.startsWith('"'))
                     t = t.sliced(1);
@@ -546,7 +604,7 @@ bool parsePropertyHead(QByteArrayView logical, Property &p)
         ++nameEnd;
     if (nameEnd >= n)
         return false;
-    QByteArrayView full = logical.first(nameEnd).trimmed();
+    QByteArrayView full = asciiTrimmed(logical.first(nameEnd));
     const qsizetype dot = groupDot(full);
     if (dot >= 0) {
         p.group = full.first(dot);
@@ -572,42 +630,14 @@ bool parsePropertyHead(QByteArrayView logical, Property &p)
         const QByteArrayView param = logical.sliced(ps, i - ps);
         const qsizetype eq = param.indexOf('=');
         if (eq < 0)
-            p.params.append({QByteArrayView(), param.trimmed()});
+            p.params.append({QByteArrayView(), asciiTrimmed(param)});
         else
-            p.params.append({param.first(eq).trimmed(), param.sliced(eq + 1).trimmed()});
+            p.params.append({asciiTrimmed(param.first(eq)), asciiTrimmed(param.sliced(eq + 1))});
     }
     if (i >= n || logical[i] != ':')
         return false;
     p.value = logical.sliced(i + 1);
     return true;
-}
-
-QByteArray decodeQuotedPrintable(QByteArrayView v)
-{
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
-    QByteArray out(v.size(), Qt::Uninitialized);
-    char *o = out.data();
-    for (qsizetype i = 0; i < v.size(); ++i) {
-        if (v[i] == '=' && i + 2 < v.size()) {
-            const int h = hex(v[i + 1]), l = hex(v[i + 2]);
-            if (h >= 0 && l >= 0) {
-                *o++ = char(h * 16 + l);
-                i += 2;
-                continue;
-            }
-        }
-        *o++ = v[i];
-    }
-    out.truncate(o - out.constData());
-    return out;
 }
 
 } // namespace
@@ -709,93 +739,231 @@ constexpr SpareFieldRule kSpareFields[] = {
     {"TITLE", {u"役職", u"肩書", u"TITLE", nullptr}},
 };
 
-class CardReader
+// --- values as UTF-8 ---------------------------------------------------------
+//
+// A card's values are read as bytes: every value is brought to well-formed
+// UTF-8 once (a Shift-JIS value through the CP932 table, UTF-8 checked and
+// taken as it stands), split, unescaped and trimmed as bytes, and encoded
+// straight into the record's CP932 bytes. Only what needs the characters
+// themselves (the reading, a birthday, a value cut to its field, a
+// character CP932 cannot hold) goes through QString.
+
+// The code point at p (well-formed UTF-8), and its length in bytes.
+char32_t codePointAt(const unsigned char *p, qsizetype &len)
 {
-public:
-    CardReader(const VCardContext &context, VCardCharset charset, Cp932Encoder &encoder)
-        : m_context(context)
-        , m_charset(charset)
-        , m_encoder(encoder)
-    { }
-
-    void read(const Property &p);
-    VCardEntry finish();
-    // The record laid into bytes (800 bytes, spaces where nothing goes);
-    // what was changed or left out is then in report().
-    void finishRecord(char *bytes);
-    const VCardReport &report() const { return m_entry.report; }
-
-    void skip(QByteArrayView name)
-    {
-        const QString n = QString::fromLatin1(name).toUpper();
-        if (!m_entry.report.skipped.contains(n))
-            m_entry.report.skipped += n;
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        len = 1;
+        return b;
     }
-
-private:
-    QString decodeBytes(QByteArrayView bytes, const Property &p);
-    QString text(const Property &p);
-    void set(AddressField f, const QString &value);
-    bool setFree(AddressField f, const QString &value);
-    void readTel(const Property &p);
-    void readAdr(const Property &p);
-    void readBirthday(const Property &p);
-    void readCategories(const Property &p);
-    bool intoSpareField(QByteArrayView name, const QString &value, bool mobile);
-    qsizetype encodedLength(QStringView text)
-    {
-        m_scratch.resize(0);
-        m_encoder.append(text, m_scratch);
-        return m_scratch.size();
+    if (b < 0xE0) {
+        len = 2;
+        return char32_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
     }
+    if (b < 0xF0) {
+        len = 3;
+        return char32_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+    }
+    len = 4;
+    return char32_t(((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F));
+}
 
-    const VCardContext &m_context;
-    VCardCharset m_charset;
-    Cp932Encoder &m_encoder;
-    QByteArray m_scratch;
-    VCardEntry m_entry;
-    QString m_fn, m_family, m_given, m_phoneticFamily, m_phoneticGiven, m_sortAs, m_irmcReading;
-    unsigned m_groups = 0;
-    bool m_sawCategories = false;
-    bool m_sawN = false;
-};
-
-QString unescape(QStringView s)
+// True when bytes are UTF-8 that QString::fromUtf8 reads without a
+// replacement: no stray or missing continuation byte, no overlong form, no
+// surrogate, nothing past U+10FFFF.
+bool isWellFormedUtf8(QByteArrayView bytes)
 {
-    qsizetype i = s.indexOf(u'\\');
-    if (i < 0)
-        return s.toString();
-    QString out;
-    out.resize(s.size());
-    QChar *o = out.data();
-    std::copy(s.begin(), s.begin() + i, o);
-    o += i;
-    for (; i < s.size(); ++i) {
-        if (s[i] == u'\\' && i + 1 < s.size()) {
-            const QChar c = s[++i];
-            *o++ = (c == u'n' || c == u'N') ? QChar(u'\n') : c;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        // Eight ASCII bytes at a time.
+        while (i + 8 <= n) {
+            quint64 w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        auto cont = [&](qsizetype k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
+        // Kanji and kana: E1..EC, EE, EF with any two continuation bytes.
+        if (b >= 0xE1 && b != 0xED && b <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80
+            && (p[i + 2] & 0xC0) == 0x80) {
+            i += 3;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (!cont(1))
+                return false;
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (!cont(1) || !cont(2))
+                return false;
+            const unsigned char c = p[i + 1];
+            if ((b == 0xE0 && c < 0xA0) || (b == 0xED && c >= 0xA0))
+                return false;
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            if (!cont(1) || !cont(2) || !cont(3))
+                return false;
+            const unsigned char c = p[i + 1];
+            if ((b == 0xF0 && c < 0x90) || (b == 0xF4 && c >= 0x90))
+                return false;
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Well-formed UTF-8 as characters, every one of them (QString::fromUtf8
+// would take a byte-order mark at the start away).
+QString textOf(QByteArrayView utf8)
+{
+    QString out(utf8.size(), Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    for (qsizetype i = 0; i < utf8.size();) {
+        qsizetype len = 1;
+        const char32_t c = p[i] < 0x80 ? p[i] : codePointAt(p + i, len);
+        i += len;
+        if (c < 0x10000) {
+            *o++ = char16_t(c);
+        } else {
+            *o++ = QChar::highSurrogate(c);
+            *o++ = QChar::lowSurrogate(c);
+        }
+    }
+    out.truncate(o - reinterpret_cast<const char16_t *>(out.constData()));
+    return out;
+}
+
+// UTF-16 text appended to out as UTF-8. A lone surrogate (a decoder of
+// another charset can give one) is kept in the three bytes of its code, so
+// that it goes on as the character it is: read back by textOf, a "?" when
+// encoded, and named as a character CP932 cannot hold.
+void appendUtf16AsUtf8(QStringView text, QByteArray &out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + text.size() * 3);
+    char *o = out.data() + start;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t u = text[i].unicode();
+        if (u < 0x80) {
+            *o++ = char(u);
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(char16_t(u), text[i + 1].unicode());
+            ++i;
+        }
+        if (u < 0x800) {
+            *o++ = char(0xC0 | (u >> 6));
+        } else if (u < 0x10000) {
+            *o++ = char(0xE0 | (u >> 12));
+            *o++ = char(0x80 | ((u >> 6) & 0x3F));
+        } else {
+            *o++ = char(0xF0 | (u >> 18));
+            *o++ = char(0x80 | ((u >> 12) & 0x3F));
+            *o++ = char(0x80 | ((u >> 6) & 0x3F));
+        }
+        *o++ = char(0x80 | (u & 0x3F));
+    }
+    out.truncate(o - out.constData());
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+void setBytes(QByteArray &to, QByteArrayView from)
+{
+    to.resize(from.size());
+    if (!from.isEmpty())
+        std::memmove(to.data(), from.data(), size_t(from.size()));
+}
+
+// QChar::isSpace, without a call for the characters of Japanese text
+// (the last of the spaces is U+3000).
+inline bool isBlank(char32_t c)
+{
+    if (c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    return c <= 0x3000 && QChar::isSpace(c);
+}
+
+// The text without the blanks QString::trimmed takes off (spaces, tabs,
+// line breaks, the full-width space and the other Unicode spaces) at its
+// end; at its start too unless keepStart.
+QByteArrayView trimmedText(QByteArrayView text, bool keepStart = false)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    qsizetype start = 0, end = text.size();
+    while (start < end && !keepStart) {
+        qsizetype len = 1;
+        const char32_t c = p[start] < 0x80 ? p[start] : codePointAt(p + start, len);
+        if (!isBlank(c))
+            break;
+        start += len;
+    }
+    while (end > start) {
+        qsizetype lead = end - 1;
+        while (lead > start && (p[lead] & 0xC0) == 0x80)
+            --lead;
+        qsizetype len = 1;
+        const char32_t c = p[lead] < 0x80 ? p[lead] : codePointAt(p + lead, len);
+        if (!isBlank(c))
+            break;
+        end = lead;
+    }
+    return text.sliced(start, end - start);
+}
+
+// Backslash escapes undone (\n a line break, \x the x itself), appended to out.
+void appendUnescaped(QByteArrayView s, QByteArray &out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + s.size());
+    char *o = out.data() + start;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const char c = s[++i];
+            *o++ = (c == 'n' || c == 'N') ? '\n' : c;
         } else {
             *o++ = s[i];
         }
     }
     out.truncate(o - out.constData());
-    return out;
+}
+
+// A value unescaped: the value itself when it holds no backslash, else
+// unescaped into buffer.
+QByteArrayView unescaped(QByteArrayView s, QByteArray &buffer)
+{
+    if (!s.contains('\\'))
+        return s;
+    buffer.resize(0);
+    appendUnescaped(s, buffer);
+    return buffer;
 }
 
 // Splits at sep outside backslash escapes; the parts stay escaped.
-using Parts = QVarLengthArray<QStringView, 8>;
-// The same for a whole value: without a backslash it is the value itself.
-QString unescape(const QString &s)
-{
-    return s.contains(u'\\') ? unescape(QStringView(s)) : s;
-}
-
-Parts splitEscaped(QStringView s, QChar sep)
+using Parts = QVarLengthArray<QByteArrayView, 8>;
+Parts splitEscaped(QByteArrayView s, char sep)
 {
     Parts parts;
     qsizetype start = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == u'\\')
+        if (s[i] == '\\')
             ++i;
         else if (s[i] == sep) {
             parts += s.sliced(start, i - start);
@@ -806,25 +974,86 @@ Parts splitEscaped(QStringView s, QChar sep)
     return parts;
 }
 
-// The components of a structured value (N, ADR, ORG), each unescaped.
-QStringList components(QStringView s)
+// Pieces of a value, each unescaped: views into the value where it has no
+// escape, else into a store of their own.
+class Pieces
 {
-    QStringList out;
-    for (QStringView c : splitEscaped(s, u';'))
-        out += unescape(c);
-    return out;
-}
+public:
+    qsizetype size() const { return m_items.size(); }
+    bool isEmpty() const { return m_items.isEmpty(); }
+    QByteArrayView operator[](qsizetype i) const { return m_items[i]; }
+    QByteArrayView value(qsizetype i) const { return i < m_items.size() ? m_items[i] : QByteArrayView(); }
+    const QByteArrayView *begin() const { return m_items.begin(); }
+    const QByteArrayView *end() const { return m_items.end(); }
+    void prepend(QByteArrayView v) { m_items.insert(m_items.cbegin(), v); }
 
-// A component's list of values (a street of two lines), unescaped.
-QStringList componentList(QStringView component)
-{
-    QStringList out;
-    for (QStringView c : splitEscaped(component, u',')) {
-        const QString v = unescape(c).trimmed();
-        if (!v.isEmpty())
-            out += v;
+    // The components of a structured value (N, ADR, ORG): split at ';'.
+    // list: the values of one component (a street of two lines): split at
+    // ',', trimmed, the empty ones left out.
+    Pieces(QByteArrayView s, bool list)
+    {
+        const bool escapes = s.contains('\\');
+        if (escapes)
+            m_store.reserve(s.size()); // never grows: the views stay valid
+        for (QByteArrayView part : splitEscaped(s, list ? ',' : ';')) {
+            QByteArrayView v = part;
+            if (escapes && part.contains('\\')) {
+                const qsizetype at = m_store.size();
+                appendUnescaped(part, m_store);
+                v = QByteArrayView(m_store).sliced(at);
+            }
+            if (list) {
+                v = trimmedText(v);
+                if (v.isEmpty())
+                    continue;
+            }
+            m_items += v;
+        }
     }
-    return out;
+    Pieces() = default;
+    Pieces(const Pieces &) = delete;
+    Pieces &operator=(const Pieces &) = delete;
+
+    // The pieces from..end joined by sep into out.
+    void joinInto(QByteArray &out, QByteArrayView sep, qsizetype from = 0) const
+    {
+        for (qsizetype i = from; i < m_items.size(); ++i) {
+            if (i > from)
+                out.append(sep);
+            out.append(m_items[i]);
+        }
+    }
+
+private:
+    QByteArray m_store;
+    QVarLengthArray<QByteArrayView, 8> m_items;
+};
+
+void decodeQuotedPrintable(QByteArrayView v, QByteArray &out)
+{
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    out.resize(v.size());
+    char *o = out.data();
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] == '=' && i + 2 < v.size()) {
+            const int h = hex(v[i + 1]), l = hex(v[i + 2]);
+            if (h >= 0 && l >= 0) {
+                *o++ = char(h * 16 + l);
+                i += 2;
+                continue;
+            }
+        }
+        *o++ = v[i];
+    }
+    out.truncate(o - out.constData());
 }
 
 // A parameter value without its quotes, RFC 6868's ^ escapes undone.
@@ -849,33 +1078,194 @@ QString parameterText(QByteArrayView raw)
     return out;
 }
 
-QString CardReader::decodeBytes(QByteArrayView bytes, const Property &p)
+class CardReader
+{
+public:
+    CardReader(const VCardContext &context, Cp932Encoder &encoder);
+
+    // A new card, whose text without a charset of its own is in charset.
+    void begin(VCardCharset charset);
+    void read(const Property &p);
+    // The record laid into bytes (800 bytes, spaces where nothing goes),
+    // and as text into record where given; what was changed or left out
+    // is then in report().
+    void finishRecord(char *bytes, AddressRecord *record = nullptr);
+    const VCardReport &report() const { return m_report; }
+    VCardReport takeReport() { return std::move(m_report); }
+    QString uid() const { return textOf(m_uid); }
+    // True when a value without a charset of its own held more than ASCII:
+    // the card reads otherwise in another charset.
+    bool tookFileCharset() const { return m_tookFileCharset; }
+    // Where a folded line is unfolded, kept from card to card.
+    QByteArray &unfoldBuffer() { return m_unfolded; }
+
+    void skip(QByteArrayView name)
+    {
+        const QString n = QString::fromLatin1(name).toUpper();
+        if (!m_report.skipped.contains(n))
+            m_report.skipped += n;
+    }
+
+private:
+    QByteArrayView inCharset(QByteArrayView bytes, bool shiftJis);
+    QByteArrayView inFileCharset(QByteArrayView bytes)
+    {
+        m_tookFileCharset = m_tookFileCharset || !isAscii(bytes);
+        return inCharset(bytes, m_charset == VCardCharset::ShiftJis);
+    }
+    QByteArrayView decodeBytes(QByteArrayView bytes, const Property &p);
+    // The value of p as UTF-8, transfer encoding and charset undone; a view
+    // that the next call replaces.
+    QByteArrayView text(const Property &p);
+    // The same, unescaped and trimmed.
+    QByteArrayView plainText(const Property &p) { return trimmedText(unescaped(text(p), m_unescaped)); }
+    void set(AddressField f, QByteArrayView value);
+    bool setFree(AddressField f, QByteArrayView value);
+    QByteArray &field(AddressField f) { return m_fields[size_t(f)]; }
+    void readTel(const Property &p);
+    void readAdr(const Property &p);
+    void readBirthday(const Property &p);
+    void readCategories(const Property &p);
+    bool intoSpareField(QByteArrayView name, QByteArrayView value, bool mobile);
+    void noteCut(AddressField f)
+    {
+        const QString caption = fieldCaption(f, m_context);
+        if (!m_report.cutFields.contains(caption))
+            m_report.cutFields += caption;
+    }
+    qsizetype encodedLength(QByteArrayView text)
+    {
+        m_scratch.resize(0);
+        m_encoder.appendUtf8(text, m_scratch);
+        return m_scratch.size();
+    }
+
+    const VCardContext &m_context;
+    Cp932Encoder &m_encoder;
+    VCardCharset m_charset = VCardCharset::Utf8;
+    // What the context gives, once: the groups' names as UTF-8, and the
+    // user fields each kind of spare value may go into.
+    std::array<QByteArray, kAddressGroupCount> m_groupNames;
+    struct SpareField
+    {
+        bool fits[std::size(kSpareFields)] = {};
+        bool mobileTitle = false;
+    };
+    std::array<SpareField, kAddressUserFieldCount> m_spare;
+
+    // The card being read: every field as UTF-8.
+    std::array<QByteArray, kAddressFieldCount> m_fields;
+    AddressRecord m_postal; // the postal codes and the groups' seventh-digit room
+    VCardReport m_report;
+    QByteArray m_fn, m_family, m_given, m_phoneticFamily, m_phoneticGiven, m_sortAs, m_irmcReading, m_uid;
+    unsigned m_groups = 0;
+    bool m_sawCategories = false;
+    bool m_sawN = false;
+    bool m_tookFileCharset = false;
+
+    // Scratch buffers, kept from card to card.
+    QByteArray m_unfolded, m_transfer, m_value, m_unescaped, m_scratch, m_line1, m_line2, m_joined;
+    QString m_utf16;
+};
+
+CardReader::CardReader(const VCardContext &context, Cp932Encoder &encoder)
+    : m_context(context)
+    , m_encoder(encoder)
+{
+    for (int g = 0; g < kAddressGroupCount; ++g)
+        m_groupNames[size_t(g)] = context.groupNames[size_t(g)].trimmed().toUtf8();
+    for (int i = 0; i < kAddressUserFieldCount; ++i) {
+        const QString &title = context.fieldTitles[size_t(i)];
+        SpareField &s = m_spare[size_t(i)];
+        for (size_t r = 0; r < std::size(kSpareFields); ++r) {
+            for (const char16_t *t : kSpareFields[r].titles) {
+                if (t && title.contains(QString::fromUtf16(t), Qt::CaseInsensitive))
+                    s.fits[r] = true;
+            }
+        }
+        s.mobileTitle = title.contains(u"携帯") || title.contains(u"ｹｲﾀｲ");
+    }
+}
+
+void CardReader::begin(VCardCharset charset)
+{
+    m_charset = charset;
+    // Emptied, their room kept for the next card.
+    for (QByteArray &f : m_fields) {
+        if (!f.isEmpty())
+            f.resize(0);
+    }
+    for (QByteArray *b :
+         {&m_fn, &m_family, &m_given, &m_phoneticFamily, &m_phoneticGiven, &m_sortAs, &m_irmcReading, &m_uid}) {
+        if (!b->isEmpty())
+            b->resize(0);
+    }
+    m_postal.zip.clear();
+    m_postal.officeZip.clear();
+    m_postal.groups.clear();
+    m_report = VCardReport();
+    m_groups = 0;
+    m_sawCategories = false;
+    m_sawN = false;
+    m_tookFileCharset = false;
+}
+
+// Bytes in UTF-8 or Shift-JIS as well-formed UTF-8: a view of the bytes
+// themselves where they already are, else of m_value.
+QByteArrayView CardReader::inCharset(QByteArrayView bytes, bool shiftJis)
+{
+    if (shiftJis) {
+        if (isAscii(bytes))
+            return bytes;
+        m_utf16.resize(0);
+        appendFromCp932(m_utf16, bytes);
+        m_value.resize(0);
+        appendUtf16AsUtf8(m_utf16, m_value);
+        return m_value;
+    }
+    // A byte-order mark at the start of a value is no part of it.
+    const bool marked = bytes.size() >= 3 && bytes[0] == kByteOrderMark[0] && bytes[1] == kByteOrderMark[1]
+                        && bytes[2] == kByteOrderMark[2];
+    const QByteArrayView after = marked ? bytes.sliced(3) : bytes;
+    if (isWellFormedUtf8(after))
+        return after;
+    // A byte that is no UTF-8 becomes U+FFFD as QString reads it.
+    m_value.resize(0);
+    appendUtf16AsUtf8(QString::fromUtf8(bytes), m_value);
+    return m_value;
+}
+
+QByteArrayView CardReader::decodeBytes(QByteArrayView bytes, const Property &p)
 {
     const QByteArrayView raw = p.param("CHARSET");
     if (raw.isEmpty())
-        return m_charset == VCardCharset::Utf8 ? QString::fromUtf8(bytes) : fromCp932(bytes);
+        return inFileCharset(bytes);
     // The names phones write, compared as they stand.
     if (equalsNoCase(raw, "SHIFT_JIS"))
-        return fromCp932(bytes);
+        return inCharset(bytes, true);
     if (equalsNoCase(raw, "UTF-8"))
-        return QString::fromUtf8(bytes);
+        return inCharset(bytes, false);
     const QByteArray cs = parameterText(raw).toUpper().toLatin1();
     if (cs == "UTF-8" || cs == "UTF8")
-        return QString::fromUtf8(bytes);
+        return inCharset(bytes, false);
     if (cs == "SHIFT_JIS" || cs == "SHIFT-JIS" || cs == "SJIS" || cs == "CP932" || cs == "WINDOWS-31J"
         || cs == "MS_KANJI" || cs == "X-SJIS")
-        return fromCp932(bytes);
+        return inCharset(bytes, true);
     // Another charset the system's converter knows (ISO-8859-1, EUC-JP,
     // ISO-2022-JP) is read by it; one it does not know, by the file's own
     // encoding, and the report says so.
     QStringDecoder decoder(cs.constData());
-    if (decoder.isValid())
-        return decoder.decode(bytes);
+    if (decoder.isValid()) {
+        const QString decoded = decoder.decode(bytes);
+        m_value.resize(0);
+        appendUtf16AsUtf8(decoded, m_value);
+        return m_value;
+    }
     skip(QByteArray("CHARSET=" + cs));
-    return m_charset == VCardCharset::Utf8 ? QString::fromUtf8(bytes) : fromCp932(bytes);
+    return inFileCharset(bytes);
 }
 
-QString CardReader::text(const Property &p)
+QByteArrayView CardReader::text(const Property &p)
 {
     const QByteArrayView enc = p.param("ENCODING");
     bool qp = equalsNoCase(enc, "QUOTED-PRINTABLE");
@@ -886,71 +1276,66 @@ QString CardReader::text(const Property &p)
             b64 = b64 || equalsNoCase(par.second, "BASE64");
         }
     }
-    if (qp)
-        return decodeBytes(decodeQuotedPrintable(p.value), p);
-    if (b64)
-        return decodeBytes(QByteArray::fromBase64(p.value.toByteArray()), p);
+    if (qp) {
+        decodeQuotedPrintable(p.value, m_transfer);
+        return decodeBytes(m_transfer, p);
+    }
+    if (b64) {
+        m_transfer = QByteArray::fromBase64(p.value.toByteArray());
+        return decodeBytes(m_transfer, p);
+    }
     return decodeBytes(p.value, p);
 }
 
-// Blanks and line breaks taken off the end only: a memo's first line may
-// be indented.
-QString withoutTrailingBlanks(QStringView text)
+void CardReader::set(AddressField f, QByteArrayView value)
 {
-    qsizetype n = text.size();
-    while (n > 0 && text[n - 1].isSpace())
-        --n;
-    return text.first(n).toString();
-}
-
-void CardReader::set(AddressField f, const QString &value)
-{
-    QString v = f == AddressField::memo ? withoutTrailingBlanks(value) : value.trimmed();
-    if (!v.contains(u'\n') && !v.contains(u'\r')) {
-        m_entry.record.field(f) = v;
+    // The memo loses blanks and line breaks at its end only: its first
+    // line may be indented.
+    const QByteArrayView v = trimmedText(value, f == AddressField::memo);
+    QByteArray &to = field(f);
+    if (std::none_of(v.begin(), v.end(), [](char c) { return c == '\n' || c == '\r'; })) {
+        setBytes(to, v);
         return;
     }
-    if (f == AddressField::memo) {
-        // The record keeps CR LF, whatever the card had.
-        v.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        v.replace(u'\r', u'\n');
-        v.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    } else {
-        v.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-        v.replace(u'\n', u' ');
-        v.replace(u'\r', u' ');
+    // The memo keeps CR LF, whatever the card had; any other field a blank.
+    const bool memo = f == AddressField::memo;
+    to.resize(0);
+    to.reserve(v.size() * 2);
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < v.size() && v[i + 1] == '\n')
+                ++i;
+            to.append(memo ? QByteArrayView("\r\n") : QByteArrayView(" "));
+        } else {
+            to.append(c);
+        }
     }
-    m_entry.record.field(f) = v;
 }
 
 // Sets a field that is still empty; false (and nothing changes) when it
 // already holds a value.
-bool CardReader::setFree(AddressField f, const QString &value)
+bool CardReader::setFree(AddressField f, QByteArrayView value)
 {
-    if (!m_entry.record.field(f).isEmpty())
+    if (!field(f).isEmpty())
         return false;
     set(f, value);
     return true;
 }
 
-bool CardReader::intoSpareField(QByteArrayView name, const QString &value, bool mobile)
+bool CardReader::intoSpareField(QByteArrayView name, QByteArrayView value, bool mobile)
 {
-    for (const SpareFieldRule &rule : kSpareFields) {
-        if (name != rule.property)
+    for (size_t r = 0; r < std::size(kSpareFields); ++r) {
+        if (name != kSpareFields[r].property)
             continue;
         // A field titled for the mobile phone ("携帯メール") is taken first
         // by a mobile address and last by any other.
         for (int pass = 0; pass < 2; ++pass) {
             for (int i = 1; i <= kAddressUserFieldCount; ++i) {
-                const QString title = m_context.fieldTitles[size_t(i - 1)];
-                bool fits = false;
-                for (const char16_t *t : rule.titles) {
-                    if (t && title.contains(QString::fromUtf16(t), Qt::CaseInsensitive))
-                        fits = true;
-                }
-                const bool mobileTitle = title.contains(u"携帯") || title.contains(u"ｹｲﾀｲ");
-                if (fits && (mobileTitle == (mobile == (pass == 0))) && m_entry.record.userField(i).isEmpty()) {
-                    set(AddressField(int(AddressField::userField1) + i - 1), value);
+                const SpareField &s = m_spare[size_t(i - 1)];
+                const AddressField f = AddressField(int(AddressField::userField1) + i - 1);
+                if (s.fits[r] && (s.mobileTitle == (mobile == (pass == 0))) && field(f).isEmpty()) {
+                    set(f, value);
                     return true;
                 }
             }
@@ -961,9 +1346,9 @@ bool CardReader::intoSpareField(QByteArrayView name, const QString &value, bool 
 
 void CardReader::readTel(const Property &p)
 {
-    QString number = unescape(text(p)).trimmed();
-    if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
-        number = number.mid(4);
+    QByteArrayView number = plainText(p);
+    if (startsWithNoCase(number, "TEL:"))
+        number = number.sliced(4);
     if (number.isEmpty())
         return;
     const bool cell = p.hasType("CELL") || p.hasType("MOBILE") || p.hasType("IPHONE");
@@ -990,53 +1375,93 @@ void CardReader::readAdr(const Property &p)
 {
     // Split while still escaped: a comma inside a line ("5階\, 奥") is not
     // the comma between the street's lines.
-    const QString value = text(p);
-    const Parts raw = splitEscaped(value, u';');
-    auto part = [&raw](int i) { return i < raw.size() ? componentList(raw[i]) : QStringList(); };
-    const QStringList ext = part(1), locality = part(3), region = part(4), postal = part(5), country = part(6);
+    const QByteArrayView value = text(p);
+    const bool office = p.hasType("WORK");
+    const AddressField a1 = office ? AddressField::officeAddress1 : AddressField::address1;
+    const AddressField a2 = office ? AddressField::officeAddress2 : AddressField::address2;
+    // (A postal code is empty exactly when its first six places are.)
+    if (!field(a1).isEmpty() || !field(a2).isEmpty() || !(office ? m_postal.officeZip : m_postal.zip).isEmpty()) {
+        skip("ADR");
+        return;
+    }
+    const Parts raw = splitEscaped(value, ';');
+    auto part = [&raw](qsizetype i) { return i < raw.size() ? raw[i] : QByteArrayView(); };
+    const Pieces ext(part(1), true), locality(part(3), true), region(part(4), true), postal(part(5), true),
+        country(part(6), true);
     // The street's lines keep their places: an empty first line (an entry
     // with its second address line alone) stays the first.
-    QStringList street = part(2);
+    Pieces street(part(2), true);
     if (raw.size() > 2 && !street.isEmpty()) {
-        const Parts lines = splitEscaped(raw[2], u',');
-        if (lines.size() > 1 && unescape(lines[0]).trimmed().isEmpty())
-            street.prepend(QString());
+        const Parts lines = splitEscaped(raw[2], ',');
+        if (lines.size() > 1 && trimmedText(unescaped(lines[0], m_unescaped)).isEmpty())
+            street.prepend(QByteArrayView());
     }
     // In Japanese order: prefecture, city, street; the building (the
     // extended address, or the street's further lines) on the second line.
     // Latin text in its own order: street, city, region. (Escapes are
     // ASCII: the value is Latin text exactly when its components are.)
-    const bool latin = std::all_of(value.begin(), value.end(), [](QChar ch) { return ch.unicode() < 0x80; });
-    QString line1;
+    const bool latin = isAscii(value);
+    QByteArray &line1 = m_line1;
+    line1.resize(0);
     if (latin) {
-        QStringList western;
-        if (!street.isEmpty() && !street.first().isEmpty())
-            western += street.first();
-        western += locality;
-        western += region;
-        line1 = western.join(QStringLiteral(", "));
+        bool first = true;
+        auto add = [&](QByteArrayView v) {
+            if (!first)
+                line1.append(", ");
+            line1.append(v);
+            first = false;
+        };
+        if (!street.isEmpty() && !street[0].isEmpty())
+            add(street[0]);
+        for (QByteArrayView v : locality)
+            add(v);
+        for (QByteArrayView v : region)
+            add(v);
     } else {
-        line1 = region.join(QString()) + locality.join(QString()) + street.value(0);
+        region.joinInto(line1, {});
+        locality.joinInto(line1, {});
+        line1.append(street.value(0));
     }
-    QStringList rest = street.mid(1);
-    rest += ext;
-    for (const QString &k : country) {
-        if (k != u"日本" && k.compare(u"Japan", Qt::CaseInsensitive) != 0 && k.compare(u"JP", Qt::CaseInsensitive) != 0)
-            rest += k;
+    QByteArray &line2 = m_line2;
+    line2.resize(0);
+    bool first = true;
+    auto add2 = [&](QByteArrayView v) {
+        if (!first)
+            line2.append(' ');
+        line2.append(v);
+        first = false;
+    };
+    for (qsizetype i = 1; i < street.size(); ++i)
+        add2(street[i]);
+    for (QByteArrayView v : ext)
+        add2(v);
+    for (QByteArrayView k : country) {
+        if (k != QByteArrayView("日本") && !equalsNoCase(k, "JAPAN") && !equalsNoCase(k, "JP"))
+            add2(k);
     }
-    QString line2 = rest.join(u' ');
     const qsizetype width = addressFieldSpan(AddressField::address1).width;
     if (line2.isEmpty() && encodedLength(line1) > width && !street.isEmpty()
         && (!region.isEmpty() || !locality.isEmpty())) {
+        line1.resize(0);
+        m_joined.resize(0);
+        street.joinInto(m_joined, " ");
+        const QByteArrayView wholeStreet = trimmedText(m_joined);
         if (latin) {
             // Street, then city and region, each in its own order.
-            QStringList place = locality;
-            place += region;
-            line1 = street.join(u' ').trimmed();
-            line2 = place.join(QStringLiteral(", "));
+            line1.append(wholeStreet);
+            bool first = true;
+            for (const Pieces *place : {&locality, &region}) {
+                for (QByteArrayView v : *place) {
+                    if (!first)
+                        line2.append(", ");
+                    line2.append(v);
+                    first = false;
+                }
+            }
         } else {
-            line1 = region.join(QString()) + locality.join(QString());
-            line2 = street.join(u' ').trimmed();
+            region.joinInto(line1, {});
+            locality.joinInto(line1, {});
+            line2.append(wholeStreet);
         }
     }
     if (line2.isEmpty() && encodedLength(line1) > width) {
@@ -1044,59 +1469,69 @@ void CardReader::readAdr(const Property &p)
         // what does not fit the first line goes on the empty second one,
         // from the last blank that lets the first line fit, else from the
         // last character that fits.
-        const QString head = truncateToCp932Bytes(line1, width);
+        const QString whole = textOf(line1);
+        const QString head = truncateToCp932Bytes(whole, width);
         qsizetype cut = head.size();
         for (qsizetype k = head.size(); k > 0; --k) {
-            if (isBlankOrFullWidthSpace(line1[k])) {
+            if (isBlankOrFullWidthSpace(whole[k])) {
                 cut = k;
                 break;
             }
         }
-        line2 = line1.mid(cut).trimmed();
-        line1 = line1.left(cut).trimmed();
-    }
-    const bool office = p.hasType("WORK");
-    const AddressField a1 = office ? AddressField::officeAddress1 : AddressField::address1;
-    const AddressField a2 = office ? AddressField::officeAddress2 : AddressField::address2;
-    if (!m_entry.record.field(a1).isEmpty() || !m_entry.record.field(a2).isEmpty()
-        || !AddressPostalCode(m_entry.record, office).isEmpty()) {
-        skip("ADR");
-        return;
+        line1.resize(0);
+        appendUtf16AsUtf8(QStringView(whole).first(cut).trimmed(), line1);
+        appendUtf16AsUtf8(QStringView(whole).sliced(cut).trimmed(), line2);
     }
     set(a1, line1);
     set(a2, line2);
-    const QString zip = postal.join(QString());
-    if (!zip.isEmpty() && !SetAddressPostalCode(m_entry.record, office, zip)) {
-        const QString caption = fieldCaption(office ? AddressField::officeZip : AddressField::zip, m_context);
-        if (!m_entry.report.cutFields.contains(caption))
-            m_entry.report.cutFields += caption;
-    }
+    m_joined.resize(0);
+    postal.joinInto(m_joined, {});
+    if (!m_joined.isEmpty() && !SetAddressPostalCode(m_postal, office, textOf(m_joined)))
+        noteCut(office ? AddressField::officeZip : AddressField::zip);
 }
 
-void CardReader::readBirthday(const Property &p)
+// The date of a birthday value, yyyymmdd (4.0) or yyyy-mm-dd (3.0), a time
+// after it left out; invalid when it is neither. A digit is any the
+// Unicode tables call one.
+template<typename Text> QDate birthdayIn(Text v)
 {
-    QString v = unescape(text(p)).trimmed();
-    const qsizetype t = v.indexOf(u'T');
+    qsizetype t;
+    if constexpr (std::is_same_v<Text, QStringView>)
+        t = v.indexOf(u'T');
+    else
+        t = v.indexOf('T');
     if (t >= 0)
-        v.truncate(t);
-    // yyyymmdd (4.0) or yyyy-mm-dd (3.0).
-    auto digits = [&v](qsizetype from, qsizetype n) {
+        v = v.first(t);
+    auto unit = [&v](qsizetype k) -> char32_t {
+        if constexpr (std::is_same_v<Text, QStringView>)
+            return v[k].unicode();
+        else
+            return uchar(v[k]);
+    };
+    auto digits = [&](qsizetype from, qsizetype n) {
         int x = 0;
         for (qsizetype k = from; k < from + n; ++k) {
-            if (!v[k].isDigit())
+            if (!QChar::isDigit(unit(k)))
                 return -1;
-            x = x * 10 + v[k].digitValue();
+            x = x * 10 + QChar::digitValue(unit(k));
         }
         return x;
     };
     // A part that is no number gives no date (not the year -1, which
     // QDate holds).
     auto date = [](int y, int m, int day) { return y > 0 && m > 0 && day > 0 ? QDate(y, m, day) : QDate(); };
-    QDate d;
     if (v.size() == 8)
-        d = date(digits(0, 4), digits(4, 2), digits(6, 2));
-    else if (v.size() == 10 && v[4] == u'-' && v[7] == u'-')
-        d = date(digits(0, 4), digits(5, 2), digits(8, 2));
+        return date(digits(0, 4), digits(4, 2), digits(6, 2));
+    if (v.size() == 10 && unit(4) == '-' && unit(7) == '-')
+        return date(digits(0, 4), digits(5, 2), digits(8, 2));
+    return QDate();
+}
+
+void CardReader::readBirthday(const Property &p)
+{
+    const QByteArrayView v = plainText(p);
+    // ASCII as its bytes, anything else as characters.
+    const QDate d = isAscii(v) ? birthdayIn(v) : birthdayIn(QStringView(textOf(v)));
     // A birthday without its year ("--0312", or the year an iPhone writes
     // in its place and names in X-APPLE-OMIT-YEAR, 1604) has no two-digit
     // year to keep; a year before 1900 is refused as the editor's check
@@ -1105,23 +1540,29 @@ void CardReader::readBirthday(const Property &p)
         skip("BDAY");
         return;
     }
-    set(AddressField::birthday, BirthdayFieldText(d));
+    m_joined.resize(0);
+    appendUtf16AsUtf8(BirthdayFieldText(d), m_joined);
+    set(AddressField::birthday, m_joined);
 }
 
 void CardReader::readCategories(const Property &p)
 {
     m_sawCategories = true;
-    for (const QString &c : componentList(text(p))) {
+    const Pieces categories(text(p), true);
+    for (QByteArrayView c : categories) {
         bool known = false;
         for (int g = 1; g <= kAddressGroupCount; ++g) {
-            const QString groupName = m_context.groupNames[size_t(g - 1)].trimmed();
+            const QByteArray &groupName = m_groupNames[size_t(g - 1)];
             if (!groupName.isEmpty() && groupName == c) {
                 m_groups |= 1u << (g - 1);
                 known = true;
             }
         }
-        if (!known && !m_entry.report.unknownCategories.contains(c))
-            m_entry.report.unknownCategories += c;
+        if (!known) {
+            const QString name = textOf(c);
+            if (!m_report.unknownCategories.contains(name))
+                m_report.unknownCategories += name;
+        }
     }
 }
 
@@ -1129,165 +1570,236 @@ void CardReader::read(const Property &p)
 {
     const QByteArrayView name = p.name;
     if (p.is("FN")) {
-        m_fn = unescape(text(p));
+        setBytes(m_fn, unescaped(text(p), m_unescaped));
     } else if (p.is("N")) {
         m_sawN = true;
-        const QString value = text(p);
-        const Parts c = splitEscaped(value, u';');
-        m_family = componentList(c.value(0)).join(u' ');
-        m_given = componentList(c.value(1)).join(u' ');
-        const QString sortAs = parameterText(p.param("SORT-AS"));
-        if (!sortAs.isEmpty())
-            m_sortAs = sortAs;
+        const Parts c = splitEscaped(text(p), ';');
+        m_family.resize(0);
+        Pieces(c.value(0), true).joinInto(m_family, " ");
+        m_given.resize(0);
+        Pieces(c.value(1), true).joinInto(m_given, " ");
+        const QByteArrayView raw = p.param("SORT-AS");
+        QByteArrayView plain = raw.trimmed();
+        if (plain.size() >= 2 && plain.startsWith('"') && plain.endsWith('"'))
+            plain = plain.sliced(1, plain.size() - 2);
+        if (!plain.contains('^') && !plain.startsWith(kByteOrderMark) && isWellFormedUtf8(plain)) {
+            // Nothing for parameterText to undo: the bytes as they stand.
+            if (!plain.isEmpty())
+                setBytes(m_sortAs, plain);
+        } else if (const QString sortAs = parameterText(raw); !sortAs.isEmpty()) {
+            m_sortAs.resize(0);
+            appendUtf16AsUtf8(sortAs, m_sortAs);
+        }
     } else if (p.is("X-PHONETIC-LAST-NAME")) {
-        m_phoneticFamily = unescape(text(p)).trimmed();
+        setBytes(m_phoneticFamily, plainText(p));
     } else if (p.is("X-PHONETIC-FIRST-NAME")) {
-        m_phoneticGiven = unescape(text(p)).trimmed();
+        setBytes(m_phoneticGiven, plainText(p));
     } else if (p.is("SORT-STRING")) {
         if (m_sortAs.isEmpty())
-            m_sortAs = unescape(text(p)).trimmed();
+            setBytes(m_sortAs, plainText(p));
     } else if (p.is("SOUND") || p.is("X-IRMC-N")) {
         // SOUND;X-IRMC-N: the reading, as the name's components.
-        QStringList parts;
-        for (const QString &c : components(text(p))) {
-            if (!c.trimmed().isEmpty())
-                parts += c.trimmed();
+        const Pieces c(text(p), false);
+        m_irmcReading.resize(0);
+        for (QByteArrayView part : c) {
+            const QByteArrayView t = trimmedText(part);
+            if (t.isEmpty())
+                continue;
+            if (!m_irmcReading.isEmpty())
+                m_irmcReading.append(' ');
+            m_irmcReading.append(t);
         }
-        m_irmcReading = parts.join(u' ');
     } else if (p.is("TEL")) {
         readTel(p);
     } else if (p.is("ADR")) {
         readAdr(p);
     } else if (p.is("BDAY") && equalsNoCase(p.param("VALUE"), "TEXT")) {
-        set(AddressField::birthday, unescape(text(p)));
+        set(AddressField::birthday, unescaped(text(p), m_unescaped));
     } else if (p.is("X-KIVORA-BIRTHDAY")) {
-        if (m_entry.record.birthday.isEmpty())
-            set(AddressField::birthday, unescape(text(p)));
+        if (field(AddressField::birthday).isEmpty())
+            set(AddressField::birthday, unescaped(text(p), m_unescaped));
     } else if (p.is("BDAY")) {
         readBirthday(p);
     } else if (p.is("ORG")) {
-        const QStringList c = components(text(p));
-        if (!m_entry.record.office.isEmpty()) {
+        const Pieces c(text(p), false);
+        if (!field(AddressField::office).isEmpty()) {
             skip("ORG");
             return;
         }
         set(AddressField::office, c.value(0));
-        set(AddressField::department, c.mid(1).join(u' ').trimmed());
+        m_joined.resize(0);
+        c.joinInto(m_joined, " ", 1);
+        set(AddressField::department, m_joined);
     } else if (p.is("NOTE")) {
-        const QString note = withoutTrailingBlanks(unescape(text(p)));
-        const QString &memo = m_entry.record.memo;
-        set(AddressField::memo, memo.isEmpty() ? note : memo + u'\n' + note);
+        const QByteArrayView note = trimmedText(unescaped(text(p), m_unescaped), true);
+        QByteArray &memo = field(AddressField::memo);
+        m_joined.resize(0);
+        if (!memo.isEmpty())
+            m_joined.append(memo).append('\n');
+        m_joined.append(note);
+        set(AddressField::memo, m_joined);
     } else if (p.is("CATEGORIES")) {
         readCategories(p);
     } else if (name.startsWith("X-KIVORA-FIELD")) {
         bool ok = false;
         const int i = name.sliced(14).toByteArray().toInt(&ok);
         if (ok && i >= 1 && i <= kAddressUserFieldCount)
-            set(AddressField(int(AddressField::userField1) + i - 1), unescape(text(p)));
+            set(AddressField(int(AddressField::userField1) + i - 1), unescaped(text(p), m_unescaped));
     } else if (p.is("UID")) {
-        m_entry.uid = unescape(text(p)).trimmed();
+        setBytes(m_uid, plainText(p));
     } else if (!isQuietProperty(name)) {
-        const QString value = unescape(text(p)).trimmed();
+        const QByteArrayView value = plainText(p);
         const bool mobile = p.hasType("CELL") || p.hasType("MOBILE");
         if (!value.isEmpty() && !intoSpareField(name, value, mobile))
             skip(name);
     }
 }
 
-VCardEntry CardReader::finish()
+// True when a text is Japanese: it holds a character from U+3000 on (the
+// lead bytes of UTF-8 from E3 on start no other).
+bool hasJapanese(QByteArrayView utf8)
 {
-    m_entry.recordBytes = QByteArray(kAddressRecordSize, ' ');
-    finishRecord(m_entry.recordBytes.data());
-    return std::move(m_entry);
+    return std::any_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) >= 0xE3; });
 }
 
-void CardReader::finishRecord(char *bytes)
+// True when UTF-8 text is ASCII and half-width katakana (U+FF61..U+FF9F)
+// only: a reading already in the form the record keeps, which the
+// conversion below leaves as it is.
+bool isHalfWidthReading(QByteArrayView utf8)
 {
-    AddressRecord &r = m_entry.record;
-    QString name = m_fn.trimmed();
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const qsizetype n = utf8.size();
+    for (qsizetype i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i + 2 >= n || p[i] != 0xEF)
+            return false;
+        const bool kana = (p[i + 1] == 0xBD && p[i + 2] >= 0xA1 && p[i + 2] <= 0xBF)
+                          || (p[i + 1] == 0xBE && p[i + 2] >= 0x80 && p[i + 2] <= 0x9F);
+        if (!kana)
+            return false;
+        i += 3;
+    }
+    return true;
+}
+
+void CardReader::finishRecord(char *bytes, AddressRecord *record)
+{
+    m_joined.resize(0);
+    QByteArrayView name = trimmedText(m_fn);
     // A card of an organisation (N given with no name in it, the formatted
     // name the organisation's, as the writer puts an entry with no name of
     // its own) has no person's name.
-    if (m_sawN && m_family.isEmpty() && m_given.isEmpty() && !name.isEmpty() && name == r.office)
-        name.clear();
+    if (m_sawN && m_family.isEmpty() && m_given.isEmpty() && !name.isEmpty() && name == field(AddressField::office))
+        name = {};
     if (name.isEmpty()) {
         // Only the name's parts (2.1 cards often lack FN): joined by a
         // full-width space in Japanese text, a plain one in other text.
-        auto japanese = [](const QString &s) {
-            return std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() >= 0x3000; });
-        };
-        const bool latin = !japanese(m_family) && !japanese(m_given);
-        name = m_given.isEmpty()    ? m_family
-               : m_family.isEmpty() ? m_given
-                                    : QString(m_family + QChar(latin ? u' ' : u'\u3000') + m_given);
+        const bool latin = !hasJapanese(m_family) && !hasJapanese(m_given);
+        m_joined.append(m_family);
+        if (!m_family.isEmpty() && !m_given.isEmpty())
+            m_joined.append(latin ? QByteArrayView(" ") : QByteArrayView("\u3000"));
+        m_joined.append(m_given);
+        name = m_joined;
     }
     set(AddressField::name, name);
 
-    QString reading;
+    // The reading, as characters.
+    QByteArray &reading = m_joined;
+    reading.resize(0);
     if (!m_phoneticFamily.isEmpty() || !m_phoneticGiven.isEmpty()) {
-        reading = m_phoneticFamily.isEmpty() || m_phoneticGiven.isEmpty()
-                      ? QString(m_phoneticFamily + m_phoneticGiven)
-                      : QString(m_phoneticFamily + u' ' + m_phoneticGiven);
+        reading.append(m_phoneticFamily);
+        if (!m_phoneticFamily.isEmpty() && !m_phoneticGiven.isEmpty())
+            reading.append(' ');
+        reading.append(m_phoneticGiven);
     } else if (!m_sortAs.isEmpty()) {
-        reading = componentList(m_sortAs).join(u' ');
+        Pieces(m_sortAs, true).joinInto(reading, " ");
     } else {
-        reading = m_irmcReading;
+        reading.append(m_irmcReading);
     }
-    reading = ReadingFromComposition(reading);
-    reading.replace(u'\u3000', u' ');
-    // The half-width marks the writer turned into full-width ones (a
-    // reading such as ｼﾞｮﾝ･ｽﾐｽ) go back to half width with the kana.
-    static constexpr std::pair<char16_t, char16_t> kMarks[]
-        = {{u'。', u'｡'}, {u'「', u'｢'}, {u'」', u'｣'}, {u'、', u'､'}, {u'・', u'･'}, {u'゛', u'ﾞ'}, {u'゜', u'ﾟ'}};
-    for (const auto &[full, half] : kMarks)
-        reading.replace(QChar(full), QChar(half));
+    if (!reading.isEmpty() && !isHalfWidthReading(reading)) {
+        QString kana = ReadingFromComposition(textOf(reading));
+        kana.replace(u'\u3000', u' ');
+        // The half-width marks the writer turned into full-width ones (a
+        // reading such as ｼﾞｮﾝ･ｽﾐｽ) go back to half width with the kana.
+        static constexpr std::pair<char16_t, char16_t> kMarks[]
+            = {{u'。', u'｡'}, {u'「', u'｢'}, {u'」', u'｣'}, {u'、', u'､'}, {u'・', u'･'}, {u'゛', u'ﾞ'}, {u'゜', u'ﾟ'}};
+        for (const auto &[full, half] : kMarks)
+            kana.replace(QChar(full), QChar(half));
+        reading.resize(0);
+        appendUtf16AsUtf8(kana, reading);
+    }
     set(AddressField::kana, reading);
 
     if (m_groups == 0) {
         m_groups = 1;
-        m_entry.report.defaultGroup = true;
+        m_report.defaultGroup = true;
     }
     // The flags; what stands after them (a postal code's seventh digit) stays.
     QString groups = groupsText(m_groups);
-    for (qsizetype k = kAddressGroupCount; k < std::min(groups.size(), r.groups.size()); ++k)
-        groups[k] = r.groups[k];
-    r.groups = groups;
+    const QString &room = m_postal.groups;
+    for (qsizetype k = kAddressGroupCount; k < std::min(groups.size(), room.size()); ++k)
+        groups[k] = room[k];
+    field(AddressField::groups).resize(0);
+    appendUtf16AsUtf8(groups, field(AddressField::groups));
+    for (const auto &[f, from] :
+         {std::pair{AddressField::zip, &m_postal.zip}, std::pair{AddressField::officeZip, &m_postal.officeZip}}) {
+        field(f).resize(0);
+        appendUtf16AsUtf8(*from, field(f));
+    }
 
     // Everything fitted to its field, with a word for what did not fit and
     // for the characters CP932 cannot hold: each field encoded once.
     for (int i = 0; i < kAddressFieldCount; ++i) {
         const AddressField f = AddressField(i);
-        QString &v = r.field(f);
+        QByteArray &v = m_fields[size_t(i)];
         if (v.isEmpty())
             continue;
-        if (hasComposingMark(v))
-            v = ComposeMarks(v);
+        // Marks from a Mac (か and U+3099) composed first: Shift-JIS holds
+        // the one character (が), not the two.
+        if (hasComposingMarkUtf8(v)) {
+            const QString composed = ComposeMarks(textOf(v));
+            v.resize(0);
+            appendUtf16AsUtf8(composed, v);
+        }
+        const FieldSpan span = addressFieldSpan(f);
+        bool lost = false;
+        // A value no longer in UTF-8 than its field is encoded in place:
+        // CP932 takes no more bytes than UTF-8.
+        if (v.size() <= span.width) {
+            m_encoder.encodeUtf8(v, bytes + span.offset, &lost);
+            // A "?" written for a character, or a character dropped (a
+            // variation selector): the report names the ones lost.
+            if (lost)
+                collectUnencodable(textOf(v), m_report.unencodable);
+            if (record)
+                record->field(f) = textOf(v);
+            continue;
+        }
         QByteArray &encoded = m_scratch;
         encoded.resize(0);
-        m_encoder.append(v, encoded);
-        // A "?" written for a character, or a variation selector dropped
-        // (U+FE00..U+FE0F, or one of U+E0100.. behind its high surrogate).
-        const bool selector = std::any_of(v.cbegin(), v.cend(), [](QChar c) {
-            return (c.unicode() >= 0xFE00 && c.unicode() <= 0xFE0F) || c.unicode() == 0xDB40;
-        });
-        if (selector || (encoded.contains('?') && encoded.count('?') != v.count(u'?')))
-            collectUnencodable(v, m_entry.report.unencodable);
-        const FieldSpan span = addressFieldSpan(f);
+        m_encoder.appendUtf8(v, encoded, &lost);
+        if (lost)
+            collectUnencodable(textOf(v), m_report.unencodable);
         if (encoded.size() > span.width) {
             encoded.truncate(cp932BoundaryAtOrBefore(encoded, span.width));
-            v = truncateToCp932Bytes(v, span.width);
+            QString cut = truncateToCp932Bytes(textOf(v), span.width);
             // Blanks the cut leaves at the end (tabs of a long value) are
             // no part of the value: a card written from the entry would
             // leave them out.
-            if (!v.isEmpty() && v.back().isSpace()) {
-                while (!v.isEmpty() && v.back().isSpace())
-                    v.chop(1);
+            if (!cut.isEmpty() && cut.back().isSpace()) {
+                while (!cut.isEmpty() && cut.back().isSpace())
+                    cut.chop(1);
                 encoded.resize(0);
-                m_encoder.append(v, encoded);
+                m_encoder.append(cut, encoded);
             }
-            const QString caption = fieldCaption(f, m_context);
-            if (!m_entry.report.cutFields.contains(caption))
-                m_entry.report.cutFields += caption;
+            noteCut(f);
+            if (record)
+                record->field(f) = cut;
+        } else if (record) {
+            record->field(f) = textOf(v);
         }
         std::memcpy(bytes + span.offset, encoded.constData(), size_t(encoded.size()));
     }
@@ -1333,7 +1845,7 @@ CardEnd readCardBody(QByteArrayView text, qsizetype &pos, CardReader &reader, bo
 {
     // The property being unfolded: a view of its line in text while it has
     // one physical line, else unfolded in logical.
-    QByteArray logical;
+    QByteArray &logical = reader.unfoldBuffer();
     QByteArrayView held;
     bool holding = false;
     auto flush = [&] {
@@ -1371,7 +1883,7 @@ CardEnd readCardBody(QByteArrayView text, qsizetype &pos, CardReader &reader, bo
             continue;
         }
         flush();
-        if (l.trimmed().isEmpty())
+        if (asciiTrimmed(l).isEmpty())
             continue;
         if (isEndLine(l))
             return CardEnd::ended;
@@ -1382,7 +1894,7 @@ CardEnd readCardBody(QByteArrayView text, qsizetype &pos, CardReader &reader, bo
         qsizetype nameEnd = 0;
         while (nameEnd < l.size() && l[nameEnd] != ';' && l[nameEnd] != ':')
             ++nameEnd;
-        QByteArrayView bareName = l.first(nameEnd).trimmed();
+        QByteArrayView bareName = asciiTrimmed(l.first(nameEnd));
         if (const qsizetype dot = groupDot(bareName); dot >= 0)
             bareName = bareName.sliced(dot + 1);
         if (isLargeProperty(bareName, l.sliced(nameEnd))) {
@@ -1429,10 +1941,16 @@ std::optional<VCardEntry> readCard(QByteArrayView card, const VCardContext &cont
     if (!begun)
         return fail(QStringLiteral("vCard (BEGIN:VCARD) がありません。"));
 
-    CardReader reader(context, charset, encoder);
+    CardReader reader(context, encoder);
+    reader.begin(charset);
     if (readCardBody(card, pos, reader, false) != CardEnd::ended)
         return fail(QStringLiteral("vCard の終わり (END:VCARD) がありません。"));
-    return reader.finish();
+    VCardEntry entry;
+    entry.recordBytes = QByteArray(kAddressRecordSize, ' ');
+    reader.finishRecord(entry.recordBytes.data(), &entry.record);
+    entry.uid = reader.uid();
+    entry.report = reader.takeReport();
+    return entry;
 }
 
 } // namespace
@@ -1483,6 +2001,9 @@ public:
         if (size == 0)
             return true;
         if (uchar *p = m_file.map(0, size)) {
+            // The whole file is read: the system may read it all ahead
+            // at once rather than page by page as it is met.
+            ::posix_madvise(p, size_t(size), POSIX_MADV_WILLNEED);
             m_view = QByteArrayView(reinterpret_cast<const char *>(p), size);
             return true;
         }
@@ -1539,23 +2060,6 @@ struct ImportPiece
     VCardImportSummary found;
 };
 
-// Where the card whose body starts at pos ends: past its END line, else
-// at the next BEGIN line or the end of text.
-qsizetype cardEnd(QByteArrayView text, qsizetype pos)
-{
-    while (pos < text.size()) {
-        const qsizetype lineStart = pos;
-        const QByteArrayView l = nextPhysicalLine(text, pos);
-        if (continuesLine(l))
-            continue;
-        if (isEndLine(l))
-            return pos;
-        if (isBeginLine(l))
-            return lineStart;
-    }
-    return text.size();
-}
-
 // Every card of text (whole cards, from a line start) read and laid
 // straight into piece.records. perCard: the charset was guessed for a file
 // that is not UTF-8 throughout, and a card that is UTF-8 by the same rule
@@ -1564,22 +2068,31 @@ void importCards(QByteArrayView text, const VCardContext &context, VCardCharset 
                  ImportPiece &piece)
 {
     Cp932Encoder encoder;
+    CardReader reader(context, encoder);
     VCardImportSummary &s = piece.found;
     QByteArray &records = piece.records;
+    // Room for a card of every 256 bytes (ours are larger), grown past that.
+    records.reserve((text.size() / 256 + 1) * kAddressRecordSize);
     qsizetype pos = text.startsWith(kByteOrderMark) ? 3 : 0;
     while (pos < text.size()) {
         const qsizetype lineStart = pos;
         const QByteArrayView l = nextPhysicalLine(text, pos);
         if (continuesLine(l) || l.isEmpty() || !isBeginLine(l))
             continue;
-        VCardCharset cardCharset = charset;
-        if (perCard
-            && DetectVCardCharset(text.sliced(lineStart, cardEnd(text, pos) - lineStart)) == VCardCharset::Utf8) {
-            cardCharset = VCardCharset::Utf8;
+        const qsizetype bodyStart = pos;
+        reader.begin(charset);
+        CardEnd end = readCardBody(text, pos, reader, true);
+        // A card whose text took the file's charset somewhere beyond ASCII
+        // is read again as UTF-8 when it is UTF-8 by the same rule; a card
+        // that took it nowhere reads alike either way.
+        if (perCard && end == CardEnd::ended && reader.tookFileCharset()
+            && DetectVCardCharset(text.sliced(lineStart, pos - lineStart)) == VCardCharset::Utf8) {
+            pos = bodyStart;
+            reader.begin(VCardCharset::Utf8);
+            end = readCardBody(text, pos, reader, true);
             s.utf8Cards = true;
         }
-        CardReader reader(context, cardCharset, encoder);
-        if (readCardBody(text, pos, reader, true) != CardEnd::ended) {
+        if (end != CardEnd::ended) {
             ++s.broken;
             continue;
         }
@@ -1622,6 +2135,23 @@ qsizetype cardStartAtOrAfter(QByteArrayView text, qsizetype from)
     return text.size();
 }
 
+// True when the start of a file (its first 64 KB) is UTF-8 with a
+// character beyond ASCII, a sequence cut at the end of that part allowed.
+bool startsAsUtf8(QByteArrayView bytes)
+{
+    QByteArrayView head = bytes.first(std::min<qsizetype>(bytes.size(), 64 * 1024));
+    if (head.size() < bytes.size()) {
+        // Back to the start of the last character, which may go on past.
+        qsizetype cut = head.size();
+        while (cut > 0 && head.size() - cut < 4 && (uchar(head[cut - 1]) & 0xC0) == 0x80)
+            --cut;
+        if (cut > 0 && uchar(head[cut - 1]) >= 0xC0)
+            --cut;
+        head = head.first(cut);
+    }
+    return !isAscii(head) && isWellFormedUtf8(head);
+}
+
 } // namespace
 
 bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VCardContext &context,
@@ -1632,7 +2162,6 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
     if (!file.open(path, error))
         return false;
     const QByteArrayView bytes = file.bytes();
-    s.charset = charset ? *charset : DetectVCardCharset(bytes);
 
     // One pass over the mapped file. Cards stand alone, so a large file is
     // read in stretches side by side, each on a thread of its own, and the
@@ -1640,29 +2169,56 @@ bool ImportVCardFile(const QString &dataDirectory, const QString &path, const VC
     constexpr qsizetype kStretch = 512 * 1024;
     const int threads = int(std::clamp<qsizetype>(
         std::min<qsizetype>(bytes.size() / kStretch, std::max(1u, std::thread::hardware_concurrency())), 1, 8));
-    std::vector<qsizetype> bounds{0};
-    for (int k = 1; k < threads; ++k)
-        bounds.push_back(std::max(bounds.back(), cardStartAtOrAfter(bytes, bytes.size() / threads * k)));
-    bounds.push_back(bytes.size());
-    std::vector<ImportPiece> pieces(static_cast<size_t>(threads));
-    {
+    // Where the k-th stretch begins: at the first card from its share of
+    // the file on. Each thread finds its own ends, so that a file not yet
+    // read is read at every stretch at once.
+    auto boundary = [&](int k) {
+        return k == 0 ? 0 : k == threads ? bytes.size() : cardStartAtOrAfter(bytes, bytes.size() / threads * k);
+    };
+    std::vector<ImportPiece> pieces;
+    // Every stretch read as cs, while this thread does meanwhile.
+    auto readPieces = [&](VCardCharset cs, const std::function<void()> &meanwhile) {
+        pieces.assign(size_t(threads), ImportPiece());
         auto readPiece = [&](int k) {
-            importCards(bytes.sliced(bounds[size_t(k)], bounds[size_t(k) + 1] - bounds[size_t(k)]), context, s.charset,
-                        !charset && s.charset == VCardCharset::ShiftJis, pieces[size_t(k)]);
+            const qsizetype from = boundary(k);
+            const qsizetype to = std::max(from, boundary(k + 1));
+            // A guessed Shift-JIS file is not UTF-8 throughout: its cards
+            // that are UTF-8 are read as such.
+            importCards(bytes.sliced(from, to - from), context, cs, !charset && cs == VCardCharset::ShiftJis,
+                        pieces[size_t(k)]);
         };
+        // This thread reads the first stretch itself unless it has more to do.
+        const int first = meanwhile ? 0 : 1;
         std::vector<std::thread> running;
-        int started = 1;
+        int started = first;
         try {
             for (; started < threads; ++started)
                 running.emplace_back(readPiece, started);
         } catch (const std::system_error &) {
             // No thread to be had: the rest is read here.
         }
-        readPiece(0);
+        if (meanwhile)
+            meanwhile();
+        if (first == 1)
+            readPiece(0);
         for (int k = started; k < threads; ++k)
             readPiece(k);
         for (std::thread &t : running)
             t.join();
+    };
+    if (charset) {
+        s.charset = *charset;
+        readPieces(s.charset, {});
+    } else if (threads > 1 && startsAsUtf8(bytes)) {
+        // The guess takes a pass over the whole file of its own. A file
+        // that starts as UTF-8 (our export, every CardDAV server) is read
+        // as UTF-8 meanwhile, and read again should the guess end otherwise.
+        readPieces(VCardCharset::Utf8, [&] { s.charset = DetectVCardCharset(bytes); });
+        if (s.charset != VCardCharset::Utf8)
+            readPieces(s.charset, {});
+    } else {
+        s.charset = DetectVCardCharset(bytes);
+        readPieces(s.charset, {});
     }
     QByteArray records;
     if (threads == 1) {

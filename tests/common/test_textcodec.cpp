@@ -496,6 +496,16 @@ void TestTextCodec::everyBmpCharacterIsWrittenAsDebiansConversionWritesIt()
         if (got != expected)
             QFAIL(qPrintable(
                 QStringLiteral("U+%1: %2, ICU %3").arg(quint32(u), 4, 16, QChar(u'0')).arg(hex(got), hex(expected))));
+        // From UTF-8 alike, and a character is lost exactly when it
+        // becomes "?" or nothing.
+        bool lost = false;
+        QByteArray fromUtf8;
+        encoder.appendUtf8(QString(c).toUtf8(), fromUtf8, &lost);
+        if (fromUtf8 != expected || lost != (expected.isEmpty() || (expected == "?" && u != '?')))
+            QFAIL(qPrintable(QStringLiteral("U+%1 from UTF-8: %2, lost %3")
+                                 .arg(quint32(u), 4, 16, QChar(u'0'))
+                                 .arg(hex(fromUtf8))
+                                 .arg(lost)));
         all += c;
         all += u'\u3042';
         expectedAll += expected + "\x82\xa0";
@@ -503,6 +513,9 @@ void TestTextCodec::everyBmpCharacterIsWrittenAsDebiansConversionWritesIt()
     QCOMPARE(toCp932(all), expectedAll);
     QCOMPARE(icuEncode(all), expectedAll);
     QCOMPARE(encoder.encode(all), expectedAll);
+    const QByteArray utf8 = all.toUtf8();
+    QByteArray room(utf8.size(), '\0');
+    QCOMPARE(QByteArrayView(room.data(), encoder.encodeUtf8(utf8, room.data()) - room.data()), expectedAll);
     QCOMPARE(cp932Length(all), expectedAll.size());
 }
 
@@ -535,6 +548,14 @@ void TestTextCodec::beyondTheBmpAndLoneSurrogatesAsDebiansConversion()
     Cp932Encoder encoder;
     QCOMPARE(encoder.encode(text), expected);
     QCOMPARE(cp932Length(text), expected.size());
+    // UTF-8 holds no lone surrogate; what is beyond the BMP is lost.
+    if (text.isValidUtf16()) {
+        bool lost = false;
+        QByteArray fromUtf8;
+        encoder.appendUtf8(text.toUtf8(), fromUtf8, &lost);
+        QCOMPARE(fromUtf8, expected);
+        QVERIFY(lost);
+    }
 }
 
 // The tables in the source are what the generator makes from this

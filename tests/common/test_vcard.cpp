@@ -88,6 +88,7 @@ private slots:
     void aFileOfTwoPhonesIsReadCardByCard();
     void importReadsAFileWithAByteOrderMarkWhole();
     void aLargeImportGivesWhatCardByCardReadingGives();
+    void aLargeFileUtf8AtFirstAndShiftJisLaterIsReadCardByCard();
     void exportWritesTheWholeBook();
     void anEntryWithoutANameStaysWithoutOne();
     void theSecondAddressLineAloneStaysSecond();
@@ -629,6 +630,40 @@ void TestVCard::aLargeImportGivesWhatCardByCardReadingGives()
     QVERIFY(written == expected);
     // The findings of every stretch, once each, in the order met.
     QCOMPARE(summary.skipped, expectedSkipped);
+}
+
+void TestVCard::aLargeFileUtf8AtFirstAndShiftJisLaterIsReadCardByCard()
+{
+    // Megabytes of cards in UTF-8, then cards of a phone in Shift-JIS: the
+    // file as a whole is no UTF-8, read while the guess runs as UTF-8 and
+    // then again card by card, each card as its own bytes are: the first
+    // ones as UTF-8, the phone's as Shift-JIS (not as UTF-8, as the reading
+    // meanwhile took them).
+    QByteArray file;
+    for (int i = 0; file.size() < (3 << 20); ++i)
+        file += "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:山田 太郎" + QByteArray::number(i) + "\r\nEND:VCARD\r\n";
+    file += test::fixture("vcard21_phone_sjis.vcf");
+    QCOMPARE(DetectVCardCharset(file), VCardCharset::ShiftJis);
+    QByteArray expected;
+    ForEachVCard(file, [&](QByteArrayView c) {
+        expected += AddressFromVCard(c, test::shippedVCardContext(), DetectVCardCharset(c))->recordBytes;
+    });
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mixed.vcf"));
+    test::writeBytes(path, file);
+    VCardImportSummary summary;
+    QString error;
+    QVERIFY2(ImportVCardFile(dir.path(), path, test::shippedVCardContext(), std::nullopt, &summary, &error),
+             qPrintable(error));
+    QCOMPARE(summary.charset, VCardCharset::ShiftJis);
+    QVERIFY(summary.utf8Cards);
+    const QByteArray written = test::readBytes(dir.filePath(QStringLiteral("KVADR.DAT")));
+    QCOMPARE(written.size(), expected.size());
+    QVERIFY(written == expected);
+    const AddressStore store(dir.path());
+    QCOMPARE(store.ReadRecord(1)->name, QStringLiteral("山田 太郎0"));
+    QCOMPARE(store.ReadRecord(summary.added)->kana, QStringLiteral("ｽｽﾞｷ ﾊﾅｺ"));
 }
 
 void TestVCard::exportWritesTheWholeBook()
