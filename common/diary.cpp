@@ -284,22 +284,6 @@ DateLineForm dateLineForm(QByteArrayView line)
     return DateLineForm::None;
 }
 
-// Whether a block of CR LF lines holds a date line of the written form, in
-// either form.
-bool holdsDateLine(QByteArrayView block)
-{
-    qsizetype start = 0;
-    while (start < block.size()) {
-        qsizetype end = block.indexOf("\r\n", start);
-        if (end < 0)
-            end = block.size();
-        if (dateLineForm(QByteArrayView(block.constData() + start, end - start)) != DateLineForm::None)
-            return true;
-        start = end + 2;
-    }
-    return false;
-}
-
 } // namespace
 
 bool hasScrambledWeekday(QByteArrayView line)
@@ -576,10 +560,18 @@ QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked)
         body.append("\r\n");
 
     // The form of a month is told by its entries' date lines: a month left
-    // without one would read back as plain although it was scrambled, so it
-    // is written plain, as what it then is.
-    if (locked && text.isEmpty() && !holdsDateLine(loaded.before()) && !holdsDateLine(loaded.after()))
-        locked = false;
+    // without one that reads as scrambled would read back as plain
+    // although it was scrambled, so it is written plain, as what it then
+    // is. A line of the written form does not always tell: a line typed
+    // into a plain day with a raised weekday ("27/03/20 (\x8b\xe2)"),
+    // scrambled, is raised once more and tells neither form.
+    if (locked && text.isEmpty()) {
+        const QByteArray rest = loaded.fileScrambled
+                                    ? loaded.before().toByteArray() + loaded.after().toByteArray()
+                                    : convertBlock(loaded.before(), true) + convertBlock(loaded.after(), true);
+        if (!isScrambledFile(splitLines(rest)))
+            locked = false;
+    }
     const bool convert = locked != loaded.fileScrambled;
     const QByteArray converted[2] = {convert ? convertBlock(loaded.before(), locked) : QByteArray(),
                                      convert ? convertBlock(loaded.after(), locked) : QByteArray()};

@@ -243,15 +243,25 @@ private slots:
         QCOMPARE(loadDay(m_data, QDate(1997, 3, 1)).text, QStringLiteral("一日\n"));
     }
 
+    void removingTheDateLineThatToldThePlainFormKeepsIt_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::addRow("lock off") << false;
+        // Once the rest was scrambled: the typed line, raised once more,
+        // told nothing, the month read back as plain and the 7th's text
+        // as scrambled bytes.
+        QTest::addRow("lock on") << true;
+    }
     void removingTheDateLineThatToldThePlainFormKeepsIt()
     {
         // 0x8BE2 is 金 raised by the scrambling offset: a line typed into
         // the 7th's entry that looks like a scrambled date line.
+        QFETCH(bool, locked);
         const QByteArray typed = QByteArray("27/03/20 (\x8b\xe2)");
         const QByteArray file = sj(QStringLiteral("26/03/05 (木)\r\n五日\r\n26/03/07 メモ\r\n")) + typed + "\r\n\r\n";
         writeMonth(2026, 3, file);
         QVERIFY(!readMonthFile(monthPath(2026, 3)).scrambled);
-        QVERIFY(save(QDate(2026, 3, 5), QString(), false));
+        QVERIFY(save(QDate(2026, 3, 5), QString(), locked));
         QVERIFY(!readMonthFile(monthPath(2026, 3)).scrambled);
         QCOMPARE(month(2026, 3), sj(QStringLiteral("26/03/05 (木)\r\n26/03/07 メモ\r\n")) + typed + "\r\n\r\n");
         QCOMPARE(loadDay(m_data, QDate(2026, 3, 5)).text, QString());
