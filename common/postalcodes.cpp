@@ -81,7 +81,14 @@ QString foldAddress(QStringView text)
     return out;
 }
 
-quint32 PostalCodes::crc32(const uchar *data, qsizetype size, quint32 crc)
+// A loop over every byte of the table without a branch of its own: the
+// fuzz build's coverage would trace each turn's comparison, most of the time
+// of a target that seals the table (the sanitizer's checks of the reads stay).
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+quint32
+PostalCodes::crc32(const uchar *data, qsizetype size, quint32 crc)
 {
     crc = ~crc;
     for (qsizetype i = 0; i < size; ++i)
