@@ -288,7 +288,15 @@ bool PostalCodes::readString(qint64 offset, QString *text, qint64 *next) const
 bool PostalCodes::prefectureName(int index, QString *name) const
 {
     const uchar *p = bytes(m_pref.offset + 3 * qint64(index), 3);
-    return p && readString(u24(p), name);
+    if (!p || !readString(u24(p), name))
+        return false;
+    // Every prefecture has a name: an empty one is read from a table whose
+    // sections stand elsewhere than its header says (the checksums of a
+    // faulty build cover that), and would give towns without a prefecture.
+    if (name->isEmpty())
+        return fail(QStringLiteral("郵便番号データ %1 が壊れています（都道府県名）。住所は入れません。")
+                        .arg(QDir::toNativeSeparators(m_path)));
+    return true;
 }
 
 bool PostalCodes::cityOf(int city, int *prefecture, QString *name, qint64 *first, qint64 *count) const
