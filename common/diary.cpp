@@ -123,6 +123,22 @@ QByteArray convertBlock(QByteArrayView block, bool toScrambled)
     return out;
 }
 
+// Where the first date line of a block of CR LF lines starts: the block's
+// size when there is none.
+qsizetype firstDateLineAt(QByteArrayView block)
+{
+    qsizetype start = 0;
+    while (start < block.size()) {
+        qsizetype end = block.indexOf("\r\n", start);
+        if (end < 0)
+            end = block.size();
+        if (isDateLine(block.sliced(start, end - start)))
+            return start;
+        start = end + 2;
+    }
+    return block.size();
+}
+
 QString boxText(const QByteArray &crlfBytes)
 {
     QString t = fromCp932(crlfBytes);
@@ -586,17 +602,27 @@ QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked)
     const bool keepDateLine
         = !locked && text.isEmpty() && isScrambledFile(splitLines(before.toByteArray() + after.toByteArray()));
 
-    QByteArray content;
-    content.reserve(before.size() + after.size() + body.size() + 32);
-    content.append(before);
+    QByteArray entry;
     if (!text.isEmpty() || keepDateLine) {
-        QByteArray entry = dateLine(loaded.day);
+        entry = dateLine(loaded.day);
         entry.append("\r\n", 2);
         if (!text.isEmpty())
             entry.append(body);
-        content.append(locked ? convertBlock(entry, true) : entry);
+        if (locked)
+            entry = convertBlock(entry, true);
     }
+    // The kept date line tells the form only when no line ahead of it
+    // (another day's with a raised weekday of its own date) has told the
+    // other one first: then it goes ahead of the month's first entry,
+    // behind the lines that belong to none.
+    QByteArray content;
+    content.reserve(before.size() + after.size() + entry.size() + 32);
+    content.append(before);
     content.append(after);
+    if (keepDateLine && isScrambledFile(splitLines(before.toByteArray() + entry + after.toByteArray())))
+        content.insert(firstDateLineAt(content), entry);
+    else
+        content.insert(before.size(), entry);
     // The closing empty line is written anew: the one the month had (the
     // end of what follows the entry) goes. The blank lines that end a
     // day's text, this day's or another's, and those ahead of the first

@@ -268,6 +268,30 @@ private slots:
         QCOMPARE(loadDay(m_data, QDate(2026, 3, 7)).text, QStringLiteral("メモ\n"));
     }
 
+    void aKeptDateLineGoesAheadOfALineThatToldTheOtherForm()
+    {
+        // Unlocked, the 20th's date line (a character typed there, 0x8BE2,
+        // is 金 raised) reads as the scrambled form of its own weekday and
+        // comes first: the 14th's kept date line at the end told nothing,
+        // and every day read back as scrambled. Put ahead of the first
+        // entry, it must not take the note ahead of that into the 14th.
+        const QByteArray note = sj(QStringLiteral("メモ\r\n"));
+        const QByteArray plain
+            = QByteArray("26/03/20 (\x8b\xe2)\r\n") + sj(QStringLiteral("二十日\r\n26/03/01 (日)\r\n一日\r\n\r\n"));
+        const QByteArray kept = note + sj(QStringLiteral("26/03/14 (土)\r\n")) + plain;
+        writeMonth(2026, 3, convertForTest(note + plain, true));
+        QVERIFY(readMonthFile(monthPath(2026, 3)).scrambled);
+        QVERIFY(save(QDate(2026, 3, 14), QString(), false));
+        QVERIFY(!readMonthFile(monthPath(2026, 3)).scrambled);
+        QCOMPARE(month(2026, 3), kept);
+        QCOMPARE(loadDay(m_data, QDate(2026, 3, 1)).text, QStringLiteral("一日\n"));
+        QCOMPARE(loadDay(m_data, QDate(2026, 3, 20)).text, QStringLiteral("二十日\n"));
+        QCOMPARE(loadDay(m_data, QDate(2026, 3, 14)).text, QString());
+        // Saved again, the month stays.
+        QVERIFY(save(QDate(2026, 3, 14), QString(), false));
+        QCOMPARE(month(2026, 3), kept);
+    }
+
     void emptyTextRemovesTheEntry()
     {
         writeMonth(1997, 3, crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/02 (日)\n二日\n\n")));
