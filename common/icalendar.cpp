@@ -593,13 +593,13 @@ QString asStored(const QString &line)
 
 // Whether the day's text already holds line: a line equal to it, or, for
 // an alarm line, a line it stands in (an alarm may follow other words).
-// Both are compared as stored, so that a line imported once is found
-// again in the day it was written to.
-bool dayHolds(const QStringList &dayLines, const QString &line)
+// Both are compared as stored (storedLines: the day's lines trimmed and
+// as stored), so that a line imported once is found again in the day it
+// was written to.
+bool dayHolds(const QStringList &storedLines, const QString &line)
 {
     const QString t = asStored(line.trimmed());
-    for (const QString &l : dayLines) {
-        const QString d = asStored(l.trimmed());
+    for (const QString &d : storedLines) {
         if (d == t || (isAlarmLine(t) && d.contains(t)))
             return true;
     }
@@ -616,7 +616,10 @@ QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList
     const bool wasBlank = isBlankText(text);
     if (wasBlank)
         text.clear();
+    // Each line of the day as stored once, not again for each line merged.
     QStringList present = stripCr(text).split(u'\n');
+    for (QString &l : present)
+        l = asStored(l.trimmed());
     bool first = text.isEmpty();
     for (const QString &raw : lines) {
         QString line = raw;
@@ -645,7 +648,7 @@ QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList
         }
         text = candidate;
         first = false;
-        present.append(line);
+        present.append(asStored(line.trimmed()));
         if (added && !line.trimmed().isEmpty())
             added->append(line);
     }

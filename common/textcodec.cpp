@@ -184,16 +184,25 @@ QByteArray toCp932(QStringView text)
     }
     e.resetState();
     // ICU substitutes 0xFCFC for a character CP932 cannot hold (not a valid
-    // code); Windows writes "?".
-    for (qsizetype i = 0; i + 1 < out.size();) {
-        const auto b = static_cast<unsigned char>(out[i]);
-        if (b == 0xFC && static_cast<unsigned char>(out[i + 1]) == 0xFC) {
-            out.replace(i, 2, "?", 1);
-            i += 1;
+    // code); Windows writes "?". In one pass over the bytes: replaced one
+    // by one, a text of many such characters took time by its square.
+    char *p = out.data();
+    const qsizetype n = out.size();
+    qsizetype w = 0;
+    for (qsizetype i = 0; i < n;) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        if (i + 1 < n && b == 0xFC && static_cast<unsigned char>(p[i + 1]) == 0xFC) {
+            p[w++] = '?';
+            i += 2;
+        } else if (i + 1 < n && isCp932LeadByte(b)) {
+            p[w++] = p[i];
+            p[w++] = p[i + 1];
+            i += 2;
         } else {
-            i += isCp932LeadByte(b) ? 2 : 1;
+            p[w++] = p[i++];
         }
     }
+    out.truncate(w);
     return out;
 }
 
