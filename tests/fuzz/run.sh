@@ -63,7 +63,8 @@ for t in $TARGETS; do
         speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
     fi
     corpus=$(ls "$BUILD/explore/$t" | wc -l)
-    found=$(find "$BUILD/findings" -name "$t-*" -newer "$BUILD/logs/round.start" | wc -l)
+    # An input slower than ten seconds is kept there too, as no finding.
+    found=$(find "$BUILD/findings" -name "$t-*" ! -name "$t-slow-unit-*" -newer "$BUILD/logs/round.start" | wc -l)
     if [ "$(cat "$BUILD/logs/$t.rc" 2>/dev/null)" = 0 ] && [ "$found" = 0 ]; then
         result="no finding"
     else
