@@ -197,8 +197,9 @@ bool PostalCodes::readHeader()
             check = f[1].toUInt(&ok, 16);
             checkLine = pos;
         } else if (f[0] == "source:" || f[0] == "date:") {
+            // "date:" alone has no space behind it.
             m_source += (m_source.isEmpty() ? QString() : QStringLiteral(", "))
-                        + QString::fromLatin1(text.sliced(f[0].size() + 1));
+                        + QString::fromLatin1(text.sliced(std::min(text.size(), f[0].size() + 1)));
         }
         if (!ok)
             return damaged(QStringLiteral("見出しの行 %1").arg(line + 1));

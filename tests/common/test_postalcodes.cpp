@@ -74,6 +74,7 @@ private slots:
     void outOfOrderFileIsReported_data();
     void outOfOrderFileIsReported();
     void movedStringsAreReported();
+    void bareDateLineInTheHeader();
     void theTableIsReadWhereItIsInstalled();
 };
 
@@ -334,6 +335,23 @@ void TestPostalCodes::movedStringsAreReported()
             QVERIFY2(t.prefectureLength > 0, qPrintable(t.address));
     }
     QVERIFY2(table.errorString().contains(u"都道府県名"_qs), qPrintable(table.errorString()));
+}
+
+void TestPostalCodes::bareDateLineInTheHeader()
+{
+    // "date:" with its value on the next line: the value was once taken
+    // from one byte past the line, read up to the next zero byte.
+    QTemporaryDir dir;
+    QByteArray bytes = readFile(kShipped);
+    const qsizetype at = bytes.indexOf("\ndate: ");
+    QVERIFY(at > 0);
+    bytes[at + 6] = '\n';
+    QVERIFY(test::sealPostalTable(bytes));
+    const QString path = dir.filePath(QStringLiteral("POSTAL.DAT"));
+    QVERIFY(writeFile(path, bytes));
+    const PostalCodes table(path);
+    QVERIFY2(table.isOpen(), qPrintable(table.errorString()));
+    QCOMPARE(codesOf(table.townsOfCode(u"1000001").towns), QStringList{QStringLiteral("1000001")});
 }
 
 void TestPostalCodes::theTableIsReadWhereItIsInstalled()
