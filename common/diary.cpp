@@ -123,16 +123,16 @@ QByteArray convertBlock(QByteArrayView block, bool toScrambled)
     return out;
 }
 
-// Where the first date line of a block of CR LF lines starts: the block's
-// size when there is none.
-qsizetype firstDateLineAt(QByteArrayView block)
+// Where the first date line of a block of CR LF lines (scrambled or not)
+// starts: the block's size when there is none.
+qsizetype firstDateLineAt(QByteArrayView block, bool scrambled)
 {
     qsizetype start = 0;
     while (start < block.size()) {
         qsizetype end = block.indexOf("\r\n", start);
         if (end < 0)
             end = block.size();
-        if (isDateLine(block.sliced(start, end - start)))
+        if (isDateLine(block.sliced(start, end - start), scrambled))
             return start;
         start = end + 2;
     }
@@ -611,16 +611,16 @@ QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked)
         if (locked)
             entry = convertBlock(entry, true);
     }
-    // The kept date line tells the form only when no line ahead of it
-    // (another day's with a raised weekday of its own date) has told the
-    // other one first: then it goes ahead of the month's first entry,
-    // behind the lines that belong to none.
+    // The day's date line tells the form only when no line ahead of it
+    // (another day's date line with a weekday of its own date, raised or
+    // lowered) has told the other one first: then the entry goes ahead of
+    // the month's first entry, behind the lines that belong to none.
     QByteArray content;
     content.reserve(before.size() + after.size() + entry.size() + 32);
     content.append(before);
     content.append(after);
-    if (keepDateLine && isScrambledFile(splitLines(before.toByteArray() + entry + after.toByteArray())))
-        content.insert(firstDateLineAt(content), entry);
+    if (!entry.isEmpty() && isScrambledFile(splitLines(before.toByteArray() + entry + after.toByteArray())) != locked)
+        content.insert(firstDateLineAt(content, locked), entry);
     else
         content.insert(before.size(), entry);
     // The closing empty line is written anew: the one the month had (the

@@ -292,6 +292,21 @@ private slots:
         QCOMPARE(month(2026, 3), kept);
     }
 
+    void aDaysEntryGoesAheadOfALineThatToldTheOtherForm()
+    {
+        // The same with text: unlocked, the 14th's date line behind the
+        // 20th's told nothing, and the month read back as scrambled.
+        const QByteArray plain
+            = QByteArray("26/03/20 (\x8b\xe2)\r\n") + sj(QStringLiteral("二十日\r\n26/03/01 (日)\r\n一日\r\n\r\n"));
+        writeMonth(2026, 3, convertForTest(plain, true));
+        QVERIFY(readMonthFile(monthPath(2026, 3)).scrambled);
+        QVERIFY(save(QDate(2026, 3, 14), QStringLiteral("十四日"), false));
+        QVERIFY(!readMonthFile(monthPath(2026, 3)).scrambled);
+        QCOMPARE(month(2026, 3), sj(QStringLiteral("26/03/14 (土)\r\n十四日\r\n")) + plain);
+        QCOMPARE(loadDay(m_data, QDate(2026, 3, 14)).text, QStringLiteral("十四日\n"));
+        QCOMPARE(loadDay(m_data, QDate(2026, 3, 1)).text, QStringLiteral("一日\n"));
+    }
+
     void emptyTextRemovesTheEntry()
     {
         writeMonth(1997, 3, crlf(QStringLiteral("97/03/01 (土)\n一日\n97/03/02 (日)\n二日\n\n")));
