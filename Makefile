@@ -11,6 +11,9 @@ CMAKE_ARGS ?=
 FUZZ_RUNS ?= 10000000
 # Seconds after which each fuzz target ends even short of FUZZ_RUNS.
 FUZZ_TIME ?=
+# Cores of the fuzz round, and how many of them work on one target at once.
+FUZZ_JOBS ?= $(JOBS)
+FUZZ_FORK ?= 1
 STRESS_KILLS ?= 1000
 STRESS_APPENDS ?= 5000
 
@@ -57,7 +60,7 @@ test: deps-test build build-fuzz
 	sh scripts/untouched.sh check $(BUILD)/untouched.mark . $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)
 
 fuzz: build-fuzz
-	sh tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_RUNS) $(JOBS) $(FUZZ_TIME)
+	FUZZ_FORK=$(FUZZ_FORK) sh tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_RUNS) $(FUZZ_JOBS) $(FUZZ_TIME)
 
 stress: deps-test build
 	sh tests/harness/stress.sh $(BUILD) $(STRESS_KILLS) $(STRESS_APPENDS) $(JOBS)

@@ -129,6 +129,22 @@ QByteArray convertBlock(QByteArrayView block, bool toScrambled)
     return out;
 }
 
+// Where the first date line of a block of CR LF lines (scrambled or not)
+// starts: the block's size when there is none.
+qsizetype firstDateLineAt(QByteArrayView block, bool scrambled)
+{
+    qsizetype start = 0;
+    while (start < block.size()) {
+        qsizetype end = block.indexOf("\r\n", start);
+        if (end < 0)
+            end = block.size();
+        if (isDateLine(block.sliced(start, end - start), scrambled))
+            return start;
+        start = end + 2;
+    }
+    return block.size();
+}
+
 QString boxText(const QByteArray &crlfBytes)
 {
     QString t = fromCp932(crlfBytes);
@@ -288,22 +304,6 @@ DateLineForm dateLineForm(QByteArrayView line)
     if (isWeekday(lowered))
         return lowered == own ? DateLineForm::ScrambledRight : DateLineForm::Scrambled;
     return DateLineForm::None;
-}
-
-// Whether a block of CR LF lines holds a date line of the written form, in
-// either form.
-bool holdsDateLine(QByteArrayView block)
-{
-    qsizetype start = 0;
-    while (start < block.size()) {
-        qsizetype end = block.indexOf("\r\n", start);
-        if (end < 0)
-            end = block.size();
-        if (dateLineForm(QByteArrayView(block.constData() + start, end - start)) != DateLineForm::None)
-            return true;
-        start = end + 2;
-    }
-    return false;
 }
 
 } // namespace
@@ -739,10 +739,18 @@ QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked)
         body.append("\r\n");
 
     // The form of a month is told by its entries' date lines: a month left
-    // without one would read back as plain although it was scrambled, so it
-    // is written plain, as what it then is.
-    if (locked && text.isEmpty() && !holdsDateLine(loaded.before()) && !holdsDateLine(loaded.after()))
-        locked = false;
+    // without one that reads as scrambled would read back as plain
+    // although it was scrambled, so it is written plain, as what it then
+    // is. A line of the written form does not always tell: a line typed
+    // into a plain day with a raised weekday ("27/03/20 (\x8b\xe2)"),
+    // scrambled, is raised once more and tells neither form.
+    if (locked && text.isEmpty()) {
+        const QByteArray rest = loaded.fileScrambled
+                                    ? loaded.before().toByteArray() + loaded.after().toByteArray()
+                                    : convertBlock(loaded.before(), true) + convertBlock(loaded.after(), true);
+        if (!isScrambledFile(splitLines(rest)))
+            locked = false;
+    }
     const bool convert = locked != loaded.fileScrambled;
     const QByteArray converted[2] = {convert ? convertBlock(loaded.before(), locked) : QByteArray(),
                                      convert ? convertBlock(loaded.after(), locked) : QByteArray()};
@@ -757,17 +765,27 @@ QByteArray dayContent(const LoadedDay &loaded, const QString &text, bool locked)
     const bool keepDateLine
         = !locked && text.isEmpty() && isScrambledFile(splitLines(before.toByteArray() + after.toByteArray()));
 
-    QByteArray content;
-    content.reserve(before.size() + after.size() + body.size() + 32);
-    content.append(before);
+    QByteArray entry;
     if (!text.isEmpty() || keepDateLine) {
-        QByteArray entry = dateLine(loaded.day);
+        entry = dateLine(loaded.day);
         entry.append("\r\n", 2);
         if (!text.isEmpty())
             entry.append(body);
-        content.append(locked ? convertBlock(entry, true) : entry);
+        if (locked)
+            entry = convertBlock(entry, true);
     }
+    // The day's date line tells the form only when no line ahead of it
+    // (another day's date line with a weekday of its own date, raised or
+    // lowered) has told the other one first: then the entry goes ahead of
+    // the month's first entry, behind the lines that belong to none.
+    QByteArray content;
+    content.reserve(before.size() + after.size() + entry.size() + 32);
+    content.append(before);
     content.append(after);
+    if (!entry.isEmpty() && isScrambledFile(splitLines(before.toByteArray() + entry + after.toByteArray())) != locked)
+        content.insert(firstDateLineAt(content, locked), entry);
+    else
+        content.insert(before.size(), entry);
     // The closing empty line is written anew: the one the month had (the
     // end of what follows the entry) goes. The blank lines that end a
     // day's text, this day's or another's, and those ahead of the first

@@ -602,15 +602,15 @@ QString asStored(const QString &line)
 
 // Whether the day's text already holds line: a line equal to it, or, for
 // an alarm line, a line it stands in (an alarm may follow other words).
-// Both are compared as stored, so that a line imported once is found
-// again in the day it was written to.
+// Both are compared as stored (storedLines: the day's lines trimmed and
+// as stored), so that a line imported once is found again in the day it
+// was written to.
 // With whole, only lines equal to it count, and the result is how many.
-int dayHolds(const QStringList &dayLines, const QString &line, bool whole = false)
+int dayHolds(const QStringList &storedLines, const QString &line, bool whole = false)
 {
     const QString t = asStored(line.trimmed());
     int n = 0;
-    for (const QString &l : dayLines) {
-        const QString d = asStored(l.trimmed());
+    for (const QString &d : storedLines) {
         if (d == t || (!whole && isAlarmLine(t) && d.contains(t))) {
             if (!whole)
                 return 1;
@@ -631,7 +631,10 @@ QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList
     const bool wasBlank = isBlankText(text);
     if (wasBlank)
         text.clear();
+    // Each line of the day as stored once, not again for each line merged.
     QStringList present = stripCr(text).split(u'\n');
+    for (QString &l : present)
+        l = asStored(l.trimmed());
     bool first = text.isEmpty();
     // In a day's own text a line it repeats is there once the day holds it
     // as many times.
@@ -664,7 +667,7 @@ QString MergeDayLines(QStringView dayText, const QStringList &lines, QStringList
         }
         text = candidate;
         first = false;
-        present.append(line);
+        present.append(asStored(line.trimmed()));
         if (added && !line.trimmed().isEmpty())
             added->append(line);
     }

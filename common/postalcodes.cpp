@@ -81,7 +81,14 @@ QString foldAddress(QStringView text)
     return out;
 }
 
-quint32 PostalCodes::crc32(const uchar *data, qsizetype size, quint32 crc)
+// A loop over every byte of the table without a branch of its own: the
+// fuzz build's coverage would trace each turn's comparison, most of the time
+// of a target that seals the table (the sanitizer's checks of the reads stay).
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+quint32
+PostalCodes::crc32(const uchar *data, qsizetype size, quint32 crc)
 {
     crc = ~crc;
     for (qsizetype i = 0; i < size; ++i)
@@ -190,8 +197,9 @@ bool PostalCodes::readHeader()
             check = f[1].toUInt(&ok, 16);
             checkLine = pos;
         } else if (f[0] == "source:" || f[0] == "date:") {
+            // "date:" alone has no space behind it.
             m_source += (m_source.isEmpty() ? QString() : QStringLiteral(", "))
-                        + QString::fromLatin1(text.sliced(f[0].size() + 1));
+                        + QString::fromLatin1(text.sliced(std::min(text.size(), f[0].size() + 1)));
         }
         if (!ok)
             return damaged(QStringLiteral("見出しの行 %1").arg(line + 1));
@@ -281,7 +289,15 @@ bool PostalCodes::readString(qint64 offset, QString *text, qint64 *next) const
 bool PostalCodes::prefectureName(int index, QString *name) const
 {
     const uchar *p = bytes(m_pref.offset + 3 * qint64(index), 3);
-    return p && readString(u24(p), name);
+    if (!p || !readString(u24(p), name))
+        return false;
+    // Every prefecture has a name: an empty one is read from a table whose
+    // sections stand elsewhere than its header says (the checksums of a
+    // faulty build cover that), and would give towns without a prefecture.
+    if (name->isEmpty())
+        return fail(QStringLiteral("郵便番号データ %1 が壊れています（都道府県名）。住所は入れません。")
+                        .arg(QDir::toNativeSeparators(m_path)));
+    return true;
 }
 
 bool PostalCodes::cityOf(int city, int *prefecture, QString *name, qint64 *first, qint64 *count) const

@@ -110,8 +110,9 @@ private:
     // when the file is cold there).
     int readPiece(int at, int n, bool cachedOnly = false)
     {
+        // No bigger than the file: most files are a few records long.
         if (!m_buffer)
-            m_buffer.reset(new char[std::size_t(m_pieceRecords) * m_recordSize]);
+            m_buffer.reset(new char[std::size_t(std::min(m_pieceRecords, m_count)) * m_recordSize]);
         return readInto(m_buffer.get(), at, n, cachedOnly);
     }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -106,7 +107,11 @@ QString plainDecimal(double v)
     if (v == std::trunc(v) && std::fabs(v) < 1e15)
         return QString::number(static_cast<qint64>(v));
     QString s = QString::number(v, 'f', 6);
-    while (s.endsWith(QLatin1Char('0')))
+    // A value of more decimals, as one read from the file can be, with as
+    // many as read back the same: cut to six, it changed at each save.
+    if (s.toDouble() != v)
+        s = QString::number(v, 'f', QLocale::FloatingPointShortest);
+    while (s.contains(QLatin1Char('.')) && s.endsWith(QLatin1Char('0')))
         s.chop(1);
     if (s.endsWith(QLatin1Char('.')))
         s.chop(1);

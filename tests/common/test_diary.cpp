@@ -316,19 +316,68 @@ private slots:
         QCOMPARE(loadDay(m_data, QDate(1997, 3, 1)).text, QStringLiteral("一日\n"));
     }
 
+    void removingTheDateLineThatToldThePlainFormKeepsIt_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::addRow("lock off") << false;
+        // Once the rest was scrambled: the typed line, raised once more,
+        // told nothing, the month read back as plain and the 7th's text
+        // as scrambled bytes.
+        QTest::addRow("lock on") << true;
+    }
     void removingTheDateLineThatToldThePlainFormKeepsIt()
     {
         // 0x8BE2 is 金 raised by the scrambling offset: a line typed into
         // the 7th's entry that looks like a scrambled date line.
+        QFETCH(bool, locked);
         const QByteArray typed = QByteArray("27/03/20 (\x8b\xe2)");
         const QByteArray file = sj(QStringLiteral("26/03/05 (木)\r\n五日\r\n26/03/07 メモ\r\n")) + typed + "\r\n\r\n";
         writeMonth(2026, 3, file);
         QVERIFY(!readMonthFile(monthPath(2026, 3)).scrambled);
-        QVERIFY(save(QDate(2026, 3, 5), QString(), false));
+        QVERIFY(save(QDate(2026, 3, 5), QString(), locked));
         QVERIFY(!readMonthFile(monthPath(2026, 3)).scrambled);
         QCOMPARE(month(2026, 3), sj(QStringLiteral("26/03/05 (木)\r\n26/03/07 メモ\r\n")) + typed + "\r\n\r\n");
         QCOMPARE(loadDay(m_data, QDate(2026, 3, 5)).text, QString());
         QCOMPARE(loadDay(m_data, QDate(2026, 3, 7)).text, QStringLiteral("メモ\n"));
+    }
+
+    void aKeptDateLineGoesAheadOfALineThatToldTheOtherForm()
+    {
+        // Unlocked, the 20th's date line (a character typed there, 0x8BE2,
+        // is 金 raised) reads as the scrambled form of its own weekday and
+        // comes first: the 14th's kept date line at the end told nothing,
+        // and every day read back as scrambled. Put ahead of the first
+        // entry, it must not take the note ahead of that into the 14th.
+        const QByteArray note = sj(QStringLiteral("メモ\r\n"));
+        const QByteArray plain
+            = QByteArray("26/03/20 (\x8b\xe2)\r\n") + sj(QStringLiteral("二十日\r\n26/03/01 (日)\r\n一日\r\n\r\n"));
+        const QByteArray kept = note + sj(QStringLiteral("26/03/14 (土)\r\n")) + plain;
+        writeMonth(2026, 3, convertForTest(note + plain, true));
+        QVERIFY(readMonthFile(monthPath(2026, 3)).scrambled);
+        QVERIFY(save(QDate(2026, 3, 14), QString(), false));
+        QVERIFY(!readMonthFile(monthPath(2026, 3)).scrambled);
+        QCOMPARE(month(2026, 3), kept);
+        QCOMPARE(loadDay(m_data, QDate(2026, 3, 1)).text, QStringLiteral("一日\n"));
+        QCOMPARE(loadDay(m_data, QDate(2026, 3, 20)).text, QStringLiteral("二十日\n"));
+        QCOMPARE(loadDay(m_data, QDate(2026, 3, 14)).text, QString());
+        // Saved again, the month stays.
+        QVERIFY(save(QDate(2026, 3, 14), QString(), false));
+        QCOMPARE(month(2026, 3), kept);
+    }
+
+    void aDaysEntryGoesAheadOfALineThatToldTheOtherForm()
+    {
+        // The same with text: unlocked, the 14th's date line behind the
+        // 20th's told nothing, and the month read back as scrambled.
+        const QByteArray plain
+            = QByteArray("26/03/20 (\x8b\xe2)\r\n") + sj(QStringLiteral("二十日\r\n26/03/01 (日)\r\n一日\r\n\r\n"));
+        writeMonth(2026, 3, convertForTest(plain, true));
+        QVERIFY(readMonthFile(monthPath(2026, 3)).scrambled);
+        QVERIFY(save(QDate(2026, 3, 14), QStringLiteral("十四日"), false));
+        QVERIFY(!readMonthFile(monthPath(2026, 3)).scrambled);
+        QCOMPARE(month(2026, 3), sj(QStringLiteral("26/03/14 (土)\r\n十四日\r\n")) + plain);
+        QCOMPARE(loadDay(m_data, QDate(2026, 3, 14)).text, QStringLiteral("十四日\n"));
+        QCOMPARE(loadDay(m_data, QDate(2026, 3, 1)).text, QStringLiteral("一日\n"));
     }
 
     void emptyTextRemovesTheEntry()

@@ -73,6 +73,8 @@ private slots:
     void damagedTownIsNeverShown();
     void outOfOrderFileIsReported_data();
     void outOfOrderFileIsReported();
+    void movedStringsAreReported();
+    void bareDateLineInTheHeader();
     void theTableIsReadWhereItIsInstalled();
 };
 
@@ -302,6 +304,54 @@ void TestPostalCodes::outOfOrderFileIsReported()
     const PostalLookup found = byCode ? table.townsOfCode(u"1000001") : table.codesOfAddress(u"東京都千代田区千代田");
     QVERIFY(found.towns.isEmpty());
     QVERIFY2(found.error.contains(u"並びが壊れています"_qs), qPrintable(found.error));
+}
+
+void TestPostalCodes::movedStringsAreReported()
+{
+    // The header of a faulty build puts the names 3000 bytes ahead of
+    // where they are, and the checksums are right: what is read there is
+    // no address, but a prefecture whose name read as empty once gave
+    // towns without a prefecture. That is told as damage.
+    QTemporaryDir dir;
+    QByteArray bytes = readFile(kShipped);
+    const QByteArray key = "\nsection str ";
+    const qsizetype at = bytes.indexOf(key) + key.size();
+    QVERIFY(at > key.size());
+    const qsizetype width = bytes.indexOf(' ', at) - at;
+    const QByteArray moved = QByteArray::number(bytes.mid(at, width).toLongLong() - 3000).rightJustified(width, '0');
+    bytes.replace(at, width, moved);
+    QVERIFY(test::sealPostalTable(bytes));
+    const QString path = dir.filePath(QStringLiteral("POSTAL.DAT"));
+    QVERIFY(writeFile(path, bytes));
+    const PostalCodes table(path);
+    QVERIFY2(table.isOpen(), qPrintable(table.errorString()));
+    QList<PostalLookup> found;
+    for (const char16_t *code : {u"1000001", u"4520961", u"4980000", u"0287915"})
+        found.append(table.townsOfCode(QString::fromUtf16(code)));
+    for (const char16_t *address : {u"東京都千代田区千代田１－１", u"府中市宮西町２丁目", u"岩手県九戸郡洋野町種市"})
+        found.append(table.codesOfAddress(QString::fromUtf16(address)));
+    for (const PostalLookup &f : found) {
+        for (const PostalTown &t : f.towns)
+            QVERIFY2(t.prefectureLength > 0, qPrintable(t.address));
+    }
+    QVERIFY2(table.errorString().contains(u"都道府県名"_qs), qPrintable(table.errorString()));
+}
+
+void TestPostalCodes::bareDateLineInTheHeader()
+{
+    // "date:" with its value on the next line: the value was once taken
+    // from one byte past the line, read up to the next zero byte.
+    QTemporaryDir dir;
+    QByteArray bytes = readFile(kShipped);
+    const qsizetype at = bytes.indexOf("\ndate: ");
+    QVERIFY(at > 0);
+    bytes[at + 6] = '\n';
+    QVERIFY(test::sealPostalTable(bytes));
+    const QString path = dir.filePath(QStringLiteral("POSTAL.DAT"));
+    QVERIFY(writeFile(path, bytes));
+    const PostalCodes table(path);
+    QVERIFY2(table.isOpen(), qPrintable(table.errorString()));
+    QCOMPARE(codesOf(table.townsOfCode(u"1000001").towns), QStringList{QStringLiteral("1000001")});
 }
 
 void TestPostalCodes::theTableIsReadWhereItIsInstalled()

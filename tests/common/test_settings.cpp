@@ -803,6 +803,9 @@ void TestSettings::numbersAreWrittenInPlainDecimal_data()
     QTest::addRow("large number without exponent")
         << 1e20 << 32767 << QByteArray("CALLEFT=32767\r\nFSIZE3=100000000000000000000\r\n");
     QTest::addRow("negative zero") << -0.0 << 0 << QByteArray("CALLEFT=0\r\nFSIZE3=0\r\n");
+    // Once cut to six decimals: read again, the value was another.
+    QTest::addRow("more than six decimals")
+        << 112.5999999999 << 0 << QByteArray("CALLEFT=0\r\nFSIZE3=112.5999999999\r\n");
 }
 
 void TestSettings::numbersAreWrittenInPlainDecimal()

@@ -168,6 +168,8 @@ void TestTextCodec::linuxTwinsEncodeAsWindowsCharacters_data()
     QTest::addRow("not sign") << QString(QChar(0x00AC)) << QByteArray("\x81\xca");
     QTest::addRow("fullwidth tilde stays") << QString(QChar(0xFF5E)) << QByteArray("\x81\x60");
     QTest::addRow("unmappable becomes question mark") << QString(QChar(0x00E9)) << QByteArray("?");
+    QTest::addRow("unmappable among double-byte characters")
+        << QStringLiteral("é漢ééaé漢") << QByteArray("?\x8a\xbf??a?\x8a\xbf");
 }
 
 void TestTextCodec::linuxTwinsEncodeAsWindowsCharacters()

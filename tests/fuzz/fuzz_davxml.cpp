@@ -133,12 +133,18 @@ qsizetype resultSize(const DavMultistatus &ms)
 }
 
 // Whether the plain form can say every name: the writer puts a namespace
-// into an attribute as it stands, and a reader reads a tab or a line end
-// there as a space.
+// into an attribute as it stands, so that a reader reads a tab or a line
+// end there as a space, and an "&", a "<" or a quote (read from a
+// character reference) as no XML at all.
 bool namesWritable(const DavMultistatus &ms)
 {
-    auto plainName
-        = [](const QString &name) { return !name.contains(u'\t') && !name.contains(u'\n') && !name.contains(u'\r'); };
+    auto plainName = [](const QString &name) {
+        for (const char16_t c : {u'\t', u'\n', u'\r', u'&', u'<', u'"'}) {
+            if (name.contains(QChar(c)))
+                return false;
+        }
+        return true;
+    };
     for (const DavEntry &e : ms.entries) {
         for (auto it = e.props.cbegin(); it != e.props.cend(); ++it) {
             if (!plainName(it.key()) || !std::all_of(it->children.begin(), it->children.end(), plainName))

@@ -89,6 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<Entry> lockedEntries = readEntries(dir, day.year(), day.month());
     KV_CHECK(saveDay(dir, lockedDay, lockedDay.text, false));
     KV_CHECK(fuzz::get(path) == plain);
-    KV_CHECK(readEntries(dir, day.year(), day.month()).size() == lockedEntries.size());
+    // An empty day keeps its date line in the plain form only, where it
+    // tells the form; an entry's first line is the line after its date
+    // line whatever that is, so there the next date line is the kept
+    // line's first line and the entries are counted otherwise.
+    bool keptLine = false;
+    for (const QByteArray &line : splitLines(plain))
+        keptLine = keptLine || (line.startsWith(dateKey(day)) && isDateLine(line));
+    if (!(keptLine && plainDay.text.isEmpty()))
+        KV_CHECK(readEntries(dir, day.year(), day.month()).size() == lockedEntries.size());
     return 0;
 }

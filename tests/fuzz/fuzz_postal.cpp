@@ -13,6 +13,11 @@
 #include "common/postalcodes.h"
 #include "support/postaltable.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
 using namespace kv;
 
 namespace {
@@ -57,6 +62,78 @@ const QList<PostalLookup> &shippedAnswers()
     return a;
 }
 
+// The table one input makes, in memory and in the file: changed in place
+// from the shipped table and put back afterwards, the file written only
+// where it differs. A copy of the whole table and a new file of it for each
+// input took most of the time of the target.
+class Table
+{
+public:
+    Table()
+        : m_path(fuzz::folder() + QStringLiteral("/POSTAL.DAT"))
+        , m_bytes(shipped().constData(), shipped().size())
+    {
+        fuzz::put(m_path, m_bytes);
+    }
+    const QString &path() const { return m_path; }
+    QByteArray &bytes() { return m_bytes; }
+
+    // The file made the same as bytes().
+    void write()
+    {
+        const QByteArray &s = shipped();
+        if (m_bytes.size() != s.size()) {
+            fuzz::put(m_path, m_bytes);
+            m_cut = true;
+            return;
+        }
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CLOEXEC);
+        KV_CHECK(fd >= 0);
+        for (qsizetype at = 0; at < s.size(); at += kBlock) {
+            const qsizetype n = std::min(kBlock, s.size() - at);
+            if (std::memcmp(m_bytes.constData() + at, s.constData() + at, size_t(n)) == 0)
+                continue;
+            KV_CHECK(::pwrite(fd, m_bytes.constData() + at, size_t(n), off_t(at)) == n);
+            m_changed.append(at);
+        }
+        ::close(fd);
+    }
+
+    // Both back to the shipped table.
+    void restore()
+    {
+        const QByteArray &s = shipped();
+        if (m_cut || m_bytes.size() != s.size()) {
+            m_bytes.resize(s.size());
+            std::memcpy(m_bytes.data(), s.constData(), size_t(s.size()));
+            if (m_cut)
+                fuzz::put(m_path, m_bytes);
+        } else {
+            const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CLOEXEC);
+            KV_CHECK(fd >= 0);
+            for (qsizetype at = 0; at < s.size(); at += kBlock) {
+                const qsizetype n = std::min(kBlock, s.size() - at);
+                if (std::memcmp(m_bytes.constData() + at, s.constData() + at, size_t(n)) != 0)
+                    std::memcpy(m_bytes.data() + at, s.constData() + at, size_t(n));
+            }
+            for (const qsizetype at : m_changed) {
+                const qsizetype n = std::min(kBlock, s.size() - at);
+                KV_CHECK(::pwrite(fd, s.constData() + at, size_t(n), off_t(at)) == n);
+            }
+            ::close(fd);
+        }
+        m_cut = false;
+        m_changed.clear();
+    }
+
+private:
+    static constexpr qsizetype kBlock = 4096;
+    QString m_path;
+    QByteArray m_bytes;
+    QList<qsizetype> m_changed;
+    bool m_cut = false;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -65,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<PostalLookup> &expected = shippedAnswers();
     if (size < 1)
         return 0;
-    QByteArray file = shipped();
+    static Table work;
+    QByteArray &file = work.bytes();
     const uint8_t flags = data[0];
     size_t at = 1;
     if ((flags & 2) && at < size)
@@ -75,10 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file[qsizetype((share * file.size()) >> 24)] = char(data[at + 3]);
     }
     const bool sealed = (flags & 1) && test::sealPostalTable(file);
-    const QString path = fuzz::folder() + QStringLiteral("/POSTAL.DAT");
-    fuzz::put(path, file);
-    const PostalCodes table(path);
-    const QList<PostalLookup> got = answers(table);
+    work.write();
+    QList<PostalLookup> got;
+    {
+        const PostalCodes table(work.path());
+        got = answers(table);
+    }
+    work.restore();
     for (qsizetype i = 0; i < got.size(); ++i) {
         const PostalLookup &g = got[i];
         KV_CHECK(g.ok() || g.towns.isEmpty());

@@ -14,10 +14,13 @@ using namespace kv;
 namespace {
 
 // A folder named with more than one trailing separator loses one at each
-// reading: the same folder all along.
+// reading: the same folder all along. Blanks ahead of a separator are the
+// end of the name once it is read, and a value's trailing blanks are never
+// read: written back, they go (no folder whose name ends in a blank can be
+// kept in the file).
 QString folderName(QString p)
 {
-    while (p.size() > 1 && p.endsWith(u'/'))
+    while (p.size() > 1 && (p.endsWith(u'/') || p.endsWith(u' ')))
         p.chop(1);
     return p;
 }

@@ -67,6 +67,9 @@ void checkEntry(const VCardEntry &e, const VCardContext &ctx)
                 ++end;
             reading.replace(at, end - at, QStringLiteral(" "));
         }
+        // The import's table reads ぢ (ヂ) as "ｼﾞ": a reading with "ﾁﾞ" goes
+        // out as ヂ and comes back as "ｼﾞ".
+        reading.replace(QStringLiteral("ﾁﾞ"), QStringLiteral("ｼﾞ"));
         QByteArray want = e.recordBytes;
         const FieldSpan kana = addressFieldSpan(AddressField::kana);
         want.replace(kana.offset, kana.width, fitField(reading, kana.width));
