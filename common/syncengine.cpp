@@ -1506,14 +1506,19 @@ bool Session::syncAddressBook(const QUrl &collection)
         if (p.push) {
             const QByteArray &mine = cards[size_t(p.card)].mine;
             QByteArray body;
+            // What was kept from there may read as more than ours (a
+            // number that fills a field emptied here): then the card is
+            // read back next time, and the entry takes it.
+            bool readBack = false;
             if (const auto copy = current.constFind(c.href); copy != current.constEnd()) {
                 if (copy->etag != p.etag) {
                     ++m_sum.postponed; // changed there since it was listed
                     continue;
                 }
-                body = KeepServerCardProperties(AddressToVCard(AddressRecord::fromBytes(mine), m_config.vcard,
-                                                               ServerCardVersion(copy->data), c.uid),
-                                                copy->data, m_config.vcard);
+                const QByteArray ours = AddressToVCard(AddressRecord::fromBytes(mine), m_config.vcard,
+                                                       ServerCardVersion(copy->data), c.uid);
+                body = KeepServerCardProperties(ours, copy->data, m_config.vcard);
+                readBack = toRecord(body) != toRecord(ours);
             } else {
                 body = AddressToVCard(AddressRecord::fromBytes(mine), m_config.vcard, VCardVersion::V30, c.uid);
             }
@@ -1528,7 +1533,7 @@ bool Session::syncAddressBook(const QUrl &collection)
                 continue;
             }
             ++m_sum.remoteChanged;
-            c.etag = etag;
+            c.etag = readBack ? QByteArray() : etag;
             c.base = mine;
         } else {
             c.base = finalBase[size_t(p.card)];

@@ -228,6 +228,39 @@ private slots:
         QCOMPARE(count(now, "\nTEL"), 3);
     }
 
+    // A fourth number kept from the phone fills the field emptied here: the
+    // entry takes it in, and a later change here still sends it.
+    void aNumberKeptFromThereThatFillsAFieldEmptiedHereIsTakenIn()
+    {
+        const QString user = newUser();
+        SyncSide a(m_server.url(), user, pw(user));
+        const QString card = syncedEntry(a, user);
+        QVERIFY(!card.isEmpty());
+        const Phone ph = phone(user);
+        QVERIFY(!ph.run(QStringLiteral("put"), card,
+                        inserted(ph.run(QStringLiteral("get"), card), "END:VCARD", "TEL;TYPE=CELL:080-4444-0004\r\n"))
+                     .isNull());
+        QVERIFY(a.sync().ok());
+        AddressRecord r = a.entries().first();
+        r.tel.clear();
+        QVERIFY(a.addresses().ReplaceRecord(1, r));
+        SyncSummary s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.remoteChanged, 1);
+        s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(a.entries().first().tel, QStringLiteral("080-4444-0004"));
+        r = a.entries().first();
+        r.memo = QStringLiteral("四つ目の番号");
+        QVERIFY(a.addresses().ReplaceRecord(1, r));
+        s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        const QByteArray now = unfolded(ph.run(QStringLiteral("get"), card));
+        QVERIFY2(count(now, "080-4444-0004") == 1, now.constData());
+        QCOMPARE(count(now, "03-1111-2222"), 0);
+        QCOMPARE(a.entries().size(), 1);
+    }
+
     void whatThePhoneAddedToOurDayEventSurvivesAChangeOfTheDay()
     {
         const QString user = newUser();
