@@ -58,14 +58,12 @@ QList<Line> splitLines(QByteArrayView text)
     };
     qsizetype at = 0;
     while (at < text.size()) {
-        qsizetype nl = text.indexOf('\n', at);
-        const qsizetype next = nl < 0 ? text.size() : nl + 1;
-        if (nl < 0)
-            nl = text.size();
-        QByteArrayView physical = text.sliced(at, nl - at);
-        if (physical.endsWith('\r'))
-            physical.chop(1);
-        at = next;
+        // A line ends in CR LF, LF or a CR alone.
+        qsizetype nl = at;
+        while (nl < text.size() && text[nl] != '\n' && text[nl] != '\r')
+            ++nl;
+        const QByteArrayView physical = text.sliced(at, nl - at);
+        at = nl + (nl + 1 < text.size() && text[nl] == '\r' && text[nl + 1] == '\n' ? 2 : 1);
         if (physical.isEmpty())
             continue;
         if ((physical.front() == ' ' || physical.front() == '\t') && !out.isEmpty()) {
@@ -81,18 +79,6 @@ QList<Line> splitLines(QByteArrayView text)
     }
     finish();
     return out;
-}
-
-// One parameter's value, upper case; empty when the line has none.
-QByteArray parameter(const QByteArray &head, QByteArrayView name)
-{
-    const QList<QByteArray> parts = head.split(';');
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const qsizetype eq = parts[i].indexOf('=');
-        if (eq > 0 && parts[i].left(eq).trimmed().toUpper() == name)
-            return parts[i].mid(eq + 1).trimmed().toUpper().replace('"', QByteArray());
-    }
-    return {};
 }
 
 // ------------------------------------------------------------------ cards
@@ -139,146 +125,6 @@ QList<Line> cardLines(QByteArrayView text)
         if (depth > 0)
             out.append(std::move(l));
     }
-    return out;
-}
-
-// ----------------------------------------------------------------- events
-
-struct Component
-{
-    QByteArray name;
-    QByteArray begin, end; // the lines as written
-    QList<Line> props;
-    QList<Component> children;
-
-    const Line *prop(QByteArrayView n) const
-    {
-        for (const Line &l : props)
-            if (l.line.name == n)
-                return &l;
-        return nullptr;
-    }
-    QByteArray text() const
-    {
-        QByteArray out = begin;
-        for (const Line &l : props)
-            out += l.line.raw;
-        for (const Component &c : children)
-            out += c.text();
-        return out + end;
-    }
-};
-
-std::optional<Component> parseComponent(QByteArrayView text)
-{
-    QList<Component> stack;
-    std::optional<Component> top;
-    for (Line &l : splitLines(text)) {
-        if (l.line.name == "BEGIN") {
-            Component c;
-            c.name = l.line.value.trimmed().toUpper();
-            c.begin = l.line.raw;
-            stack.append(std::move(c));
-        } else if (l.line.name == "END") {
-            if (stack.isEmpty())
-                return std::nullopt;
-            Component c = stack.takeLast();
-            c.end = l.line.raw;
-            if (stack.isEmpty()) {
-                top = std::move(c);
-                break;
-            }
-            stack.last().children.append(std::move(c));
-        } else if (!stack.isEmpty()) {
-            stack.last().props.append(std::move(l));
-        }
-    }
-    return top;
-}
-
-// A duration (RFC 5545 3.3.6) in seconds; nullopt when it is none.
-std::optional<qint64> durationSeconds(QByteArray v)
-{
-    v = v.trimmed().toUpper();
-    int sign = 1;
-    if (v.startsWith('-') || v.startsWith('+')) {
-        sign = v.startsWith('-') ? -1 : 1;
-        v = v.mid(1);
-    }
-    if (!v.startsWith('P'))
-        return std::nullopt;
-    qint64 total = 0, n = 0;
-    bool digits = false, time = false;
-    for (qsizetype i = 1; i < v.size(); ++i) {
-        const char c = v[i];
-        if (c >= '0' && c <= '9') {
-            n = n * 10 + (c - '0');
-            digits = true;
-            continue;
-        }
-        if (c == 'T') {
-            time = true;
-            continue;
-        }
-        if (!digits)
-            return std::nullopt;
-        qint64 unit = 0;
-        if (c == 'W' && !time)
-            unit = 7 * 86400;
-        else if (c == 'D' && !time)
-            unit = 86400;
-        else if (c == 'H' && time)
-            unit = 3600;
-        else if (c == 'M' && time)
-            unit = 60;
-        else if (c == 'S' && time)
-            unit = 1;
-        else
-            return std::nullopt;
-        total += n * unit;
-        n = 0;
-        digits = false;
-    }
-    return sign * total;
-}
-
-// What tells an alarm of ours from another's: its action and when it rings.
-QByteArray alarmKey(const Component &alarm)
-{
-    const Line *action = alarm.prop("ACTION");
-    const Line *trigger = alarm.prop("TRIGGER");
-    QByteArray key = action ? action->line.value.trimmed().toUpper() : QByteArray();
-    if (!trigger)
-        return key;
-    if (parameter(trigger->head, "VALUE") == "DATE-TIME")
-        return key + "@" + trigger->line.value.trimmed().toUpper();
-    const QByteArray related = parameter(trigger->head, "RELATED");
-    const std::optional<qint64> s = durationSeconds(trigger->line.value);
-    return key + "/" + (related.isEmpty() ? QByteArray("START") : related) + "/"
-           + (s ? QByteArray::number(*s) : trigger->line.value.trimmed().toUpper());
-}
-
-Component mergedEvent(const Component &ours, const Component &server)
-{
-    Component out = ours;
-    QSet<QByteArray> owned = {"UID", "DTSTAMP", "DTSTART", "SUMMARY", "DESCRIPTION"};
-    for (const Line &l : ours.props)
-        owned.insert(l.line.name);
-    // The end is given once: by DTEND or by DURATION.
-    if (owned.contains("DTEND"))
-        owned.insert("DURATION");
-    if (owned.contains("DURATION"))
-        owned.insert("DTEND");
-    for (const Line &l : server.props)
-        if (!owned.contains(l.line.name))
-            out.props.append(l);
-    QSet<QByteArray> ourAlarms;
-    for (const Component &c : ours.children)
-        if (c.name == "VALARM")
-            ourAlarms.insert(alarmKey(c));
-    for (const Component &c : server.children)
-        if (c.name != "VALARM" || !ourAlarms.contains(alarmKey(c)))
-            out.children.append(c);
     return out;
 }
 
@@ -389,54 +235,6 @@ QByteArray KeepServerCardProperties(QByteArrayView ours, QByteArrayView server, 
         if (fate[size_t(unitOf[size_t(i)])] == Fate::Kept)
             out += lines[i].line.raw;
     return out + QByteArrayLiteral("END:VCARD\r\n");
-}
-
-QByteArray KeepServerEventProperties(QByteArrayView ours, QByteArrayView server)
-{
-    const std::optional<Component> mine = parseComponent(ours);
-    const std::optional<Component> theirs = parseComponent(server);
-    if (!mine || !theirs || mine->name != "VCALENDAR" || theirs->name != "VCALENDAR")
-        return ours.toByteArray();
-    qsizetype ourEvent = -1;
-    for (qsizetype i = 0; i < mine->children.size() && ourEvent < 0; ++i)
-        if (mine->children[i].name == "VEVENT")
-            ourEvent = i;
-    if (ourEvent < 0)
-        return ours.toByteArray();
-    const Line *uid = mine->children[ourEvent].prop("UID");
-    const QByteArray wanted = uid ? uid->line.value.trimmed() : QByteArray();
-    qsizetype serverEvent = -1;
-    for (qsizetype i = 0; i < theirs->children.size() && serverEvent < 0; ++i) {
-        const Component &c = theirs->children[i];
-        const Line *u = c.prop("UID");
-        if (c.name == "VEVENT" && u && u->line.value.trimmed() == wanted && !c.prop("RECURRENCE-ID"))
-            serverEvent = i;
-    }
-    if (serverEvent < 0)
-        return ours.toByteArray();
-
-    Component out = *mine;
-    out.children[ourEvent] = mergedEvent(mine->children[ourEvent], theirs->children[serverEvent]);
-    QSet<QByteArray> names, zones;
-    for (const Line &l : mine->props)
-        names.insert(l.line.name);
-    for (const Line &l : theirs->props)
-        if (!names.contains(l.line.name))
-            out.props.append(l);
-    for (const Component &c : mine->children)
-        if (c.name == "VTIMEZONE")
-            if (const Line *z = c.prop("TZID"))
-                zones.insert(z->line.value.trimmed());
-    for (qsizetype i = 0; i < theirs->children.size(); ++i) {
-        const Component &c = theirs->children[i];
-        if (i == serverEvent)
-            continue;
-        const Line *z = c.name == "VTIMEZONE" ? c.prop("TZID") : nullptr;
-        if (z && zones.contains(z->line.value.trimmed()))
-            continue;
-        out.children.append(c);
-    }
-    return out.text();
 }
 
 } // namespace kv

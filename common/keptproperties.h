@@ -1,10 +1,10 @@
 #pragma once
-// What another client added to a card or to one of this program's events
-// is kept when the sync sends its own version back: the server's copy is
-// cut into its properties as they stand (folded lines, parameters, groups
-// such as "item1.", nested components such as VALARM whole), the ones
-// this program writes are taken from its own version, and the others are
-// written after them unchanged and in their order.
+// What another client added to a card is kept when the sync sends its own
+// version back: the server's copy is cut into its properties as they
+// stand (folded lines, parameters, groups such as "item1."), the ones this
+// program writes are taken from its own version, and the others are
+// written after them unchanged and in their order. (An event's are kept
+// by kv::KeepServerEventProperties, through libical.)
 
 #include "common/vcard.h"
 
@@ -40,14 +40,5 @@ QByteArray KeepServerCardProperties(QByteArrayView ours, QByteArrayView server, 
 // The version the server's card is written in (4.0 or 3.0): ours is
 // written in the same, so that what is kept reads as written.
 VCardVersion ServerCardVersion(QByteArrayView server);
-
-// The calendar object to send in place of the server's copy of one of our
-// events: ours (one VEVENT in a VCALENDAR, as EventsToCalendar writes it)
-// with what the server's VEVENT of the same UID holds beside the
-// properties ours writes (LOCATION, ATTENDEE, URL, another client's
-// VALARMs: ours are told by their ACTION and TRIGGER), the server's
-// calendar-level properties ours does not write, its other time zones and
-// its other components.
-QByteArray KeepServerEventProperties(QByteArrayView ours, QByteArrayView server);
 
 } // namespace kv
