@@ -288,6 +288,30 @@ icalcomponent *firstEvent(icalcomponent *calendar, const char *uid)
     return nullptr;
 }
 
+// Whether libical writes it in whole lines: a value that holds a lone
+// carriage return (which it writes as it stands) is not sent on.
+bool wholeLines(const QByteArray &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))
+            return false;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            return false;
+    }
+    return true;
+}
+bool wholeLines(icalproperty *p)
+{
+    char *s = icalproperty_as_ical_string_r(p);
+    const bool ok = wholeLines(QByteArray(s ? s : ""));
+    std::free(s);
+    return ok;
+}
+bool wholeLines(icalcomponent *c)
+{
+    return wholeLines(componentText(c));
+}
+
 QByteArray propertyName(icalproperty *p)
 {
     const char *n = icalproperty_get_property_name(p);
@@ -321,7 +345,7 @@ QByteArray KeepServerEventProperties(QByteArrayView ours, QByteArrayView server)
     QList<icalproperty *> keptProps;
     for (icalproperty *p = icalcomponent_get_first_property(other, ICAL_ANY_PROPERTY); p;
          p = icalcomponent_get_next_property(other, ICAL_ANY_PROPERTY))
-        if (!owned.contains(propertyName(p)))
+        if (!owned.contains(propertyName(p)) && wholeLines(p))
             keptProps.append(p);
     for (icalproperty *p : keptProps)
         icalcomponent_add_property(event, icalproperty_new_clone(p));
@@ -332,7 +356,7 @@ QByteArray KeepServerEventProperties(QByteArrayView ours, QByteArrayView server)
     QList<icalcomponent *> keptParts;
     for (icalcomponent *c = icalcomponent_get_first_component(other, ICAL_ANY_COMPONENT); c;
          c = icalcomponent_get_next_component(other, ICAL_ANY_COMPONENT))
-        if (icalcomponent_isa(c) != ICAL_VALARM_COMPONENT || !ourAlarms.contains(alarmKey(c)))
+        if ((icalcomponent_isa(c) != ICAL_VALARM_COMPONENT || !ourAlarms.contains(alarmKey(c))) && wholeLines(c))
             keptParts.append(c);
     for (icalcomponent *c : keptParts)
         icalcomponent_add_component(event, icalcomponent_new_clone(c));
@@ -350,7 +374,7 @@ QByteArray KeepServerEventProperties(QByteArrayView ours, QByteArrayView server)
     keptProps.clear();
     for (icalproperty *p = icalcomponent_get_first_property(theirs.get(), ICAL_ANY_PROPERTY); p;
          p = icalcomponent_get_next_property(theirs.get(), ICAL_ANY_PROPERTY))
-        if (!names.contains(propertyName(p)))
+        if (!names.contains(propertyName(p)) && wholeLines(p))
             keptProps.append(p);
     for (icalproperty *p : keptProps)
         icalcomponent_add_property(mine.get(), icalproperty_new_clone(p));
@@ -364,7 +388,8 @@ QByteArray KeepServerEventProperties(QByteArrayView ours, QByteArrayView server)
             if (t && zones.contains(QByteArray(icalproperty_get_tzid(t))))
                 continue;
         }
-        keptParts.append(c);
+        if (wholeLines(c))
+            keptParts.append(c);
     }
     for (icalcomponent *c : keptParts)
         icalcomponent_add_component(mine.get(), icalcomponent_new_clone(c));
