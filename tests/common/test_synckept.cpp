@@ -261,6 +261,35 @@ private slots:
         QCOMPARE(a.entries().size(), 1);
     }
 
+    // A card the phone made in vCard 4.0: sent back in 4.0, so that what
+    // is kept of it (a photo by its URI) reads as written.
+    void aCardOfVersionFourIsSentBackInVersionFour()
+    {
+        const QString user = newUser();
+        SyncSide a(m_server.url(), user, pw(user));
+        QVERIFY(a.sync().ok()); // makes the collections
+        const Phone ph = phone(user);
+        const QString card = QStringLiteral("/%1/%2phone-v4.vcf").arg(user, kCards);
+        const QByteArray photo = "PHOTO;MEDIATYPE=image/png:https://example.jp/photos/takahashi.png";
+        const QByteArray v4 = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:phone-v4\r\nFN:高橋健\r\nN:高橋;健;;;\r\n"
+                              "TEL;VALUE=uri;TYPE=cell:tel:+81-80-1234-5678\r\n"
+                              + photo + "\r\nEND:VCARD\r\n";
+        QVERIFY(!ph.run(QStringLiteral("put"), card, v4).isNull());
+        QVERIFY(a.sync().ok());
+        AddressRecord r = a.entries().first();
+        r.memo = QStringLiteral("大学の同期");
+        QVERIFY(a.addresses().ReplaceRecord(1, r));
+        const SyncSummary s = a.sync();
+        QVERIFY2(s.ok(), qPrintable(s.message()));
+        QCOMPARE(s.remoteChanged, 1);
+        const QByteArray now = unfolded(ph.run(QStringLiteral("get"), card));
+        QCOMPARE(count(now, "VERSION:4.0"), 1);
+        QCOMPARE(count(now, "VERSION:"), 1);
+        QVERIFY2(count(now, "https://example.jp/photos/takahashi.png") == 1, now.constData());
+        QVERIFY2(now.contains("NOTE:大学の同期"), now.constData());
+        QCOMPARE(count(now, "1234-5678"), 1);
+    }
+
     void whatThePhoneAddedToOurDayEventSurvivesAChangeOfTheDay()
     {
         const QString user = newUser();
