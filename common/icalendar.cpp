@@ -257,6 +257,145 @@ QByteArray EventsToCalendar(const QList<DayEvent> &events)
     return head;
 }
 
+namespace {
+
+// What tells an alarm of ours from another client's: its action and when
+// it rings.
+QByteArray alarmKey(icalcomponent *alarm)
+{
+    QByteArray key;
+    if (icalproperty *a = icalcomponent_get_first_property(alarm, ICAL_ACTION_PROPERTY))
+        key += QByteArray::number(int(icalproperty_get_action(a)));
+    icalproperty *t = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+    if (!t)
+        return key;
+    const struct icaltriggertype trigger = icalproperty_get_trigger(t);
+    if (!icaltime_is_null_time(trigger.time))
+        return key + '@' + icaltime_as_ical_string(trigger.time);
+    icalparameter *related = icalproperty_get_first_parameter(t, ICAL_RELATED_PARAMETER);
+    const bool end = related && icalparameter_get_related(related) == ICAL_RELATED_END;
+    return key + (end ? "/end/" : "/start/") + QByteArray::number(icaldurationtype_as_int(trigger.duration));
+}
+
+icalcomponent *firstEvent(icalcomponent *calendar, const char *uid)
+{
+    for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+        const char *u = icalcomponent_get_uid(c);
+        if ((!uid || (u && qstrcmp(u, uid) == 0)) && !icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY))
+            return c;
+    }
+    return nullptr;
+}
+
+// Whether libical writes it in whole lines: a value that holds a lone
+// carriage return (which it writes as it stands) is not sent on.
+bool wholeLines(const QByteArray &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))
+            return false;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            return false;
+    }
+    return true;
+}
+bool wholeLines(icalproperty *p)
+{
+    char *s = icalproperty_as_ical_string_r(p);
+    const bool ok = wholeLines(QByteArray(s ? s : ""));
+    std::free(s);
+    return ok;
+}
+bool wholeLines(icalcomponent *c)
+{
+    return wholeLines(componentText(c));
+}
+
+QByteArray propertyName(icalproperty *p)
+{
+    const char *n = icalproperty_get_property_name(p);
+    return QByteArray(n ? n : "").toUpper();
+}
+
+} // namespace
+
+QByteArray KeepServerEventProperties(QByteArrayView ours, QByteArrayView server)
+{
+    const QByteArray oursText = ours.toByteArray(), serverText = server.toByteArray();
+    Component mine(icalparser_parse_string(oursText.constData()));
+    Component theirs(icalparser_parse_string(serverText.constData()));
+    if (!mine || !theirs || icalcomponent_isa(mine.get()) != ICAL_VCALENDAR_COMPONENT
+        || icalcomponent_isa(theirs.get()) != ICAL_VCALENDAR_COMPONENT)
+        return oursText;
+    icalcomponent *event = firstEvent(mine.get(), nullptr);
+    const char *uid = event ? icalcomponent_get_uid(event) : nullptr;
+    icalcomponent *other = uid ? firstEvent(theirs.get(), uid) : nullptr;
+    if (!other)
+        return oursText;
+
+    // The event: what ours writes comes from ours; of the end, DTEND or
+    // DURATION, one only.
+    QSet<QByteArray> owned = {"UID", "DTSTAMP", "DTSTART", "SUMMARY", "DESCRIPTION", "X-LIC-ERROR"};
+    for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_ANY_PROPERTY))
+        owned.insert(propertyName(p));
+    if (owned.contains("DTEND") || owned.contains("DURATION"))
+        owned += QSet<QByteArray>{"DTEND", "DURATION"};
+    QList<icalproperty *> keptProps;
+    for (icalproperty *p = icalcomponent_get_first_property(other, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(other, ICAL_ANY_PROPERTY))
+        if (!owned.contains(propertyName(p)) && wholeLines(p))
+            keptProps.append(p);
+    for (icalproperty *p : keptProps)
+        icalcomponent_add_property(event, icalproperty_new_clone(p));
+    QSet<QByteArray> ourAlarms;
+    for (icalcomponent *a = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT); a;
+         a = icalcomponent_get_next_component(event, ICAL_VALARM_COMPONENT))
+        ourAlarms.insert(alarmKey(a));
+    QList<icalcomponent *> keptParts;
+    for (icalcomponent *c = icalcomponent_get_first_component(other, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(other, ICAL_ANY_COMPONENT))
+        if ((icalcomponent_isa(c) != ICAL_VALARM_COMPONENT || !ourAlarms.contains(alarmKey(c))) && wholeLines(c))
+            keptParts.append(c);
+    for (icalcomponent *c : keptParts)
+        icalcomponent_add_component(event, icalcomponent_new_clone(c));
+
+    // The calendar: its properties ours does not write, the zones ours
+    // has not, and every other component (an exception of the event ...).
+    QSet<QByteArray> names = {"X-LIC-ERROR"}, zones;
+    for (icalproperty *p = icalcomponent_get_first_property(mine.get(), ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(mine.get(), ICAL_ANY_PROPERTY))
+        names.insert(propertyName(p));
+    for (icalcomponent *z = icalcomponent_get_first_component(mine.get(), ICAL_VTIMEZONE_COMPONENT); z;
+         z = icalcomponent_get_next_component(mine.get(), ICAL_VTIMEZONE_COMPONENT))
+        if (icalproperty *t = icalcomponent_get_first_property(z, ICAL_TZID_PROPERTY))
+            zones.insert(QByteArray(icalproperty_get_tzid(t)));
+    keptProps.clear();
+    for (icalproperty *p = icalcomponent_get_first_property(theirs.get(), ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(theirs.get(), ICAL_ANY_PROPERTY))
+        if (!names.contains(propertyName(p)) && wholeLines(p))
+            keptProps.append(p);
+    for (icalproperty *p : keptProps)
+        icalcomponent_add_property(mine.get(), icalproperty_new_clone(p));
+    keptParts.clear();
+    for (icalcomponent *c = icalcomponent_get_first_component(theirs.get(), ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(theirs.get(), ICAL_ANY_COMPONENT)) {
+        if (c == other)
+            continue;
+        if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
+            icalproperty *t = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+            if (t && zones.contains(QByteArray(icalproperty_get_tzid(t))))
+                continue;
+        }
+        if (wholeLines(c))
+            keptParts.append(c);
+    }
+    for (icalcomponent *c : keptParts)
+        icalcomponent_add_component(mine.get(), icalcomponent_new_clone(c));
+    return componentText(mine.get());
+}
+
 QByteArray DayToCalendar(QDate date, QStringView text, const ICalExportOptions &options)
 {
     return EventsToCalendar(DayToEvents(date, text, options));

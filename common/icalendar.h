@@ -50,6 +50,15 @@ QList<DayEvent> DayToEvents(QDate date, QStringView text, const ICalExportOption
 // event is timed): the file export, or one CalDAV resource.
 QByteArray EventsToCalendar(const QList<DayEvent> &events);
 
+// The calendar object to send in place of the server's copy of one of our
+// events: ours (one VEVENT in a VCALENDAR, as EventsToCalendar writes it)
+// with what the server's VEVENT of the same UID holds beside the
+// properties ours writes (LOCATION, ATTENDEE, URL, another client's
+// VALARMs: ours are told by their ACTION and TRIGGER), the server's
+// calendar-level properties ours does not write, its other time zones and
+// its other components. Text that is no calendar gives ours unchanged.
+QByteArray KeepServerEventProperties(QByteArrayView ours, QByteArrayView server);
+
 // One day as a calendar of its own (DayToEvents + EventsToCalendar).
 QByteArray DayToCalendar(QDate date, QStringView text, const ICalExportOptions &options);
 

@@ -4,6 +4,7 @@
 #include "common/davxml.h"
 #include "common/filelock.h"
 #include "common/icalendar.h"
+#include "common/keptproperties.h"
 #include "common/schedulestore.h"
 #include "common/settings.h"
 #include "common/syncstate.h"
@@ -905,8 +906,27 @@ bool Session::syncCalendar(const QUrl &collection)
             }
             if (!e.href.isEmpty() && e.hash == hash && !e.etag.isEmpty())
                 continue;
+            // What another client added to the event there stays: the
+            // server's copy is read, and what is sent is ours with the rest
+            // of it, on the condition that it is still the copy read.
+            QByteArray body = EventsToCalendar({evs[i]});
+            if (!e.href.isEmpty() && !e.etag.isEmpty()) {
+                QHash<QString, Fetched> copy;
+                if (const auto f = fetched.constFind(key); f != fetched.constEnd() && f->etag == e.etag)
+                    copy.insert(key, *f);
+                else if (!fetch(collection, true, {key}, copy))
+                    return fail();
+                if (const auto c = copy.constFind(key); c != copy.constEnd()) {
+                    if (c->etag != e.etag) {
+                        ok = false; // changed there since it was listed
+                        ++m_sum.postponed;
+                        continue;
+                    }
+                    body = KeepServerEventProperties(body, c->data);
+                }
+            }
             QByteArray etag;
-            const int st = put(urlOfKey(collection, key), EventsToCalendar({evs[i]}), "text/calendar; charset=utf-8",
+            const int st = put(urlOfKey(collection, key), body, "text/calendar; charset=utf-8",
                                e.href.isEmpty() ? QByteArray() : e.etag, &etag);
             if (st == 0)
                 return fail();
@@ -1415,6 +1435,24 @@ bool Session::syncAddressBook(const QUrl &collection)
                - int(std::lower_bound(deletedRecords.begin(), deletedRecords.end(), record + 1)
                      - deletedRecords.begin());
     };
+    // The server's copies of the cards changed here that it holds: what
+    // another client added to them is sent back with our change.
+    QHash<QString, Fetched> current;
+    {
+        QStringList keys;
+        for (const Plan &p : plans)
+            if (p.push && p.card >= 0 && !p.etag.isEmpty()) {
+                const auto f = fetched.constFind(p.href);
+                if (f != fetched.constEnd() && f->etag == p.etag)
+                    current.insert(p.href, *f);
+                else
+                    keys.append(p.href);
+            }
+        if (!keys.isEmpty() && !fetch(collection, false, keys, current))
+            return false;
+        if (!current.isEmpty())
+            say(QStringLiteral("住所録の変更を送っています"));
+    }
     // What is sent is known first, so that a kill after the PUT does not
     // take our own change on the server for someone else's.
     if (!m_state.begin())
@@ -1467,10 +1505,25 @@ bool Session::syncAddressBook(const QUrl &collection)
         }
         if (p.push) {
             const QByteArray &mine = cards[size_t(p.card)].mine;
+            QByteArray body;
+            // What was kept from there may read as more than ours (a
+            // number that fills a field emptied here): then the card is
+            // read back next time, and the entry takes it.
+            bool readBack = false;
+            if (const auto copy = current.constFind(c.href); copy != current.constEnd()) {
+                if (copy->etag != p.etag) {
+                    ++m_sum.postponed; // changed there since it was listed
+                    continue;
+                }
+                const QByteArray ours = AddressToVCard(AddressRecord::fromBytes(mine), m_config.vcard,
+                                                       ServerCardVersion(copy->data), c.uid);
+                body = KeepServerCardProperties(ours, copy->data, m_config.vcard);
+                readBack = toRecord(body) != toRecord(ours);
+            } else {
+                body = AddressToVCard(AddressRecord::fromBytes(mine), m_config.vcard, VCardVersion::V30, c.uid);
+            }
             QByteArray etag;
-            const int st = put(urlOfKey(collection, c.href),
-                               AddressToVCard(AddressRecord::fromBytes(mine), m_config.vcard, VCardVersion::V30, c.uid),
-                               "text/vcard; charset=utf-8", p.etag, &etag);
+            const int st = put(urlOfKey(collection, c.href), body, "text/vcard; charset=utf-8", p.etag, &etag);
             if (st == 0) {
                 m_state.commit();
                 return false;
@@ -1480,7 +1533,7 @@ bool Session::syncAddressBook(const QUrl &collection)
                 continue;
             }
             ++m_sum.remoteChanged;
-            c.etag = etag;
+            c.etag = readBack ? QByteArray() : etag;
             c.base = mine;
         } else {
             c.base = finalBase[size_t(p.card)];
