@@ -90,6 +90,16 @@ private:
     QString m_password;
 };
 
+// The test's own HOME and XDG folders, under dir.
+inline void useAsHome(const QString &dir)
+{
+    qputenv("HOME", dir.toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.toUtf8() + "/.config");
+    qputenv("XDG_DATA_HOME", dir.toUtf8() + "/.local/share");
+    qputenv("XDG_CACHE_HOME", dir.toUtf8() + "/.cache");
+    qputenv("XDG_RUNTIME_DIR", dir.toUtf8() + "/run");
+}
+
 inline AddressRecord entry(const QString &name, const QString &kana, const QString &tel, unsigned groups = 1)
 {
     AddressRecord r;

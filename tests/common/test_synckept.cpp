@@ -105,11 +105,7 @@ class TestSyncKept : public QObject
     QString newUser()
     {
         const QString name = QStringLiteral("kept%1").arg(++m_users);
-        QProcess p;
-        p.start(QStringLiteral("htpasswd"),
-                {QStringLiteral("-B"), QStringLiteral("-b"), m_server.storage() + QStringLiteral("/../users"), name,
-                 QStringLiteral("pw-") + name});
-        p.waitForFinished();
+        m_server.addUser(name, pw(name));
         return name;
     }
     static QString pw(const QString &user) { return QStringLiteral("pw-") + user; }
@@ -145,11 +141,7 @@ class TestSyncKept : public QObject
 private slots:
     void initTestCase()
     {
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8() + "/.config");
-        qputenv("XDG_DATA_HOME", m_home.path().toUtf8() + "/.local/share");
-        qputenv("XDG_CACHE_HOME", m_home.path().toUtf8() + "/.cache");
-        qputenv("XDG_RUNTIME_DIR", m_home.path().toUtf8() + "/run");
+        useAsHome(m_home.path());
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
     }

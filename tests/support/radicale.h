@@ -171,6 +171,18 @@ public:
     QString storage() const { return m_storage; }
     // The htpasswd file (plain or bcrypt, as the options say).
     QString users() const { return m_dir.path() + QStringLiteral("/users"); }
+    // One more user, for a test whose collections meet no other test's.
+    bool addUser(const QString &name, const QString &password, QString *error = nullptr)
+    {
+        QString why;
+        const bool ok = run(QStringLiteral("htpasswd"),
+                            {m_options.bcrypt ? QStringLiteral("-B") : QStringLiteral("-p"), QStringLiteral("-b"),
+                             users(), name, password},
+                            &why);
+        if (error)
+            *error = why;
+        return ok;
+    }
     QString certificate() const { return m_dir.path() + QStringLiteral("/cert.pem"); }
 
     static int freePort()
