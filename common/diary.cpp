@@ -494,6 +494,22 @@ void setParts(LoadedDay &d, const MonthLines &file, qsizetype beforeTo, qsizetyp
 
 // Splits a month file around day's entry: the before- and after-text of d
 // and the entry's lines (plain) appended to text.
+// The program's own date line (of any weekday) is written anew; the text
+// of a date typed with words behind it becomes the first line of the day
+// rather than being lost.
+void appendWordsBehindDate(QByteArray &text, QByteArrayView dateLine, bool scrambled)
+{
+    const QByteArray found = scrambled ? unscrambleLine(dateLine) : dateLine.toByteArray();
+    const bool ownForm = found.size() == 8 || (found.size() == 13 && found.mid(8, 2) == " (" && found.endsWith(')'));
+    QByteArray rest = ownForm ? QByteArray() : found.mid(8);
+    while (rest.startsWith(' '))
+        rest.remove(0, 1);
+    if (!rest.isEmpty()) {
+        text.append(rest);
+        text.append("\r\n", 2);
+    }
+}
+
 void splitAround(LoadedDay &d, const MonthLines &file, QByteArray &text)
 {
     if (!file.exists)
@@ -517,18 +533,7 @@ void splitAround(LoadedDay &d, const MonthLines &file, QByteArray &text)
         setParts(d, file, body, n);
         return;
     }
-    const QByteArray found = file.scrambled ? unscrambleLine(lines[at]) : lines[at].toByteArray();
-    // The program's own date line (of any weekday) is written anew;
-    // the text of a date typed with words behind it becomes the
-    // first line of the day rather than being lost.
-    const bool ownForm = found.size() == 8 || (found.size() == 13 && found.mid(8, 2) == " (" && found.endsWith(')'));
-    QByteArray rest = ownForm ? QByteArray() : found.mid(8);
-    while (rest.startsWith(' '))
-        rest.remove(0, 1);
-    if (!rest.isEmpty()) {
-        text.append(rest);
-        text.append("\r\n", 2);
-    }
+    appendWordsBehindDate(text, lines[at], file.scrambled);
     qsizetype end = at + 1;
     while (end < n && !isDateLine(lines[end], file.scrambled))
         ++end;
@@ -665,19 +670,7 @@ bool splitAroundInPlace(LoadedDay &d, const QByteArray &bytes, QByteArray &text)
         return true;
     }
     auto line = lines.from(begin + at);
-    const QByteArrayView dateLineView = *line;
-    const QByteArray found = scrambled ? unscrambleLine(dateLineView) : dateLineView.toByteArray();
-    // The program's own date line (of any weekday) is written anew; the
-    // text of a date typed with words behind it becomes the first line of
-    // the day rather than being lost.
-    const bool ownForm = found.size() == 8 || (found.size() == 13 && found.mid(8, 2) == " (" && found.endsWith(')'));
-    QByteArray rest = ownForm ? QByteArray() : found.mid(8);
-    while (rest.startsWith(' '))
-        rest.remove(0, 1);
-    if (!rest.isEmpty()) {
-        text.append(rest);
-        text.append("\r\n", 2);
-    }
+    appendWordsBehindDate(text, *line, scrambled);
     ++line;
     const qsizetype first = line.start() - begin;
     while (line != lines.end() && !isDateLine(*line, scrambled))
