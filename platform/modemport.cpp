@@ -8,55 +8,29 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <mutex>
 #include <unistd.h>
 
 namespace kv {
 
 namespace {
 
-SerialFactory g_builtIn = nullptr;
-SerialModule *g_loaded = nullptr;
-
-std::mutex &loadMutex()
+ModuleSlot<SerialModule> &slot()
 {
-    static std::mutex m;
-    return m;
-}
-
-QString moduleText()
-{
-    return QStringLiteral("通信ポートのモジュール ");
-}
-
-void *probe(void *factory)
-{
-    return reinterpret_cast<SerialFactory>(factory)(kSerialInterface, KV_SERIAL_BUILD);
+    static ModuleSlot<SerialModule> s({kSerialModuleFile, kSerialFactory, QStringLiteral("通信ポートのモジュール ")},
+                                      kSerialInterface, KV_SERIAL_BUILD);
+    return s;
 }
 
 } // namespace
 
 void UseBuiltInSerial(SerialFactory factory)
 {
-    const std::lock_guard<std::mutex> guard(loadMutex());
-    g_builtIn = factory;
-    g_loaded = nullptr;
+    slot().useBuiltIn(factory);
 }
 
 SerialModule *LoadSerialModule(QString *error)
 {
-    const std::lock_guard<std::mutex> guard(loadMutex());
-    if (g_loaded)
-        return g_loaded;
-    if (g_builtIn) {
-        g_loaded = g_builtIn(kSerialInterface, KV_SERIAL_BUILD);
-        if (!g_loaded && error)
-            *error = moduleText() + QStringLiteral("がこのプログラムと組みになっていません。");
-        return g_loaded;
-    }
-    g_loaded
-        = static_cast<SerialModule *>(LoadModule({kSerialModuleFile, kSerialFactory, moduleText()}, &probe, error));
-    return g_loaded;
+    return slot().load(error);
 }
 
 ModemPort::ModemPort()

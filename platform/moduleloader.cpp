@@ -60,7 +60,7 @@ QStringList ModuleCandidates(const char *fileName)
             QDir::cleanPath(beside + QStringLiteral("/" KV_MODULE_RELDIR "/") + name)};
 }
 
-void *LoadModule(const ModuleFile &file, ModuleProbe probe, QString *error)
+void *LoadModule(const ModuleFile &file, const ModuleProbe &probe, QString *error)
 {
     const QStringList candidates = ModuleCandidates(file.fileName);
     QString path;
